@@ -17,17 +17,6 @@
 
 namespace
 {
-bool ReadSource(const std::string& path, std::string* text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
-}
-
 bool Write(const std::string& folder, const CompiledFile& file, const std::string& source, SourceError* error)
 {
     const std::string path = folder + "/" + file.name;
@@ -76,7 +65,7 @@ bool BuildWorld(const std::string& source, const std::string& name, const std::s
                 SourceError* error)
 {
     std::string content;
-    if (!ReadSource(source, &content))
+    if (!ReadSourceFile(source, &content))
     {
         *error = {source, 0, "cannot read the source"};
         return false;
@@ -105,7 +94,7 @@ bool BuildText(const std::string& source, const std::string& name, const std::st
                const std::string& datFolder, SourceError* error)
 {
     std::string content;
-    if (!ReadSource(source, &content))
+    if (!ReadSourceFile(source, &content))
     {
         *error = {source, 0, "cannot read the source"};
         return false;
@@ -125,7 +114,7 @@ bool BuildText(const std::string& source, const std::string& name, const std::st
 bool BuildManifest(const std::string& manifestPath, const std::string& outFolder, SourceError* error)
 {
     std::string content;
-    if (!ReadSource(manifestPath, &content))
+    if (!ReadSourceFile(manifestPath, &content))
     {
         *error = {manifestPath, 0, "cannot read the manifest"};
         return false;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -20,5 +22,14 @@ bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
         remove(temporary.c_str());
         return false;
     }
+    return true;
+}
+
+bool ReadSourceFile(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }

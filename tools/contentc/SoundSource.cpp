@@ -288,13 +288,12 @@ CompiledFile CompileSounds(const std::vector<SoundLine>& sounds, const std::stri
 bool BuildSounds(const std::string& source, const std::string& name, const std::string& outFolder,
                  SourceError* error)
 {
-    std::ifstream in(source, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!ReadSourceFile(source, &text))
     {
         *error = {source, 0, "cannot read the source"};
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<SoundLine> sounds;
     if (!ReadSoundSource(source, text, &sounds, error))
         return false;

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 #include "OutputFile.h"
@@ -437,17 +435,6 @@ void ChooseOddOneOut(const WordNet& wordnet, OddOneOutData* out)
     }
 }
 
-bool ReadFile(const std::string& path, std::string* text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
-}
-
 // Inputs are Debian's own data: the word lists and WordNet, and nothing else outside content/.
 bool InDebianWordFolder(const std::string& path)
 {
@@ -597,7 +584,7 @@ bool BuildWords(const std::string& source, const std::string& name, const std::s
                 SourceError* error)
 {
     std::string text;
-    if (!ReadFile(source, &text))
+    if (!ReadSourceFile(source, &text))
     {
         *error = {source, 0, "cannot read the source"};
         return false;
@@ -643,7 +630,7 @@ bool BuildWords(const std::string& source, const std::string& name, const std::s
                 return fail(number, "'" + path + "' is not in a Debian word folder");
             if (listLines[b] != 0)
                 return fail(number, "block '" + std::string(t[1]) + "' has a list already");
-            if (!ReadFile(path, &lists[b]))
+            if (!ReadSourceFile(path, &lists[b]))
                 return fail(number, "cannot read '" + path + "'");
             listLines[b] = number;
         }
@@ -664,7 +651,7 @@ bool BuildWords(const std::string& source, const std::string& name, const std::s
         std::string index, data;
         const std::string indexPath = wordnetFolder + "/index." + kPosNames[pos];
         const std::string dataPath = wordnetFolder + "/data." + kPosNames[pos];
-        if (!ReadFile(indexPath, &index) || !ReadFile(dataPath, &data))
+        if (!ReadSourceFile(indexPath, &index) || !ReadSourceFile(dataPath, &data))
             return fail(wordnetLine, "cannot read WordNet's " + std::string(kPosNames[pos]) + " files");
         if (!ReadWordNetIndex(index, pos, &wordnet, &bad))
             return fail(wordnetLine, indexPath + " is damaged at line " + std::to_string(bad));
@@ -693,7 +680,7 @@ bool BuildWords(const std::string& source, const std::string& name, const std::s
     const std::string table = WordTableSource(data);
     const std::string tablePath = outFolder + "/" + name + ".cpp";
     std::string old;
-    if (ReadFile(tablePath, &old) && old == table)
+    if (ReadSourceFile(tablePath, &old) && old == table)
         return true;
     if (!WriteOutputFile(tablePath, std::vector<uint8_t>(table.begin(), table.end())))
         return fail(0, "could not write " + tablePath);
