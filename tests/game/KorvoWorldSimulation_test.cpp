@@ -365,9 +365,9 @@ TEST(KorvoWorldSimulation, TheWorldRunsToItsTimeoutAndExitsCleanly)
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
 }
 
-// Off until the step mends it: the box dropped from 3 m lands flat at 6.6 m/s, leaves the floor again at
-// 3 m/s spinning about a horizontal axis, and falls asleep balanced on an edge at a height of 0.7.
-TEST(KorvoWorldSimulation, DISABLED_FiveDroppedBoxesFallAsleepOnTheFloor)
+// The box dropped from 3 m lands flat at 6.6 m/s: it used to leave the floor again spinning about a
+// horizontal axis and fall asleep balanced on an edge at a height of 0.7.
+TEST(KorvoWorldSimulation, FiveDroppedBoxesFallAsleepOnTheFloor)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");

@@ -532,9 +532,9 @@ TEST_F(DynamicsServices, ALightBallFloatsInABuoyancyBox)
     EXPECT_NEAR(sum / tail, 0.0f, 0.1f) << "bobs about half under";
 }
 
-// Off until the contact response mends it: a box landing flat from 2.5 m or higher leaves the floor
-// again spinning about a horizontal axis, and from 3 m (or 2.5 m at x 0) it falls asleep on an edge at 0.7.
-TEST_F(DynamicsServices, DISABLED_BoxesDroppedFromOneToFiveMetresRestFlat)
+// A box landing flat must not be spun by its first contact: from 2.5 m or higher it used to leave the
+// floor again turning about a horizontal axis and fall asleep on an edge at 0.7.
+TEST_F(DynamicsServices, BoxesDroppedFromOneToFiveMetresRestFlat)
 {
     Sim().SetGravity(world, {0, -9.8f, 0, 0});
     Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);

@@ -12,6 +12,7 @@ namespace
 {
 constexpr float kBoxHuge = 3.4028235e38f;
 constexpr float kBoxParallel = 0.00001f;
+constexpr float kBoxFlat = 0.001f; // a direction component this small counts as square to the axis
 
 float BoxAxis(const Vec4& v, int i)
 {
@@ -89,13 +90,27 @@ struct BoxSat
         lo = d - r;
     }
 
-    // B's corner farthest along d, in the world.
+    // B's corner farthest along d, in the world. Along a box axis square to d every corner reaches as far,
+    // so the point takes the middle of the two boxes' overlap there: a face lying flat on a larger one must
+    // not take a far corner outside the other box, whose impulse would spin a body that landed flat.
     Vec4 CornerB(const Vec4& d) const
     {
         const Vec4 local = Local(d);
-        const Vec4 corner = {local.x >= 0.0f ? b.halfExtents[0] : -b.halfExtents[0],
-                             local.y >= 0.0f ? b.halfExtents[1] : -b.halfExtents[1],
-                             local.z >= 0.0f ? b.halfExtents[2] : -b.halfExtents[2], 0.0f};
+        Vec4 corner = {0, 0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+        {
+            const float h = b.halfExtents[k], along = BoxAxis(local, k);
+            if (std::fabs(along) > kBoxFlat)
+            {
+                (&corner.x)[k] = along >= 0.0f ? h : -h;
+                continue;
+            }
+            float lo, hi;
+            RangeA(lo, hi, axes[k]);
+            const float c = qcollide::Dot3(axes[k], b.centre);
+            const float middle = (std::fmax(lo, c - h) + std::fmin(hi, c + h)) * 0.5f - c;
+            (&corner.x)[k] = std::fmax(-h, std::fmin(h, middle));
+        }
         const Vec4 v = World(corner);
         return {b.centre.x + v.x, b.centre.y + v.y, b.centre.z + v.z, 1.0f};
     }
@@ -104,6 +119,25 @@ struct BoxSat
     {
         Vec4 out = {0, 0, 0, 1};
         qmBoxSupportCorner(out, d, a);
+        return out;
+    }
+
+    // A's corner farthest along d, taking the middle of the overlap along axes square to d (as CornerB).
+    Vec4 FaceCornerA(const Vec4& d) const
+    {
+        Vec4 out = CornerA(d);
+        for (int k = 0; k < 3; ++k)
+        {
+            if (std::fabs(BoxAxis(d, k)) > kBoxFlat)
+                continue;
+            Vec4 n = {0, 0, 0, 0};
+            (&n.x)[k] = 1.0f;
+            float lo, hi;
+            RangeB(lo, hi, n);
+            const float amin = BoxAxis(a.min, k), amax = BoxAxis(a.max, k);
+            const float middle = (std::fmax(lo, amin) + std::fmin(hi, amax)) * 0.5f;
+            (&out.x)[k] = std::fmax(amin, std::fmin(amax, middle));
+        }
         return out;
     }
 
@@ -349,7 +383,7 @@ struct BoxSat
             return CrossPoint();
         if (!faceWon)
             return {0, 0, 0, 1};
-        return kind == BoxWorldAxis ? CornerB(faceDir) : CornerA(faceDir);
+        return kind == BoxWorldAxis ? CornerB(faceDir) : FaceCornerA(faceDir);
     }
 
     // The middle of the closest points of A's and B's edges along the winning cross axis.

@@ -416,10 +416,11 @@ int qContactReduceRun(ContactRecord* p, int n, uint32_t flags, int mode)
 
 void qSimulationReduceContacts(SimulationWorld* w)
 {
-    if (w->contactCount > w->contactCapacity)
-        w->contactCount = w->contactCapacity;
+    // The gathered slots are reduced; the records' live count is the contact bookkeeping's own.
+    if (w->contactSlotCount > w->contactCapacity)
+        w->contactSlotCount = w->contactCapacity;
     WorldContact* c = w->contactSlots;
-    const int count = w->contactCount;
+    const int count = w->contactSlotCount;
     if (!c || count <= 0 || !w->pairScratch || w->pairScratchCapacity <= 0)
         return;
     int written = 0;
@@ -471,5 +472,5 @@ void qSimulationReduceContacts(SimulationWorld* w)
         }
         i = end;
     }
-    w->contactCount = written;
+    w->contactSlotCount = written;
 }

@@ -135,6 +135,32 @@ TEST(CollideBox, OrientedFormsAgree)
     ExpectVecNear(t1.c[0].point, t2.c[0].point, 1e-4f);
 }
 
+TEST(CollideBox, FlatFaceOnALargerFaceTouchesUnderTheSmallerBox)
+{
+    // A small box sunk flat into a wide slab: the point lies in the overlap under the small box, never at a
+    // far corner of the slab (an impulse there spins a body that landed flat).
+    const Quaternion identity{0, 0, 0, 1};
+    const ShapeOrientedBoxData slab{V(0, -0.5f, 0), identity, {5, 0.5f, 5}};
+    const ShapeOrientedBoxData cube{V(-2, 0.45f, 0.25f), identity, {0.5f, 0.5f, 0.5f}};
+    struct Case
+    {
+        const ShapeOrientedBoxData *a, *b;
+        float normalY;
+    };
+    const Case cases[] = {{&cube, &slab, 1.0f}, {&slab, &cube, -1.0f}};
+    for (const Case& c : cases)
+    {
+        PoisonedContacts<1> out;
+        ASSERT_EQ(qCollideOrientedBoxOrientedBox(c.a, c.b, nullptr, kAll, out.c, 1, 0), 1);
+        EXPECT_NEAR(out.c[0].normal.y, c.normalY, 1e-6f);
+        EXPECT_NEAR(out.c[0].depth, 0.05f, 1e-5f);
+        EXPECT_NEAR(out.c[0].point.x, -2.0f, 1e-5f);
+        EXPECT_NEAR(out.c[0].point.z, 0.25f, 1e-5f);
+        EXPECT_GE(out.c[0].point.y, -0.05f - 1e-5f);
+        EXPECT_LE(out.c[0].point.y, 1e-5f);
+    }
+}
+
 TEST(CollideBox, CrossedEdges)
 {
     // A bar along x turned 45 degrees about x (a top edge along x) under a bar along z turned 45 degrees

@@ -151,10 +151,13 @@ TEST_F(SimStages, ContactsOfOnePairAgainstAPlaneReduceToSix)
     std::memset(static_cast<void*>(&other), 0, sizeof other);
     other.bodyA = floor;
     other.bodyB = a;
-    world->contactCount = 11;
+    world->contactSlotCount = 11;
+    // The live count of contact records is not the slots' count: the reduction leaves it alone.
+    world->contactCount = 1;
     qSimulationReduceContacts(world);
+    EXPECT_EQ(world->contactCount, 1);
     int first = 0;
-    for (int i = 0; i < world->contactCount; ++i)
+    for (int i = 0; i < world->contactSlotCount; ++i)
     {
         const WorldContact& c = world->contactSlots[i];
         EXPECT_TRUE(c.flags & 0x2u);
@@ -163,6 +166,7 @@ TEST_F(SimStages, ContactsOfOnePairAgainstAPlaneReduceToSix)
     }
     EXPECT_GE(first, 3);
     EXPECT_LE(first, 6);
-    EXPECT_EQ(world->contactCount, first + 1);
+    EXPECT_EQ(world->contactSlotCount, first + 1);
+    world->contactCount = 0;
     qBodyDestroy(floor);
 }
