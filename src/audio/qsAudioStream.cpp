@@ -530,6 +530,9 @@ void qsShutdownAudioStreams()
         if (s.header)
             qsStopAudioStream(s.header);
     g_playing = 0;
+    // The sound layer stops after the kernel's file threads, which destroyed the rings released before:
+    // the rings let go here would outlive the heaps.
+    qkProcessReleasedRingBuffers();
 }
 
 int qsGetStreamsPlaying()

@@ -237,6 +237,22 @@ TEST_F(AudioStreamTest, AThirdStartIsRefusedAndARestartStopsFirst)
     EXPECT_EQ(qsGetStreamsPlaying(), 2);
 }
 
+// The sound layer stops after the kernel's file threads have destroyed the released rings: a stream still
+// playing then must not leave its ring (and its blocks) behind.
+TEST_F(AudioStreamTest, AStreamPlayingWhenTheSoundLayerStopsLeavesNoRingBehind)
+{
+    auto h = LoadStreams({StreamSetup{}});
+    ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, Record, uintptr_t(&m_first), 0, nullptr), 1);
+    ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
+    for (int i = 0; i < 5000 && qkActiveRequestCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(qkActiveRequestCount(), 0) << "the ring never finished filling";
+    qShutdownAudio();
+    EXPECT_EQ(m_first.list, std::vector<int>{QS_EVENT_STOPPED});
+    EXPECT_EQ(qsGetStreamsPlaying(), 0);
+    EXPECT_EQ(qkReleasedRingBufferCount(), 0);
+}
+
 TEST_F(AudioStreamTest, MarkersLoopsAndEnds)
 {
     StreamSetup looping;

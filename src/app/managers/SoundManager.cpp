@@ -22,9 +22,11 @@ bool LayerOn()
 {
     return qIsAudioEnabled() != 0;
 }
+// The current language's stream, else the one of no language.
 void* LayerFind(uint32_t hash)
 {
-    return qkFindResourceCurrentLanguage(hash, 7);
+    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, 7);
+    return r ? r : qkFindResource(hash, 7, 0);
 }
 void LayerInfo(void* stream, SoundStreamInfo* out)
 {

@@ -381,6 +381,12 @@ void qkDestroyReleasedRingBuffers()
     }
 }
 
+int qkReleasedRingBufferCount()
+{
+    std::lock_guard<std::mutex> lock(g_releasedLock);
+    return int(g_released.size());
+}
+
 void qkDestroyRingBuffer(RingBuffer* r)
 {
     if (!r)

@@ -72,6 +72,7 @@ int qkRingBufferCancelReads(RingBuffer* ring);
 int qkRingBufferRelease(RingBuffer* ring);
 void qkProcessReleasedRingBuffers();
 void qkDestroyReleasedRingBuffers();
+int qkReleasedRingBufferCount(); // released and not yet destroyed
 void qkDestroyRingBuffer(RingBuffer* ring);
 void qkPathToForwardSlashes(const char* path, char* out, size_t length);
 

@@ -3,6 +3,7 @@
 
 #include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
 
 #include <map>
 
@@ -169,4 +170,71 @@ TEST_F(SoundManagerTest, EmitterFullAtMinimumAndStoppedAtMaximum)
     EXPECT_FALSE(Stream("hum").playing);
     manager.RemoveEmitter(e);
     EXPECT_TRUE(manager.emitters.empty());
+}
+
+// The layer's look-up takes the current language's stream, else the one of no language (content streams are
+// stored with none); a stream of another language only is not taken. The one found is the one played.
+TEST(SoundManagerLayerFind, AStreamOfNoLanguageIsFoundAndPlays)
+{
+    struct Case
+    {
+        const char* what;
+        bool noLanguage;
+        uint32_t otherMask; // a second record's languages, 0 for none
+        int expected;       // 0 none, 1 the record of no language, 2 the other
+    };
+    const Case cases[] = {
+        {"no language only", true, 0, 1},
+        {"current language and no language", true, 1u << 1, 2},
+        {"another language only", false, 1u << 2, 0},
+        {"another language and no language", true, 1u << 2, 1},
+    };
+    const int language = qkGetLanguage();
+    const uint32_t hash = qkNameHash("music_a");
+    for (const Case& c : cases)
+    {
+        qkSetLanguage(1);
+        QkResourceRecord none, other;
+        none.nameHash = other.nameHash = hash;
+        if (c.noLanguage)
+            qkAddResourceOfType(&none, nullptr, 7, 0, 0, 0);
+        if (c.otherMask)
+            qkAddResourceOfType(&other, nullptr, 7, 0, 0, c.otherMask);
+        void* expected = c.expected == 1   ? static_cast<void*>(&none)
+                         : c.expected == 2 ? static_cast<void*>(&other)
+                                           : nullptr;
+        EXPECT_EQ(SoundAudioLayerOps().find(hash), expected) << c.what;
+
+        static void* s_played;
+        s_played = nullptr;
+        SoundAudioOps ops = SoundAudioLayerOps();
+        ops.initialised = [] { return true; };
+        ops.info = [](void*, SoundStreamInfo* out) { *out = SoundStreamInfo{22050, 22050, 1, false, true}; };
+        ops.play = [](void* s, uint32_t, int, uint32_t, StreamRecord*, int32_t, uint32_t)
+        {
+            s_played = s;
+            return 1;
+        };
+        ops.stop = [](void*) {};
+        ops.pause = [](void*, int) {};
+        ops.setVolume = [](void*, int, int, int) {};
+        ops.setFrequency = nullptr;
+        ops.position = nullptr;
+        ops.prime = nullptr;
+        {
+            SoundManager manager;
+            manager.SetOps(ops);
+            manager.Init(4);
+            StreamGroup* g = manager.PushGroup("music", 0.0f, 0);
+            ASSERT_NE(g, nullptr);
+            StreamRecord* r =
+                manager.QueueStream("music_a", g->key, 2, 0x2, 0.0f, 1.0f, nullptr, nullptr, 0, 0);
+            EXPECT_EQ(r != nullptr, expected != nullptr) << c.what;
+            manager.Update();
+            EXPECT_EQ(s_played, expected) << c.what;
+        }
+        qkReleaseResource(&none);
+        qkReleaseResource(&other);
+    }
+    qkSetLanguage(language);
 }
