@@ -71,6 +71,9 @@ class CursorNodes : public menutest::MenuWorld
             if (o->node && o->node->IsValid())
                 o->node->RemoveBehaviour(o.get(), false, false);
         overlays.clear();
+        // The table leaves its node before it goes: the world's nodes outlive it until MenuWorld's tear-down.
+        if (imageTable && imageTable->node && imageTable->node->IsValid())
+            imageTable->node->RemoveBehaviour(imageTable.get(), false, false);
         imageTable.reset();
         for (CFEntityClass* row : imageRows)
             row->Release();
