@@ -74,6 +74,7 @@ int qkRingBufferRelease(RingBuffer*)
     return 0;
 }
 void qkDestroyReleasedRingBuffers() {}
+void qkProcessReleasedRingBuffers() {}
 void qkSetLayerHooks(KernelLayer, const KernelLayerHooks&) {}
 void qkSetServiceHooks(const KernelServiceHooks&) {}
 KernelServiceHooks qkGetServiceHooks()
