@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "display/qdDisplayState.h"
+#include "display/qdMaterial.h"
+#include "display/qdPostProcess.h"
 #include "display/qdShader.h"
 #include "kernel/qkNameHash.h"
 
@@ -136,4 +139,22 @@ void qdApplyFilterConstants(FilterConstants which, const ShaderConstantTable& t,
         return;
     }
     }
+}
+
+int qdApplyPassFilterConstants(FilterConstants which, const PostProcPass* pass)
+{
+    const Mesh* mesh = pass ? pass->material : nullptr;
+    if (!mesh || mesh->currentSet >= mesh->sets.size() || mesh->sets[mesh->currentSet].materials.empty())
+        return 0;
+    const Material& m = mesh->sets[mesh->currentSet].materials[0];
+    if (!m.vertexShader && !m.pixelShader)
+        return 0;
+    const RenderTarget* t = pass->target ? pass->target : qdDisplay.currentTarget;
+    if (!t || t->width == 0 || t->height == 0)
+        return 0;
+    // Built per call: a pass's shaders can be replaced by a reload between frames.
+    ShaderConstantTable table;
+    table.Build(m.vertexShader, m.pixelShader);
+    qdApplyFilterConstants(which, table, m.vertexShader, m.pixelShader, t->width, t->height);
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+struct PostProcPass;
 struct ShaderRecord;
 
 constexpr uint16_t QD_CONSTANT_ABSENT = 0xFFFF;
@@ -52,3 +53,6 @@ enum class FilterConstants
 };
 void qdApplyFilterConstants(FilterConstants which, const ShaderConstantTable& table, ShaderRecord* vertex,
                             ShaderRecord* pixel, uint32_t width, uint32_t height);
+// The same on a pipeline pass: the shaders of material 0 of its material's current set, sized by the pass's
+// target, else the current one. 0 when the pass has no material, no shader or no size.
+int qdApplyPassFilterConstants(FilterConstants which, const PostProcPass* pass);

@@ -10,9 +10,11 @@
 #include "app/managers/SoundManager.h"
 #include "app/managers/VideoStreamManager.h"
 #include "audio/qAudio.h"
+#include "behaviours/ActionContext.h"
 #include "behaviours/CFBehaviourAudioStreamEmitter.h"
 #include "behaviours/CFBehaviourSoundEmitter.h"
 #include "display/qdPostProcess.h"
+#include "display/qdShaderConstantTable.h"
 #include "display/qdTexture.h"
 #include "display/qdVideo.h"
 #include "kernel/qkNameHash.h"
@@ -42,6 +44,24 @@ class GameStockRender final : public StockRenderServices
         // A filter runs only inside a running chain: its pass is the one being drawn.
         if (PostProcPass* pass = qdCurrentPostProcPass(); pass && index < std::size(kPasses))
             kPasses[index](pass);
+    }
+
+    void SetFilterConstants(ActionContext* context, StockFilterConstants which) override
+    {
+        static_assert(static_cast<int>(StockFilterConstants::Fxaa3) == static_cast<int>(FilterConstants::Fxaa3));
+        qdApplyPassFilterConstants(static_cast<FilterConstants>(which), PassOf(context));
+    }
+
+  private:
+    // The pass being drawn: the one whose step runs now, else the context's index in the active pipeline.
+    static const PostProcPass* PassOf(const ActionContext* context)
+    {
+        if (const PostProcPass* pass = qdCurrentPostProcPass())
+            return pass;
+        const PostProcPipe* pipe = qdGetActivePostProcPipe();
+        if (!pipe || !context || context->passIndex < 0 || size_t(context->passIndex) >= pipe->passes.size())
+            return nullptr;
+        return &pipe->passes[size_t(context->passIndex)];
     }
 };
 

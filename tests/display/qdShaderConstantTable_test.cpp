@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "display/qdDisplayState.h"
+#include "display/qdMaterial.h"
+#include "display/qdPostProcess.h"
 #include "display/qdShader.h"
 #include "display/qdShaderConstantTable.h"
 #include "display/qdTestDisplay.h"
@@ -117,6 +120,38 @@ TEST_F(ConstantTableTest, Fxaa3FillsItsTableFromTheTargetSize)
     const float* b = Register(ps, 0x3FB723D8u);
     EXPECT_EQ(b[1], -1.0f);
     EXPECT_EQ(b[3], -0.25f);
+    qdReleasePixelShader(ps);
+}
+
+TEST_F(ConstantTableTest, PassConstantsComeFromItsMaterialAndTargetSize)
+{
+    std::vector<ShaderConstant> pc = Constants({inv}, QD_SCF_PIXEL);
+    ShaderRecord* ps = qdCreatePixelShaderRecord("void main() {}", 14, "p", pc.data(), 1);
+    ASSERT_NE(ps, nullptr);
+    Mesh mesh;
+    mesh.sets.resize(1);
+    mesh.sets[0].materials.resize(1); // value-initialised: no shaders yet
+    RenderTarget target = {};
+    target.width = 320;
+    target.height = 200;
+    PostProcPass pass;
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::Edaa, nullptr), 0);
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::Edaa, &pass), 0); // no material
+    pass.material = &mesh;
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::Edaa, &pass), 0); // no shader
+    mesh.sets[0].materials[0].pixelShader = ps;
+    pass.target = &target;
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::Edaa, &pass), 1);
+    EXPECT_EQ(Register(ps, inv)[0], 1.0f / 320.0f);
+    EXPECT_EQ(Register(ps, inv)[1], 1.0f / 200.0f);
+    // Without its own target the pass is sized by the current one.
+    pass.target = nullptr;
+    ASSERT_NE(qdDisplay.currentTarget, nullptr);
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::DlaaMainPass, &pass), 1);
+    EXPECT_EQ(Register(ps, inv)[0], 1.0f / float(qdDisplay.currentTarget->width));
+    // A set past the material's sets does nothing.
+    mesh.currentSet = 1;
+    EXPECT_EQ(qdApplyPassFilterConstants(FilterConstants::Edaa, &pass), 0);
     qdReleasePixelShader(ps);
 }
 } // namespace

@@ -218,22 +218,14 @@ class FakeServices final : public StockActorServices,
     }
     void DestroyTrackingCamera(CFBehaviour*) override { log.push_back("DestroyTracking"); }
 
-    // Render: a pass with a target size and the constants its shader has.
-    bool hasPass = true;
-    float width = 1280, height = 720;
-    std::set<uint32_t> shaderHas;
-    std::map<uint32_t, std::vector<float>> constants;
+    // Render: the constant sets asked of the current pass, with the context they came with.
+    std::vector<std::pair<StockFilterConstants, ActionContext*>> filterConstants;
     bool hasHdr = true;
     uint32_t hdrFlags = 0;
-    bool CurrentPass(ActionContext*, void** shader, float* w, float* h) override
+    void SetFilterConstants(ActionContext* c, StockFilterConstants which) override
     {
-        *shader = this;
-        *w = width;
-        *h = height;
-        return hasPass;
+        filterConstants.emplace_back(which, c);
     }
-    bool HasConstant(void*, uint32_t hash) override { return shaderHas.count(hash) != 0; }
-    void SetConstant(void*, uint32_t hash, const float* v) override { constants[hash] = {v[0], v[1], v[2], v[3]}; }
     bool HdrSettings(uint32_t* flags) override
     {
         *flags = hdrFlags;

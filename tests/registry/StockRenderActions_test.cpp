@@ -11,8 +11,6 @@ namespace
 
 class StockRenderActionsTest : public StockActionFixture
 {
-  protected:
-    std::vector<float> Constant(const char* name) { return s.constants[qkNameHash(name)]; }
 };
 
 TEST_F(StockRenderActionsTest, FiltersRunTheirPassAndTheFeRenderOnesNothing)
@@ -47,49 +45,30 @@ TEST_F(StockRenderActionsTest, FiltersRunTheirPassAndTheFeRenderOnesNothing)
     EXPECT_TRUE(w.log.empty());
 }
 
-TEST_F(StockRenderActionsTest, InverseViewportSizeComesFromThePassTarget)
+TEST_F(StockRenderActionsTest, AntiAliasingActionsAskTheirConstantSetWithTheirContext)
 {
-    s.width = 800;
-    s.height = 400;
-    for (const char* name : {"FaFeRenderSetDLAAHighPrePassShaderConstants", "FaFeRenderSetDLAAMainPassShaderConstants",
-                             "FaFeRenderSetEDAAShaderConstants"})
+    const struct
     {
-        SCOPED_TRACE(name);
-        s.constants.clear();
-        Run(Make(name));
-        EXPECT_EQ(s.constants.size(), 1u);
-        EXPECT_EQ(Constant("cInvViewportSize"), (std::vector<float>{1.0f / 800, 1.0f / 400, 0, 0}));
+        const char* name;
+        StockFilterConstants set;
+    } cases[] = {
+        {"FaFeRenderSetDLAAHighPrePassShaderConstants", StockFilterConstants::DlaaHighPrePass},
+        {"FaFeRenderSetDLAAMainPassShaderConstants", StockFilterConstants::DlaaMainPass},
+        {"FaFeRenderSetEDAAShaderConstants", StockFilterConstants::Edaa},
+        {"FaFeRenderSetFXAAShaderConstants", StockFilterConstants::Fxaa},
+        {"FaFeRenderSetFXAAv3ShaderConstants", StockFilterConstants::Fxaa3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s.filterConstants.clear();
+        CFActionListEntry* e = Make(c.name);
+        ASSERT_NE(e, nullptr);
+        Run(e);
+        ASSERT_EQ(s.filterConstants.size(), 1u);
+        EXPECT_EQ(s.filterConstants[0].first, c.set);
+        EXPECT_EQ(s.filterConstants[0].second, e->m_context);
     }
-    s.constants.clear();
-    Run(Make("FaFeRenderSetFXAAShaderConstants"));
-    EXPECT_EQ(s.constants.size(), 5u);
-    EXPECT_EQ(Constant("cSubPixelShift"), (std::vector<float>{0.25f, 0, 0, 0}));
-    EXPECT_EQ(Constant("cFxaaReduceMin"), (std::vector<float>{0.0078125f, 0, 0, 0}));
-    EXPECT_EQ(Constant("cFxaaReduceMul"), (std::vector<float>{0.125f, 0, 0, 0}));
-    EXPECT_EQ(Constant("cFxaaSpanMax"), (std::vector<float>{8, 0, 0, 0}));
-    // Without a pass nothing is set.
-    s.constants.clear();
-    s.hasPass = false;
-    Run(Make("FaFeRenderSetFXAAShaderConstants"));
-    EXPECT_TRUE(s.constants.empty());
-}
-
-TEST_F(StockRenderActionsTest, FxaaV3SetsOnlyTheConstantsTheShaderHas)
-{
-    s.width = 1000;
-    s.height = 500;
-    for (const char* name : {"cInvViewportSize", "fxaaConsoleRcpFrameOpt", "fxaaConsole360RcpFrameOpt2",
-                             "fxaaQualitySubpix", "fxaaConsoleEdgeThresholdMin", "fxaaConsole360ConstDir"})
-        s.shaderHas.insert(qkNameHash(name));
-    Run(Make("FaFeRenderSetFXAAv3ShaderConstants"));
-    EXPECT_EQ(s.constants.size(), 6u);
-    EXPECT_EQ(Constant("cInvViewportSize"), (std::vector<float>{0.001f, 0.002f, 0, 0}));
-    EXPECT_EQ(Constant("fxaaConsoleRcpFrameOpt"), (std::vector<float>{-0.0005f, -0.001f, 0.0005f, 0.001f}));
-    EXPECT_EQ(Constant("fxaaConsole360RcpFrameOpt2"), (std::vector<float>{0.008f, 0.016f, -0.004f, -0.008f}));
-    EXPECT_EQ(Constant("fxaaQualitySubpix"), (std::vector<float>{0.75f, 0, 0, 0}));
-    EXPECT_EQ(Constant("fxaaConsoleEdgeThresholdMin"), (std::vector<float>{0.05f, 0, 0, 0}));
-    EXPECT_EQ(Constant("fxaaConsole360ConstDir"), (std::vector<float>{1, -1, 0.25f, -0.25f}));
-    EXPECT_EQ(s.constants.count(qkNameHash("fxaaQualityRcpFrame")), 0u);
 }
 
 TEST_F(StockRenderActionsTest, LockedHdrSettingsStillProcess)

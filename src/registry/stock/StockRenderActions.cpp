@@ -3,7 +3,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "kernel/qkNameHash.h"
 #include "registry/stock/StockEntry.h"
 
 namespace
@@ -168,78 +167,11 @@ template <StockFilter F> int RunFilter(CFActionListEntry*)
     return 0;
 }
 
-// The current pass's shader and the inverse of its target's size; false without a pass.
-struct PassConstants
+// The shader constants of the pass being drawn; their values and kinds are the display layer's.
+template <StockFilterConstants C> int PassFilterConstants(CFActionListEntry* e)
 {
-    void* shader;
-    float w, h;
-};
-
-bool CurrentPass(CFActionListEntry* e, PassConstants* out)
-{
-    if (!W().render || !W().render->CurrentPass(e->m_context, &out->shader, &out->w, &out->h))
-        return false;
-    return out->shader && out->w > 0.0f && out->h > 0.0f;
-}
-
-void SetConstant(const PassConstants& pass, const char* name, float x, float y, float z, float w)
-{
-    const float v[4] = {x, y, z, w};
-    W().render->SetConstant(pass.shader, qkNameHash(name), v);
-}
-
-int InverseViewportSize(CFActionListEntry* e)
-{
-    PassConstants pass;
-    if (CurrentPass(e, &pass))
-        SetConstant(pass, "cInvViewportSize", 1.0f / pass.w, 1.0f / pass.h, 0, 0);
-    return 0;
-}
-
-int FxaaConstants(CFActionListEntry* e)
-{
-    PassConstants pass;
-    if (!CurrentPass(e, &pass))
-        return 0;
-    SetConstant(pass, "cSubPixelShift", 0.25f, 0, 0, 0);
-    SetConstant(pass, "cInvViewportSize", 1.0f / pass.w, 1.0f / pass.h, 0, 0);
-    SetConstant(pass, "cFxaaReduceMin", 0.0078125f, 0, 0, 0);
-    SetConstant(pass, "cFxaaReduceMul", 0.125f, 0, 0, 0);
-    SetConstant(pass, "cFxaaSpanMax", 8.0f, 0, 0, 0);
-    return 0;
-}
-
-int FxaaV3Constants(CFActionListEntry* e)
-{
-    PassConstants pass;
-    if (!CurrentPass(e, &pass))
-        return 0;
-    const float w = pass.w, h = pass.h;
-    struct Constant
-    {
-        const char* name;
-        float v[4];
-    };
-    const Constant constants[] = {
-        {"cInvViewportSize", {1 / w, 1 / h, 0, 0}},
-        {"fxaaQualityRcpFrame", {1 / w, 1 / h, 0, 0}},
-        {"fxaaConsoleRcpFrameOpt", {-0.5f / w, -0.5f / h, 0.5f / w, 0.5f / h}},
-        {"fxaaConsoleRcpFrameOpt2", {-2 / w, -2 / h, 2 / w, 2 / h}},
-        {"fxaaConsole360RcpFrameOpt2", {8 / w, 8 / h, -4 / w, -4 / h}},
-        {"fxaaQualitySubpix", {0.75f, 0, 0, 0}},
-        {"fxaaQualityEdgeThreshold", {0.166f, 0, 0, 0}},
-        {"fxaaConsoleEdgeSharpness", {8, 0, 0, 0}},
-        {"fxaaQualityEdgeThresholdMin", {0, 0, 0, 0}},
-        {"fxaaConsoleEdgeThreshold", {0.125f, 0, 0, 0}},
-        {"fxaaConsoleEdgeThresholdMin", {0.05f, 0, 0, 0}},
-        {"fxaaConsole360ConstDir", {1, -1, 0.25f, -0.25f}},
-    };
-    for (const Constant& c : constants)
-    {
-        const uint32_t hash = qkNameHash(c.name);
-        if (W().render->HasConstant(pass.shader, hash))
-            W().render->SetConstant(pass.shader, hash, c.v);
-    }
+    if (W().render)
+        W().render->SetFilterConstants(e->m_context, C);
     return 0;
 }
 
@@ -287,11 +219,11 @@ int UpdateTrackingCamera(CFActionListEntry* e)
 #define FILTER(Id) BARE(Id, RunFilter<static_cast<StockFilter>(Id - kFirstFilter)>)
 
 const ActionTableRecord kRenderRecords[] = {
-    BARE(0, InverseViewportSize),
-    BARE(1, InverseViewportSize),
-    BARE(2, InverseViewportSize),
-    BARE(3, FxaaConstants),
-    BARE(4, FxaaV3Constants),
+    BARE(0, PassFilterConstants<StockFilterConstants::DlaaHighPrePass>),
+    BARE(1, PassFilterConstants<StockFilterConstants::DlaaMainPass>),
+    BARE(2, PassFilterConstants<StockFilterConstants::Edaa>),
+    BARE(3, PassFilterConstants<StockFilterConstants::Fxaa>),
+    BARE(4, PassFilterConstants<StockFilterConstants::Fxaa3>),
     FILTER(5),
     FILTER(6),
     FILTER(7),

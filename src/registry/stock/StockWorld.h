@@ -700,17 +700,23 @@ enum class StockFilter : uint8_t
     Count,
 };
 
+// The anti-aliasing constant sets of the current pass, in table order.
+enum class StockFilterConstants : uint8_t
+{
+    DlaaHighPrePass,
+    DlaaMainPass,
+    Edaa,
+    Fxaa,
+    Fxaa3,
+};
+
 class StockRenderServices // the current pass, HDR settings and post-processing passes
 {
   public:
     virtual ~StockRenderServices() = default;
-    // The shader of the pass the context draws and its render target's size; false without one.
-    virtual bool CurrentPass(ActionContext*, void** /*shader*/, float* /*width*/, float* /*height*/)
-    {
-        return false;
-    }
-    virtual bool HasConstant(void* /*shader*/, uint32_t /*nameHash*/) { return false; }
-    virtual void SetConstant(void* /*shader*/, uint32_t /*nameHash*/, const float* /*four*/) {}
+    // The anti-aliasing constants of the pass the context draws, sized by its render target and set by
+    // kind through its shaders' constant table; nothing without a pass or a shader.
+    virtual void SetFilterConstants(ActionContext*, StockFilterConstants) {}
     // The HDR settings' flag word (0x1 locked); false when there are none.
     virtual bool HdrSettings(uint32_t*) { return false; }
     virtual void StoreHdr(float /*threshold*/, float /*offset*/) {}
