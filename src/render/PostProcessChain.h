@@ -8,6 +8,7 @@
 #include "kernel/qkMemory.h"
 #include "render/FilterMaterial.h"
 
+class CFAction;
 class FullScreenShapeProducer;
 class RenderTargetObject;
 struct RenderTarget;
@@ -37,6 +38,7 @@ struct ChainPassDescription
     uint32_t outputFlags;
     uint32_t flags;
     const FilterMaterial* material;
+    CFAction* actions = nullptr; // the pass's action steps, run every frame before it draws; null: none
 };
 
 struct ChainDescription

@@ -1,11 +1,15 @@
 // The lit world mode's passes other than the main ones.
 #include "render/lighting/LitPasses.h"
 
+#include "render/FilterMaterial.h"
 #include "render/PostProcessChain.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
+#include "render/SamplerBlock.h"
+#include "render/ShapeProducers.h"
 #include "render/lighting/LightingSettings.h"
 #include "render/lighting/LitWorldMode.h"
+#include "render/lighting/PostProcessSteps.h"
 #include "kernel/qkNameHash.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "world/BehaviourKinds.h"
@@ -119,9 +123,17 @@ uint32_t DownsizeOffsets(uint32_t registers, float width, float height, float ou
 }
 
 FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, RenderTarget* t,
-                               const void* m, const TextureHandle* input0, const TextureHandle* input1)
+                               const FilterMaterial* m, const TextureHandle* input0, const TextureHandle* input1)
     : target(t), material(m), inputs{input0, input1}
 {
+    if (material)
+    {
+        shape = FullScreenShapeProducer::Acquire(nullptr);
+        if (material->samplers)
+            for (uint32_t i = 0; i < 2; ++i)
+                if (inputs[i])
+                    UpdateSamplerStage(material->samplers, i, inputs[i], TextureSamplerSettings(inputs[i]));
+    }
     NamePass(*this, owner, index);
     if (RenderLayer* layer = AddPassLayer(viewport, PassName(index)))
     {
@@ -133,9 +145,20 @@ FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, ui
     SetBufferSizes(128, 256);
 }
 
+FullScreenPass::~FullScreenPass()
+{
+    if (shape)
+        FullScreenShapeProducer::Release(shape);
+}
+
 void FullScreenPass::Execute(const Matrix44*, const Matrix44*)
 {
-    // The material instance comes with the pass resources; none resolved, nothing is drawn.
+    RenderLayer* layer = GetContext(0);
+    const uint8_t* state = material ? material->StateCommand() : nullptr;
+    if (!layer || !state || !shape)
+        return;
+    layer->AppendCommand(state);
+    AppendFullScreenShape(layer, shape);
 }
 
 LightAccumulationPass::LightAccumulationPass(LitWorldMode* owner, RenderViewport& viewport, bool matrix,
@@ -198,7 +221,7 @@ void LightAccumulationPass::Execute(const Matrix44*, const Matrix44*)
 
 PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& viewport, PostProcessChain* c,
                                        const TextureHandle* const in[4])
-    : chain(c), inputs{in[0], in[1], in[2], in[3]}
+    : chain(c), inputs{in[0], in[1], in[2], in[3]}, stepViewport(&viewport)
 {
     NamePass(*this, owner, PASS_POST_PROCESSING);
     static const StateSetting kStates[] = {{1, 1}, {0, 0}, {5, 0}, {2, 0}, {3, 7}, {4, 1}};
@@ -209,7 +232,7 @@ PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& view
 
 void PostProcessingPass::Execute(const Matrix44*, const Matrix44*)
 {
-    // The chain's action steps come with the post-processing actions; without a chain nothing runs.
+    RunPostProcessChain(chain, GetContext(0), stepViewport, inputs);
 }
 
 void SetOverlayListSource(OverlayListSource source)

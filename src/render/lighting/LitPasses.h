@@ -9,6 +9,8 @@
 #include "render/lighting/LayerDefaults.h"
 #include "render/lighting/LightingPass.h"
 
+struct FilterMaterial;
+class FullScreenShapeProducer;
 struct RenderTarget;
 class PostProcessChain;
 struct TextureHandle;
@@ -56,12 +58,16 @@ uint32_t DownsizeOffsets(uint32_t registers, float width, float height, float ou
 class FullScreenPass : public LightingPass
 {
   public:
+    // The inputs go to sampler stages 0 and 1 of the material's sampler record.
     FullScreenPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, RenderTarget* target,
-                   const void* material, const TextureHandle* input0, const TextureHandle* input1);
+                   const FilterMaterial* material, const TextureHandle* input0, const TextureHandle* input1);
+    ~FullScreenPass() override;
+    // The material's state, then the full-screen shape, into layer 0.
     void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
 
     RenderTarget* target;
-    const void* material; // the pass resource; without one the pass draws nothing
+    const FilterMaterial* material; // the pass resource; without one the pass draws nothing
+    FullScreenShapeProducer* shape = nullptr;
     const TextureHandle* inputs[2];
     float sampleOffsets[16][4] = {};
     uint32_t sampleCount = 0;
@@ -93,6 +99,7 @@ class PostProcessingPass : public LightingPass
 
     PostProcessChain* chain; // not owned
     const TextureHandle* inputs[4];
+    RenderViewport* stepViewport; // owns the pass's layer
 };
 
 // What the 2D overlay pass draws: the main sector's overlay list, given by the layer that owns overlays
