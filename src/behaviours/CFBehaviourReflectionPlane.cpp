@@ -15,6 +15,7 @@
 #include "display/qdTransform.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
@@ -28,6 +29,10 @@ namespace
 {
 CFBehaviourReflectionPlane* sHead = nullptr;
 int32_t sCrossGenCount = 0;
+// Set when the hand-out must run again in the frame it already ran in: the pools were made again (the
+// slots handed out are gone) or a plane went (its world's address may come back with a new world).
+bool sHandOutStale = false;
+constexpr int32_t kBlurFormat = 1; // position, colour, texture coordinates
 
 constexpr float kNormalTolerance = 0.001f; // per component
 
@@ -95,6 +100,7 @@ CFBehaviourReflectionPlane::CFBehaviourReflectionPlane(CFWorldNode* nodeIn) : CF
 
 CFBehaviourReflectionPlane::~CFBehaviourReflectionPlane()
 {
+    sHandOutStale = true;
     if (sHead == this)
         sHead = next != this ? next : nullptr;
     prev->next = next;
@@ -333,6 +339,7 @@ uint8_t ReflectionIntensityByte(uint32_t percentage)
 
 void ReflectionChooseBlur(ReflectionRecord& r)
 {
+    static_assert(sizeof(ReflectionBlurVertex) == 24, "the blur grid is stock format 1");
     const uint32_t quads = (r.groupFlags & REFLECTION_GROUP_NINE_TAP) ? 9u : 4u;
     if (quads != r.blurQuads && r.blurBuffer)
     {
@@ -343,7 +350,7 @@ void ReflectionChooseBlur(ReflectionRecord& r)
     if ((r.groupFlags & REFLECTION_GROUP_BLURRED) && !r.blurBuffer)
     {
         VertexBuffer* made = nullptr;
-        if (qdCreateVertexBuffer("_reflectionBlur", &made, quads * 4, 0, 0, nullptr, 0, 0) && made)
+        if (qdCreateVertexBuffer("_reflectionBlur", &made, quads * 4, kBlurFormat, 0, nullptr, 0, 0) && made)
         {
             r.blurBuffer = made;
             r.blurRefill = true;
@@ -555,6 +562,7 @@ void ReflectionGroupBuild(ReflectionRecord& r)
 
 namespace
 {
+// The world and frame slots were last handed out for: later leaders of that frame find them given.
 CFMode_World* sHandOutWorld = nullptr;
 uint32_t sHandOutFrame = 0;
 
@@ -581,8 +589,9 @@ ReflectionViewTest CameraViewTest(const ReflectionRecord& r)
 
 void ReflectionHandOutFrame(CFMode_World* world)
 {
-    if (!world || (sHandOutWorld == world && sHandOutFrame == qdDisplay.frameCounter))
+    if (!world || (!sHandOutStale && sHandOutWorld == world && sHandOutFrame == qdDisplay.frameCounter))
         return;
+    sHandOutStale = false;
     sHandOutWorld = world;
     sHandOutFrame = qdDisplay.frameCounter;
     qdSetWorldIdentity(); // the sphere test is against the view alone
@@ -601,6 +610,59 @@ void ReflectionHandOutFrame(CFMode_World* world)
         p = p->next != sHead ? p->next : nullptr;
     }
     ReflectionHandOutSlots(seen.data(), int32_t(seen.size()));
+}
+
+bool ReflectionBlurInto(ReflectionRecord& r)
+{
+    RenderTarget* source = r.sourceSlot ? r.sourceSlot->target : nullptr;
+    ReflectionTargetSlot* slot = r.blurredSlot;
+    if (!(r.groupFlags & REFLECTION_GROUP_BLURRED) || !source || !slot || !slot->target || !r.blurBuffer)
+        return false;
+    const float width = float(slot->actualWidth);
+    const float aspect = qdDisplay.screen.aspect != 0.0f ? 1.0f / qdDisplay.screen.aspect : 1.0f;
+    if (r.blurRefill)
+    {
+        auto* v = static_cast<ReflectionBlurVertex*>(qdLockVertexBuffer(r.blurBuffer, 0));
+        if (!v)
+            return false;
+        const uint32_t n = ReflectionBuildBlurGrid(v, r.blurQuads * 4, r.blurQuads, *slot, aspect, 1.0f);
+        if (!qdDisplay.colourTablesFilled)
+            qdFillColourTables();
+        for (uint32_t i = 0; i < n; ++i) // the grid's intensities are engine colour values
+        {
+            const uint32_t c = v[i].colour & 0xFF;
+            v[i].colour = qdEngineColour(c, c, c, 127);
+        }
+        qdVertexBufferUnlock(r.blurBuffer, 0, 0);
+        if (n == 0)
+            return false;
+        r.blurRefill = false;
+    }
+    // The grid spans plus and minus the target's width (and width x aspect): scaled onto the whole target.
+    // The half sizes the screen projection divides by.
+    const float hw = qdDisplay.halfWidth ? float(qdDisplay.halfWidth) : qdDisplay.screen.halfWidth;
+    const float hh = qdDisplay.halfHeight ? float(qdDisplay.halfHeight) : qdDisplay.screen.halfHeight;
+    Matrix44 fit;
+    qmMatScaling(fit, width != 0.0f ? hw / width : 1.0f, width * aspect != 0.0f ? hh / (width * aspect) : 1.0f,
+                 1.0f);
+    qdSetRenderTarget(slot->target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR);
+    qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0);
+    qdSetWorldMatrix(fit);
+    qdSetRenderTargetTexture(source, 0, 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+    qdSetRenderState(QD_RS_BLEND, 1, 0);
+    qdSetRenderState(QD_RS_BLEND_MODE, 7, 0); // each shifted copy adds its share
+    qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
+    qdDrawVertexBuffer(QD_PRIM_QUAD_STRIPS, r.blurBuffer, 0, r.blurQuads * 4);
+    qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 0, 0);
+    qdSetRenderState(QD_RS_BLEND, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
+    qdSetTexture(0, nullptr);
+    qdSetWorldIdentity();
+    qdPopProjectionMode();
+    return true;
 }
 
 bool ReflectionGroupDraw(ReflectionRecord& r, CFMode_World* world)
@@ -629,7 +691,15 @@ bool ReflectionGroupDraw(ReflectionRecord& r, CFMode_World* world)
     Frustum frustum;
     frustum.SetMirrored(camera, l->origin, l->normal);
     qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH);
+    // A mirrored view turns every triangle's winding round: culling swaps sides while it draws.
+    uint32_t cullParameter = 0;
+    const uint32_t cull = qdGetRenderStateValue(QD_RS_CULL, &cullParameter);
+    qdSetRenderStateMirror(1);
+    qdSetRenderState(QD_RS_CULL, cull, cullParameter);
     world->RenderOffscreenViews(frustum);
+    qdSetRenderStateMirror(0);
+    qdSetRenderState(QD_RS_CULL, cull, cullParameter);
+    ReflectionBlurInto(r);
     qdSetRenderTarget(nullptr, 0, 0, 0, 127, 1.0f, 0, 0);
     world->EndOffscreenSceneRender(&l->offscreen);
     qdSetCameraRotation(savedRotation);
@@ -713,7 +783,8 @@ void CFBehaviourReflectionPlane::DrawGroupQuad()
                 quad.uv[k][0],     quad.uv[k][1]};
     qdPushProjectionMode(QD_PROJ_SCREEN_2D, 0);
     qdSetWorldIdentity();
-    qdSetRenderTargetTexture(target, 0, 0);
+    const bool blurred = (r.groupFlags & REFLECTION_GROUP_BLURRED) && r.blurredSlot && r.blurredSlot->target;
+    qdSetRenderTargetTexture(blurred ? r.blurredSlot->target : target, 0, 0);
     qdSetRenderState(QD_RS_LIGHTING, 0, 0);
     qdSetRenderState(QD_RS_BLEND, 0, 0);
     qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
@@ -744,6 +815,7 @@ void AllocateReflectionSlots(CFMode_World* world)
         }
     }
     CreateReflectionPools(sources, blurred);
+    sHandOutStale = true;
 }
 
 void ReflectionFinishGroupRendering()
@@ -753,9 +825,12 @@ void ReflectionFinishGroupRendering()
         qdUnlockRenderState(QD_RS_COLOUR_WRITE);
     if (StartupOptionInt("reflectionplaneclearmode") != 0)
         qdClear(0, 0, 0, 0, 1.0f, 0, QD_CLEAR_DEPTH);
-    qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+    // Only a world holding cross-generation planes keeps state 30 at 14; elsewhere it is left as it was.
     if (locked)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
         qdLockRenderState(QD_RS_COLOUR_WRITE);
+    }
     qdSetRenderState(4, 7, 0);
 }
 

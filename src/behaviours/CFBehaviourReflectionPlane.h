@@ -216,6 +216,10 @@ void ReflectionHandOutFrame(CFMode_World* world);
 // scene mirrored in its plane into its source target (an off-screen request of kind 1); false when
 // nothing was drawn.
 bool ReflectionGroupDraw(ReflectionRecord& record, CFMode_World* world);
+// A blurred group's source target drawn into its blurred target as the blur grid's shifted copies, each
+// adding its share (the grid written into "_reflectionBlur" when marked for refill). False, nothing drawn,
+// without a blurred group's two targets and buffer. The planes then show the blurred target.
+bool ReflectionBlurInto(ReflectionRecord& record);
 // The group's screen quad from the display's camera and viewport.
 void ReflectionGroupScreenQuad(const ReflectionRecord& record, ReflectionScreenQuad& out);
 

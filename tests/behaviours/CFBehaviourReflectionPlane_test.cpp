@@ -340,6 +340,15 @@ TEST_F(ReflectionDisplay, FinishingTheGroupsClearsDepthUnlessTheOptionIsZero)
     if (ownStore)
         ConfigStore::Destroy();
 }
+
+TEST_F(ReflectionDisplay, FinishingTheGroupsLeavesStateThirtyWithoutCrossGenerationPlanes)
+{
+    qdSetRenderState(QD_RS_COLOUR_WRITE, 1, 0);
+    ReflectionFinishGroupRendering();
+    EXPECT_EQ(qdIsRenderStateLocked(QD_RS_COLOUR_WRITE), 0u);
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_COLOUR_WRITE, nullptr), 1u);
+    EXPECT_EQ(qdGetRenderStateValue(4, nullptr), 7u);
+}
 } // namespace
 
 TEST(ReflectionNodeFilter, SkyBoxesAlwaysAndDistanceCullingBySide)

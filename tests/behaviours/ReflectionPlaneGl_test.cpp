@@ -43,7 +43,7 @@ class RedSquareWorld : public CFMode_World
         qdSetWorldIdentity();
         qdSetRenderState(QD_RS_BLEND, 0, 0);
         qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
-        qdSetRenderState(QD_RS_CULL, 0, 0);
+        qdSetRenderState(QD_RS_CULL, cull, 0);
         const uint32_t red = 0xFFFF0000u;
         const PlainVertex quad[4] = {{-100, 180, 300, 0, 0, 0, red, 0, 0},
                                      {100, 180, 300, 0, 0, 0, red, 1, 0},
@@ -52,6 +52,7 @@ class RedSquareWorld : public CFMode_World
         qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, quad, 4);
     }
     int views = 0;
+    uint32_t cull = 0; // the square's culling code
 };
 
 class ReflectionPlaneGl : public SectorWorld
@@ -102,6 +103,38 @@ class ReflectionPlaneGl : public SectorWorld
         return p & 0x00FFFFFF;
     }
 
+    // The scene's camera 100 above the floor, looking along +z; the floor: normal +y, 400 wide (x), 400
+    // deep (z 0 .. 400), its group staged and given the pool's target.
+    void Stage()
+    {
+        qdSetCameraPosition(0, 100, -200);
+        qdSetCameraRotation(qmIdentityMatrix);
+        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetNearFar(1.0f, 1000.0f);
+        qdUpdateCameraView();
+        camera.position = {0, 100, -200, 1};
+        camera.ownPose.position = camera.position;
+        camera.farDistance = 1000.0f;
+        red->viewCamera = &camera;
+        red->loadState = 4;
+
+        floor = MakeNode("floor");
+        auto* t = new Transform();
+        t->SetPosition({0, 0, 200, 1});
+        floor->CommittedTransform() = t;
+        floor->LinkAsSibling(SectorAt(1), nullptr);
+        plane = std::make_unique<CFBehaviourReflectionPlane>(floor);
+        plane->width = plane->height = 400.0f;
+        for (int32_t stage : {0, 2, 4, 5, 6})
+            plane->InitialiseStage(world, stage);
+        ASSERT_NE(plane->record, nullptr);
+        EXPECT_NE(world->worldFlags & WORLD_OFFSCREEN_VIEWS, 0u);
+        AllocateReflectionSlots(world);
+        ASSERT_EQ(ReflectionSourcePool().count, 1);
+        ASSERT_NE(ReflectionSourcePool().slots[0].target, nullptr);
+    }
+
+    CFCamera camera;
     RedSquareWorld* red = nullptr;
     CFWorldNode* floor = nullptr;
     std::unique_ptr<CFBehaviourReflectionPlane> plane;
@@ -110,35 +143,7 @@ class ReflectionPlaneGl : public SectorWorld
 
 TEST_F(ReflectionPlaneGl, TheFloorShowsTheMirroredSquare)
 {
-    // The scene's camera 100 above the floor, looking along +z.
-    qdSetCameraPosition(0, 100, -200);
-    qdSetCameraRotation(qmIdentityMatrix);
-    qdSetFieldOfView(90.0f, 90.0f);
-    qdSetNearFar(1.0f, 1000.0f);
-    qdUpdateCameraView();
-    CFCamera camera;
-    camera.position = {0, 100, -200, 1};
-    camera.ownPose.position = camera.position;
-    camera.farDistance = 1000.0f;
-    red->viewCamera = &camera;
-    red->loadState = 4;
-
-    // The floor: normal +y, 400 wide (x), 400 deep (z 0 .. 400).
-    floor = MakeNode("floor");
-    auto* t = new Transform();
-    t->SetPosition({0, 0, 200, 1});
-    floor->CommittedTransform() = t;
-    floor->LinkAsSibling(SectorAt(1), nullptr);
-    plane = std::make_unique<CFBehaviourReflectionPlane>(floor);
-    plane->width = plane->height = 400.0f;
-    for (int32_t stage : {0, 2, 4, 5, 6})
-        plane->InitialiseStage(world, stage);
-    ASSERT_NE(plane->record, nullptr);
-    EXPECT_NE(world->worldFlags & WORLD_OFFSCREEN_VIEWS, 0u);
-    AllocateReflectionSlots(world);
-    ASSERT_EQ(ReflectionSourcePool().count, 1);
-    ASSERT_NE(ReflectionSourcePool().slots[0].target, nullptr);
-
+    Stage();
     plane->PrepareRender();
     EXPECT_EQ(red->views, 1) << "the mirrored scene was drawn once";
     EXPECT_EQ(CFMode_World::OpenOffscreenRequest(), nullptr) << "the request ended";
@@ -152,4 +157,55 @@ TEST_F(ReflectionPlaneGl, TheFloorShowsTheMirroredSquare)
     EXPECT_EQ(Pixel(kGlSize / 2, 45), 0xFF0000u) << "the mirrored red in the floor";
     EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
     EXPECT_EQ(Pixel(10, 45), 0x000000u) << "the floor beside the reflection";
+}
+
+// A one-sided square seen from its front is seen from its front in the mirror too: the mirrored view
+// swaps the culled side while it draws, and the culling comes back afterwards.
+TEST_F(ReflectionPlaneGl, CullingFollowsTheMirroredWinding)
+{
+    Stage();
+    // The culling code that keeps the square, as the camera sees it directly.
+    uint32_t front = 0;
+    Frustum direct{};
+    for (uint32_t code : {1u, 2u})
+    {
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+        red->cull = code;
+        red->RenderOffscreenView(direct);
+        if (Pixel(kGlSize / 2, kGlSize / 2) == 0xFF0000u)
+            front = code;
+    }
+    ASSERT_NE(front, 0u) << "one culling code keeps the square";
+    qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+    red->cull = front;
+    qdSetRenderState(QD_RS_CULL, 3 - front, 0);
+    plane->PrepareRender();
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), 3 - front) << "the culling came back";
+    qdSetRenderState(QD_RS_CULL, 0, 0); // the group quad itself is not in question
+    plane->Render1(nullptr);
+    EXPECT_EQ(Pixel(kGlSize / 2, 45), 0xFF0000u) << "the mirrored square kept its front";
+}
+
+// A blurred group draws its mirrored scene into the blurred target as the grid's added copies, and the
+// floor shows that target: the red stays red (each of the four copies adds a quarter of it).
+TEST_F(ReflectionPlaneGl, ABlurredFloorShowsTheBlurredTarget)
+{
+    Stage();
+    plane->blurred = true;
+    ReflectionGroupPrepare(*plane->record);
+    ASSERT_NE(plane->record->groupFlags & REFLECTION_GROUP_BLURRED, 0u);
+    ASSERT_NE(plane->record->blurBuffer, nullptr);
+    EXPECT_FALSE(ReflectionBlurInto(*plane->record)) << "no targets handed out yet";
+    AllocateReflectionSlots(world);
+    ASSERT_EQ(ReflectionBlurredPool().count, 1);
+    ASSERT_NE(ReflectionBlurredPool().slots[0].target, nullptr);
+
+    plane->PrepareRender();
+    ASSERT_EQ(plane->record->blurredSlot, &ReflectionBlurredPool().slots[0]);
+    EXPECT_FALSE(plane->record->blurRefill) << "the grid was written";
+    plane->Render1(nullptr);
+    const uint32_t p = Pixel(kGlSize / 2, 45);
+    EXPECT_GE(p >> 16, 0xE0u) << std::hex << p;
+    EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
+    EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
 }
