@@ -191,16 +191,18 @@ TEST_F(ReflectionPlaneGl, CullingFollowsTheMirroredWinding)
 TEST_F(ReflectionPlaneGl, ABlurredFloorShowsTheBlurredTarget)
 {
     Stage();
+    plane->PrepareRender(); // this frame's slots handed out once already
+    ASSERT_EQ(plane->record->sourceSlot, &ReflectionSourcePool().slots[0]);
     plane->blurred = true;
     ReflectionGroupPrepare(*plane->record);
     ASSERT_NE(plane->record->groupFlags & REFLECTION_GROUP_BLURRED, 0u);
     ASSERT_NE(plane->record->blurBuffer, nullptr);
-    EXPECT_FALSE(ReflectionBlurInto(*plane->record)) << "no targets handed out yet";
+    EXPECT_FALSE(ReflectionBlurInto(*plane->record)) << "no blurred target handed out yet";
     AllocateReflectionSlots(world);
     ASSERT_EQ(ReflectionBlurredPool().count, 1);
     ASSERT_NE(ReflectionBlurredPool().slots[0].target, nullptr);
 
-    plane->PrepareRender();
+    plane->PrepareRender(); // the pools were made again: the same frame hands out anew
     ASSERT_EQ(plane->record->blurredSlot, &ReflectionBlurredPool().slots[0]);
     EXPECT_FALSE(plane->record->blurRefill) << "the grid was written";
     plane->Render1(nullptr);
