@@ -73,7 +73,7 @@ void CFBehaviourAnimGraphCharacter::WatchModel()
     if (!actor)
         return;
     m_watched = actor;
-    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // binds at once when loaded
+    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
 }
 
 void CFBehaviourAnimGraphCharacter::UnwatchModel()
