@@ -68,6 +68,11 @@ void BM_BuildContextAllTiles(benchmark::State& state)
         while (!(c.state == 1 && c.error == NAV_ERR_NOT_FINISHED) && c.error <= 1)
             c.Update(0, nullptr, 0);
         benchmark::DoNotOptimize(c.tilesCommitted);
+        if (c.tilesCommitted == 0)
+        {
+            state.SkipWithError("the builder committed no tile");
+            break;
+        }
     }
     SetNavBoxQuery(nullptr);
 }

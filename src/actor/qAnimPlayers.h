@@ -100,6 +100,13 @@ class AnimGraphDriver
         Drive(seconds * 60.0f);
     }
     virtual void QueueEvent(const char*) {}
+    // Starts the graph of the type-22 resource with that handle (record: the frame recorder on) with the
+    // pool sizes last given; false when it did not start. The plain driver runs no graph.
+    virtual bool StartGraph(uint32_t, bool) { return false; }
+    virtual void StopGraph() {}
+    // Playback node capacity, node block size and clip table reserve for the next start.
+    virtual void SetPoolSizes(uint32_t, uint32_t, uint32_t) {}
+    virtual bool GraphStarted() const { return false; }
     // Graph operations: attach a graph at, or detach it from, the named reference node; add or remove a
     // named instance of a graph resource (type 22). The plain driver runs no graph: it records what it is
     // handed until a graph instance takes its place.

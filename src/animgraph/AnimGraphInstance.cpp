@@ -19,9 +19,10 @@ namespace
 constexpr uint32_t kOwnerGraphRunning = 0x1;
 constexpr uint32_t kOwnerNoPose = 0x2000;
 
+// A graph packaged without a language serves every language (an exact language match never finds it).
 const ActorDataResource* FindGraphResource(void*, uint32_t handle)
 {
-    return static_cast<const ActorDataResource*>(qkFindResource(handle, QA_RES_ANIM_GRAPH, qkGetLanguage()));
+    return static_cast<const ActorDataResource*>(qkFindNewestResource(handle, QA_RES_ANIM_GRAPH));
 }
 
 std::atomic<AnimGraphResolver> g_resolve{&FindGraphResource};
@@ -219,6 +220,24 @@ bool AnimGraphInstance::Start(const ActorDataResource* resource, bool record)
     m_current = m_mainContext;
     *m_ownerFlags |= kOwnerGraphRunning;
     return true;
+}
+
+bool AnimGraphInstance::StartGraph(uint32_t handle, bool record)
+{
+    const ActorDataResource* resource = g_resolve.load()(g_resolveUser.load(), handle);
+    if (!resource)
+    {
+        qkLog("AnimGraphInstance: no anim graph 0x%08X to start\n", handle);
+        return false;
+    }
+    return Start(resource, record);
+}
+
+void AnimGraphInstance::SetPoolSizes(uint32_t nodes, uint32_t blockSize, uint32_t clipReserve)
+{
+    m_pools.playbackNodeCapacity = nodes;
+    m_pools.playbackNodeBlockSize = blockSize;
+    m_pools.clipTableReserve = clipReserve;
 }
 
 void AnimGraphInstance::Stop()

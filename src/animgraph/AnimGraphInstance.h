@@ -58,6 +58,11 @@ class AnimGraphInstance : public AnimGraphDriver
     // started (owner bit 0x1 clear), logged. Nothing for null.
     virtual bool Start(const ActorDataResource* resource, bool record);
     void Stop();
+    // The driver's face: the resource found by handle through the resolver, then Start.
+    bool StartGraph(uint32_t handle, bool record) override;
+    void StopGraph() override { Stop(); }
+    void SetPoolSizes(uint32_t nodes, uint32_t blockSize, uint32_t clipReserve) override;
+    bool GraphStarted() const override { return m_started; }
     int32_t Update(float step);
     void QueueEvent(const char* name) override;
     bool CreateGraphSet(uint32_t handle, const char* name);

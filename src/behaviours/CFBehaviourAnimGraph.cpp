@@ -8,6 +8,9 @@
 #include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
 #include "behaviours/PlayerInput.h"
 #include "kernel/qkNameHash.h"
+#include "registry/ParamValues.h"
+#include "registry/ReflectedParam.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -45,6 +48,97 @@ CFBehaviourAnimGraphCharacter::CFBehaviourAnimGraphCharacter(CFWorldNode* owner)
     SetPhaseFlags(0x1, 0x1);
 }
 
+CFBehaviourAnimGraphCharacter::~CFBehaviourAnimGraphCharacter()
+{
+    UnwatchModel(); // the prop's destructor releases the model after this
+}
+
+void CFBehaviourAnimGraphCharacter::Activate(CFMode_World* world, void* primary, void* secondary)
+{
+    CFBehaviourProp::Activate(world, primary, secondary);
+    WatchModel();
+}
+
+void CFBehaviourAnimGraphCharacter::Deactivate()
+{
+    UnwatchModel();
+    CFBehaviourProp::Deactivate();
+}
+
+void CFBehaviourAnimGraphCharacter::WatchModel()
+{
+    if (m_watched == actor)
+        return;
+    UnwatchModel();
+    if (!actor)
+        return;
+    m_watched = actor;
+    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
+}
+
+void CFBehaviourAnimGraphCharacter::UnwatchModel()
+{
+    if (!m_watched)
+        return;
+    CFResource* model = m_watched;
+    m_watched = nullptr;
+    model->RemoveLoadCallback(&m_modelCallback, false); // unbinds when loaded
+    UnbindGraph();
+}
+
+int CFBehaviourAnimGraphCharacter::OnModelEvent(int event, CFResource*, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourAnimGraphCharacter*>(user);
+    if (event == RES_EVENT_LOADED)
+        self->m_bindPending = true;
+    else if (event == RES_EVENT_UNLOADING)
+    {
+        self->m_bindPending = false;
+        self->UnbindGraph();
+    }
+    return 0;
+}
+
+void CFBehaviourAnimGraphCharacter::Update()
+{
+    if (m_bindPending)
+    {
+        m_bindPending = false;
+        BindGraph();
+    }
+    CFBehaviourProp::Update();
+}
+
+void CFBehaviourAnimGraphCharacter::BindGraph()
+{
+    if (graphBound)
+        return;
+    CFEntityClass* ec = GetEntityClass(1);
+    ReflectedParam p;
+    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
+        return;
+    const ResourceRef* ref = p.GetResourceReference(0);
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
+    if (!ref || !ref->nameHash || !driver)
+        return;
+    driver->SetPoolSizes(40, 1024, 8);
+    if (!driver->StartGraph(ref->nameHash, false))
+        return;
+    graph = driver;
+    graphBound = true;
+}
+
+void CFBehaviourAnimGraphCharacter::UnbindGraph()
+{
+    if (!graphBound)
+        return;
+    if (graph)
+        graph->StopGraph();
+    graph = nullptr;
+    graphBound = false;
+}
+
 void CFBehaviourAnimGraphCharacterSimple::Update()
 {
     CFMode_World* w = node && node->IsValid() ? node->World() : nullptr;
@@ -60,7 +154,7 @@ void CFBehaviourAnimGraphCharacterSimple::Update()
     if (input.State(kPlayerJumpChannel) && jumpEnable && graph)
         graph->QueueEvent("TriggerJump");
     WriteGraphInputs();
-    CFBehaviourProp::Update();
+    CFBehaviourAnimGraphCharacter::Update();
 }
 
 CFBehaviourAnimGraphMovementTest::CFBehaviourAnimGraphMovementTest(CFWorldNode* owner)

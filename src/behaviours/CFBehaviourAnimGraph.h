@@ -3,6 +3,7 @@
 #pragma once
 
 #include "behaviours/CFBehaviourProp.h"
+#include "runtime/resourcesystem/CFResource.h"
 
 class AnimGraphDriver;
 class CFActorResource;
@@ -26,13 +27,33 @@ class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
 
   public:
     explicit CFBehaviourAnimGraphCharacter(CFWorldNode* node);
-    // The prop's update alone.
-    void Update() override { CFBehaviourProp::Update(); }
+    ~CFBehaviourAnimGraphCharacter() override;
+    // The prop's activation, then the model is watched: its load binds the graph, its unload unbinds it.
+    void Activate(CFMode_World* world, void* primary, void* secondary) override;
+    void Deactivate() override;
+    // Binds the graph at the first update after the model loaded (the package that brought the model has
+    // registered its graphs by then), then the prop's update.
+    void Update() override;
     // Writes the graph inputs of this frame (the derived characters fill them).
     virtual void WriteGraphInputs() {}
+    // Starts the graph that the entity class's `AnimGraph` names on the model's graph instance (40
+    // playback nodes in blocks of 1024, 8 clip entries, no recording). A missing parameter, resource or
+    // graph-driven model leaves the character without graph.
+    virtual void BindGraph();
+    // Stops the bound graph.
+    virtual void UnbindGraph();
 
     AnimGraphDriver* graph = nullptr;
     uint32_t inputs[5] = {};
+    bool graphBound = false;
+
+  private:
+    void WatchModel();
+    void UnwatchModel();
+    static int OnModelEvent(int event, CFResource* model, CFResource* other, void* user);
+    ResourceCallback m_modelCallback;
+    CFResource* m_watched = nullptr;
+    bool m_bindPending = false;
 };
 
 class CFBehaviourAnimGraphCharacterSimple : public CFBehaviourAnimGraphCharacter

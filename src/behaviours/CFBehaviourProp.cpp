@@ -19,6 +19,7 @@
 #include "world/WorldRooms.h"
 #include "actor/qActorLights.h"
 #include "app/contexts/CFLightingContext.h"
+#include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
 
 #include <algorithm>
@@ -255,8 +256,13 @@ void CFBehaviourProp::ReleaseData()
 CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
 {
     const uint32_t flags1 = (propFlags & PROP_RENDER_FLAG_64) ? 64u : 0u;
-    CFActorResource* made =
-        meshKind ? new CFActorAnimResource(0, 0u, 0, flags1, 0) : new CFActorResource(0, 0u, 0, flags1, 0);
+    CFActorResource* made = nullptr;
+    if (!meshKind)
+        made = new CFActorResource(0, 0u, 0, flags1, 0);
+    else if (animatedActorVariant == 2) // driven by an animation graph instance
+        made = new CFActorGraphResource(0, 0u, 0, flags1, 0);
+    else
+        made = new CFActorAnimResource(0, 0u, 0, flags1, 0);
     if (meshName && meshName[0])
         made->SetNameHash(qkNameHash(meshName), false);
     made->m_ownerNode = node;
@@ -269,6 +275,22 @@ CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
             made->m_owner.scale = &t->scale;
         }
     return made;
+}
+
+void CFBehaviourProp::Update()
+{
+    if (!actor)
+        return;
+    const float seconds = FrameDeltaTime;
+    if (actor->Update(seconds))
+        actor->Animate(seconds);
+    FinishAnimation();
+}
+
+void CFBehaviourProp::FinishAnimation()
+{
+    if (actor && actor->Instance())
+        actor->UpdateNodeMatrices(0, 1);
 }
 
 CFResource* CFBehaviourProp::CreateCollisionMesh(const char* name)

@@ -82,6 +82,9 @@ class CFBehaviourProp : public CFBehaviour
     void ApplyParameters(CFEntityClass* entityClass, void* extra) override;
     // Assigns the actors, collision meshes and animation resources to the world's packages.
     void Activate(CFMode_World* world, void* primary, void* secondary) override;
+    // Per frame: the actor advances by the frame's time (a graph-driven actor runs its graph) and its node
+    // matrices follow. Nothing without an actor.
+    void Update() override;
     void Render1(CFDisplayContext* context) override { RenderSolid(context); }
     void Render2(CFDisplayContext* context) override { RenderAlpha(context); }
 
@@ -102,13 +105,16 @@ class CFBehaviourProp : public CFBehaviour
     void RenderSolid(CFDisplayContext* context);
     void RenderAlpha(CFDisplayContext* context);
 
-    // The actor for a mesh name (an animated class for a non-zero mesh kind); null without memory.
+    // The actor for a mesh name (an animated class for a non-zero mesh kind, graph-driven for actor variant
+    // 2); null without memory.
     virtual CFActorResource* CreateActor(const char* meshName);
     virtual CFResource* CreateCollisionMesh(const char* name);
     virtual CFActorResource* CreateSecondaryModel(const char* name);
     virtual CFResource* CreateAnimTree(const char* name);
     virtual void BeginObjectLighting();
     virtual void EndObjectLighting() {}
+    // The actor's node matrices after its animation step.
+    virtual void FinishAnimation();
     // Moves the node to position (and rotation when given) while the actor's root keeps its world
     // placement relative to the node.
     virtual void PlaceRoot(const Vec4& position, const Quaternion* rotation);

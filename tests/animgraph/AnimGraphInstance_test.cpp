@@ -418,3 +418,48 @@ TEST_F(InstanceRig, FirstQueuedEventNameIsTheOldestWhileStarted)
     inst.Stop();
     EXPECT_EQ(FirstQueuedEventName(inst), nullptr);
 }
+
+namespace
+{
+const ActorDataResource* g_instanceTestByHandle = nullptr;
+const ActorDataResource* InstanceTestResolveByHandle(void*, uint32_t handle)
+{
+    return g_instanceTestByHandle && g_instanceTestByHandle->nameHash == handle ? g_instanceTestByHandle
+                                                                                : nullptr;
+}
+} // namespace
+
+// Behaviours start and stop graphs through the driver seam: by resource handle, with the pool sizes they
+// gave; the plain driver starts nothing.
+TEST_F(InstanceRig, TheDriverStartsAGraphByHandleWithThePoolSizesGiven)
+{
+    AnimGraphDriver plain;
+    EXPECT_FALSE(plain.StartGraph(0x7001, false));
+    EXPECT_FALSE(plain.GraphStarted());
+
+    g_instanceTestByHandle = graph.record.get();
+    AnimGraphInstance::SetResolver(&InstanceTestResolveByHandle, nullptr);
+    AnimGraphInstance inst;
+    AnimGraphDriver& driver = inst;
+    inst.SetActor(actor, &ownerFlags);
+    driver.SetPoolSizes(40, 1024, 8);
+    EXPECT_FALSE(driver.StartGraph(0x7777, false)); // no such resource
+    EXPECT_FALSE(driver.GraphStarted());
+    EXPECT_EQ(ownerFlags & 0x1u, 0u);
+    ASSERT_TRUE(driver.StartGraph(0x7001, false));
+    EXPECT_TRUE(driver.GraphStarted());
+    EXPECT_EQ(ownerFlags & 0x1u, 0x1u);
+    EXPECT_EQ(inst.Pools().playbackNodeCapacity, 40u);
+    EXPECT_EQ(inst.Pools().playbackNodeBlockSize, 1024u);
+    EXPECT_EQ(inst.Pools().clipTableReserve, 8u);
+    EXPECT_EQ(inst.Recorder().mode, RECORDER_OFF);
+    driver.Advance(1.0f); // 60 frames: a quarter of the 2 s clip
+    const NodeInstance* hip = qActorFindNodeByName(actor->nodes, "hip");
+    ASSERT_NE(hip, nullptr);
+    EXPECT_NEAR(hip->position.x, 0.5f, 1e-4f);
+    driver.StopGraph();
+    EXPECT_FALSE(driver.GraphStarted());
+    EXPECT_EQ(ownerFlags & 0x1u, 0u);
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+    g_instanceTestByHandle = nullptr;
+}

@@ -3,6 +3,7 @@
 #include "behaviours/CFBehaviourProp.h"
 
 #include "kernel/qkNameHash.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/TokenWriter.h"
 #include "world/TokenStream.h"
@@ -26,6 +27,7 @@ constexpr int32_t kListSize = -99999; // the mesh list's own size
 struct PropRecord
 {
     int lightmapVariants = 0;
+    int variant = 3, animated = 0; // the animated actor's variant; the animated byte
     int hasDistance = 0;
     float distance = 0.0f;
     std::vector<PropMeshRow> meshes = {{"crate", 0.0f}};
@@ -45,7 +47,7 @@ struct PropRecord
 std::vector<uint8_t> Write(const PropRecord& r, TokenWriter::Form form)
 {
     TokenWriter w(form);
-    w.Int(0).Int(r.lightmapVariants).Int(3).Int(0).Int(r.hasDistance);
+    w.Int(0).Int(r.lightmapVariants).Int(r.variant).Int(r.animated).Int(r.hasDistance);
     if (r.hasDistance)
         w.Float(r.distance);
     w.Int(r.meshCount != kListSize ? r.meshCount : int32_t(r.meshes.size())).Int(r.packageMode);
@@ -119,6 +121,32 @@ TEST(CFBehaviourProp, NoMeshMakesNoActorAndReadsNoAttachments)
         EXPECT_TRUE(l.prop.propFlags & PROP_BOTH_FACES);
         EXPECT_TRUE(l.prop.propFlags & PROP_FLAG_80);
         EXPECT_FALSE(l.prop.propFlags & PROP_ACTOR_CREATED);
+    }
+}
+
+// The animated byte and the actor variant choose the actor's class: variant 2 is driven by a graph.
+TEST(CFBehaviourProp, TheActorVariantChoosesTheActorClass)
+{
+    struct Case
+    {
+        int animated, variant;
+        bool animatedClass, graphDriven;
+    };
+    const Case cases[] = {{0, 2, false, false}, {1, 2, true, true}, {1, 3, true, false}, {1, 1, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("animated " + std::to_string(c.animated) + " variant " + std::to_string(c.variant));
+        PropRecord r;
+        r.animated = c.animated;
+        r.variant = c.variant;
+        Loaded l;
+        Load(l, r, TokenWriter::Binary);
+        ASSERT_NE(l.prop.actor, nullptr);
+        EXPECT_EQ(dynamic_cast<CFActorAnimResource*>(l.prop.actor) != nullptr, c.animatedClass);
+        auto* graph = dynamic_cast<CFActorGraphResource*>(l.prop.actor);
+        EXPECT_EQ(graph != nullptr, c.graphDriven);
+        if (graph)
+            EXPECT_NE(graph->GraphInstance(), nullptr);
     }
 }
 

@@ -1,0 +1,392 @@
+// korvo runs worlds whose anim-graph character (a prop whose actor is graph-driven, actor variant 2) names
+// a packaged graph in its "AnimGraphCharacterBehaviour" class. In this process: with a one-clip graph the
+// character's bone follows the clip, where an anim-tree actor (variant 3) holds its pose; with a sequencer
+// over two clips, the character's "faAnimGraphEvent" cross-fades it to the second. As its own process the
+// world runs to its timeout and exits with status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "KorvoProcess.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
+#include "animgraph/AnimGraphImageBuilder.h"
+#include "app/Application.h"
+#include "app/GameIdentity.h"
+#include "app/ModeStack.h"
+#include "app/managers/DisplayManager.h"
+#include "behaviours/CFBehaviourAnimGraph.h"
+#include "framework/mode/FrameworkShutdown.h"
+#include "game/EngineLayers.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkPlatformRunner.h"
+#include "registry/ActionRegistry.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "support/ActorImageBuilder.h"
+#include "support/DisplaySkip.h"
+#include "support/PackageBuilder.h"
+#include "support/RecordImage.h"
+#include "support/ScopedEnv.h"
+#include "support/WorldFileBuilder.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/WorldActions.h"
+
+namespace
+{
+constexpr uint32_t kCharacterLayout = 0x33fbfecfu; // "AnimGraphCharacterBehaviour"
+constexpr const char* kGraphName = "movergraph";
+constexpr size_t kMaxFrames = 5000;
+
+// A prop record of one animated mesh of the given actor variant, no anim data and no default animation.
+void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t variant)
+{
+    w.Int(0).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
+    w.Int(1).Int(1).Float(0.0f).Float(0.0f);
+    w.String(mesh).Float(0.0f).String("");
+    w.Int(0);
+    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);
+    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
+    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);
+    w.String("<nomesh>").Int(1).String("<nomesh>");
+    w.Int(0).Int(0);
+}
+
+// The character class's values: the graph by name hash in package 4, no graph option, no foot IK.
+void WriteCharacterClass(TokenWriter& w)
+{
+    w.EntityClassRecord("AnimGraphCharacterBehaviour", 1, uint32_t(0), kCharacterLayout, 4);
+    w.Hex(qkNameHash(kGraphName)).Int(4).Int(0).Int(0);
+}
+
+std::vector<uint8_t> CharacterClassData()
+{
+    RecordImage image({{"AnimGraph", PK_RESOURCE, 1, 255, 0, false},
+                       {"GraphOption", PK_BYTE, 1, 255, 0, false},
+                       {"UseFootIK", PK_BYTE, 1, 255, 0, false}},
+                      4, "AnimGraphCharacterBehaviour");
+    return image.bytes;
+}
+
+// A root over one clip node playing "walk" in a loop.
+std::vector<uint8_t> MoverGraph()
+{
+    GraphImageBuilder g;
+    const int root = g.AddNode(1, "");
+    GraphImageBuilder::Anim a;
+    a.clip = "walk";
+    g.Link(root, g.AddAnim(2, a));
+    return g.Build();
+}
+
+// A root over a sequencer that cross-fades, over 1 s, from "rest" to "reach" when "Next" is raised.
+std::vector<uint8_t> FadeGraph()
+{
+    GraphImageBuilder g;
+    const int root = g.AddNode(1, "");
+    const int sequencer = g.AddNode(2, "CFDesignerGraphNodeSwitcherSequencer");
+    g.PutF(g.Object(sequencer) + 92, 1.0f);
+    g.PutText(g.Object(sequencer) + 108, "Next");
+    g.Link(root, sequencer);
+    GraphImageBuilder::Anim rest, reach;
+    rest.clip = "rest";
+    reach.clip = "reach";
+    g.Link(sequencer, g.AddAnim(3, rest));
+    g.Link(sequencer, g.AddAnim(4, reach));
+    return g.Build();
+}
+
+// The standard model's bone and mesh, with two still clips: "rest" holds the bone at x 0, "reach" at 2;
+// an instance of its own as above.
+std::vector<uint8_t> FadeActor()
+{
+    using B = ActorImageBuilder;
+    B b(4);
+    const uint32_t bone = b.AddNode(1, "bone", 0);
+    b.Put32(bone + 208, 1);
+    b.SetNodeFlags(bone, 0x1);
+    b.SetRange(bone, B::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    const uint32_t mesh = b.AddNode(2, "mesh", 1, bone);
+    B::Geometry g;
+    B::Batch batch;
+    batch.material = qkNameHash("crate_material");
+    batch.textures = {qkNameHash("crate_texture")};
+    g.batches = {batch};
+    g.groups[0] = 1;
+    b.AddMesh(mesh, g);
+    b.AddNode(3, "motion", 2);
+    const uint32_t rest = b.AddAnim("rest", 0, 20, 0, 3);
+    b.SetKeys(b.SetTracks(rest, 0), B::Position, {0, 20}, {0, 0, 0, 0, 0, 0});
+    const uint32_t reach = b.AddAnim("reach", 0, 20, 0, 3);
+    b.SetKeys(b.SetTracks(reach, 0), B::Position, {0, 20}, {4, 0, 0, 4, 0, 0});
+    b.SetFlags(b.Flags() | 0x1000000u);
+    return b.Build();
+}
+
+// The standard model with its clips "walk" and "walk_b"; its instances keep an event queue (model flag
+// 0x1000000), so the actor gets an instance of its own to animate.
+std::vector<uint8_t> WalkActor()
+{
+    ActorImageBuilder b = ActorImageBuilder::Standard();
+    b.SetFlags(b.Flags() | 0x1000000u);
+    return b.Build();
+}
+
+struct CharacterWorld
+{
+    int32_t variant = 2;
+    std::vector<uint8_t> actor = WalkActor();
+    std::vector<uint8_t> graph = MoverGraph();
+    const char* event = nullptr; // raised by the character's own action list 60 frames in
+};
+
+void WriteCharacterWorld(const std::string& dir, const std::string& name, const CharacterWorld& c)
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs its nodes
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(1).Int(1);
+    WorldNodeDataDesc mover;
+    mover.drawable = 1;
+    mover.position[0] = mover.position[1] = 0.0f;
+    mover.position[2] = 10.0f;
+    mover.nodeClass = "CFBehaviourAnimGraphCharacter";
+    mover.entityClass = WriteCharacterClass;
+    const int32_t variant = c.variant;
+    mover.behaviourData = [variant](TokenWriter& w) { WriteAnimatedPropRecord(w, "mover", variant); };
+    if (c.event)
+    {
+        const std::string event = c.event;
+        mover.actions = 1;
+        mover.extraFlags = 0x100000; // runs its action list
+        mover.actionList = [event](TokenWriter& w)
+        {
+            // The event's text and the node: none, so the acting node itself.
+            w.Int(0).ActionRecord(qkNameHash("faAnimGraphEvent"), kStockActionGroup, -1, 1, 60, 0, 0, 1, 0, 4,
+                                  0x8DFE9386);
+            w.String(event.c_str(), 32).Hex(0).Int(0);
+        };
+    }
+    world.TypedNode("prop", "mover", mover, 0);
+    world.End();
+
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/" + name + "_fetm.pc",
+        PackageBuilder(16).Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary()).Build()));
+    // The sector's own package, named after the world, holds what its nodes use: the graph comes first, so
+    // that it is there when the model's load binds it.
+    ASSERT_TRUE(
+        PackageBuilder::WriteFile(dir + "/" + name + ".pc", PackageBuilder(16)
+                                                                .Add(qkNameHash(kGraphName), "ANMG", c.graph)
+                                                                .Add(qkNameHash("mover"), "ACTR", c.actor)
+                                                                .Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/" + name + "_refm.pc",
+        PackageBuilder(16)
+            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
+            .Add(RefDataHash("AnimGraphCharacterBehaviour", kCharacterLayout), "REFD", CharacterClassData())
+            .Build()));
+}
+
+struct CharacterRun
+{
+    std::string failure;
+    std::string world;
+    float worldTime = 90.0f; // sixtieths of a second of the world's clock to watch the bone for
+    std::vector<float> bone; // the x of the actor's "bone", frame by frame
+    bool graphBound = false;
+    const char* waiting = "the application"; // what the run waited for when it timed out
+};
+
+CharacterRun* g_run = nullptr;
+
+CFBehaviourAnimGraphCharacter* Character(CFMode_World* world)
+{
+    CFWorldNode* n = world->FindNodeByName("mover", 0);
+    if (!n || !n->IsValid())
+        return nullptr;
+    CFBehaviour* b = BehaviourBlock::GetByKind(n, BK_PROP);
+    return b && b->IsA(CFBehaviourAnimGraphCharacter::ClassNameHash())
+               ? static_cast<CFBehaviourAnimGraphCharacter*>(b)
+               : nullptr;
+}
+
+int CharacterMain(void*)
+{
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        g_run->failure = "the application was not created";
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto begin = std::chrono::steady_clock::now();
+    bool running = true;
+    float firstClock = -1.0f;
+    while (g_run->bone.size() < kMaxFrames && (running = ApplicationRunFrame(display)))
+    {
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        {
+            g_run->failure = "timed out: " + std::string(g_run->waiting);
+            break;
+        }
+        ModeStack* stack = GetApplicationModeStack();
+        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, g_run->world.c_str()) : nullptr;
+        g_run->waiting = "the world";
+        if (!world || world->loadState != 4)
+            continue;
+        CFBehaviourAnimGraphCharacter* c = Character(world);
+        g_run->waiting = c ? (c->actor ? (c->actor->Loaded() ? "the actor's model" : "the actor's load")
+                                       : "the character's actor")
+                           : "the character";
+        ActorInstance* instance = c && c->actor ? c->actor->Instance() : nullptr;
+        if (!instance)
+            continue; // the model is still loading
+        g_run->waiting = "the world's clock";
+        NodeInstance* bone = qActorFindNodeByName(instance->nodes, "bone");
+        if (!bone)
+        {
+            g_run->failure = "the actor has no bone";
+            break;
+        }
+        g_run->graphBound = g_run->graphBound || c->graphBound;
+        g_run->bone.push_back(bone->position.x);
+        if (firstClock < 0.0f)
+            firstClock = world->clock;
+        if (world->clock - firstClock >= g_run->worldTime && g_run->bone.size() >= 30)
+            break;
+    }
+    if (running)
+    {
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+
+bool RunCharacterWorld(CharacterRun* run, const std::string& dir)
+{
+    // The records outlive the kernel's heaps: their room is taken before the heaps exist.
+    run->bone.reserve(kMaxFrames);
+    run->failure.reserve(128);
+    g_run = run;
+    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
+    const std::string own = "addsearchpath=" + dir;
+    const std::string world = "world=" + run->world;
+    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),  "fullscreen=0",
+                                     "xres=640", "yres=480",      world.c_str()};
+    qkSetCommandLineArgs(int(argv.size()), argv.data());
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+    const bool ran = qkRunHal(CharacterMain, nullptr) != 0;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    g_run = nullptr;
+    return ran;
+}
+} // namespace
+
+TEST(KorvoWorldAnimGraph, TheGraphDrivenCharacterMovesAndTheAnimTreeOneHolds)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    struct Case
+    {
+        int32_t variant;
+        bool moves;
+    };
+    for (const Case& c : {Case{2, true}, Case{3, false}})
+    {
+        SCOPED_TRACE("actor variant " + std::to_string(c.variant));
+        KorvoTempFolder temp("korvo-graph");
+        ASSERT_TRUE(temp.Made());
+        CharacterWorld world;
+        world.variant = c.variant;
+        CharacterRun run;
+        run.world = "mover" + std::to_string(c.variant);
+        ASSERT_NO_FATAL_FAILURE(WriteCharacterWorld(temp.Path(), run.world, world));
+        ASSERT_TRUE(RunCharacterWorld(&run, temp.Path())) << "no window";
+        ASSERT_EQ(run.failure, "");
+        ASSERT_GE(run.bone.size(), 30u);
+        EXPECT_EQ(run.graphBound, c.moves);
+        float lowest = run.bone[0], highest = run.bone[0];
+        for (float x : run.bone)
+            lowest = std::fmin(lowest, x), highest = std::fmax(highest, x);
+        // "walk" carries the bone's x from 0 to 2 over its 20 frames, again and again; the rest pose keeps
+        // it.
+        if (c.moves)
+            EXPECT_GT(highest - lowest, 0.5f);
+        else
+            EXPECT_EQ(highest, lowest);
+    }
+}
+
+// "faAnimGraphEvent" raises the sequencer's trigger: the bone fades from "rest" (x 0) to "reach" (x 2) over
+// the blend time, never jumping there, and stays.
+TEST(KorvoWorldAnimGraph, AnEventCrossFadesTheCharacterToItsNextClip)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-graph");
+    ASSERT_TRUE(temp.Made());
+    CharacterWorld world;
+    world.actor = FadeActor();
+    world.graph = FadeGraph();
+    world.event = "Next";
+    CharacterRun run;
+    run.world = "fader";
+    run.worldTime = 300.0f;
+    ASSERT_NO_FATAL_FAILURE(WriteCharacterWorld(temp.Path(), run.world, world));
+    ASSERT_TRUE(RunCharacterWorld(&run, temp.Path())) << "no window";
+    ASSERT_EQ(run.failure, "");
+    ASSERT_GE(run.bone.size(), 30u);
+    EXPECT_TRUE(run.graphBound);
+    EXPECT_NEAR(run.bone.front(), 0.0f, 1e-4f);
+    EXPECT_NEAR(run.bone.back(), 2.0f, 1e-4f);
+    int between = 0;
+    for (size_t i = 1; i < run.bone.size(); ++i)
+    {
+        EXPECT_GE(run.bone[i], run.bone[i - 1] - 1e-4f) << "frame " << i;
+        between += run.bone[i] > 0.01f && run.bone[i] < 1.99f;
+    }
+    EXPECT_GE(between, 3) << "a fade, not a cut";
+}
+
+TEST(KorvoWorldAnimGraph, TheCharacterWorldRunsToItsTimeoutAndExits)
+{
+    KorvoTempFolder temp("korvo-graph");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+    CharacterWorld world;
+    world.actor = FadeActor();
+    world.graph = FadeGraph();
+    world.event = "Next";
+    ASSERT_NO_FATAL_FAILURE(WriteCharacterWorld(dir, "fader", world));
+    std::string output;
+    const int status =
+        RunKorvo({"addsearchpath=" + dir, "world=fader", "timeout=3"}, dir + "/out.txt", &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("world fader enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("refused"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no anim graph"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+}
