@@ -79,6 +79,14 @@ bool qOnlineIsSessionActive()
     return s->subState != ONLINE_SERVICE_SUBSTATE_IDLE && s->state != ONLINE_SERVICE_STATE_IDLE;
 }
 
+int32_t qOnlineSessionStateWord()
+{
+    if (const OnlineServiceState* s = g_service)
+        return s->state;
+    const OnlineSession* session = qOnlineGetSession();
+    return session ? session->state : 0;
+}
+
 int qOnlineStartMenus(uint32_t identity)
 {
     OnlineServiceState* s = g_service;

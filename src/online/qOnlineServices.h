@@ -133,6 +133,9 @@ bool qOnlineIsOnlinePlayEnabled();
 // The published record, else the session machine's session: its sub-state is not 220 and its state not 24.
 bool qOnlineIsSessionActive();
 
+// The session record's state word: the published record's, else the session machine's; 0 with neither.
+int32_t qOnlineSessionStateWord();
+
 int qOnlineStartMenus(uint32_t identity);
 // 1 when a session exists whose game has not started: pending request cleared, state 167.
 int qOnlineStartGame();
