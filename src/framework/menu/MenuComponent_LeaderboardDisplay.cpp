@@ -1,13 +1,230 @@
 // The leaderboard display's logic over the online layer's leaderboard reads.
 #include "framework/menu/MenuComponent_LeaderboardDisplay.h"
 
+#include <cstdio>
+
+#include "behaviours/overlay/BehaviourOverlay.h"
+#include "framework/data/FrameworkDataTypes.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
+#include "framework/menu/MenuData.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/utils/FrameworkSettings.h"
+#include "kernel/services/qkLog.h"
 #include "online/qOnlineServices.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/Transform.h"
+
+using tarsktech::overlay::BehaviourOverlay;
 
 namespace tarsktech::framework::menu
 {
+namespace
+{
+// Headings 1-3, filter text, total text, up arrow, down arrow, status panel.
+constexpr uint32_t kLbOverlayParams[8] = {0x95DCAE62u, 0x4ECA88CCu, 0x4389AE15u, 0xD4679CEEu,
+                                          0xBB7148B6u, 0xA807A69Bu, 0xC5B867B4u, 0x4318B130u};
+constexpr uint32_t kLbDefaultBoardParam = 0xB56C95B2u;
+constexpr uint32_t kLbInitialFilterParam = 0x29E63B4Cu;
+// Allow board change, filter change, paging, scrolling, player card.
+constexpr uint32_t kLbSwitchParams[5] = {0xF03D263Cu, 0xF1C30DA9u, 0xB7F45956u, 0x6177DE25u, 0x5B3B3CEBu};
+constexpr uint32_t kBoardIdParam = 0x931C31E1u;
+constexpr uint32_t kBoardNoEntriesParam = 0x08D89D9Cu;
+constexpr uint32_t kBoardTemplateParam = 0xA425734Du;
+constexpr uint32_t kBoardGapParam = 0xB0BDAA9Cu;
+constexpr uint32_t kBoardCursorParam = 0x801B92D7u;
+constexpr uint32_t kEntryColumnParam = 0x965BBDD5u;
+constexpr int32_t kLbDefaultRows = 10;
+constexpr int32_t kLbMaxRows = 100;
+constexpr uint32_t kLbMaxDepth = 8;
+
+std::vector<int32_t> g_frameworkBoards;
+
+BehaviourOverlay* LbOverlayOf(CFWorldNode* n)
+{
+    return n && n->IsValid() ? static_cast<BehaviourOverlay*>(n->FirstBehaviourOfKind(BK_OVERLAY)) : nullptr;
+}
+
+template <class Fn> void LbEachChild(CFWorldNode* n, Fn fn)
+{
+    CFWorldNode* first = n && n->IsValid() ? CFWorldNode::FromLink(n->FirstChild()) : nullptr;
+    for (CFWorldNode* child = first; child;)
+    {
+        if (child->IsValid())
+            fn(child);
+        child = CFWorldNode::FromLink(child->NextSibling());
+        if (child == first)
+            break;
+    }
+}
+
+// The first string overlay among the node's direct children.
+BehaviourOverlay* LbFirstStringChild(CFWorldNode* n)
+{
+    BehaviourOverlay* found = nullptr;
+    LbEachChild(n, [&](CFWorldNode* c) {
+        BehaviourOverlay* o = LbOverlayOf(c);
+        if (!found && o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) &&
+            o->GetOverlayType() == tarsktech::overlay::OVERLAY_TYPE_STRING)
+            found = o;
+    });
+    return found;
+}
+
+// The first texture overlay below the node (depth first, bounded).
+BehaviourOverlay* LbFirstTextureBelow(CFWorldNode* n, uint32_t depth)
+{
+    BehaviourOverlay* found = nullptr;
+    if (depth > kLbMaxDepth)
+        return nullptr;
+    LbEachChild(n, [&](CFWorldNode* c) {
+        if (found)
+            return;
+        BehaviourOverlay* o = LbOverlayOf(c);
+        if (o && o->GetOverlayType() == tarsktech::overlay::OVERLAY_TYPE_TEXTURE)
+            found = o;
+        else
+            found = LbFirstTextureBelow(c, depth + 1);
+    });
+    return found;
+}
+} // namespace
+
+void RegisterFrameworkLeaderboard(int32_t boardId)
+{
+    if (FrameworkLeaderboardIndex(boardId) < 0)
+        g_frameworkBoards.push_back(boardId);
+}
+
+void ClearFrameworkLeaderboards()
+{
+    g_frameworkBoards.clear();
+}
+
+int32_t FrameworkLeaderboardIndex(int32_t boardId)
+{
+    for (size_t i = 0; i < g_frameworkBoards.size(); ++i)
+        if (g_frameworkBoards[i] == boardId)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t FrameworkLeaderboardId(int32_t index)
+{
+    return index >= 0 && size_t(index) < g_frameworkBoards.size() ? g_frameworkBoards[size_t(index)] : -1;
+}
+
+void MenuComponent_LeaderboardDisplay::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
+                                                  int32_t poolIn)
+{
+    MenuComponent::Initialise(menu, record, channelIn, poolIn);
+    CFEntityClass* data = Data();
+    bool* switches[5] = {&allowBoard, &allowFilter, &allowPaging, &allowScroll, &allowCard};
+    for (int i = 0; i < 5; ++i)
+        *switches[i] = MenuDataBool(data, kLbSwitchParams[i], true);
+    BuildBoards();
+    BehaviourOverlay* found[8] = {};
+    for (int i = 0; i < 8; ++i)
+        found[i] = LbOverlayOf(MenuDataNode(data, kLbOverlayParams[i], node));
+    headings[0] = found[0];
+    headings[1] = found[1];
+    headings[2] = found[2];
+    filterText = found[3];
+    totalText = found[4];
+    upArrow = found[5];
+    downArrow = found[6];
+    statusOverlay = found[7];
+    statusText = statusOverlay ? LbFirstStringChild(statusOverlay->node) : nullptr;
+    requestFlags |= BOARD_SELECT_FIRST;
+}
+
+void MenuComponent_LeaderboardDisplay::BuildBoards()
+{
+    boards.clear();
+    currentBoard = previousBoard = nullptr;
+    size_t count = 0;
+    LbEachChild(node, [&](CFWorldNode* c) {
+        if (IsOfDataType(c->EntityClass(), "Framework_MenuComponent_LeaderboardDisplay_Board"))
+            ++count;
+    });
+    boards.reserve(count); // records are pointed at: no reallocation once built
+    LbEachChild(node, [&](CFWorldNode* c) {
+        CFEntityClass* data = c->EntityClass();
+        if (!IsOfDataType(data, "Framework_MenuComponent_LeaderboardDisplay_Board") || boards.size() >= count)
+            return;
+        LeaderboardBoardRecord board;
+        board.overlay = LbOverlayOf(c);
+        board.selection = LbOverlayOf(MenuDataNode(data, kBoardCursorParam, c));
+        board.data = data;
+        board.boardId = MenuDataInt(data, kBoardIdParam, 0);
+        boards.push_back(board);
+        if (!MenuDataBool(data, kBoardNoEntriesParam, false))
+            BuildRows(boards.back(), c);
+    });
+}
+
+void MenuComponent_LeaderboardDisplay::BuildRows(LeaderboardBoardRecord& board, CFWorldNode* boardNode)
+{
+    CFWorldNode* entry = MenuDataNode(board.data, kBoardTemplateParam, boardNode);
+    BehaviourOverlay* templateOverlay = LbOverlayOf(entry);
+    if (!templateOverlay)
+        return;
+    int32_t rows = GetFrameworkSettings().projectBytes[0];
+    rows = rows <= 0 ? kLbDefaultRows : rows > kLbMaxRows ? kLbMaxRows : rows;
+    boardRows = rows;
+    const float pitch = templateOverlay->height + MenuDataFloat(board.data, kBoardGapParam, 5.0f);
+    Transform* t = entry->TransformToWrite();
+    const Vec4 origin = t ? t->position : Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+    for (int32_t r = 0; r < rows; ++r)
+    {
+        CFWorldNode* rowNode = entry;
+        if (r > 0)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "BoardEntry%d", int(r));
+            rowNode = CFWorldNode::Replicate(entry, entry, entry->NodeSector(), true, name, true, false, false, 0,
+                                             nullptr);
+            if (!rowNode)
+            {
+                qkLog("Leaderboard display: board %d keeps %d rows\n", int(board.boardId), int(r));
+                break;
+            }
+            if (Transform* rt = rowNode->TransformToWrite())
+            {
+                Vec4 p = origin;
+                p.y = origin.y - float(r) * pitch;
+                rt->SetPosition(p);
+                rowNode->TransformChanged(true, nullptr);
+            }
+        }
+        LeaderboardEntryRecord row;
+        row.row = LbOverlayOf(rowNode);
+        row.picture = LbFirstTextureBelow(rowNode, 0);
+        LbEachChild(rowNode, [&](CFWorldNode* c) {
+            BehaviourOverlay* o = LbOverlayOf(c);
+            if (!o || o->GetOverlayType() != tarsktech::overlay::OVERLAY_TYPE_STRING ||
+                !IsOfDataType(c->EntityClass(), "Framework_MenuComponent_LeaderboardDisplay_Board_Entry"))
+                return;
+            const int32_t column = MenuDataInt(c->EntityClass(), kEntryColumnParam, 0);
+            if (column == 0)
+                row.column0 = o;
+            else if (column == 1)
+                row.column1 = o;
+            else
+                row.extra.push_back(o);
+        });
+        board.rows.push_back(row);
+    }
+}
+
+LeaderboardBoardRecord* MenuComponent_LeaderboardDisplay::FindBoard(int32_t boardId)
+{
+    for (LeaderboardBoardRecord& b : boards)
+        if (b.boardId == boardId)
+            return &b;
+    return nullptr;
+}
 
 int32_t NextLeaderboardFilter(int32_t filter, int32_t direction)
 {
@@ -34,6 +251,27 @@ void MenuComponent_LeaderboardDisplay::OnPageEnter(uint8_t flags)
 {
     MenuComponent::OnPageEnter(flags);
     locks = 0;
+    if (!boards.empty())
+    {
+        // Built boards: the data's default board, when the framework's table has its id.
+        const int32_t id = MenuDataInt(Data(), kLbDefaultBoardParam, 0);
+        LeaderboardBoardRecord* record = FindBoard(id);
+        const int32_t index = FrameworkLeaderboardIndex(id);
+        if (!record || index < 0)
+            return;
+        selectedRow = 0;
+        filter = MenuDataInt(Data(), kLbInitialFilterParam, 1);
+        filter = filter < 0 || filter > 2 ? 1 : filter;
+        const int32_t oldBoard = board;
+        board = index;
+        if (record != currentBoard)
+        {
+            previousBoard = currentBoard;
+            currentBoard = record;
+            requestFlags |= BOARD_SELECT_OWN;
+            OnBoardChanging(oldBoard);
+        }
+    }
     selectedRow = 0;
     OnFilterChanging(filter);
     requestFlags |= BOARD_SELECT_OWN;
@@ -47,6 +285,11 @@ void MenuComponent_LeaderboardDisplay::OnPageExit(uint8_t flags)
     requestFlags &= uint8_t(~BOARD_READ_OUTSTANDING);
     readTimer.Reset();
     resultsShown = false;
+    if (!boards.empty())
+    {
+        previousBoard = currentBoard;
+        currentBoard = nullptr;
+    }
 }
 
 void MenuComponent_LeaderboardDisplay::RestartRead(int32_t start)
@@ -60,6 +303,7 @@ void MenuComponent_LeaderboardDisplay::RestartRead(int32_t start)
     {
         readTimer.Start(true);
         requestFlags |= BOARD_READ_OUTSTANDING;
+        OnRequestStarted();
     }
     locks |= BOARD_LOCK_PAGE;
     OnEntriesCleared();
@@ -96,6 +340,13 @@ void MenuComponent_LeaderboardDisplay::Update()
     const int32_t state = ReadState();
     if (state == 3 || state == 4)
         TakeResults();
+    const OnlineServiceState* s = qOnlineServiceState();
+    const uint32_t message = s && (requestFlags & BOARD_READ_OUTSTANDING) == 0 ? s->boardRead.messageId : 0;
+    if (message != lastMessageId)
+    {
+        lastMessageId = message;
+        OnStatusChanged();
+    }
 }
 
 void MenuComponent_LeaderboardDisplay::TakeResults()
@@ -130,6 +381,7 @@ void MenuComponent_LeaderboardDisplay::TakeResults()
     resultsShown = true;
     locks &= uint8_t(~BOARD_LOCK_PAGE);
     OnResultsArrived();
+    ShowArrows(previousExists, nextExists);
 }
 
 void MenuComponent_LeaderboardDisplay::ChangeBoard(bool forward)
@@ -149,6 +401,15 @@ void MenuComponent_LeaderboardDisplay::ChangeBoard(bool forward)
     }
     if (next == board || (qOnlineServiceBoardUnavailable(next) & 1u))
         return;
+    if (!boards.empty())
+    {
+        // Built boards: only to a board record of the new board's id.
+        LeaderboardBoardRecord* record = currentBoard ? FindBoard(FrameworkLeaderboardId(next)) : nullptr;
+        if (!record || record == currentBoard)
+            return;
+        previousBoard = currentBoard;
+        currentBoard = record;
+    }
     requestFlags |= BOARD_SELECT_FIRST | BOARD_SELECT_OWN;
     OnBoardChanging(board);
     board = next;
@@ -158,6 +419,8 @@ void MenuComponent_LeaderboardDisplay::ChangeBoard(bool forward)
 
 void MenuComponent_LeaderboardDisplay::ChangeFilter(int32_t direction)
 {
+    if (!boards.empty() && !currentBoard)
+        return;
     if (!allowFilter || (locks & BOARD_LOCK_FILTER))
         return;
     const int32_t previous = filter;
@@ -170,6 +433,8 @@ void MenuComponent_LeaderboardDisplay::ChangeFilter(int32_t direction)
 
 void MenuComponent_LeaderboardDisplay::ChangePage(bool next)
 {
+    if (!boards.empty() && !currentBoard)
+        return;
     if (!allowPaging || (locks & BOARD_LOCK_PAGE) || !resultsShown || !(next ? nextExists : previousExists))
         return;
     RestartRead(next ? nextStart : previousStart);
@@ -179,6 +444,8 @@ void MenuComponent_LeaderboardDisplay::ChangePage(bool next)
 
 void MenuComponent_LeaderboardDisplay::Scroll(bool up)
 {
+    if (!boards.empty() && !currentBoard)
+        return;
     if (!allowScroll || (locks & BOARD_LOCK_PAGE) || !resultsShown || rowCount <= 0)
         return;
     const int32_t to = selectedRow + (up ? -1 : 1);
