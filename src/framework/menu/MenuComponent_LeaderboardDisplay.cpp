@@ -9,6 +9,9 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuPageButtonMapping.h"
+#include "framework/menu/MenuSystem.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineServices.h"
@@ -27,6 +30,8 @@ constexpr uint32_t kLbOverlayParams[8] = {0x95DCAE62u, 0x4ECA88CCu, 0x4389AE15u,
                                           0xBB7148B6u, 0xA807A69Bu, 0xC5B867B4u, 0x4318B130u};
 constexpr uint32_t kLbDefaultBoardParam = 0xB56C95B2u;
 constexpr uint32_t kLbInitialFilterParam = 0x29E63B4Cu;
+constexpr uint32_t kLbAlwaysMappingParam = 0x4F8F2E29u;
+constexpr uint32_t kLbResultsMappingParam = 0x982CD80Bu;
 // Allow board change, filter change, paging, scrolling, player card.
 constexpr uint32_t kLbSwitchParams[5] = {0xF03D263Cu, 0xF1C30DA9u, 0xB7F45956u, 0x6177DE25u, 0x5B3B3CEBu};
 constexpr uint32_t kBoardIdParam = 0x931C31E1u;
@@ -39,7 +44,10 @@ constexpr int32_t kLbDefaultRows = 10;
 constexpr int32_t kLbMaxRows = 100;
 constexpr uint32_t kLbMaxDepth = 8;
 
-std::vector<int32_t> g_frameworkBoards;
+// A fixed table: it lives past the engine heap, which a vector's block would outlive.
+constexpr int32_t kLbMaxFrameworkBoards = 16;
+int32_t g_frameworkBoards[kLbMaxFrameworkBoards] = {};
+int32_t g_frameworkBoardCount = 0;
 
 BehaviourOverlay* LbOverlayOf(CFWorldNode* n)
 {
@@ -89,30 +97,55 @@ BehaviourOverlay* LbFirstTextureBelow(CFWorldNode* n, uint32_t depth)
     });
     return found;
 }
+// The display's page buttons: the always mapping when asked, then the results mapping's buttons added
+// while results are present, else removed. The page is the nearest ancestor that is a menu page.
+void LbRefreshMappings(MenuComponent_LeaderboardDisplay* display, bool applyAlways, bool results)
+{
+    MenuPage* page = FindMenuPageOfNode(CFWorldNode::FindAncestorByClass(display->node, kMenuPageType, 0));
+    if (!page)
+        return;
+    CFEntityClass* data = display->Data();
+    if (applyAlways)
+        if (CFWorldNode* row = MenuDataNode(data, kLbAlwaysMappingParam, display->node))
+            ApplyButtonMapping(page, row->EntityClass(), true, display->channel);
+    if (CFWorldNode* row = MenuDataNode(data, kLbResultsMappingParam, display->node))
+    {
+        if (results)
+            AddButtonMapping(page, row->EntityClass(), display->channel);
+        else
+            RemoveButtonMapping(page, row->EntityClass(), display->channel);
+    }
+}
 } // namespace
 
 void RegisterFrameworkLeaderboard(int32_t boardId)
 {
-    if (FrameworkLeaderboardIndex(boardId) < 0)
-        g_frameworkBoards.push_back(boardId);
+    if (FrameworkLeaderboardIndex(boardId) >= 0)
+        return;
+    if (g_frameworkBoardCount >= kLbMaxFrameworkBoards)
+    {
+        qkLog("Leaderboard display: board id %d not registered: the table is full\n", int(boardId));
+        return;
+    }
+    g_frameworkBoards[g_frameworkBoardCount++] = boardId;
 }
 
 void ClearFrameworkLeaderboards()
 {
-    g_frameworkBoards.clear();
+    g_frameworkBoardCount = 0;
 }
 
 int32_t FrameworkLeaderboardIndex(int32_t boardId)
 {
-    for (size_t i = 0; i < g_frameworkBoards.size(); ++i)
+    for (int32_t i = 0; i < g_frameworkBoardCount; ++i)
         if (g_frameworkBoards[i] == boardId)
-            return int32_t(i);
+            return i;
     return -1;
 }
 
 int32_t FrameworkLeaderboardId(int32_t index)
 {
-    return index >= 0 && size_t(index) < g_frameworkBoards.size() ? g_frameworkBoards[size_t(index)] : -1;
+    return index >= 0 && index < g_frameworkBoardCount ? g_frameworkBoards[index] : -1;
 }
 
 void MenuComponent_LeaderboardDisplay::Initialise(MenuSystem* menu, MenuUserRecord* record, EventChannel* channelIn,
@@ -277,6 +310,7 @@ void MenuComponent_LeaderboardDisplay::OnPageEnter(uint8_t flags)
     requestFlags |= BOARD_SELECT_OWN;
     RestartRead(0);
     inputTimer.Start(true);
+    LbRefreshMappings(this, true, false);
 }
 
 void MenuComponent_LeaderboardDisplay::OnPageExit(uint8_t flags)
@@ -285,15 +319,18 @@ void MenuComponent_LeaderboardDisplay::OnPageExit(uint8_t flags)
     requestFlags &= uint8_t(~BOARD_READ_OUTSTANDING);
     readTimer.Reset();
     resultsShown = false;
+    PostIfChannel(SignInChannel, PadRequestEvent{});
     if (!boards.empty())
     {
         previousBoard = currentBoard;
         currentBoard = nullptr;
     }
+    LbRefreshMappings(this, false, false);
 }
 
 void MenuComponent_LeaderboardDisplay::RestartRead(int32_t start)
 {
+    PostIfChannel(SignInChannel, PadRequestEvent{});
     requestFlags &= uint8_t(~BOARD_READ_OUTSTANDING);
     readTimer.Reset();
     resultsShown = false;
@@ -306,6 +343,7 @@ void MenuComponent_LeaderboardDisplay::RestartRead(int32_t start)
         OnRequestStarted();
     }
     locks |= BOARD_LOCK_PAGE;
+    LbRefreshMappings(this, false, false);
     OnEntriesCleared();
 }
 
@@ -381,6 +419,7 @@ void MenuComponent_LeaderboardDisplay::TakeResults()
     resultsShown = true;
     locks &= uint8_t(~BOARD_LOCK_PAGE);
     OnResultsArrived();
+    LbRefreshMappings(this, false, done && rowCount > 0);
     ShowArrows(previousExists, nextExists);
 }
 

@@ -34,6 +34,10 @@ constexpr uint32_t kDefaultBoardParam = 0xB56C95B2u;
 constexpr uint32_t kBoardIdParam = 0x931C31E1u;
 constexpr uint32_t kTemplateParam = 0xA425734Du;
 constexpr uint32_t kColumnParam = 0x965BBDD5u;
+constexpr uint32_t kAlwaysMappingParam = 0x4F8F2E29u, kResultsMappingParam = 0x982CD80Bu;
+// Buttons 0 and 1 of a page or mapping row: shown flag, text {table, id}.
+constexpr uint32_t kShown[2] = {0x3775A1C8u, 0xFD162452u};
+constexpr uint32_t kText[2] = {0xF4032868u, 0x2A0B6735u};
 
 std::set<const CFBehaviour*> g_fading;
 uint64_t g_ticks = 0;
@@ -249,6 +253,43 @@ TEST_F(FadeBoards, BoardChangesMoveBetweenRecords)
     display->ChangeBoard(true); // index 1, id 4: no record
     EXPECT_EQ(Shown(), &display->boards[0]);
     EXPECT_EQ(display->board, 0);
+}
+
+// The page's buttons: the always mapping at page enter; the results mapping's button only while a read
+// has come back with rows.
+TEST_F(FadeBoards, ThePageButtonsFollowTheResults)
+{
+    struct TextRef
+    {
+        uint32_t table, id;
+    };
+    CFWorldNode* always = AddNode(sector, nullptr, "Always", qkNameHash("Framework_Menu_ButtonMapping"));
+    Set<uint8_t>(always->EntityClass(), kShown[0], 1);
+    Set<TextRef>(always->EntityClass(), kText[0], TextRef{0, 11});
+    CFWorldNode* results = AddNode(sector, nullptr, "Results", qkNameHash("Framework_Menu_ButtonMapping"));
+    Set<uint8_t>(results->EntityClass(), kShown[1], 1);
+    Set<TextRef>(results->EntityClass(), kText[1], TextRef{0, 22});
+    SetNode(display->Data(), kAlwaysMappingParam, always);
+    SetNode(display->Data(), kResultsMappingParam, results);
+    CFEntityClass* pageData = page->Data();
+    Set<uint8_t>(pageData, kShown[1], 0);
+    auto shown = [&](int i) { return FrameworkDataValue<uint8_t>(pageData, kShown[i], 0); };
+
+    display->OnPageEnter(0);
+    EXPECT_EQ(shown(0), 1);
+    EXPECT_EQ(FrameworkDataValue<TextRef>(pageData, kText[0], TextRef{}).id, 11u);
+    EXPECT_EQ(shown(1), 0);
+    Answer(3, 1, 1, 1);
+    Advance(0.3f);
+    display->Update();
+    EXPECT_EQ(shown(1), 1);
+    EXPECT_EQ(FrameworkDataValue<TextRef>(pageData, kText[1], TextRef{}).id, 22u);
+    display->RestartRead(0);
+    EXPECT_EQ(shown(1), 0);
+    Answer(3, 0, 1, 0); // no rows: no results buttons
+    Advance(0.3f);
+    display->Update();
+    EXPECT_EQ(shown(1), 0);
 }
 
 // A default board id the framework's table lacks leaves the display without a board: no read, and the
