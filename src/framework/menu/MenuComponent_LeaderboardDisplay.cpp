@@ -353,17 +353,17 @@ int32_t MenuComponent_LeaderboardDisplay::ReadState() const
         return 0;
     if (readTimer.ElapsedSeconds() < kLeaderboardReadHold)
         return 2;
-    const OnlineServiceState* s = qOnlineServiceState();
-    return s ? s->boardRead.state : 4;
+    const OnlineBoardRead* r = qOnlineServiceBoardRead();
+    return r ? r->state : 4;
 }
 
 bool MenuComponent_LeaderboardDisplay::RowText(int32_t row, char* name, int32_t capacity, int32_t* rank,
                                                int32_t* score) const
 {
-    const OnlineServiceState* s = qOnlineServiceState();
-    if (!s || !resultsShown || row < 1 || row > visibleRows)
+    const OnlineBoardRead* read = qOnlineServiceBoardRead();
+    if (!read || !resultsShown || row < 1 || row > visibleRows)
         return false;
-    const OnlineBoardRow& r = s->boardRead.rows[row - 1];
+    const OnlineBoardRow& r = read->rows[row - 1];
     qOnlineCopyName(name, capacity, r.name, ONLINE_BOARD_NAME_BYTES);
     if (rank)
         *rank = r.rank;
@@ -378,8 +378,8 @@ void MenuComponent_LeaderboardDisplay::Update()
     const int32_t state = ReadState();
     if (state == 3 || state == 4)
         TakeResults();
-    const OnlineServiceState* s = qOnlineServiceState();
-    const uint32_t message = s && (requestFlags & BOARD_READ_OUTSTANDING) == 0 ? s->boardRead.messageId : 0;
+    const OnlineBoardRead* read = qOnlineServiceBoardRead();
+    const uint32_t message = read && (requestFlags & BOARD_READ_OUTSTANDING) == 0 ? read->messageId : 0;
     if (message != lastMessageId)
     {
         lastMessageId = message;
@@ -390,8 +390,7 @@ void MenuComponent_LeaderboardDisplay::Update()
 void MenuComponent_LeaderboardDisplay::TakeResults()
 {
     requestFlags &= uint8_t(~BOARD_READ_OUTSTANDING);
-    const OnlineServiceState* s = qOnlineServiceState();
-    const OnlineBoardRead* r = s ? &s->boardRead : nullptr;
+    const OnlineBoardRead* r = qOnlineServiceBoardRead();
     const bool done = r && r->state == 3;
     rowCount = done ? (r->rowCount < 0                        ? 0
                        : r->rowCount > ONLINE_BOARD_PAGE_ROWS ? ONLINE_BOARD_PAGE_ROWS
@@ -427,8 +426,7 @@ void MenuComponent_LeaderboardDisplay::ChangeBoard(bool forward)
 {
     if (!allowBoard || (locks & BOARD_LOCK_BOARD))
         return;
-    const OnlineServiceState* s = qOnlineServiceState();
-    const int32_t count = s ? s->leaderboardCount : 0;
+    const int32_t count = qOnlineServiceLeaderboardCount();
     if (count <= 0)
         return;
     int32_t next = board;

@@ -235,8 +235,8 @@ void MenuComponent_LeaderboardDisplay_FadeDisplay::Update()
         FdFading(currentBoard->rows[0].row) || !resultsShown)
         return;
     FillBoard();
-    const OnlineServiceState* s = qOnlineServiceState();
-    FdSetNumber(totalText, s ? s->boardRead.total : 0);
+    const OnlineBoardRead* read = qOnlineServiceBoardRead();
+    FdSetNumber(totalText, read ? read->total : 0);
     FdAlpha(totalText, kFdShown, kFdFade);
     if (currentBoard->selection && visibleRows > 0)
     {
