@@ -12,6 +12,7 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuPageButtonMapping.h"
 #include "framework/menu/MenuSystem.h"
+#include "framework/user/CUser.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineServices.h"
@@ -503,7 +504,15 @@ void MenuComponent_LeaderboardDisplay::Scroll(bool up)
     Feedback(kLeaderboardFeedbackChange);
 }
 
-void MenuComponent_LeaderboardDisplay::HandleInput(CUser*, int32_t button, float value)
+void MenuComponent_LeaderboardDisplay::DisplayGamerCard(CUser* who)
+{
+    if (!allowCard || (locks & BOARD_LOCK_PAGE) || !resultsShown || ReadState() != 0 || rowCount <= 0 || !who ||
+        who->SignInState() == 0)
+        return;
+    Feedback(kLeaderboardFeedbackChange);
+}
+
+void MenuComponent_LeaderboardDisplay::HandleInput(CUser* who, int32_t button, float value)
 {
     if (inputTimer.ElapsedSeconds() < kLeaderboardInputDelay)
         return;
@@ -519,6 +528,9 @@ void MenuComponent_LeaderboardDisplay::HandleInput(CUser*, int32_t button, float
     case 4:
         inputTimer.Start(true);
         ChangeFilter(1);
+        break;
+    case 6:
+        DisplayGamerCard(who);
         break;
     case 10:
         ChangePage(false);

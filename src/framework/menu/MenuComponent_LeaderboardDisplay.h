@@ -83,6 +83,8 @@ class MenuComponent_LeaderboardDisplay : public MenuComponent
     void ChangeFilter(int32_t direction);
     void ChangePage(bool next);
     void Scroll(bool up);
+    // A signed-in user's card over shown results: feedback only (no card opens on this platform).
+    void DisplayGamerCard(CUser* user);
     // Asks for the page that starts at the 0-based start.
     void RestartRead(int32_t start);
     // 2 pending (always during the read's first 0.2 s), 3 done, 4 failed; 0 with no read outstanding.
