@@ -4,6 +4,7 @@
 
 #include "framework/mode/FrameworkModuleHooks.h"
 #include "framework/mode/GlobalManagers.h"
+#include "framework/mode/PauseMenuController.h"
 #include "framework/online/OnlineManager.h"
 #include "framework/online/OnlineModuleHooks.h"
 #include "framework/online/OnlinePageFollower.h"
@@ -26,6 +27,7 @@ class OnlineModuleHooks : public ::testing::Test
         qOnlineServiceUse(nullptr);
         SetCurrentOnlinePage(0);
         SetFrameworkModuleHooks(nullptr);
+        SetPauseMenuHooks(nullptr); // installed beside the module hooks
     }
     OnlineServiceState session;
 };
