@@ -3,11 +3,15 @@
 
 #include "app/ConfigStore.h"
 #include "framework/online/CFMode_Online.h"
+#include "framework/menu/MenuComponent_LeaderboardDisplay.h"
+#include "framework/menu/MenuInputController.h"
 #include "framework/online/OnlineManager.h"
+#include "framework/online/OnlineTextSource.h"
 #include "game/GameIdentity.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineClient.h"
 #include "online/qOnlineLeaderboards.h"
+#include "online/qOnlineServices.h"
 
 namespace
 {
@@ -54,6 +58,11 @@ void InstallGameOnline()
 {
     CFMode_Online::SetGameIdentity(GetGameIdentity());
     CFMode_Online::SetAttachHook(GameRegisterBoards);
+    CFMode_Online::SetTextSource(OnlineStringsTextSource);
+    // The menus' board ids, in the order of the boards above (their online board indices).
+    for (int32_t id : {3, 4, 5})
+        tarsktech::framework::menu::RegisterFrameworkLeaderboard(id);
+    SetMenuSessionStateSource(qOnlineSessionStateWord); // the menus' second gate reads the session's state
     SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
 }
 

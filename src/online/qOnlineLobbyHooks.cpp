@@ -28,6 +28,10 @@ int NoLobbyId(uint64_t)
 {
     return 0;
 }
+int NoUser(OnlineLocalPlayer*)
+{
+    return 0;
+}
 
 OnlineLobbyHooks Defaults()
 {
@@ -47,6 +51,7 @@ OnlineLobbyHooks Defaults()
     h.publishList = Nothing;
     h.listFromInvitation = NoLobbyId;
     h.createHostUserTable = No;
+    h.joinHostUser = NoUser;
     h.connectToHost = No;
     h.closeUserTable = Nothing;
     h.ensureNetworkGame = Yes;
@@ -97,6 +102,8 @@ void qOnlineSetLobbyHooks(const OnlineLobbyHooks* hooks)
         h.listFromInvitation = hooks->listFromInvitation;
     if (hooks->createHostUserTable)
         h.createHostUserTable = hooks->createHostUserTable;
+    if (hooks->joinHostUser)
+        h.joinHostUser = hooks->joinHostUser;
     if (hooks->connectToHost)
         h.connectToHost = hooks->connectToHost;
     if (hooks->closeUserTable)

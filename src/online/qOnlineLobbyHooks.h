@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct OnlineLocalPlayer;
+
 struct OnlineLobbyHooks
 {
     // Lobby object and its per-frame step (0 still working, 2 done, other non-zero failed).
@@ -24,6 +26,8 @@ struct OnlineLobbyHooks
     int (*listFromInvitation)(uint64_t lobbyId); // a list of one entry, the invitation's lobby (1 made)
     // Peer transport: user tables, the network game and its readiness.
     int (*createHostUserTable)();
+    // The hosting local user joins the host's user table (1 joined).
+    int (*joinHostUser)(OnlineLocalPlayer* user);
     int (*connectToHost)();
     void (*closeUserTable)();
     int (*ensureNetworkGame)(); // the transport's game state exists or was made (1)

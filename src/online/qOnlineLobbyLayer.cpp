@@ -101,6 +101,7 @@ void qOnlineInstallLobbyLayer()
     h.listCount = ListCount;
     h.publishList = qOnlineLobbyListPublish;
     h.createHostUserTable = qOnlineCreateHostTable;
+    h.joinHostUser = qOnlineJoinHostUser;
     h.connectToHost = qOnlineConnectToHost;
     h.closeUserTable = qOnlineCloseUserTable;
     h.listFromInvitation = ListFromInvitation;

@@ -616,17 +616,19 @@ int32_t StepLobbyAndGame()
             return 0;
         }
         s.ownIndex = 0;
-        if (s.localUserSlots[s.localUserIndex & 3])
+        if (OnlineLocalPlayer* host = s.localUserSlots[s.localUserIndex & 3])
         {
+            lobby.joinHostUser(host);
             OnlinePlayerRecord& r = s.tableA[0];
-            qOnlineSetPlayerName(&r, reinterpret_cast<const uint8_t*>(s.localPlayer.name));
+            qOnlineSetPlayerName(&r, reinterpret_cast<const uint8_t*>(host->name));
             r.index = 0;
             r.joinState = 4;
             r.inUse = 1;
             r.peerIndex = 0;
             r.recordFlags |= 0x2;
-            r.privateSlot = s.localPlayer.joinFlag;
+            r.privateSlot = host->joinFlag;
             r.valueB = s.defaultPlayerValue;
+            r.valueA = host->value;
             r.newFlag = 1;
         }
         Go(163);

@@ -342,9 +342,28 @@ int qOnlineCreateHostTable()
     for (OnlineLocalPlayer* slot : s->localUserSlots)
         if (slot)
             slot->present = 0;
-    JoinLocalUsers(table);
-    qOnlineLobbyRecount(qOnlineGetLobby());
     return 1;
+}
+
+int qOnlineJoinHostUser(OnlineLocalPlayer* user)
+{
+    OnlineSession* s = qOnlineGetSession();
+    NetUserTable* table = s ? s->userTable : nullptr;
+    if (!user || !table)
+        return 0;
+    if (user->joinFlag)
+        table->tableFlags |= NET_UT_MAY_JOIN;
+    else
+        table->tableFlags &= ~NET_UT_MAY_JOIN;
+    const int joined = qNetUserJoin(table);
+    if (joined)
+    {
+        user->present = 1;
+        if (NetUserEntry* e = qNetUserEntry(table, table->lastAdded))
+            e->extra = 0;
+    }
+    qOnlineLobbyRecount(qOnlineGetLobby());
+    return joined;
 }
 
 int qOnlineConnectToHost()

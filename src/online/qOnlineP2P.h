@@ -33,7 +33,10 @@ int qOnlineP2PReceive(NetSession* session, PlSocket socket, uint8_t* buffer, int
                       PlSockAddr* from, int* inOutAddressLength);
 void qOnlineP2PClosePeer(NetSession* session, int index);
 
+struct OnlineLocalPlayer;
 int qOnlineCreateHostTable();
+// The hosting local user joins the host's table (may-join from its join flag), then the lobby recounts.
+int qOnlineJoinHostUser(OnlineLocalPlayer* user);
 int qOnlineConnectToHost();
 // Closes the session's user table and its transport session, and clears the bindings.
 void qOnlineCloseUserTable();

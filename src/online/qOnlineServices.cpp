@@ -7,6 +7,7 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/qkStringTable.h"
 #include "online/qOnlineClient.h"
+#include "online/qOnlineLeaderboards.h"
 #include "online/qOnlineSlots.h"
 #include "platform/online/plStoreService.h"
 
@@ -77,6 +78,14 @@ bool qOnlineIsSessionActive()
     if (!s) // nothing published: the session machine's own session
         return qOnlineIsSessionInProgress();
     return s->subState != ONLINE_SERVICE_SUBSTATE_IDLE && s->state != ONLINE_SERVICE_STATE_IDLE;
+}
+
+int32_t qOnlineSessionStateWord()
+{
+    if (const OnlineServiceState* s = g_service)
+        return s->state;
+    const OnlineSession* session = qOnlineGetSession();
+    return session ? session->state : 0;
 }
 
 int qOnlineStartMenus(uint32_t identity)
@@ -238,7 +247,9 @@ const char16_t* qOnlineFindString(uint32_t key)
 int qOnlineServiceReadLeaderboard(int32_t board, int32_t mode, int32_t firstRank)
 {
     OnlineServiceState* s = g_service;
-    if (!s || mode < 1 || mode > 3)
+    if (!s) // nothing published: the session's leaderboard view reads it
+        return qOnlineReadLeaderboard(0, board, mode, firstRank);
+    if (mode < 1 || mode > 3)
         return 0;
     s->boardRequest[0] = board;
     s->boardRequest[1] = mode;
@@ -248,10 +259,53 @@ int qOnlineServiceReadLeaderboard(int32_t board, int32_t mode, int32_t firstRank
     return 1;
 }
 
+const OnlineBoardRead* qOnlineServiceBoardRead()
+{
+    if (const OnlineServiceState* s = g_service)
+        return &s->boardRead;
+    const OnlineState* st = qOnlineGetOnlineState();
+    if (!st)
+        return nullptr;
+    // The view's result record as a read: its page, its texts, its rows (names already terminated).
+    static OnlineBoardRead read;
+    read.state = st->viewStatus == 3 ? 3 : st->viewStatus == 4 ? 4 : st->viewStatus == 2 ? 2 : 0;
+    read.kind = st->viewMode;
+    read.messageId = st->statusTextKey;
+    read.total = st->boardTotal;
+    read.firstRank = st->firstRank;
+    read.pageSize =
+        st->pageRows >= 1 && st->pageRows <= ONLINE_BOARD_PAGE_ROWS ? st->pageRows : ONLINE_BOARD_PAGE_ROWS;
+    read.userIndex = st->ownEntryIndex;
+    const LeaderboardEntryList* list = st->entries;
+    int32_t rows = list && list->entries ? list->count : 0;
+    rows = rows < 0 ? 0 : rows;
+    rows = rows < st->entryCount ? rows : st->entryCount;
+    rows = rows < ONLINE_BOARD_PAGE_ROWS ? rows : ONLINE_BOARD_PAGE_ROWS;
+    read.rowCount = rows < 0 ? 0 : rows;
+    for (int32_t i = 0; i < read.rowCount; ++i)
+    {
+        const LeaderboardEntry& e = list->entries[i];
+        std::memset(read.rows[i].name, 0, sizeof read.rows[i].name);
+        qOnlineCopyName(read.rows[i].name, ONLINE_BOARD_NAME_BYTES, e.name, int32_t(sizeof e.name));
+        read.rows[i].rank = e.rank;
+        read.rows[i].score = e.score;
+    }
+    return &read;
+}
+
+int32_t qOnlineServiceLeaderboardCount()
+{
+    if (const OnlineServiceState* s = g_service)
+        return s->leaderboardCount;
+    return qOnlineGetLeaderboardCount();
+}
+
 uint32_t qOnlineServiceBoardUnavailable(int32_t board)
 {
     const OnlineServiceState* s = g_service;
-    if (!s || board < 0 || board >= s->leaderboardCount || board >= 32)
+    if (!s)
+        return qOnlineIsLeaderboardUnavailable(board);
+    if (board < 0 || board >= s->leaderboardCount || board >= 32)
         return 1;
     return (s->boardUnavailableMask >> board) & 1u;
 }

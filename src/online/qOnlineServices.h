@@ -133,6 +133,9 @@ bool qOnlineIsOnlinePlayEnabled();
 // The published record, else the session machine's session: its sub-state is not 220 and its state not 24.
 bool qOnlineIsSessionActive();
 
+// The session record's state word: the published record's, else the session machine's; 0 with neither.
+int32_t qOnlineSessionStateWord();
+
 int qOnlineStartMenus(uint32_t identity);
 // 1 when a session exists whose game has not started: pending request cleared, state 167.
 int qOnlineStartGame();
@@ -164,9 +167,14 @@ const OnlineServiceQueue* qOnlineServiceQueue(int32_t which);
 // The wide text the online layer keeps under a key, or null.
 const char16_t* qOnlineFindString(uint32_t key);
 
-// A leaderboard read of (board, mode 1..3, first rank from 1) for the session to answer in boardRead;
-// 0 without a session or with a mode out of range.
+// A leaderboard read of (board, mode 1..3, first rank from 1) for the published session to answer in
+// boardRead; with nothing published the session's leaderboard view reads it. 0 when refused.
 int qOnlineServiceReadLeaderboard(int32_t board, int32_t mode, int32_t firstRank);
+// The read's result: the published record's, else the leaderboard view's result record as a read
+// (rows bounded to the page); null with neither.
+const OnlineBoardRead* qOnlineServiceBoardRead();
+// Boards the menus may show: the published count, else the session's.
+int32_t qOnlineServiceLeaderboardCount();
 // Bit 0 set when there is no session, the index is past the count or the board is marked unavailable.
 uint32_t qOnlineServiceBoardUnavailable(int32_t board);
 

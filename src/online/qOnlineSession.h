@@ -172,6 +172,7 @@ struct OnlineMessage
 struct OnlineLocalPlayer
 {
     const char* namePointer;
+    int32_t value; // the host's record 0 takes it as valueA
     int32_t joinFlag;
     int32_t present;
     char name[64]; // at most 63 characters, terminated

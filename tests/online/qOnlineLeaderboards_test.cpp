@@ -3,6 +3,7 @@
 #include "OnlineTestSupport.h"
 
 #include "online/qOnlineLeaderboards.h"
+#include "online/qOnlineServices.h"
 #include "online/qOnlineLobby.h"
 
 #include <string>
@@ -255,6 +256,29 @@ TEST_F(LeaderboardTest, BestScoreReadsBackAfterARestart)
     ASSERT_EQ(state.entryCount, 1);
     EXPECT_EQ(state.entries->entries[0].score, 1234);
     EXPECT_EQ(std::string(state.entries->entries[0].name), Service()->GetPersonaName());
+}
+
+// With nothing published the menus' reads reach the leaderboard view and its result record comes back
+// as a read: board count and availability from the session, a mode out of range refused.
+TEST_F(LeaderboardTest, TheMenusReadTheViewWhenNothingIsPublished)
+{
+    StartWithBoards();
+    qOnlineSetLeaderboardScore(0, 2, 1234);
+    UploadAll();
+    ASSERT_EQ(qOnlineServiceState(), nullptr);
+    EXPECT_EQ(qOnlineServiceLeaderboardCount(), 3);
+    EXPECT_EQ(qOnlineServiceBoardUnavailable(2) & 1u, 0u);
+    EXPECT_EQ(qOnlineServiceBoardUnavailable(3) & 1u, 1u);
+    EXPECT_EQ(qOnlineServiceReadLeaderboard(2, 4, 1), 0);
+    ASSERT_EQ(qOnlineServiceReadLeaderboard(2, 1, 1), 1);
+    Frames(20);
+    const OnlineBoardRead* r = qOnlineServiceBoardRead();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->state, 3);
+    ASSERT_EQ(r->rowCount, 1);
+    EXPECT_EQ(r->rows[0].score, 1234);
+    EXPECT_EQ(r->firstRank, 1);
+    EXPECT_EQ(std::string(r->rows[0].name), Service()->GetPersonaName());
 }
 
 // ---- the view ----

@@ -467,8 +467,21 @@ TEST_F(LobbyTest, HostTableAndClientConnectionTakeTheirSettings)
     EXPECT_EQ(host->sendHook, qOnlineP2PSend);
     EXPECT_EQ(host->receiveHook, qOnlineP2PReceive);
     EXPECT_EQ(qNetGetDefaultPacketSize(), packetSize);
+    // The table is made empty; the hosting user joins it on its own, may-join following its join flag.
+    EXPECT_EQ(s->userTable->used, 0);
+    s->localPlayer.joinFlag = 1;
+    ASSERT_EQ(qOnlineJoinHostUser(&s->localPlayer), 1);
+    EXPECT_EQ(s->userTable->used, 1);
+    EXPECT_EQ(s->localPlayer.present, 1);
+    EXPECT_TRUE(s->userTable->tableFlags & NET_UT_MAY_JOIN);
+    const NetUserEntry* own = qNetUserEntry(s->userTable, s->userTable->lastAdded);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->entryFlags & NET_UE_OWN);
+    EXPECT_EQ(own->extra, 0);
+    EXPECT_EQ(qOnlineJoinHostUser(nullptr), 0);
     qOnlineCloseUserTable();
     EXPECT_EQ(s->netSession, nullptr);
+    EXPECT_EQ(qOnlineJoinHostUser(&s->localPlayer), 0); // no table
 
     s->lobbyOwner = 0x0110000100000025ull;
     ASSERT_EQ(qOnlineConnectToHost(), 1);

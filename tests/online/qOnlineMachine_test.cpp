@@ -5,6 +5,7 @@
 #include "online/qNetUserTable.h"
 #include "online/qOnlineLobbyHooks.h"
 #include "online/qOnlineMachine.h"
+#include "online/qOnlineServices.h"
 #include "online/qOnlineMessages.h"
 #include "online/qOnlineSlots.h"
 
@@ -28,6 +29,7 @@ struct FakeLobby
     int gameReady = 0;
     int joined = -1;
     int leaving = 0;
+    OnlineLocalPlayer* hostJoined = nullptr;
 };
 FakeLobby g_lobby;
 
@@ -63,6 +65,7 @@ OnlineLobbyHooks FakeHooks()
     h.listRequestState = [] { return g_lobby.listState; };
     h.listCount = [] { return g_lobby.listCount; };
     h.createHostUserTable = [] { return g_lobby.userTableOk; };
+    h.joinHostUser = [](OnlineLocalPlayer* user) { return (g_lobby.hostJoined = user), 1; };
     h.hostNetworkGame = [] { return g_lobby.hostGameOk; };
     h.networkGameReady = [] { return g_lobby.gameReady; };
     return h;
@@ -383,6 +386,46 @@ TEST_F(OnlineMachineTest, LeaveRequests)
     EXPECT_EQ(qOnlineRequestLeave(0), 1);
     EXPECT_EQ(s->subState, 189);
     EXPECT_EQ(qOnlineRequestLeave(0), 1); // already requested
+}
+
+// Record 0 becomes the hosting local user (who joins the user table) only when its slot is set; its
+// valueA is the local player entry's value and its privateSlot the entry's join flag.
+TEST_F(OnlineMachineTest, HostRecordZeroIsTheHostingLocalUser)
+{
+    struct Case
+    {
+        bool slotSet;
+        int32_t value, joinFlag;
+    };
+    const Case cases[] = {{true, 7, 1}, {true, -3, 0}, {false, 7, 1}};
+    for (const Case& c : cases)
+    {
+        g_lobby.hostJoined = nullptr;
+        std::strcpy(s->localPlayer.name, "Ann");
+        s->localPlayer.value = c.value;
+        s->localPlayer.joinFlag = c.joinFlag;
+        s->localUserIndex = 1;
+        s->localUserSlots[1] = c.slotSet ? &s->localPlayer : nullptr;
+        s->defaultPlayerValue = 5;
+        qOnlineSetState(162, 7);
+        qOnlineStepMachine();
+        EXPECT_EQ(s->subState, 163);
+        EXPECT_EQ(qOnlineSessionStateWord(), 7); // nothing published: the machine's state word
+        const OnlinePlayerRecord& r = s->tableA[0];
+        if (!c.slotSet)
+        {
+            EXPECT_EQ(g_lobby.hostJoined, nullptr);
+            EXPECT_EQ(r.inUse, 0);
+            continue;
+        }
+        EXPECT_EQ(g_lobby.hostJoined, &s->localPlayer) << c.value;
+        EXPECT_EQ(r.valueA, c.value);
+        EXPECT_EQ(r.privateSlot, c.joinFlag);
+        EXPECT_EQ(r.valueB, 5);
+        EXPECT_EQ(r.joinState, 4);
+        EXPECT_STREQ(r.name, "Ann");
+    }
+    s->localUserSlots[1] = nullptr;
 }
 
 TEST_F(OnlineMachineTest, HostLobbyStartsAndEndsAGame)

@@ -30,6 +30,7 @@ TEST(OnlineServicesStandIn, NoSessionMeansNothingHappens)
     EXPECT_TRUE(qOnlineIsMultiplayerEnabled());
     EXPECT_TRUE(qOnlineIsStatsEnabled());
     EXPECT_FALSE(qOnlineIsSessionActive());
+    EXPECT_EQ(qOnlineSessionStateWord(), 0);
     EXPECT_EQ(qOnlineStartMenus(1), 0);
     EXPECT_EQ(qOnlineStartGame(), 0);
     EXPECT_EQ(qOnlineStartQuickMatch(), 0);

@@ -4,6 +4,7 @@
 #include "framework/menu/MenuComponent_AchievementDisplay_Panel.h"
 #include "framework/menu/MenuComponent_CameraState.h"
 #include "framework/menu/MenuComponent_LatencyDisplay.h"
+#include "framework/menu/MenuComponent_LeaderboardDisplay.h"
 #include "framework/menu/MenuComponent_PartyMenuMonitor.h"
 #include "framework/menu/MenuComponent_ScrollingCredits.h"
 #include "framework/menu/MenuHandleKinds.h"
@@ -43,6 +44,7 @@ void RegisterMenuComponentClasses()
     REGISTER_COMPONENT(MenuComponent_ScrollingCredits);
     REGISTER_COMPONENT(MenuComponent_LatencyDisplay);
     REGISTER_COMPONENT(MenuComponent_PartyMenuMonitor);
+    REGISTER_COMPONENT(MenuComponent_LeaderboardDisplay_FadeDisplay);
 #undef REGISTER_COMPONENT
     FrameworkConditionServices services = GetFrameworkConditionServices();
     services.handleIsEnabled = HandleIsEnabled;

@@ -25,6 +25,8 @@
 #include "framework/menu/MenuPageKinds.h"
 #include "framework/menu/MenuPageOnline.h"
 #include "framework/menu/MenuPageOnlineLobby.h"
+#include "framework/menu/MenuPageOnlineLobbyList.h"
+#include "framework/menu/MenuPageOnlinePostLobby.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/events/FrameworkChannels.h"
@@ -467,6 +469,9 @@ void RegisterMenuClasses()
     REGISTER_ITEM_KIND(MenuPage_OnlineGameList);
     REGISTER_ITEM_KIND(MenuPage_OnlineMessage);
     REGISTER_ITEM_KIND(MenuPage_OnlineLobby);
+    REGISTER_ITEM_KIND(MenuPage_OnlineLobby_SimpleUserList);
+    REGISTER_ITEM_KIND(MenuPage_OnlinePostLobby);
+    REGISTER_ITEM_KIND(MenuPage_OnlinePostLobby_SimpleUserList);
 #undef REGISTER_ITEM_KIND
     RegisterMenuComponentClasses();
 }

@@ -8,7 +8,11 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuEvents.h"
+#include "behaviours/ActionList.h"
+#include "framework/menu/MenuData.h"
+#include "framework/menu/MenuUserRecord.h"
 #include "framework/user/CUser.h"
+#include "framework/user/UserManager.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineServices.h"
@@ -100,7 +104,36 @@ void MenuPage_OnlineLobby::Deactivate(int32_t covered, int32_t releaseHighlight)
 {
     MenuPage_OnlinePage::Deactivate(covered, releaseHighlight);
     if (releaseHighlight == 1)
-        ClearSlots();
+        ClearAll();
+}
+
+void MenuPage_OnlineLobby::OnStacked(int32_t)
+{
+    UserManager* manager = GetUserManager();
+    PoolVector<CUser*>* users = manager ? manager->GetAllUsers() : nullptr;
+    if (!users)
+        return;
+    for (CUser* u : *users)
+        if (u && qOnlineServiceMember(u->memberIndex) && SlotOf(u) < 0)
+            OnLobbyUserChanged(u, 1);
+}
+
+void MenuPage_OnlineLobby::CancelActionLists(MenuUserRecord* recordIn)
+{
+    MenuPage_OnlinePage::CancelActionLists(recordIn);
+    for (uint32_t hash : kOnlineLobbyLists)
+        if (CFAction* list = MenuActionList(Data(), hash))
+        {
+            if (recordIn)
+                recordIn->CancelList(list);
+            ResetActionList(list);
+        }
+}
+
+void MenuPage_OnlineLobby::OnMemberLeaving(CUser* user, int32_t slot)
+{
+    OnHeadsetChanged(user, slot, 0);
+    OnSpeakingChanged(user, slot, 0);
 }
 
 int32_t MenuPage_OnlineLobby::SlotOf(const CUser* user) const
@@ -171,6 +204,31 @@ void MenuPage_OnlineLobby::UpdateLobby()
     {
         OnAllReadyChanged(1);
         lobbyFlags |= ONLINE_LOBBY_ALL_READY;
+    }
+    UpdateVoice();
+}
+
+void MenuPage_OnlineLobby::UpdateVoice()
+{
+    const OnlineServiceState* session = qOnlineServiceState();
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        OnlineLobbySlot& s = slots[i];
+        if (!s.user)
+            continue;
+        // The member's bit in the session's headset and speaking masks; none without a member.
+        const int32_t member = s.user->memberIndex;
+        uint8_t now = 0;
+        if (session && member >= 0 && member < 32)
+            for (int32_t mask = 0; mask < 2; ++mask)
+                if (session->voiceMasks[mask] & (1u << member))
+                    now |= uint8_t(1u << mask);
+        const uint8_t changed = uint8_t((now ^ s.flags) & 0x3);
+        s.flags = uint8_t((s.flags & ~0x3) | now);
+        if (changed & 0x1)
+            OnHeadsetChanged(s.user, int32_t(i), now & 0x1);
+        if (changed & 0x2)
+            OnSpeakingChanged(s.user, int32_t(i), (now >> 1) & 0x1);
     }
 }
 

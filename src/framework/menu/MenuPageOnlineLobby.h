@@ -46,6 +46,9 @@ class MenuPage_OnlineLobby : public MenuPage_OnlinePage
     void Deactivate(int32_t covered, int32_t releaseHighlight) override;
     int32_t HandleInput(CUser* user, int32_t button, float value) override;
     void PostUpdate() override;
+    // The lobby's SyncSessionUsers: every user with a member record and no slot joins its slot.
+    void OnStacked(int32_t value) override;
+    void CancelActionLists(MenuUserRecord* record) override;
 
     // A member joined (joined 1) or left. The member index comes from session data: one outside the
     // slots is refused with a log line.
@@ -54,14 +57,19 @@ class MenuPage_OnlineLobby : public MenuPage_OnlinePage
     void OnMessageAnswered(int32_t answer);
     // Every local member whose first controller's pad reads 0 (states indexed by pad, count entries) is told.
     void OnPadStates(const int32_t* padStates, int32_t count);
-    // One step of the ready and all-ready follow-up.
+    // One step of the ready, all-ready and voice follow-up.
     void UpdateLobby();
+    // Each slot's headset and speaking bits follow its member's bits in the session's voice masks.
+    void UpdateVoice();
     // The slot a user holds, -1 none.
     int32_t SlotOf(const CUser* user) const;
     void ClearSlots();
 
     virtual void OnMemberJoined(CUser*, int32_t) {}
-    virtual void OnMemberLeaving(CUser*, int32_t) {}
+    // Turns the slot's headset and speaking marks off.
+    virtual void OnMemberLeaving(CUser* user, int32_t slot);
+    virtual void OnHeadsetChanged(CUser*, int32_t, int32_t) {}
+    virtual void OnSpeakingChanged(CUser*, int32_t, int32_t) {}
     virtual void OnReadyChanged(CUser*, int32_t) {}
     virtual void OnAllReadyChanged(int32_t allReady);
     virtual void RemoveMember(CUser* user);
@@ -69,6 +77,8 @@ class MenuPage_OnlineLobby : public MenuPage_OnlinePage
     virtual void OnSlotsCleared();
     virtual void OnHostStart();
     virtual void OnGuestStart();
+    // What closing the page does to the slots.
+    virtual void ClearAll() { ClearSlots(); }
 
     std::vector<OnlineLobbySlot> slots;
     uint8_t lobbyFlags = 0;

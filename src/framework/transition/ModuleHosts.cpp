@@ -6,6 +6,7 @@
 #include "framework/menu/MenuSystem.h"
 #include "framework/mode/FrameworkModuleHooks.h"
 #include "framework/mode/PauseMenuController.h"
+#include "framework/online/OnlineModuleHooks.h"
 #include "framework/transition/CTransition.h"
 #include "framework/transition/DialogBox.h"
 #include "framework/transition/MainMenuModule.h"
@@ -92,10 +93,10 @@ const FrameworkModuleHooks kModuleHooks = {
     MhTransitionsIdle,
     MhTransitionRunning,
     IsOnlineSessionActive,
-    nullptr, // the online layer starts no game yet
-    nullptr,
-    nullptr,
-    nullptr,
+    OnlineHookStartGame,
+    OnlineHookSessionOver,
+    OnlineHookReturnPage,
+    OnlineHookClearLobbyFlag,
 };
 
 const PauseMenuHooks kPauseHooks = {

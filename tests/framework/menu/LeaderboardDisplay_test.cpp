@@ -8,6 +8,8 @@
 
 #include "MenuItemWorld.h"
 #include "framework/menu/MenuComponent_LeaderboardDisplay.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserSlot.h"
 #include "kernel/qkTimer.h"
 #include "online/qOnlineServices.h"
 
@@ -232,4 +234,38 @@ TEST_F(BoardWorld, UnterminatedRowNamesStayInBounds)
     EXPECT_STREQ(small, "qqqqqqq");
     EXPECT_FALSE(display->RowText(3, small, sizeof small, nullptr, nullptr));
     EXPECT_FALSE(display->RowText(0, small, sizeof small, nullptr, nullptr));
+}
+
+// A player card asks for feedback 9 only for a signed-in user over shown results with rows, while the
+// card is allowed and the page actions are open.
+TEST_F(BoardWorld, PlayerCardsNeedASignedInUserAndShownRows)
+{
+    struct Case
+    {
+        int32_t signIn, rows;
+        bool allowed, restart;
+        size_t feedback;
+    };
+    const Case cases[] = {
+        {2, 3, true, false, 1},  {0, 3, true, false, 0}, {2, 0, true, false, 0},
+        {2, 3, false, false, 0}, {2, 3, true, true, 0}, // a new read is outstanding
+    };
+    UserSlot slot(0, 0);
+    CUser user;
+    user.slot = &slot;
+    for (const Case& c : cases)
+    {
+        display->allowCard = c.allowed;
+        display->OnPageEnter(0);
+        Answer(3, c.rows, 1, 10);
+        Advance(0.3f);
+        display->Update();
+        if (c.restart)
+            display->RestartRead(0);
+        slot.signInState = c.signIn;
+        TakeCodes();
+        display->DisplayGamerCard(&user);
+        EXPECT_EQ(TakeCodes().size(), c.feedback) << c.signIn << " " << c.rows << " " << c.allowed;
+    }
+    user.slot = nullptr;
 }
