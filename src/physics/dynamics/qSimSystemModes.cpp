@@ -22,7 +22,16 @@ const SimSystemTypeRow kMdTypeRows[7] = {
 };
 constexpr uint32_t MdBodyMask = 0xD00, MdRootMask = 0x500, MdLinkMask = 0x3E, MdJointMask = 0x2108101;
 constexpr uint32_t MdRowFlag1000 = 0x2000000, MdRowBlock = 0x8000, MdLinkFollowsMotion = 0x100;
+constexpr uint32_t MdSolvedRows = 0x100101;
 
+// A solved joint of a free-body system stays in the world's list, unless the system is a detail-mode water
+// system that was not asked to keep its joints.
+bool MdJointInWorld(const SimulationSystem* s, const JointRow* j)
+{
+    if (!(j->flags & MdSolvedRows) || !(s->flags & SimSystemFreeBodies))
+        return false;
+    return !(s->type == 6 && (s->flags & 0x1000u) && !(s->flags & 0x10000u));
+}
 } // namespace
 
 bool qSimBodyInSubTree(const SimulationBody* b, const SimulationBody* top)
@@ -70,6 +79,16 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
         if (!j || !j->bodyB || !qSimBodyInSubTree(j->bodyB, top))
             continue;
         qJointSetFlags(j, MdJointMask | MdRowBlock, jointFlags);
+        if (SimulationWorld* w = s->world)
+        {
+            if (MdJointInWorld(s, j))
+            {
+                if (j->world != w)
+                    qSimulationAddJoint(w, j, j->priority);
+            }
+            else if (j->world == w)
+                qSimulationRemoveJoint(w, j);
+        }
     }
     if (!top && s->rootBody)
     {
