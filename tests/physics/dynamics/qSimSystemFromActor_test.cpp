@@ -311,3 +311,54 @@ TEST_F(RagdollBuild, BecomingRootDrivenPutsTheRootAtTheActor)
     qSimulationRemoveSystem(world, s);
     Sim().DestroyWorld(world);
 }
+
+TEST_F(RagdollBuild, ControllersAreBuiltAndAttachedByIndexOrByNodeHash)
+{
+    for (bool byHash : {false, true})
+    {
+        SCOPED_TRACE(byHash ? "by node hash" : "by index");
+        w = SimDataWriter{};
+        TwoBodies(0);
+        if (byHash)
+        {
+            w.flags |= SimDataByKey;
+            SimDataWriter::Put32(w.shapes[0], 16, 11);
+            SimDataWriter::Put32(w.shapes[1], 16, 22);
+            SimDataWriter::PutI(w.joints[0], 4, 11);
+            SimDataWriter::PutI(w.joints[0], 8, 22);
+        }
+        w.AddGenerator(6, byHash ? 22 : 1, 40);
+        w.AddGenerator(3, byHash ? 11 : 0, 41); // not a kind a description builds
+        w.AddGenerator(5, byHash ? 11 : 0, 42);
+        w.AddGenerator(4, byHash ? 11 : 0, 43);
+        SimulationSystem* s = Build(1.0f, &actor);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->bodyCount, 2);
+        EXPECT_EQ(s->jointCount, 1);
+        ASSERT_EQ(s->generatorCount, 4);
+        const struct
+        {
+            int slot;
+            int32_t kind;
+            int body; // -1: none
+        } want[] = {{0, 6, 1}, {1, 0, -1}, {2, 5, 0}, {3, 4, 0}};
+        for (const auto& c : want)
+        {
+            SimulationForceGenerator* k = s->generators[c.slot];
+            if (c.body < 0)
+            {
+                EXPECT_EQ(k, nullptr) << "slot " << c.slot;
+                continue;
+            }
+            ASSERT_NE(k, nullptr) << "slot " << c.slot;
+            EXPECT_EQ(k->kind, c.kind);
+            EXPECT_EQ(k->generatorId, 40 + c.slot);
+            EXPECT_EQ(k->owner, 3) << "enabled, owning its memory";
+            EXPECT_EQ(k->body, s->bodies[c.body]);
+            bool listed = false;
+            for (SimulationForceGenerator* at = s->bodies[c.body]->controllers; at; at = at->next)
+                listed = listed || at == k;
+            EXPECT_TRUE(listed) << "slot " << c.slot;
+        }
+    }
+}
