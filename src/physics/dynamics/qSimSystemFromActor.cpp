@@ -5,12 +5,19 @@
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
+#include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationData.h"
+#include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qSimSystem.h"
 #include "physics/dynamics/qSimSystemJoints.h"
 #include "physics/dynamics/qSimSystemModes.h"
@@ -234,6 +241,66 @@ SimulationSystem* qSimSystemCreateFromDescription(SimulationSystem* system, cons
     else if (kind == 4)
         s->dragSwitch = FaDragOn;
     return s;
+}
+
+SimulationBody* qSimSystemSetBodySphere(SimulationSystem* s, int32_t index, float r, float h, const Vec4& position,
+                                        int lying, const AllocDesc* desc)
+{
+    if (!s || !s->bodies || index < 0 || index >= s->bodyCount || !s->bodies[index])
+        return nullptr;
+    SimulationBody* b = s->bodies[index];
+    if (!std::isfinite(r) || !(r > 0.0f) || !std::isfinite(h))
+    {
+        qkLog("qSimSystemSetBodySphere: ERROR - radius %g or half height %g refused\n", double(r), double(h));
+        return nullptr;
+    }
+    const float mass = b->geometry ? b->geometry->mass : 0.0f;
+    CollisionGeometry* g = nullptr;
+    if (h > 0.0f)
+    {
+        ShapeOrientedCylinderData capsule{};
+        capsule.position = {position.x, position.y, position.z, 1.0f};
+        // Exactly these values, as the stored poses expect.
+        capsule.orientation = lying ? Quaternion{-0.71f, 0.0f, 0.0f, 0.71f} : Quaternion{0.0f, 0.0f, 0.0f, 1.0f};
+        capsule.radius = r;
+        capsule.height = h;
+        g = qCollisionGeometryInitCopy(nullptr, ShapeOrientedCapsule, &capsule, mass, 0, GeometryOwnsData, desc);
+    }
+    else
+    {
+        ShapeSphereData sphere{};
+        sphere.centre = {position.x, position.y, position.z, 1.0f};
+        sphere.radius = r;
+        g = qCollisionGeometryInitCopy(nullptr, ShapeSphere, &sphere, mass, 0, GeometryOwnsData, desc);
+    }
+    if (!g)
+    {
+        qkLog("qSimSystemSetBodySphere: ERROR - no geometry for body %d\n", int(index));
+        return nullptr;
+    }
+    const Vec4 oldCentre = b->position;
+    Vec4 reference;
+    qBodyGetPosition(b, reference, BodyRefReferencePoint);
+    CollisionGeometry* old = b->geometry;
+    const bool owned = (b->flags & BodyOwnsGeometry) != 0;
+    qBodySetGeometry(b, g, reference);
+    b->flags |= BodyOwnsGeometry;
+    if (old && owned)
+        qCollisionGeometryDestroy(old);
+    // The anchors are kept from the centre of mass: a moved centre moves them back by as much.
+    Vec4 moved = {b->position.x - oldCentre.x, b->position.y - oldCentre.y, b->position.z - oldCentre.z, 0.0f};
+    Vec4 local;
+    qmMatRotateVector(local, b->rotationT, moved);
+    const Vec4 shift = {-local.x, -local.y, -local.z, 0.0f};
+    for (int32_t i = 0; s->joints && i < s->jointCount; ++i)
+        if (JointRow* j = s->joints[i])
+        {
+            if (j->bodyA == b || j->bodyB == b)
+                qJointShiftAnchors(j, j->bodyA == b ? &shift : nullptr, j->bodyB == b ? &shift : nullptr);
+        }
+    if (s->jointBlock)
+        qSimSystemSolverRebuild(s->jointBlock);
+    return b;
 }
 
 void qSimSystemFromActorInstall()

@@ -2,9 +2,13 @@
 // model's nodes, joints, controllers and joint limits).
 #pragma once
 
+#include "kernel/qmTypes.h"
+
 #include <cstdint>
 
 struct ActorInstance;
+struct AllocDesc;
+struct SimulationBody;
 struct SimDataView;
 struct SimulationSystem;
 
@@ -34,6 +38,13 @@ SimulationSystem* qSimSystemCreateFromActor(int32_t recordSize, uint32_t systemF
 SimulationSystem* qSimSystemCreateFromDescription(SimulationSystem* system, const SimDataView* description,
                                                   uint32_t systemFlags, float massScale, ActorInstance* actor,
                                                   int defaultMaterial, uint32_t userData, float sizeScale);
+
+// Replaces body index's shape by a sphere of radius r (halfHeight <= 0) or a capsule (upright, or lying along
+// z), its centre at position in the body's frame; the body keeps its mass and reference point, the joints that
+// use it keep their world anchors and the joint block is rebuilt. Null for an index past the bodies or a
+// shape that cannot be made (the old shape is kept).
+SimulationBody* qSimSystemSetBodySphere(SimulationSystem* system, int32_t index, float radius, float halfHeight,
+                                        const Vec4& position, int lying, const AllocDesc* desc);
 
 // Fills the simSystemCreateFromActor entry of SimWorldHooks (the description is a SimDataView).
 void qSimSystemFromActorInstall();

@@ -362,3 +362,51 @@ TEST_F(RagdollBuild, ControllersAreBuiltAndAttachedByIndexOrByNodeHash)
         }
     }
 }
+
+TEST_F(RagdollBuild, ABodyTurnedIntoASphereOrCapsuleKeepsMassAndJointAnchors)
+{
+    const struct
+    {
+        const char* name;
+        float halfHeight;
+        int lying;
+        int32_t shape;
+    } cases[] = {{"sphere", 0.0f, 0, ShapeSphere},
+                 {"upright capsule", 0.4f, 0, ShapeOrientedCapsule},
+                 {"lying capsule", 0.4f, 1, ShapeOrientedCapsule}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        w = SimDataWriter{};
+        TwoBodies(2);
+        SimulationSystem* s = Build();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->jointCount, 1);
+        SimulationBody* b = s->bodies[1];
+        JointRow* j = s->joints[0];
+        auto worldAnchor = [&] {
+            Vec4 turned;
+            qmMatRotateVector(turned, b->rotation, j->localAnchorB);
+            return Vec4{b->position.x + turned.x, b->position.y + turned.y, b->position.z + turned.z, 1.0f};
+        };
+        const Vec4 before = worldAnchor();
+        const float mass = b->geometry->mass;
+        ASSERT_EQ(qSimSystemSetBodySphere(s, 1, 0.3f, c.halfHeight, {0.2f, 0.1f, 0, 1}, c.lying, nullptr), b);
+        ASSERT_NE(b->geometry, nullptr);
+        EXPECT_EQ(b->geometry->shapeType, c.shape);
+        EXPECT_NEAR(b->geometry->mass, mass, 1e-5f);
+        const Vec4 after = worldAnchor();
+        EXPECT_NEAR(after.x, before.x, 1e-5f);
+        EXPECT_NEAR(after.y, before.y, 1e-5f);
+        EXPECT_NEAR(after.z, before.z, 1e-5f);
+        if (c.shape == ShapeOrientedCapsule)
+        {
+            const auto* data = static_cast<const ShapeOrientedCylinderData*>(b->geometry->shapeData);
+            EXPECT_EQ(data->orientation.x, c.lying ? -0.71f : 0.0f);
+            EXPECT_EQ(data->orientation.w, c.lying ? 0.71f : 1.0f);
+            EXPECT_EQ(data->height, c.halfHeight);
+        }
+        EXPECT_EQ(qSimSystemSetBodySphere(s, 2, 0.3f, 0.0f, {0, 0, 0, 1}, 0, nullptr), nullptr);
+        EXPECT_EQ(qSimSystemSetBodySphere(s, 0, -1.0f, 0.0f, {0, 0, 0, 1}, 0, nullptr), nullptr);
+    }
+}
