@@ -410,3 +410,27 @@ TEST_F(RagdollBuild, ABodyTurnedIntoASphereOrCapsuleKeepsMassAndJointAnchors)
         EXPECT_EQ(qSimSystemSetBodySphere(s, 0, -1.0f, 0.0f, {0, 0, 0, 1}, 0, nullptr), nullptr);
     }
 }
+
+TEST_F(RagdollBuild, AnimatedBodiesAreFrozenAndCarryTheMassScale)
+{
+    TwoBodies(0);
+    SimulationSystem* s = Build(1.0f, &actor);
+    ASSERT_NE(s, nullptr);
+    s->massScale = 2.0f;
+    SimulationBody* b = s->bodies[1];
+    const float mass = b->geometry->mass;
+    const struct
+    {
+        int32_t type;
+        bool frozen;
+        float massFactor;
+    } steps[] = {{6, false, 1.0f}, {0, true, 2.0f}, {1, true, 2.0f}, {3, false, 1.0f}, {6, false, 1.0f}};
+    for (const auto& c : steps)
+    {
+        SCOPED_TRACE(c.type);
+        qSimSystemChangeType(s, c.type, nullptr, 0, 0);
+        EXPECT_EQ((b->flags & BodyFrozen) != 0, c.frozen);
+        EXPECT_EQ((b->flags & 0x100000u) != 0, c.frozen) << "mass scaled while driven";
+        EXPECT_NEAR(b->geometry->mass, mass * c.massFactor, 1e-4f);
+    }
+}
