@@ -6,6 +6,7 @@
 #include "game/SimulationSectorLink.h"
 #include "physics/DynamicsSimulationServices.h"
 #include "physics/collision/CollisionQuery.h"
+#include "kernel/services/qkLog.h"
 #include "navigation/NavShapeQuery.h"
 #include "navigation/NavigationBehaviours.h"
 #include "physics/collision/CollisionNode.h"
@@ -82,6 +83,15 @@ class ScriptSimulation final : public ScriptSimulationLink
 };
 DynamicsSimulationServices sDynamics;
 
+// One line per dynamic body when it first comes to rest: its node and where it rests.
+void LogFirstRest(SimulationBody* body, void*)
+{
+    CFWorldNode* node = NodeOfBody(body);
+    const Vec4 p = Sim().BodyPosition(body);
+    qkLog("Simulation: node %08x first sleeps at (%.3f, %.3f, %.3f)\n", node ? node->NameHash() : 0u, p.x, p.y,
+          p.z);
+}
+
 // The navigation builder's box query: the bodies the services made whose nodes the box touches, with their
 // world-space shapes.
 struct NavBoxVisit
@@ -123,6 +133,7 @@ void InstallSimulationLinks()
 {
     static ScriptSimulation script;
     InstallSimulationServices(&sDynamics);
+    sDynamics.SetFirstSleepListener(LogFirstRest, nullptr);
     tarsktech::gameai::SetNavBoxQuery(NavBoxQuery);
     tarsktech::gameai::SetNavSimulationWorldOf(SimulationWorldOfBehaviour);
     SetSimulationWorldOf(SimulationWorldOfBehaviour);

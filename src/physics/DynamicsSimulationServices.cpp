@@ -8,6 +8,7 @@
 #include "physics/collision/CollisionQuery.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationData.h"
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
@@ -19,7 +20,9 @@
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimSystemFromActor.h"
 #include "physics/dynamics/qSimSystemModes.h"
+#include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qSimulationJoints.h"
 #include "physics/dynamics/qSimulationQueries.h"
 #include "physics/dynamics/qSimulationStep.h"
@@ -389,9 +392,11 @@ bool DynamicsSimulationServices::BodyGroundContact(SimulationBody* b, SimGroundC
     return true;
 }
 
-void DynamicsSimulationServices::BodyClearContacts(SimulationBody*)
+void DynamicsSimulationServices::BodyClearContacts(SimulationBody* b)
 {
-    // The contacts are gathered again by every step.
+    // A launched body leaves the ground now, not at the next check of its rings.
+    if (b && b->world && bodies.count(b))
+        qBodyReleaseContacts(b->world, b);
 }
 
 int32_t DynamicsSimulationServices::BodyShapeType(SimulationBody* b)
@@ -638,6 +643,18 @@ SimulationSystem* DynamicsSimulationServices::SystemCreate(const SimSystemSetup&
         made = qSimSystemCreatePlaneBody(nullptr, type, data, level, area, s.fluidDensity, s.damping,
                                          s.factor, 0, s.filter);
     }
+    else if (s.kind == 2)
+    {
+        const auto* model = static_cast<const SimRagdollModel*>(s.model);
+        const SimDataView description =
+            model && model->description ? qSimDataView(model->description, model->descriptionBytes) : SimDataView{};
+        if (!description.base)
+        {
+            qkLog("DynamicsSimulationServices::SystemCreate: ERROR - a rag doll needs a sound description\n");
+            return nullptr;
+        }
+        made = qSimSystemCreateFromDescription(nullptr, &description, 0, 1.0f, model->actor, 0, 0, 1.0f);
+    }
     else if (s.kind == 3)
         made = qSimSystemInit(nullptr, 1, 0, 0, 0, 0, SimSystemFreeBodies, nullptr);
     else
@@ -845,7 +862,21 @@ int32_t DynamicsSimulationServices::StepWorld(SimulationWorld* w, float dt)
     const int ran = qSimulationStep(w, dt, -1, 0);
     if (ran > 0)
         it->second.steps += 1;
+    if (restListener)
+        for (auto& [body, record] : bodies)
+            if (body->world == w && !record->sleptOnce && (body->flags & BodyDynamic) &&
+                (body->state & BodyAsleep))
+            {
+                record->sleptOnce = true;
+                restListener(body, restUser);
+            }
     return ran;
+}
+
+void DynamicsSimulationServices::SetFirstSleepListener(BodyRestFn listener, void* user)
+{
+    restListener = listener;
+    restUser = user;
 }
 
 int32_t DynamicsSimulationServices::WorldBodies(SimulationWorld* w, SimulationBody** out, int32_t capacity)

@@ -64,7 +64,7 @@ class DynamicsSimulationServices final : public SimulationServices
 
     // ---- systems ----
     // Kind 1 (buoyancy) is a body of fluid of the setup's shape; kind 3 a system of no bodies of its own.
-    // Kind 2 (a rag doll) needs the model's description builder and makes nothing yet.
+    // Kind 2 (a rag doll) is built from its model's checked description (setup.model, a SimRagdollModel).
     SimulationSystem* SystemCreate(const SimSystemSetup&) override;
     void SystemSetParameters(SimulationSystem*, const SimSystemSetup&) override;
     void SystemSetUser(SimulationSystem*, void*) override;
@@ -121,6 +121,10 @@ class DynamicsSimulationServices final : public SimulationServices
     int32_t SweepTest(SimulationWorld*, const Vec4& start, const Vec4& ray, float radius,
                       SimulationBody* ignored, SimRayHit* nearest) override;
 
+    // Told once per dynamic body the services made, after the step in which it is first found asleep.
+    using BodyRestFn = void (*)(SimulationBody* body, void* user);
+    void SetFirstSleepListener(BodyRestFn listener, void* user);
+
     // What the services keep beside a body they made.
     struct BodyRecord
     {
@@ -131,6 +135,7 @@ class DynamicsSimulationServices final : public SimulationServices
         SimContactFilterFn filterB = nullptr;
         void* filterUser = nullptr;
         Vec4 lastPosition = {0, 0, 0, 1};
+        bool sleptOnce = false;
     };
     // A joint the services made: its rows, its bodies as created (a static body leaves the rows for their
     // static slot) and the switches behind the rows' enabled bit.
@@ -165,4 +170,6 @@ class DynamicsSimulationServices final : public SimulationServices
     std::map<SimulationSystem*, void*> systems;
     std::map<SimulationWorld*, WorldRecord> worlds;
     float globalMinimum = 0.0f;
+    BodyRestFn restListener = nullptr;
+    void* restUser = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include "kernel/qmTypes.h"
 
+struct ActorInstance;
 struct SimulationBody;
 struct SimulationJoint;
 struct SimulationSystem;
@@ -91,6 +92,15 @@ struct SimBodySetup
     Quaternion rotation;
 };
 
+// A rag doll's animated model: the instance, and the description carried beside the model's data in its
+// stored form (checked before anything is read from it).
+struct SimRagdollModel
+{
+    ActorInstance* actor;
+    const uint8_t* description;
+    uint32_t descriptionBytes;
+};
+
 // A system's arguments: buoyancy (kind 1) from a shape, or a rag doll (kind 2) from an animated model.
 struct SimSystemSetup
 {
@@ -102,7 +112,7 @@ struct SimSystemSetup
     float volume;
     float damping;
     float factor;
-    void* model;    // the rag doll's animated model
+    void* model;    // the rag doll's animated model: a SimRagdollModel
     float ratios[2]; // the rag doll's two limb groups
     uint32_t filter;
     Vec4 position;

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,13 +89,22 @@ void WriteCrateWorld(const std::string& dir, const std::vector<uint8_t>& file,
             .Build()));
 }
 
-std::vector<uint8_t> CrateWorld()
+// A dynamic box to drop: its node's name and where it starts.
+struct BoxDrop
+{
+    std::string name;
+    float x, y;
+};
+
+// The simulation behaviour, the static floor (top at 0) and a dynamic box of half extent 0.5 per drop.
+std::vector<uint8_t> BoxWorld(const std::vector<BoxDrop>& drops)
 {
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs its nodes
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead(sector);
-    world.Int(3).Int(3);
+    const int32_t nodes = int32_t(drops.size()) + 2;
+    world.Int(nodes).Int(nodes);
 
     WorldNodeDataDesc physics;
     physics.nodeClass = "CFBehaviourSimulation";
@@ -107,48 +118,31 @@ std::vector<uint8_t> CrateWorld()
     floor.simulationData = BoxBody(false, 5.0f, 0.5f, 5.0f);
     world.TypedNode("plainnode", "floor", floor, 0);
 
-    WorldNodeDataDesc crate;
-    crate.position[0] = 0, crate.position[1] = 2.0f, crate.position[2] = 0;
-    crate.drawable = 1; // a drawn node is not driven by anything else: the simulation moves it
-    crate.simulation = 1;
-    crate.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
-    world.TypedNode("plainnode", "crate", crate, 0);
+    for (const BoxDrop& drop : drops)
+    {
+        WorldNodeDataDesc box;
+        box.position[0] = drop.x, box.position[1] = drop.y, box.position[2] = 0;
+        box.drawable = 1; // a drawn node is not driven by anything else: the simulation moves it
+        box.simulation = 1;
+        box.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
+        world.TypedNode("plainnode", drop.name.c_str(), box, 0);
+    }
     world.End();
     return world.Binary();
 }
 
-// The floor and five dynamic boxes side by side, x -4 to 4, dropped from 1 to 5 m.
+std::vector<uint8_t> CrateWorld()
+{
+    return BoxWorld({{"crate", 0.0f, 2.0f}});
+}
+
+// Five boxes side by side, x -4 to 4, dropped from 1 to 5 m.
 std::vector<uint8_t> FiveBoxWorld()
 {
-    WorldSectorDesc sector;
-    sector.items22to29[0] = 1;
-    WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead(sector);
-    world.Int(7).Int(7);
-
-    WorldNodeDataDesc physics;
-    physics.nodeClass = "CFBehaviourSimulation";
-    physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationRecord;
-    world.TypedNode("user", "physics", physics, 0);
-
-    WorldNodeDataDesc floor;
-    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
-    floor.simulation = 1;
-    floor.simulationData = BoxBody(false, 5.0f, 0.5f, 5.0f);
-    world.TypedNode("plainnode", "floor", floor, 0);
-
+    std::vector<BoxDrop> drops;
     for (int i = 1; i <= 5; ++i)
-    {
-        WorldNodeDataDesc box;
-        box.position[0] = float(2 * i - 6), box.position[1] = float(i), box.position[2] = 0;
-        box.drawable = 1;
-        box.simulation = 1;
-        box.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
-        world.TypedNode("plainnode", ("box" + std::to_string(i)).c_str(), box, 0);
-    }
-    world.End();
-    return world.Binary();
+        drops.push_back({"box" + std::to_string(i), float(2 * i - 6), float(i)});
+    return BoxWorld(drops);
 }
 
 struct CrateRun
@@ -401,4 +395,18 @@ TEST(KorvoWorldSimulation, TheFiveBoxWorldRunsHeadlessToItsTimeout)
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("world boxes enters load state 4 (running)"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    // Each box says once where it first sleeps: on the floor.
+    for (int i = 1; i <= 5; ++i)
+    {
+        char head[64];
+        std::snprintf(head, sizeof head, "Simulation: node %08x first sleeps at (",
+                      qkNameHash(("box" + std::to_string(i)).c_str()));
+        const size_t at = output.find(head);
+        ASSERT_NE(at, std::string::npos) << "box" << i << "\n" << output;
+        EXPECT_EQ(output.find(head, at + 1), std::string::npos) << "box" << i << " told twice";
+        float x = NAN, y = NAN, z = NAN;
+        ASSERT_EQ(std::sscanf(output.c_str() + at + std::strlen(head), "%f, %f, %f", &x, &y, &z), 3);
+        EXPECT_NEAR(y, 0.5f, 0.02f) << "box" << i;
+        EXPECT_NEAR(x, float(2 * i - 6), 0.1f) << "box" << i;
+    }
 }

@@ -443,7 +443,7 @@ TEST_F(DynamicsServices, SystemsOfKindsJoinAndLeaveTheWorld)
         int32_t bodies;
     } cases[] = {{"buoyancy box", &water, true, 1},
                  {"plain", &plain, true, 0},
-                 {"rag doll without its builder", &ragDoll, false, 0},
+                 {"rag doll without a model", &ragDoll, false, 0},
                  {"mesh water", &mesh, false, 0},
                  {"volume not a number", &notANumber, false, 0}};
     for (const Case& c : cases)
@@ -545,4 +545,51 @@ TEST_F(DynamicsServices, BoxesDroppedFromOneToFiveMetresRestFlat)
         Sim().StepWorld(world, 1.0f / 60.0f);
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(Sim().BodyPosition(boxes[i]).y, 0.5f, 0.02f) << "from " << i + 1 << " m";
+}
+
+TEST_F(DynamicsServices, ABoxIsReportedOnceWhenItFirstSleeps)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    SimulationBody* floor = Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* box = Box({0, 2.0f, 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    struct Rest
+    {
+        SimulationBody* body;
+        float y;
+    };
+    std::vector<Rest> rests;
+    sim->SetFirstSleepListener(
+        [](SimulationBody* b, void* user) {
+            static_cast<std::vector<Rest>*>(user)->push_back({b, b->position.y});
+        },
+        &rests);
+    for (int frame = 0; frame < 240; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    ASSERT_TRUE(Sim().BodyIsAsleep(box));
+    // Woken and asleep again: still told once.
+    Sim().BodyWake(box);
+    for (int frame = 0; frame < 240; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    ASSERT_EQ(rests.size(), 1u);
+    EXPECT_EQ(rests[0].body, box);
+    EXPECT_NEAR(rests[0].y, 0.5f, 0.02f);
+    (void)floor;
+    sim->SetFirstSleepListener(nullptr, nullptr);
+}
+
+TEST_F(DynamicsServices, AClearedBodyLeavesItsContactsAtOnce)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    SimulationBody* floor = Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* box = Box({0, 0.6f, 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    int frame = 0;
+    while (frame++ < 120 && Sim().ContactBetween(box, floor) < 0)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    ASSERT_GE(Sim().ContactBetween(box, floor), 0) << "never touched";
+    Sim().BodyClearContacts(box);
+    EXPECT_LT(Sim().ContactBetween(box, floor), 0);
+    EXPECT_LT(Sim().ContactBetween(floor, box), 0);
+    EXPECT_EQ(box->supportContact, nullptr);
+    EXPECT_EQ(box->state & 0x180u, 0u);
+    Sim().BodyClearContacts(nullptr); // nothing
 }

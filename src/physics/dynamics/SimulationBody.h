@@ -13,6 +13,7 @@ struct SimulationContact;
 struct ActorInstance;
 struct NodeInstance;
 struct SimulationBody;
+struct SimulationForceGenerator;
 
 // A body's contact filter and contact callback: (world, this body, other body, contacts, n, isSecond) -> 0
 // vetoes. contacts are WorldContact slots at the pair-callback stage and SimulationContact records
@@ -162,6 +163,8 @@ struct alignas(16) SimulationBody
     float motionLength;
     // A ragdoll body's parent: each sub-step turns the body's x axis onto the parent's (null: none).
     SimulationBody* alignTarget;
+    // The controllers attached to the body, run after gravity each sub-step (head first).
+    SimulationForceGenerator* controllers;
 };
 
 // A body that takes part in solving as a moving body.

@@ -39,6 +39,9 @@ enum : uint32_t
     SimShapeDataAt = 48,
     SimShapeDataBytes = 176,
     SimShapeTrianglesAt = 84, // a triangle list's triangle offset, counted from the entry
+
+    // Body record.
+    SimBodyParentAt = 80, // the body it turns with
 };
 
 // Header flags.
@@ -149,6 +152,9 @@ int qSimDataBuildJoints(SimulationSystem* system, const SimDataView& view, const
 int qSimDataBuildGenerators(SimulationSystem* system, const SimDataView& view, const SimDataBuildArgs& args);
 int qSimSystemApplyNodeRecords(const SimDataView& view, ActorInstance* actor);
 void qSimDataApplyBodyTypes(SimulationSystem* system, const SimDataView& view);
+// A body whose record names a parent body (word at 80: an index, or a key with header flag 0x4; -1 and 0 name
+// none) turns onto that body each sub-step and has its inertia scaled by (1, 100, 100).
+void qSimDataAlignBodies(SimulationSystem* system, const SimDataView& view);
 // Every step in order on the caller's system record: 0 (nothing built) for a variant of none.
 int qSimDataBuildSystem(SimulationSystem* system, const SimDataView& view, const SimDataBuildArgs& args);
 // Frees what the build allocated that the world does not own: the body, joint and generator arrays and the

@@ -18,6 +18,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qGeometryCompound.h"
 #include "physics/dynamics/qJoint.h"
+#include "physics/dynamics/qMassProperties.h"
 
 #include <cmath>
 #include <cstring>
@@ -386,8 +387,13 @@ int qSimDataBuildBodies(SimulationSystem* s, const SimDataView& v, const SimData
     const uint32_t n = records - first;
     if (!(SbHeaderFlags(v) & SimDataNoFollow))
         s->flags |= 0x100000;
-    s->bodies = nullptr;
-    s->bodyCount = 0;
+    // A header made with room for the bodies keeps its array.
+    const bool inPlace = s->bodies && n > 0 && s->bodyCount >= int32_t(n);
+    if (!inPlace)
+    {
+        s->bodies = nullptr;
+        s->bodyCount = 0;
+    }
     s->firstBody = nullptr;
     s->rootBody = nullptr;
     if (first)
@@ -398,8 +404,9 @@ int qSimDataBuildBodies(SimulationSystem* s, const SimDataView& v, const SimData
     }
     if (n == 0)
         return s->rootBody ? 1 : 0;
-    s->bodies = static_cast<SimulationBody**>(qkAllocate(sizeof(SimulationBody*) * n, SbDesc(args), QK_KIND_RAW,
-                                                         alignof(void*), "Simulation bodies"));
+    if (!inPlace)
+        s->bodies = static_cast<SimulationBody**>(qkAllocate(sizeof(SimulationBody*) * n, SbDesc(args),
+                                                             QK_KIND_RAW, alignof(void*), "Simulation bodies"));
     if (!s->bodies)
         return 0;
     int made = 0;
@@ -457,12 +464,15 @@ int qSimDataBuildJoints(SimulationSystem* s, const SimDataView& v, const SimData
     if (!s || !v.base)
         return 0;
     const int32_t n = qSimDataI32(v, SimDataJointCountAt);
-    s->joints = nullptr;
+    const bool inPlace = s->joints && n > 0 && s->jointCount >= n;
+    if (!inPlace)
+        s->joints = nullptr;
     s->jointCount = 0;
     if (n <= 0)
         return 0;
-    s->joints = static_cast<JointRow**>(qkAllocate(sizeof(JointRow*) * size_t(n), SbDesc(args), QK_KIND_RAW,
-                                                   alignof(void*), "Simulation joints"));
+    if (!inPlace)
+        s->joints = static_cast<JointRow**>(qkAllocate(sizeof(JointRow*) * size_t(n), SbDesc(args),
+                                                       QK_KIND_RAW, alignof(void*), "Simulation joints"));
     if (!s->joints)
         return 0;
     const bool root = SbFirstBodyRecord(v) != 0;
@@ -566,13 +576,16 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
     if (!s || !v.base)
         return 0;
     const int32_t n = qSimDataI32(v, SimDataGeneratorCountAt);
-    s->generators = nullptr;
+    const bool inPlace = s->generators && n > 0 && s->generatorCount >= n;
+    if (!inPlace)
+        s->generators = nullptr;
     s->generatorCount = 0;
     if (n <= 0)
         return 0;
-    s->generators = static_cast<SimulationForceGenerator**>(
-        qkAllocate(sizeof(SimulationForceGenerator*) * size_t(n), SbDesc(args), QK_KIND_RAW, alignof(void*),
-                   "Simulation generators"));
+    if (!inPlace)
+        s->generators = static_cast<SimulationForceGenerator**>(
+            qkAllocate(sizeof(SimulationForceGenerator*) * size_t(n), SbDesc(args), QK_KIND_RAW, alignof(void*),
+                       "Simulation generators"));
     if (!s->generators)
         return 0;
     s->generatorCount = n;
@@ -630,8 +643,9 @@ int qSimDataBuildGenerators(SimulationSystem* s, const SimDataView& v, const Sim
                             &value, 4);
                 ++kept;
             }
-            const int32_t kept = wheels + bodies;
-            std::memcpy(block + 4, &kept, 4);
+            // The counts say how many entries of each list are filled.
+            std::memcpy(block + 4, &wheels, 4);
+            std::memcpy(block + 32, &bodies, 4);
         }
         else
         {
@@ -677,6 +691,26 @@ int qSimSystemApplyNodeRecords(const SimDataView& v, ActorInstance* actor)
         ++applied;
     }
     return applied;
+}
+
+void qSimDataAlignBodies(SimulationSystem* s, const SimDataView& v)
+{
+    if (!s || !v.base)
+        return;
+    const uint32_t first = SbFirstBodyRecord(v);
+    for (uint32_t i = first; i < SbBodyRecords(v); ++i)
+    {
+        SimulationBody* b = SbBodyAt(s, i - first);
+        const int32_t ref = SbI32(qSimDataBody(v, i), SimBodyParentAt);
+        // -1 and 0 name no parent.
+        if (!b || ref == 0 || ref == -1)
+            continue;
+        SimulationBody* parent = SbResolveBody(s, v, ref);
+        if (!parent || parent == b || parent == s->rootBody)
+            continue;
+        b->alignTarget = parent;
+        qBodyScaleInertia(b, {1.0f, 100.0f, 100.0f, 1.0f});
+    }
 }
 
 void qSimDataApplyBodyTypes(SimulationSystem* s, const SimDataView& v)

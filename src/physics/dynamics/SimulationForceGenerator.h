@@ -7,6 +7,9 @@
 
 struct SimulationBody;
 
+// A body controller is this record: owner holds its flags (0x1 enabled, 0x2 owns its parameter memory),
+// creationValue the creator's value, generatorId the description's user word, point and orientation its
+// place in the body's frame, next the body's controller list.
 struct alignas(16) SimulationForceGenerator
 {
     int32_t owner;
@@ -16,7 +19,8 @@ struct alignas(16) SimulationForceGenerator
     Vec4 point; // body frame, (0, 0, 0, 1) at creation
     Quaternion orientation;
     SimulationBody* body;
-    uint32_t cleared; // cleared at creation
+    SimulationForceGenerator* next; // the body's next controller
+    uint32_t cleared;               // cleared at creation
     // Layout by kind; the largest stored block (kind 4) is 176 bytes.
     alignas(16) unsigned char parameters[176];
 };

@@ -11,6 +11,7 @@
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/SimulationForceGenerator.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qMassProperties.h"
@@ -335,6 +336,13 @@ void qBodyDestroy(SimulationBody* b)
     if (b->destroyCallback)
         b->destroyCallback(b->world, b);
     qBodyWakeUp(b);
+    // Its controllers stay with their owners, attached to nothing.
+    while (SimulationForceGenerator* k = b->controllers)
+    {
+        b->controllers = k->next;
+        k->body = nullptr;
+        k->next = nullptr;
+    }
     if (b->world)
         qSimulationRemoveBody(b->world, b);
     BlFreeInstance(b);

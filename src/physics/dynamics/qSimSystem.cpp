@@ -16,6 +16,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyController.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyLinkModelNodes.h"
 #include "physics/dynamics/qBodyMotion.h"
@@ -578,6 +579,8 @@ void qSimSystemSetScale(SimulationSystem* s, float scale)
     for (int32_t i = 0; i < s->jointCount; ++i)
         if (s->joints[i])
             qJointScaleRows(s->joints[i], r);
+    for (int32_t i = 0; s->generators && i < s->generatorCount; ++i)
+        qBodyControllerScale(s->generators[i], r);
     s->bodyOffset = {s->bodyOffset.x * r, s->bodyOffset.y * r, s->bodyOffset.z * r, 1.0f};
     s->position = {s->position.x * r, s->position.y * r, s->position.z * r, 1.0f};
     if (s->jointBlock)
@@ -610,6 +613,11 @@ void qSimSystemDestroy(SimulationSystem* s)
     if (s->destroyCallback)
         s->destroyCallback(s);
     qSimSystemReleaseJointSolver(s);
+    for (int32_t i = 0; s->generators && i < s->generatorCount; ++i)
+    {
+        qBodyControllerDestroy(s->generators[i]);
+        s->generators[i] = nullptr;
+    }
     for (int32_t i = 0; i < s->jointCount; ++i)
         if (s->joints[i])
             qJointDestroy(s->joints[i]);

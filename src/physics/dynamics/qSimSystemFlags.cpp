@@ -1,15 +1,19 @@
 // A system's mode flags, and its bodies placed at their animated nodes.
 #include "physics/dynamics/qSimSystemModes.h"
 
+#include "actor/qActorInstance.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyFollowNode.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimSystemHelpers.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qSimulationJoints.h"
@@ -65,6 +69,35 @@ void SfCarrySubTree(SimulationSystem* s, int32_t from, const Vec4& oldPosition, 
         b->position = p;
         qBodyApplyPosition(b, p, 0);
     }
+}
+// A system becoming root-driven: its root takes the system's orientation about its reference point and, with
+// an actor, stands at the actor's position; it starts at rest.
+void SfPlaceRoot(SimulationSystem* s)
+{
+    SimulationBody* r = s->rootBody;
+    if (!r)
+        return;
+    if (!(r->flags & BodyNoRotation))
+    {
+        Quaternion q;
+        if (s->actor)
+            q = s->actor->orientation;
+        else
+            qSimSystemGetOrientation(s, q);
+        Vec4 reference;
+        qBodyGetPosition(r, reference, BodyRefReferencePoint);
+        r->orientation = q;
+        qmQuatToMatrix3x3AndTranspose(r->rotationT, r->rotation, q);
+        qBodyCommitOrientation(r, q);
+        qBodySetPosition(r, reference, BodyRefReferencePoint, false);
+    }
+    if (s->actor)
+        qBodySetPosition(r, s->actor->position, BodyRefOrigin, false);
+    qBodyWake(r);
+    r->linearVelocity = r->angularVelocity = {0, 0, 0, 1};
+    r->force = r->torque = {0, 0, 0, 1};
+    if (r->world)
+        qBodySyncCollision(r->world, r);
 }
 } // namespace
 
@@ -131,7 +164,10 @@ int qSimSystemSetFlags(SimulationSystem* s, uint32_t mask, uint32_t values)
                                                    ? qCollisionNodeRef(s->nodes[0], NodeParent)
                                                    : qCollisionNodeInvalid();
             if ((flags & SimSystemRootDriven) && !(old & SimSystemRootDriven))
+            {
+                SfPlaceRoot(s);
                 s->firstBody = s->rootBody;
+            }
             qSimulationRemoveSystem(w, s);
             s->flags = flags;
             qSimulationAddSystem(w, s, parent);

@@ -2,10 +2,12 @@
 #include "physics/dynamics/qSimSystemModes.h"
 
 #include "actor/qActorNodes.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qSimSystemActorJobs.h"
@@ -22,7 +24,25 @@ const SimSystemTypeRow kMdTypeRows[7] = {
 };
 constexpr uint32_t MdBodyMask = 0xD00, MdRootMask = 0x500, MdLinkMask = 0x3E, MdJointMask = 0x2108101;
 constexpr uint32_t MdRowFlag1000 = 0x2000000, MdRowBlock = 0x8000, MdLinkFollowsMotion = 0x100;
+constexpr uint32_t MdSolvedRows = 0x100101;
 
+constexpr uint32_t MdMassScaled = 0x100000;
+
+// A body whose link has 0x2 without 0x10 or 0x20 follows its animated node.
+bool MdAnimated(const SimulationBody* b)
+{
+    const uint32_t f = b->nodeLink ? b->nodeLink->flags : 0u;
+    return (f & 0x2u) && !(f & 0x30u);
+}
+
+// A solved joint of a free-body system stays in the world's list, unless the system is a detail-mode water
+// system that was not asked to keep its joints.
+bool MdJointInWorld(const SimulationSystem* s, const JointRow* j)
+{
+    if (!(j->flags & MdSolvedRows) || !(s->flags & SimSystemFreeBodies))
+        return false;
+    return !(s->type == 6 && (s->flags & 0x1000u) && !(s->flags & 0x10000u));
+}
 } // namespace
 
 bool qSimBodyInSubTree(const SimulationBody* b, const SimulationBody* top)
@@ -70,6 +90,16 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
         if (!j || !j->bodyB || !qSimBodyInSubTree(j->bodyB, top))
             continue;
         qJointSetFlags(j, MdJointMask | MdRowBlock, jointFlags);
+        if (SimulationWorld* w = s->world)
+        {
+            if (MdJointInWorld(s, j))
+            {
+                if (j->world != w)
+                    qSimulationAddJoint(w, j, j->priority);
+            }
+            else if (j->world == w)
+                qSimulationRemoveJoint(w, j);
+        }
     }
     if (!top && s->rootBody)
     {
@@ -90,9 +120,20 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
         SimulationBody* b = s->bodies[i];
         if (!b || b == s->rootBody || !qSimBodyInSubTree(b, top))
             continue;
-        qBodyChangeFlags(b, MdBodyMask, row->bodyFlags);
+        const bool wasAnimated = MdAnimated(b);
+        qBodyChangeFlags(b, MdBodyMask | MdMassScaled, row->bodyFlags);
         if (b->nodeLink)
             b->nodeLink->flags = (b->nodeLink->flags & ~MdLinkMask) | row->linkKind;
+        const bool animated = MdAnimated(b);
+        // The animation carries a driven body: frozen, its mass scaled while it is driven.
+        if (s->massScale != 1.0f && s->massScale > 0.0f && b->geometry && animated != wasAnimated)
+        {
+            const float k = animated ? s->massScale : 1.0f / s->massScale;
+            qBodySetMass(b, b->geometry->mass * k, true);
+        }
+        if (animated && s->massScale != 1.0f)
+            b->flags |= MdMassScaled;
+        qBodyChangeFlags(b, BodyFrozen, animated ? uint32_t(BodyFrozen) : 0u);
         qBodyWakeUp(b);
     }
     qSimSystemPoseFromLinks(s, 1, 0, 1, 1);

@@ -11,6 +11,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyController.h"
 #include "physics/dynamics/qBodyMotion.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qConstraintGroups.h"
@@ -132,13 +133,14 @@ int qSimulationPreIntegrate(SimulationWorld* w, SimulationBody* b, float* dt)
 
 void qSimulationDefaultForces(SimulationWorld* w, SimulationBody* b, float dt)
 {
-    (void)dt;
-    if ((w->stepFlags & SimStepNoGravity) || (b->flags & (0x40u | BodyFrozen)) || (b->state & 0x400u) ||
-        !b->geometry)
-        return;
-    Vec4 g;
-    qBodyGetGravity(b, g);
-    qSimAddScaled3(b->force, g, b->geometry->mass);
+    if (!((w->stepFlags & SimStepNoGravity) || (b->flags & (0x40u | BodyFrozen)) || (b->state & 0x400u) ||
+          !b->geometry))
+    {
+        Vec4 g;
+        qBodyGetGravity(b, g);
+        qSimAddScaled3(b->force, g, b->geometry->mass);
+    }
+    qBodyControllersRun(b, dt);
 }
 
 void qSimulationBreakJoints(SimulationWorld* w)

@@ -3,6 +3,7 @@
 
 #include "physics/collision/CollisionWorld.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/qBodyController.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyLinkModelNodes.h"
 #include "physics/dynamics/qBodyTransform.h"
@@ -10,6 +11,7 @@
 #include "physics/dynamics/qContactResponse.h"
 #include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qSimParticles.h"
+#include "physics/dynamics/qSimSystemFromActor.h"
 #include "physics/dynamics/qSimSystemModes.h"
 
 namespace
@@ -49,4 +51,6 @@ void qSimulationWorldLayerInstall()
     qJointRowsInstall();
     qSimParticlesInstallHooks();
     qBodyLinkModelNodesInstall();
+    qSimSystemFromActorInstall();
+    qBodyControllerInstall();
 }

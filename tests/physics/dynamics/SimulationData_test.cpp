@@ -534,9 +534,9 @@ TEST_F(SimDataTest, OneGeneratorPerTypeWithFieldMaps)
     const SimulationForceGenerator* b = system.generators[1];
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(f32(b, 0), 1.5f);
-    EXPECT_EQ(i32(b, 4), 2);
+    EXPECT_EQ(i32(b, 4), 1); // one joint listed
     EXPECT_EQ(f32(b, 8), 2.5f);
-    EXPECT_EQ(i32(b, 32), 6);
+    EXPECT_EQ(i32(b, 32), 1); // and one body
     EXPECT_EQ(f32(b, 44), 7.5f);
     EXPECT_EQ(i32(b, SimGen5WheelListAt), 0);
     EXPECT_EQ(i32(b, SimGen5BodyListAt), 2);
