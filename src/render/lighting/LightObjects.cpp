@@ -3,8 +3,10 @@
 
 #include <cmath>
 
+#include "display/qdTexture.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
+#include "render/lighting/ShadowFilterMaths.h"
 
 namespace tarsktech::lighting
 {
@@ -30,6 +32,13 @@ void LightBoundsOfPoints(const Matrix44& m, const float (*points)[3], int n, flo
             out[k + 3] = w > out[k + 3] ? w : out[k + 3];
         }
     }
+}
+// A receiver block before any camera wrote it: the identity, then three rows (0, 0, 0, 1).
+void LightResetReceiver(float block[SHADOW_RECEIVER_ROWS][4])
+{
+    for (uint32_t r = 0; r < SHADOW_RECEIVER_ROWS; ++r)
+        for (uint32_t k = 0; k < 4; ++k)
+            block[r][k] = r < 4 ? (r == k ? 1.0f : 0.0f) : (k == 3 ? 1.0f : 0.0f);
 }
 } // namespace
 
@@ -91,6 +100,8 @@ LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const 
     shadowDistance = d.shadowDistance;
     for (ShadowCamera& c : cameras)
         ClearCamera(c);
+    for (auto& block : receiver)
+        LightResetReceiver(block);
 }
 
 void LightShadowPart::Refresh(const LightRenderObject& light)
@@ -276,8 +287,45 @@ void LightShadowPart::ReleaseCells()
             if (entries[i].cellSize != SHADOW_CELL_NONE)
                 entries[i].ReleaseCell(&atlas->occupancy);
     atlas = nullptr;
+    atlasTexture = nullptr;
     count = 0;
     state.camerasWithCasters = 0;
+}
+
+uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
+                                          const TextureHandle** atlasOut)
+{
+    *atlasOut = atlasTexture ? atlasTexture : qdGetWhiteTexture();
+    if (!room || !cameraCount)
+        return 0;
+    // A filtering kind keeps its taps inside the cell: the cell shrinks by the filter radius.
+    const bool filters = filter && LightShadowFilter::SharedKind(filter->kind) == 1;
+    for (uint32_t i = 0; i < cameraCount; ++i)
+    {
+        float(*block)[4] = receiver[i];
+        const ShadowCellPosition cell = CellViewport(i);
+        if (!CameraInUse(i) || cell.scale <= 0.0f)
+        {
+            LightResetReceiver(block);
+            continue;
+        }
+        const Matrix44 texture = MatrixThen(camera.reprojection, cameras[i].viewProjection);
+        Matrix44 textureT;
+        qmMatTranspose(textureT, texture);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                block[r][k] = textureT.m[r][k];
+        const float texels = atlasTexels > 0.0f ? atlasTexels : 1.0f;
+        const float border = filters ? ShadowFilterMaths::FilterRadiusInCell(cell.scale, texels, 2.0f) : 0.0f;
+        ShadowCellPosition used;
+        ShadowFilterMaths::CellBordered(cell, border, block[6], used);
+        block[4][0] = used.x;
+        block[4][1] = used.y;
+        block[4][2] = block[4][3] = used.scale;
+        ShadowFilterMaths::CellRect(cell, texels, block[5]);
+    }
+    out[0] = {SHADOW_MATRICES_KEY, &receiver[0][0][0], cameraCount * SHADOW_RECEIVER_ROWS};
+    return 1;
 }
 
 void LightShadowPart::CellScale(uint32_t i, float* x, float* y) const

@@ -3,6 +3,7 @@
 
 #include "app/contexts/CFCamera.h"
 #include "kernel/qkNameHash.h"
+#include "display/qdDisplayState.h"
 #include "kernel/qmMatrix.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
@@ -96,7 +97,11 @@ uint32_t ShadowMapGenerationPass::PlaceAndDraw(LightRenderObject* const* lights,
         if (!part || part->atlas)
             continue; // not shadowed, or placed already this frame
         if (part->AllocateCells(&atlas, atlasTexels, viewer))
+        {
+            part->atlasTexture = atlasTarget->colourTextures[0];
+            part->atlasTexels = atlasTexels;
             shadowLights.PushBack(part);
+        }
     }
     uint32_t drawn = 0;
     for (LightShadowPart* part : shadowLights)
