@@ -2,6 +2,7 @@
 #include "render/lighting/LightObjects.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "display/qdTexture.h"
 #include "kernel/qmMatrix.h"
@@ -98,6 +99,8 @@ LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const 
     }
     cascadeSplit = d.cascadeSplit;
     shadowDistance = d.shadowDistance;
+    for (int k = 0; k < 3; ++k)
+        filterValues[k] = d.filterValues[k];
     for (ShadowCamera& c : cameras)
         ClearCamera(c);
     for (auto& block : receiver)
@@ -307,6 +310,7 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
         if (!CameraInUse(i) || cell.scale <= 0.0f)
         {
             LightResetReceiver(block);
+            std::memset(filterRows[i], 0, sizeof filterRows[i]);
             continue;
         }
         const Matrix44 texture = MatrixThen(camera.reprojection, cameras[i].viewProjection);
@@ -323,9 +327,20 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
         block[4][1] = used.y;
         block[4][2] = block[4][3] = used.scale;
         ShadowFilterMaths::CellRect(cell, texels, block[5]);
+        if (filters)
+        {
+            ShadowFilterMaths::FilterConstants(cameras[i].projection, filterValues[1], cameras[i].farDepth,
+                                               filterValues[2], &filterRows[i][0][0]);
+            // A zero filter value or far depth would hand the shader an infinity.
+            if (!std::isfinite(filterRows[i][1][0]))
+                filterRows[i][1][0] = 0.0f;
+        }
     }
     out[0] = {SHADOW_MATRICES_KEY, &receiver[0][0][0], cameraCount * SHADOW_RECEIVER_ROWS};
-    return 1;
+    if (!filters || room < 2)
+        return 1;
+    out[1] = {SHADOW_FILTERED_KEY, &filterRows[0][0][0], cameraCount * 2u};
+    return 2;
 }
 
 void LightShadowPart::CellScale(uint32_t i, float* x, float* y) const

@@ -30,6 +30,8 @@ struct LightShadowFilter
 // Name hash of the receiver's shadow matrix constant; seven rows a camera.
 constexpr uint32_t SHADOW_MATRICES_KEY = 0xb7de6c0d;
 constexpr uint32_t SHADOW_RECEIVER_ROWS = 7;
+// The filtering kind's per-camera depth rows: the projection's depth terms, then (1 / (F2 x far), 0, F3, 1).
+constexpr uint32_t SHADOW_FILTERED_KEY = 0x51e57914;
 
 // The viewing camera the shadow cameras are fitted to each frame (angles in radians).
 struct ShadowViewer
@@ -58,7 +60,8 @@ class LightShadowPart
     // The receiver blocks of the cameras placed this frame, seen from the camera: seven rows each, the
     // texture matrix (view space to the shadow camera's clip space, transposed as shaders take it), the
     // cell (x, y, scale, scale), its clamp rectangle and the border's scale and offset. Cameras without a
-    // cell keep the identity and (0, 0, 0, 1) rows. Answers the uploads written (0 or 1) and the atlas.
+    // cell keep the identity and (0, 0, 0, 1) rows. The filtering kind (1) adds its depth rows, two a
+    // camera. Answers the uploads written (at most room) and the atlas.
     uint32_t ReceiverUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
                              const TextureHandle** atlasOut);
     // Camera i's viewport in the atlas, as fractions of its size; scale 0 without a cell.
@@ -84,6 +87,8 @@ class LightShadowPart
     const TextureHandle* atlasTexture = nullptr; // its texture; the stock white texture stands in without
     float atlasTexels = 0.0f;
     float receiver[SHADOW_CUBE_FACES][SHADOW_RECEIVER_ROWS][4] = {};
+    float filterRows[SHADOW_CUBE_FACES][2][4] = {};
+    float filterValues[3] = {0.0f, 0.0f, 0.0f};
     float faceFieldOfView = 1.5707964f;
     float cascadeSplit = 0.0f, shadowDistance = 0.0f;
     float volumeRadius = 0.0f; // a point light's far distance

@@ -351,7 +351,7 @@ TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepT
         camera.reprojection.m[3][0] = 3.0f;
         LightConstantUpload up[2];
         const TextureHandle* atlas = nullptr;
-        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), 1u) << c.what;
+        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), c.kind == 1 ? 2u : 1u) << c.what;
         EXPECT_EQ(atlas, qdGetWhiteTexture()) << c.what;
         EXPECT_EQ(up[0].hash, SHADOW_MATRICES_KEY);
         EXPECT_EQ(up[0].rowCount, 2 * SHADOW_RECEIVER_ROWS);
@@ -377,5 +377,54 @@ TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepT
             for (uint32_t k = 0; k < 4; ++k)
                 EXPECT_EQ(part.receiver[1][r][k], r < 4 ? (r == k ? 1.0f : 0.0f) : (k == 3 ? 1.0f : 0.0f))
                     << c.what << " row " << r;
+    }
+}
+
+TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t kind;
+        float f2, f3;
+        uint32_t room;
+        uint32_t uploads;
+        float inverse; // row 1's x
+    };
+    const Case cases[] = {
+        {"kind 1", 1, 4.0f, 0.96f, 4, 2, 1.0f / (4.0f * 10.0f)},
+        {"kind 1 without room for it", 1, 4.0f, 0.96f, 1, 1, 0.0f},
+        {"kind 1 with a zero filter value gives no infinity", 1, 0.0f, 0.5f, 4, 2, 0.0f},
+        {"kind 2 has none", 2, 4.0f, 0.96f, 4, 1, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 1;
+        data.filterValues[1] = c.f2;
+        data.filterValues[2] = c.f3;
+        const LightShadowFilter filter = {c.kind, false};
+        LightShadowPart part(false, &filter, data);
+        part.cameras[0].nearDepth = 0.1f;
+        part.cameras[0].farDepth = 10.0f;
+        Matrix44 p = {};
+        p.m[0][0] = p.m[1][1] = 1.0f;
+        p.m[2][2] = 1.01f;
+        p.m[2][3] = 1.0f;
+        p.m[3][2] = -0.101f;
+        part.cameras[0].projection = p;
+        part.entries[0].cellSize = 1;
+        part.entries[0].cellIndex = 0;
+        part.atlasTexels = 1024.0f;
+        LightCamera camera = {};
+        LightConstantUpload up[4];
+        const TextureHandle* atlas = nullptr;
+        ASSERT_EQ(part.ReceiverUploads(camera, up, c.room, &atlas), c.uploads) << c.what;
+        if (c.uploads < 2)
+            continue;
+        EXPECT_EQ(up[1].hash, SHADOW_FILTERED_KEY) << c.what;
+        EXPECT_EQ(up[1].rowCount, 2u) << c.what;
+        const std::vector<float> want = {-0.101f, 0.0f, 1.0f, 1.01f, c.inverse, 0.0f, c.f3, 1.0f};
+        EXPECT_EQ(LmcRows(up[1].rows, 2), want) << c.what;
     }
 }
