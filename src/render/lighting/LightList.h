@@ -112,7 +112,9 @@ class LightRenderObject
     uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};
-    float channelRow[4] = {}; // the screen-space shadow channel selector of the last shadow term
+    float channelRow[4] = {};      // the screen-space shadow channel selector of the last shadow term
+    bool hasConstantAddOn = false; // the light data asks for the constant add-on
+    float constantAddOn[4] = {};   // its row: (value, 1 / divisor, 0, 0)
     const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;

@@ -95,19 +95,20 @@ uint32_t LightMaterialConstants::Append(RenderLayer* layer, const Material* pass
     if (!layer || !pass)
         return 0;
     uint32_t queued = 0;
-    for (uint32_t i = 0; i < count && i < LIGHT_UPLOAD_MAX; ++i)
-        if (const uint8_t* record = LightStateRecord(layer, *pass, uploads[i], i))
+    for (uint32_t i = 0; i < count && queued < LIGHT_UPLOAD_MAX; ++i)
+        if (const uint8_t* record = LightStateRecord(layer, *pass, uploads[i], queued))
         {
             layer->AppendCommand(record);
             ++queued;
         }
+    const uint32_t blocks = queued;
     if (texture)
         if (const uint8_t* record = LightSamplerRecord(layer, texture, stage))
         {
             layer->AppendCommand(record);
-            ++queued;
+            return blocks + 1;
         }
-    return queued;
+    return blocks;
 }
 
 uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderObject& light,
@@ -116,12 +117,14 @@ uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderO
     const Material* m = Pass(MaterialBinding::DescriptionOf(light.materialBinding), pass);
     if (!layer || !m)
         return 0;
-    LightConstantUpload uploads[LIGHT_UPLOAD_MAX];
+    LightConstantUpload uploads[LIGHT_UPLOAD_CANDIDATES];
     uint32_t n = 0;
     uploads[n++] = {LIGHT_CONSTANT_BLOCK, &light.constantRows[0][0], blockRows};
     uploads[n++] = {LIGHT_CONSTANT_CHANNEL, light.channelRow, 1};
+    if (light.hasConstantAddOn)
+        uploads[n++] = {LIGHT_CONSTANT_ADD_ON, light.constantAddOn, 1};
     const TextureHandle* atlas = nullptr;
-    n += light.ShadowUploads(camera, uploads + n, LIGHT_UPLOAD_MAX - n, &atlas);
+    n += light.ShadowUploads(camera, uploads + n, LIGHT_UPLOAD_CANDIDATES - n, &atlas);
     return Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
 }
 } // namespace tarsktech::lighting

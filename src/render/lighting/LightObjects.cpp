@@ -74,6 +74,14 @@ LightShadowPart* LightShadowOf(LightRenderObject* o)
     }
 }
 
+void LightSetConstantAddOn(LightRenderObject& light, const LightData& d)
+{
+    light.hasConstantAddOn = d.constantAddOn != 0;
+    light.constantAddOn[0] = d.constantValue;
+    light.constantAddOn[1] = d.constantDivisor != 0.0f ? 1.0f / d.constantDivisor : 0.0f;
+    light.constantAddOn[2] = light.constantAddOn[3] = 0.0f;
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;

@@ -247,6 +247,10 @@ LightShadowPart* LightShadowOf(LightRenderObject* o);
 constexpr uint32_t LIGHT_PASS_SELECTOR_COUNT = 32;
 const uint16_t* LightPassSelectors();
 
+// The constant add-on from the light data: on when its flag is set, the row (value, 1 / divisor, 0, 0),
+// with 0 for a zero divisor.
+void LightSetConstantAddOn(LightRenderObject& light, const LightData& d);
+
 // The falloff power as the shader takes it: cubed above 1.
 float LightFalloffPower(float p);
 } // namespace tarsktech::lighting

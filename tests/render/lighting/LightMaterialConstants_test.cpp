@@ -176,7 +176,7 @@ TEST_F(LightMaterialConstantsTest, EachDeclaredConstantGoesOnItsOwnSlotClippedTo
         {"a longer declaration takes the kind's rows",
          {{LIGHT_CONSTANT_BLOCK, 0, 12}},
          {{0, true, 0, 10, {}}}},
-        {"channel alone", {{LIGHT_CONSTANT_CHANNEL, 7, 1}}, {{1, true, 7, 1, {}}}},
+        {"channel alone takes the first slot", {{LIGHT_CONSTANT_CHANNEL, 7, 1}}, {{0, true, 7, 1, {}}}},
         {"neither", {{0x12345678, 0, 4}}, {}},
     };
     for (const Case& c : cases)
@@ -206,7 +206,11 @@ TEST_F(LightMaterialConstantsTest, EachDeclaredConstantGoesOnItsOwnSlotClippedTo
             EXPECT_TRUE(got[i].pixel) << c.what;
             EXPECT_EQ(got[i].first, c.want[i].first) << c.what;
             EXPECT_EQ(got[i].count, c.want[i].count) << c.what;
-            const float* source = got[i].slot == 0 ? &light.constantRows[0][0] : light.channelRow;
+            // The declaration at that register says whose rows they are.
+            const float* source = light.channelRow;
+            for (const LmcConstant& d : c.declared)
+                if (d.firstRegister == got[i].first && d.hash == LIGHT_CONSTANT_BLOCK)
+                    source = &light.constantRows[0][0];
             EXPECT_EQ(got[i].values, LmcRows(source, got[i].count)) << c.what;
         }
         for (ShaderRecord* s : shaders)
@@ -296,7 +300,7 @@ TEST_F(LightMaterialConstantsTest, AShadowedLightBindsTheAtlasAndItsReceiverOnTh
             continue;
         }
         ASSERT_EQ(blocks.size(), 2u) << c.what;
-        EXPECT_EQ(blocks[1].slot, 2u) << c.what; // after the block and the (undeclared) channel
+        EXPECT_EQ(blocks[1].slot, 1u) << c.what; // the undeclared channel takes no slot
         EXPECT_EQ(blocks[1].first, 8u) << c.what;
         EXPECT_EQ(blocks[1].count, SHADOW_RECEIVER_ROWS) << c.what; // one camera's block
         EXPECT_EQ(blocks[1].values, LmcRows(&part.receiver[0][0][0], SHADOW_RECEIVER_ROWS)) << c.what;
@@ -426,5 +430,43 @@ TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
         EXPECT_EQ(up[1].rowCount, 2u) << c.what;
         const std::vector<float> want = {-0.101f, 0.0f, 1.0f, 1.01f, c.inverse, 0.0f, c.f3, 1.0f};
         EXPECT_EQ(LmcRows(up[1].rows, 2), want) << c.what;
+    }
+}
+
+TEST_F(LightMaterialConstantsTest, TheConstantAddOnUploadsItsValueAndInverseDivisorWhenAsked)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t on;
+        float value, divisor;
+        std::vector<float> row; // empty: nothing uploaded
+    };
+    const Case cases[] = {
+        {"on", 1, 3.0f, 4.0f, {3.0f, 0.25f, 0.0f, 0.0f}},
+        {"a zero divisor gives 0, not an infinity", 1, 2.0f, 0.0f, {2.0f, 0.0f, 0.0f, 0.0f}},
+        {"off", 0, 3.0f, 4.0f, {}},
+    };
+    for (const Case& c : cases)
+    {
+        MakeMaterial({{{LIGHT_CONSTANT_ADD_ON, 2, 1}}});
+        LightData data;
+        data.constantAddOn = c.on;
+        data.constantValue = c.value;
+        data.constantDivisor = c.divisor;
+        SpotLightObject spot;
+        LightSetConstantAddOn(spot, data);
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        Draw(spot);
+        const std::vector<LmcBlock> blocks = LmcBlocks(group);
+        if (c.row.empty())
+        {
+            EXPECT_TRUE(blocks.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(blocks.size(), 1u) << c.what;
+        EXPECT_EQ(blocks[0].slot, 0u) << c.what;
+        EXPECT_EQ(blocks[0].first, 2u) << c.what;
+        EXPECT_EQ(blocks[0].values, c.row) << c.what;
     }
 }
