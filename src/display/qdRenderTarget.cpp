@@ -1093,6 +1093,8 @@ int ReleaseTarget(QkResourceRecord* record)
     auto* r = static_cast<TargetRecord*>(record);
     g_targetRecords.erase(std::remove(g_targetRecords.begin(), g_targetRecords.end(), r),
                           g_targetRecords.end());
+    if (g_targetRecords.empty())
+        std::vector<TargetRecord*>().swap(g_targetRecords); // no heap block outlives the last target
     if (r->target)
         qdDestroyRenderTarget(r->target);
     delete r;

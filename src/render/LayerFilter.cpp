@@ -81,7 +81,31 @@ bool LayerFilter::Attach(const FilterMaterial* materials, uint32_t count, const 
     commandBlock = AllocateBuiltBlock(measure, m_desc);
     BuildCursor fill = BuildCursorOver(commandBlock, measure.offset, 4);
     BuildCommands(fill, materials, count, referenceState);
+    textureSlots.Resize(0);
+    for (FilterStep& s : steps)
+    {
+        const FilterMaterial& m = *s.material;
+        s.firstSlot = textureSlots.Count();
+        s.slotCount = 0;
+        if (!m.samplers)
+            continue;
+        for (uint32_t i = 0; i < m.textureCount && m.textures; ++i)
+            if (textureSlots.PushBack({m.textures[i].key, m.textures[i].stage, m.samplers}))
+                ++s.slotCount;
+    }
     return commandBlock != nullptr;
+}
+
+bool LayerFilter::SetStepTexture(uint32_t step, uint32_t key, const TextureHandle* texture)
+{
+    if (step >= steps.Count())
+        return false;
+    const FilterStep& s = steps[step];
+    for (uint32_t i = s.firstSlot; i < s.firstSlot + s.slotCount && i < textureSlots.Count(); ++i)
+        if (textureSlots[i].key == key)
+            return UpdateSamplerStage(textureSlots[i].samplers, textureSlots[i].stage, texture,
+                                      samplerSettings) != 0;
+    return false;
 }
 
 void LayerFilter::DrawStep(RenderLayer* layer, uint32_t step, bool flag)

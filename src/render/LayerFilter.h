@@ -18,6 +18,16 @@ struct FilterStep
 {
     const uint8_t* instance;
     const FilterMaterial* material;
+    uint32_t firstSlot = 0; // the step's texture slots in LayerFilter::textureSlots
+    uint32_t slotCount = 0;
+};
+
+// Where a step's texture parameter is bound: its key and stage in the step's sampler record.
+struct FilterTextureSlot
+{
+    uint32_t key;
+    uint8_t stage;
+    uint8_t* samplers;
 };
 
 // Shader constant keys of the blur step: its kernel taps and {parameter, far distance, 0, 1}.
@@ -42,12 +52,18 @@ class LayerFilter
     virtual uint32_t DefaultStates(MaterialRenderState out[8]) const;
     virtual uint32_t ResolveMode() const { return 1; }
 
-    // Measures, allocates and writes the block; false when it could not be had (no block, no steps).
+    // Measures, allocates and writes the block, then collects every step's texture slots (one per texture
+    // parameter of its material that has a sampler record); false when the block could not be had (no
+    // block, no steps).
     bool Attach(const FilterMaterial* materials, uint32_t count, const uint32_t* referenceState);
     // The step's state, the shape's stream and draw, and with flag the resolve as a barrier.
     void DrawStep(RenderLayer* layer, uint32_t step, bool flag);
+    // Points the step's texture parameter of the key at the texture with the filter's sampler settings;
+    // false when the step has no such slot or its sampler record lacks the stage.
+    bool SetStepTexture(uint32_t step, uint32_t key, const TextureHandle* texture);
 
     TFArray<FilterStep> steps;
+    TFArray<FilterTextureSlot> textureSlots;
     uint8_t* commandBlock = nullptr;
     FullScreenShapeProducer* shape = nullptr;
     const uint8_t* stateCommand = nullptr;

@@ -3,6 +3,7 @@
 #include "display/qdRenderTarget.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkResourceTable.h"
@@ -348,3 +349,44 @@ TEST_F(RenderTargetTest, DisplaysOwnTargets)
     ASSERT_EQ(qdOpenDisplay(640, 480, 32, 24, QD_DISPLAY_WINDOWED), 1);
 }
 } // namespace
+
+TEST_F(RenderTargetTest, ReleasingTheLastPackagedTargetLeavesNoHeapBlock)
+{
+    qkClearResources();
+    const uint32_t tag = qkResourceTypeTag(QD_RES_RENDER_TARGET);
+    char tagText[5] = {char(tag & 0xFF), char(tag >> 8), char(tag >> 16), char(tag >> 24), 0};
+    const char* kCategory = "PackagedTargetTest";
+    // Global new takes heap blocks of the current category once the kernel's heaps exist.
+    const bool ownHeaps = qkGetDefaultHeap() == nullptr;
+    if (ownHeaps)
+        ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
+    for (int round = 0; round < 2; ++round)
+    {
+        const uint32_t a = qkNameHash("first"), b = qkNameHash("second");
+        auto l = LoadPackageFromBytes(PackageBuilder(16)
+                                          .Add(a, tagText, TargetImage(64, 32, 32, 0, 0))
+                                          .Add(b, tagText, TargetImage(32, 16, 32, 0, 0))
+                                          .Build(),
+                                      "targets.pc");
+        ASSERT_EQ(l->status, QK_PAK_OK);
+        qkPushAllocCategory(kCategory);
+        EXPECT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
+        qkPopAllocCategory();
+        HeapCategoryStats loaded = {};
+        qkGetCategoryStats(kCategory, &loaded, qkGetDefaultHeap());
+        EXPECT_GT(loaded.blocks, 0u) << "round " << round;
+        for (uint32_t hash : {a, b})
+        {
+            QkResourceRecord* r = qkFindResource(hash, QD_RES_RENDER_TARGET, 0);
+            ASSERT_NE(qdRenderTargetOfRecord(r), nullptr);
+            qkReleaseResource(r);
+            EXPECT_EQ(qkReleaseResourceImage(r), 1);
+        }
+        HeapCategoryStats after = {};
+        qkGetCategoryStats(kCategory, &after, qkGetDefaultHeap());
+        EXPECT_EQ(after.blocks, 0u) << "round " << round;
+    }
+    qkClearResources();
+    if (ownHeaps)
+        qkShutdownMemory();
+}

@@ -322,3 +322,48 @@ TEST_F(FilterGlTest, BlurStepDrawsIntoItsTarget)
     qdUnlockRenderTarget(f.target.colourTarget, 0, 0, 0);
     layer.reset();
 }
+
+TEST_F(FilterTest, StepsCollectTheirTextureSlotsAndBindTexturesByKey)
+{
+    BlurFilter f(32, 32);
+    const TextureHandle* texture = f.target.GetColourTexture(0);
+    ASSERT_NE(texture, nullptr);
+    const FilterTextureParameter params[2] = {{0x1111, 2}, {0x2222, 3}};
+    FilterMaterial m[3];
+    for (FilterMaterial& one : m)
+    {
+        one.command = b.RenderStates({{1, 0}});
+        one.textures = params;
+        one.textureCount = 2;
+    }
+    // Two stages (texture pointers at 12 and 20); none; stage 2 alone (its pointer at 12).
+    m[0].samplers = b.Samplers({{2, nullptr}, {3, nullptr}}, {}, 0, false);
+    m[2].samplers = b.Samplers({{2, nullptr}}, {}, 0, false);
+    ASSERT_TRUE(f.Attach(m, 3, nullptr));
+    ASSERT_EQ(f.steps.Count(), 3u);
+    EXPECT_EQ(f.steps[0].slotCount, 2u);
+    EXPECT_EQ(f.steps[1].slotCount, 0u); // no sampler record: no slots
+    EXPECT_EQ(f.steps[2].slotCount, 2u);
+    EXPECT_EQ(f.steps[2].firstSlot, 2u);
+    struct Case
+    {
+        uint32_t step, key;
+        bool bound;
+        uint32_t at; // where the texture pointer lies in the step's record
+    };
+    const Case cases[] = {
+        {0, 0x1111, true, 12}, {0, 0x2222, true, 20}, {0, 0x3333, false, 0},
+        {1, 0x1111, false, 0}, {2, 0x1111, true, 12}, {2, 0x2222, false, 0}, // stage 3 not in the record
+        {3, 0x1111, false, 0},                                               // no such step
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(f.SetStepTexture(c.step, c.key, texture), c.bound) << c.step << " " << c.key;
+        if (c.bound)
+            EXPECT_EQ(rcRead<const TextureHandle*>(m[c.step].samplers, c.at), texture)
+                << c.step << " " << c.key;
+    }
+    // A second attach collects afresh.
+    ASSERT_TRUE(f.Attach(m, 1, nullptr));
+    EXPECT_EQ(f.textureSlots.Count(), 2u);
+}

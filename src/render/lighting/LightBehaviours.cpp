@@ -235,6 +235,7 @@ void UpdateLightObject(LightRenderObject* o, const LightData& d)
     default:
         return;
     }
+    LightSetConstantAddOn(*o, d);
     if (LightShadowPart* part = LightShadowOf(o))
         part->Refresh(*o);
 }

@@ -58,6 +58,9 @@ LightData ReadLightData(CFEntityClass* ec)
     LightDataRead(ec, LightParam::ScreenSpace, &d.screenSpace);
     LightDataRead(ec, LightParam::CellSizeRequest, &d.cellSizeRequest);
     LightDataRead(ec, LightParam::ShadowFilterKind, &d.shadowFilterKind);
+    LightDataRead(ec, LightParam::FilterValue1, &d.filterValues[0]);
+    LightDataRead(ec, LightParam::FilterValue2, &d.filterValues[1]);
+    LightDataRead(ec, LightParam::FilterValue3, &d.filterValues[2]);
     LightDataRead(ec, LightParam::FullScreen, &d.fullScreen);
     LightDataRead(ec, LightParam::ExtentX, &d.extentX);
     LightDataRead(ec, LightParam::Range, &d.range);

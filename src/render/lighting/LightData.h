@@ -33,6 +33,9 @@ constexpr uint32_t CubeFaceSet = 0x26bc819e;
 constexpr uint32_t ScreenSpace = 0xe461a53e;
 constexpr uint32_t CellSizeRequest = 0x21c09c79;
 constexpr uint32_t ShadowFilterKind = 0x260da50a;
+constexpr uint32_t FilterValue1 = 0x8fc9297d;
+constexpr uint32_t FilterValue2 = 0x2137e09a;
+constexpr uint32_t FilterValue3 = 0x9c36fd63;
 constexpr uint32_t FullScreen = 0xe3af3c68;
 constexpr uint32_t ExtentX = 0x30800edc;
 constexpr uint32_t Range = 0xfe900dfd;
@@ -69,6 +72,7 @@ struct LightData
     uint8_t screenSpace = 0;
     uint32_t cellSizeRequest = 0;
     uint32_t shadowFilterKind = 0;
+    float filterValues[3] = {0.0f, 0.0f, 0.0f}; // read by the shadow filter kinds at draw time
     // Dir.
     uint8_t fullScreen = 0;
     float extentX = 0.0f, range = 0.0f, extentY = 0.0f;

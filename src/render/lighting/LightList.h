@@ -10,6 +10,7 @@
 
 class RenderLayer;
 struct RenderTarget;
+struct TextureHandle;
 
 namespace tarsktech::lighting
 {
@@ -49,6 +50,8 @@ constexpr uint8_t LIGHT_OPTION_STENCIL_OBJECT = 0x2;
 constexpr uint8_t LIGHT_OPTION_FULL_SCREEN = 0x4;
 
 struct LightDrawShared;
+struct LightCamera;
+struct LightConstantUpload;
 
 // A light render object: what the light lists, the culling and the shadow batching read of one light.
 class LightRenderObject
@@ -69,6 +72,14 @@ class LightRenderObject
                                 uint32_t flag);
     // The light's shadow term drawn into a channel of a screen-space shadow buffer (shadowed lights).
     virtual void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) {}
+    // The shadow receiver's constants (at most room of them) and the atlas a draw binds; 0 and no atlas
+    // for a light without shadow cameras placed this frame.
+    virtual uint32_t ShadowUploads(const LightCamera&, LightConstantUpload*, uint32_t,
+                                   const TextureHandle** atlas)
+    {
+        *atlas = nullptr;
+        return 0;
+    }
     // Takes the channel's selector row and the mask; false for a channel past 3.
     bool SelectChannel(uint32_t channel, const RenderTarget* mask);
     // Copies the node's world transform; the position is its translation.
@@ -101,7 +112,9 @@ class LightRenderObject
     uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};
-    float channelRow[4] = {}; // the screen-space shadow channel selector of the last shadow term
+    float channelRow[4] = {};      // the screen-space shadow channel selector of the last shadow term
+    bool hasConstantAddOn = false; // the light data asks for the constant add-on
+    float constantAddOn[4] = {};   // its row: (value, 1 / divisor, 0, 0)
     const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;

@@ -2,9 +2,12 @@
 #include "render/lighting/LightObjects.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "display/qdTexture.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
+#include "render/lighting/ShadowFilterMaths.h"
 
 namespace tarsktech::lighting
 {
@@ -30,6 +33,13 @@ void LightBoundsOfPoints(const Matrix44& m, const float (*points)[3], int n, flo
             out[k + 3] = w > out[k + 3] ? w : out[k + 3];
         }
     }
+}
+// A receiver block before any camera wrote it: the identity, then three rows (0, 0, 0, 1).
+void LightResetReceiver(float block[SHADOW_RECEIVER_ROWS][4])
+{
+    for (uint32_t r = 0; r < SHADOW_RECEIVER_ROWS; ++r)
+        for (uint32_t k = 0; k < 4; ++k)
+            block[r][k] = r < 4 ? (r == k ? 1.0f : 0.0f) : (k == 3 ? 1.0f : 0.0f);
 }
 } // namespace
 
@@ -64,6 +74,14 @@ LightShadowPart* LightShadowOf(LightRenderObject* o)
     }
 }
 
+void LightSetConstantAddOn(LightRenderObject& light, const LightData& d)
+{
+    light.hasConstantAddOn = d.constantAddOn != 0;
+    light.constantAddOn[0] = d.constantValue;
+    light.constantAddOn[1] = d.constantDivisor != 0.0f ? 1.0f / d.constantDivisor : 0.0f;
+    light.constantAddOn[2] = light.constantAddOn[3] = 0.0f;
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;
@@ -89,8 +107,12 @@ LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const 
     }
     cascadeSplit = d.cascadeSplit;
     shadowDistance = d.shadowDistance;
+    for (int k = 0; k < 3; ++k)
+        filterValues[k] = d.filterValues[k];
     for (ShadowCamera& c : cameras)
         ClearCamera(c);
+    for (auto& block : receiver)
+        LightResetReceiver(block);
 }
 
 void LightShadowPart::Refresh(const LightRenderObject& light)
@@ -276,8 +298,57 @@ void LightShadowPart::ReleaseCells()
             if (entries[i].cellSize != SHADOW_CELL_NONE)
                 entries[i].ReleaseCell(&atlas->occupancy);
     atlas = nullptr;
+    atlasTexture = nullptr;
     count = 0;
     state.camerasWithCasters = 0;
+}
+
+uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
+                                          const TextureHandle** atlasOut)
+{
+    *atlasOut = atlasTexture ? atlasTexture : qdGetWhiteTexture();
+    if (!room || !cameraCount)
+        return 0;
+    // A filtering kind keeps its taps inside the cell: the cell shrinks by the filter radius.
+    const bool filters = filter && LightShadowFilter::SharedKind(filter->kind) == 1;
+    for (uint32_t i = 0; i < cameraCount; ++i)
+    {
+        float(*block)[4] = receiver[i];
+        const ShadowCellPosition cell = CellViewport(i);
+        if (!CameraInUse(i) || cell.scale <= 0.0f)
+        {
+            LightResetReceiver(block);
+            std::memset(filterRows[i], 0, sizeof filterRows[i]);
+            continue;
+        }
+        const Matrix44 texture = MatrixThen(camera.reprojection, cameras[i].viewProjection);
+        Matrix44 textureT;
+        qmMatTranspose(textureT, texture);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                block[r][k] = textureT.m[r][k];
+        const float texels = atlasTexels > 0.0f ? atlasTexels : 1.0f;
+        const float border = filters ? ShadowFilterMaths::FilterRadiusInCell(cell.scale, texels, 2.0f) : 0.0f;
+        ShadowCellPosition used;
+        ShadowFilterMaths::CellBordered(cell, border, block[6], used);
+        block[4][0] = used.x;
+        block[4][1] = used.y;
+        block[4][2] = block[4][3] = used.scale;
+        ShadowFilterMaths::CellRect(cell, texels, block[5]);
+        if (filters)
+        {
+            ShadowFilterMaths::FilterConstants(cameras[i].projection, filterValues[1], cameras[i].farDepth,
+                                               filterValues[2], &filterRows[i][0][0]);
+            // A zero filter value or far depth would hand the shader an infinity.
+            if (!std::isfinite(filterRows[i][1][0]))
+                filterRows[i][1][0] = 0.0f;
+        }
+    }
+    out[0] = {SHADOW_MATRICES_KEY, &receiver[0][0][0], cameraCount * SHADOW_RECEIVER_ROWS};
+    if (!filters || room < 2)
+        return 1;
+    out[1] = {SHADOW_FILTERED_KEY, &filterRows[0][0][0], cameraCount * 2u};
+    return 2;
 }
 
 void LightShadowPart::CellScale(uint32_t i, float* x, float* y) const

@@ -7,6 +7,7 @@
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightData.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/LightMaterialConstants.h"
 #include "render/lighting/ShadowAtlas.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowViews.h"
@@ -25,6 +26,12 @@ struct LightShadowFilter
     // The filter a kind shares (4 shares 2's).
     static uint32_t SharedKind(uint32_t kind) { return kind == 4 ? 2u : kind; }
 };
+
+// Name hash of the receiver's shadow matrix constant; seven rows a camera.
+constexpr uint32_t SHADOW_MATRICES_KEY = 0xb7de6c0d;
+constexpr uint32_t SHADOW_RECEIVER_ROWS = 7;
+// The filtering kind's per-camera depth rows: the projection's depth terms, then (1 / (F2 x far), 0, F3, 1).
+constexpr uint32_t SHADOW_FILTERED_KEY = 0x51e57914;
 
 // The viewing camera the shadow cameras are fitted to each frame (angles in radians).
 struct ShadowViewer
@@ -50,6 +57,13 @@ class LightShadowPart
     uint32_t AllocateCells(ShadowAtlasPage* atlas, float atlasTexels, const ShadowViewer& viewer);
     // End of the frame: every placed camera's cell goes back to the atlas; nothing is placed.
     void ReleaseCells();
+    // The receiver blocks of the cameras placed this frame, seen from the camera: seven rows each, the
+    // texture matrix (view space to the shadow camera's clip space, transposed as shaders take it), the
+    // cell (x, y, scale, scale), its clamp rectangle and the border's scale and offset. Cameras without a
+    // cell keep the identity and (0, 0, 0, 1) rows. The filtering kind (1) adds its depth rows, two a
+    // camera. Answers the uploads written (at most room) and the atlas.
+    uint32_t ReceiverUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
+                             const TextureHandle** atlasOut);
     // Camera i's viewport in the atlas, as fractions of its size; scale 0 without a cell.
     ShadowCellPosition CellViewport(uint32_t i) const;
     bool CameraInUse(uint32_t i) const { return cameras[i].nearDepth < cameras[i].farDepth; }
@@ -69,7 +83,12 @@ class LightShadowPart
     // The cameras, in entry order; the reference camera is the light's own view (dir and spot).
     ShadowCamera reference;
     ShadowCamera cameras[SHADOW_CUBE_FACES];
-    ShadowAtlasPage* atlas = nullptr; // the atlas the cells were taken from this frame
+    ShadowAtlasPage* atlas = nullptr;            // the atlas the cells were taken from this frame
+    const TextureHandle* atlasTexture = nullptr; // its texture; the stock white texture stands in without
+    float atlasTexels = 0.0f;
+    float receiver[SHADOW_CUBE_FACES][SHADOW_RECEIVER_ROWS][4] = {};
+    float filterRows[SHADOW_CUBE_FACES][2][4] = {};
+    float filterValues[3] = {0.0f, 0.0f, 0.0f};
     float faceFieldOfView = 1.5707964f;
     float cascadeSplit = 0.0f, shadowDistance = 0.0f;
     float volumeRadius = 0.0f; // a point light's far distance
@@ -204,6 +223,13 @@ template <class Base> class ShadowedLightObject : public Base
         this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 2 : c + 4), this->lightingState, 0);
     }
 
+    uint32_t ShadowUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
+                           const TextureHandle** atlas) override
+    {
+        *atlas = nullptr;
+        return Placed() ? shadow->ReceiverUploads(camera, out, room, atlas) : 0;
+    }
+
     LightShadowPart* shadow;
 
   private:
@@ -220,6 +246,10 @@ LightShadowPart* LightShadowOf(LightRenderObject* o);
 // The pass selectors the volume draws take: 32 entries, entry i = 256 x i.
 constexpr uint32_t LIGHT_PASS_SELECTOR_COUNT = 32;
 const uint16_t* LightPassSelectors();
+
+// The constant add-on from the light data: on when its flag is set, the row (value, 1 / divisor, 0, 0),
+// with 0 for a zero divisor.
+void LightSetConstantAddOn(LightRenderObject& light, const LightData& d);
 
 // The falloff power as the shader takes it: cubed above 1.
 float LightFalloffPower(float p);

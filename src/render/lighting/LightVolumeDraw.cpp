@@ -10,6 +10,7 @@
 #include "render/ShapeProducers.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightConstantBlocks.h"
+#include "render/lighting/LightMaterialConstants.h"
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/LightVolumes.h"
 
@@ -43,6 +44,12 @@ CameraRecord LightViewer(const RenderLayer* layer)
         c.sizeFactor = v->projectionT.m[1][1];
     }
     return c;
+}
+
+// The material pass a SetPass record selects; pass 0 without one.
+uint32_t LightSelectedPass(const uint8_t* passSelector)
+{
+    return passSelector ? passSelector[1] : 0u;
 }
 
 bool LightReady(const LightRenderObject& light, const uint8_t* lightingMaterial)
@@ -124,10 +131,10 @@ const uint8_t* LightVolumeDraw::TransformRecord(RenderLayer* layer, const Matrix
     return record;
 }
 
-void LightVolumeDraw::MarkLightClear(RenderLayer* layer, const LightRenderObject& light,
-                                     const LightKindDraw& kind, uint32_t markLevel, uint32_t lightLevel,
-                                     const uint8_t* passSelector, const uint8_t* lightingMaterial,
-                                     uint32_t variant, const uint8_t* transform)
+void LightVolumeDraw::MarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
+                                     uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
+                                     const uint8_t* lightingMaterial, uint32_t variant,
+                                     const uint8_t* transform, const LightCamera& camera, uint32_t blockRows)
 {
     const DeferredLightResources* r = light.shared->resources;
     LightDraw::Emit(layer, light.marking, kind, markLevel, transform, nullptr);
@@ -137,6 +144,8 @@ void LightVolumeDraw::MarkLightClear(RenderLayer* layer, const LightRenderObject
         LightAppendIf(layer, passSelector);
         LightAppendIf(layer, kind.stateBlock);
         LightAppendIf(layer, lightingMaterial);
+        LightMaterialConstants::AppendForLight(layer, light, camera, LightSelectedPass(passSelector),
+                                               blockRows);
         layer->AppendDraw(kind.drawRecords[lightLevel]);
         layer->AppendConstants(transform);
     }
@@ -171,6 +180,8 @@ void DirLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector,
         LightAppendIf(layer, passSelector);
         LightAppendIf(layer, s.fullScreenState);
         LightAppendIf(layer, material);
+        LightMaterialConstants::AppendForLight(layer, *this, camera, LightSelectedPass(passSelector),
+                                               LIGHT_DIR_ROWS);
         layer->AppendDraw(s.fullScreenDraw);
         if (s.fullScreenTransform)
             layer->AppendConstants(s.fullScreenTransform);
@@ -181,7 +192,8 @@ void DirLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector,
     if (!transform)
         return;
     const uint32_t mark = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 1 : 0;
-    LightVolumeDraw::MarkLightClear(layer, *this, s.box, mark, 0, passSelector, material, variant, transform);
+    LightVolumeDraw::MarkLightClear(layer, *this, s.box, mark, 0, passSelector, material, variant, transform,
+                                    camera, LIGHT_DIR_ROWS);
 }
 
 // --- Point ---------------------------------------------------------------------------------------------
@@ -217,7 +229,7 @@ void PointLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelecto
     int mark = 0, light = 0;
     TessellationLevels(LightViewer(layer), &mark, &light);
     LightVolumeDraw::MarkLightClear(layer, *this, shared->sphere, uint32_t(mark), uint32_t(light),
-                                    passSelector, material, variant, transform);
+                                    passSelector, material, variant, transform, camera, LIGHT_POINT_ROWS);
 }
 
 // --- Spot ----------------------------------------------------------------------------------------------
@@ -246,7 +258,7 @@ void SpotLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector
         return;
     const uint32_t level = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 2 : 1;
     LightVolumeDraw::MarkLightClear(layer, *this, shared->cone, level, level, passSelector, material, variant,
-                                    transform);
+                                    transform, camera, LIGHT_SPOT_ROWS);
 }
 
 // --- Matrix --------------------------------------------------------------------------------------------
@@ -279,6 +291,8 @@ void MatrixLightObject::Draw(RenderLayer* layer, uint32_t flag)
         LightAppendIf(layer, ownStateBlock);
         LightAppendIf(layer, s.box.stateBlock);
         LightAppendIf(layer, lightingState);
+        UploadColours();
+        LightMaterialConstants::AppendForLight(layer, *this, camera, 0, LIGHT_MATRIX_COLOUR_ROWS);
         layer->AppendDraw(s.box.drawRecords[0]);
         layer->AppendConstants(transform);
     }

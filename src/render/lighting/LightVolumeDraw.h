@@ -39,9 +39,11 @@ Matrix44 WorldMatrix(const LightRenderObject& light, const float scale[3], bool 
 // null when the arena has no room (the draw is then dropped for the frame).
 const uint8_t* TransformRecord(RenderLayer* layer, const Matrix44& world, const LightCamera& camera);
 // Marking at markLevel, lighting at lightLevel (the stencil-tested block of the variant and the light's
-// volume mode), clearing as marking with the stencil-clear block.
-void MarkLightClear(RenderLayer* layer, const LightRenderObject& light, const LightKindDraw& kind,
+// volume mode, the light's constants and shadow atlas after its material: blockRows rows of its constant
+// block), clearing as marking with the stencil-clear block.
+void MarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
                     uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
-                    const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform);
+                    const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform,
+                    const LightCamera& camera, uint32_t blockRows);
 } // namespace LightVolumeDraw
 } // namespace tarsktech::lighting

@@ -1,8 +1,13 @@
 // The lit prop: caster records and the bounds registration of its renderables.
 #include "render/lighting/LitProp.h"
 
+#include <cstring>
+
 #include "behaviours/CFBehaviourRoom.h"
+#include "render/ModelDrawTable.h"
 #include "render/MultiMethodPropRenderer.h"
+#include "render/RenderCommand.h"
+#include "render/RenderLayer.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LitRenderable.h"
 #include "render/lighting/LitWorldMode.h"
@@ -28,7 +33,8 @@ bool GrowIds(TFArray<int32_t>& ids, uint32_t n)
 }
 } // namespace
 
-CasterRecord::CasterRecord(const void* m, bool withBaseState) : mesh(m)
+CasterRecord::CasterRecord(const void* m, bool withBaseState, uint32_t casterLevel)
+    : mesh(m), level(casterLevel)
 {
     sortKey = 0xFFFFFF00u;
     if (withBaseState)
@@ -39,6 +45,44 @@ CasterRecord::~CasterRecord()
 {
     if (stateBlock)
         LightingBaseStateBlock::Release();
+}
+
+void CasterRecord::Draw(const RenderDrawContext& context)
+{
+    const auto* renderer = static_cast<const MultiMethodPropRenderer*>(mesh);
+    if (!context.layer || !renderer || level >= MultiMethodPropRenderer::kLevels)
+        return;
+    const PropLevelBinding& binding = renderer->levels[level];
+    if (!binding.table || !binding.constants)
+        return;
+    // The base state goes in as a prefix so that it stays with the caster's groups in a sorted layer.
+    const uint8_t* prefix[2];
+    uint32_t n = 0;
+    if (stateBlock)
+        prefix[n++] = stateBlock;
+    if (binding.overrides)
+        prefix[n++] = binding.overrides;
+    const uint32_t depth = context.depth < 0xFFFFFFu ? context.depth : 0xFFFFFFu;
+    const MeshDrawTable& t = binding.table->table;
+    if (t.nodeCount > 1 && renderer->instance)
+    {
+        Matrix44 world, untransposed;
+        std::memcpy(&world, binding.constants + rc::WT_PAYLOAD, sizeof world);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                untransposed.m[r][c] = world.m[c][r];
+        context.layer->SubmitModel(&t, untransposed, renderer->instance, prefix, n, 0, 0, depth);
+        return;
+    }
+    for (uint32_t i = 0; i < t.nodeCount; ++i)
+    {
+        const MeshDrawEntry& entry = t.entries[i * t.variantCount];
+        if (!entry.passMask)
+            continue;
+        const MeshDrawTable one = {1, 1, &entry};
+        context.layer->SubmitMeshWithRecord(&one, binding.constants, prefix, n, 0, 0, depth);
+        return;
+    }
 }
 
 bool WorldHasShadowMaps(CFMode_World* world)
@@ -119,9 +163,11 @@ void LitProp::RefreshCasters(bool shadowMaps)
     if (!casterCount || !casterRecords.Reserve(casterCount))
         return;
     const bool withBase = (shadowSource.flags & 2) != 0;
+    const uint32_t level =
+        shadowSource.meshIndex < MultiMethodPropRenderer::kLevels ? shadowSource.meshIndex : 0;
     for (uint32_t i = 0; i < builtCount; ++i)
         if (InstanceCasts(i))
-            casterRecords.PushBack(new CasterRecord(Renderer(i), withBase));
+            casterRecords.PushBack(new CasterRecord(Renderer(i), withBase, level));
 }
 
 void LitProp::InitialiseStage(CFMode_World* world, int32_t stage)

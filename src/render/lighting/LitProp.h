@@ -12,20 +12,24 @@ class RoomBoundsTree;
 
 namespace tarsktech::lighting
 {
-// One shadow-casting instance mesh of a lit prop; its draw is the light draw record's (with the shadow
-// passes). Holds the shared lighting base state block while it lives.
+// One shadow-casting instance mesh of a lit prop. Holds the shared lighting base state block while it
+// lives.
 class CasterRecord : public Renderable
 {
   public:
-    CasterRecord(const void* mesh, bool withBaseState);
+    // mesh: the instance's prop renderer; level: its level that holds the caster mesh.
+    CasterRecord(const void* mesh, bool withBaseState, uint32_t level = 0);
     ~CasterRecord() override;
     CasterRecord(const CasterRecord&) = delete;
     CasterRecord& operator=(const CasterRecord&) = delete;
-    void Draw(const RenderDrawContext&) override {}
+    // The caster level of the instance into the context's layer (a shadow-map stream), the base state
+    // block first in each of its groups; nothing without a layer or a table for the level.
+    void Draw(const RenderDrawContext& context) override;
     uint32_t GetRecordValue(uint32_t) override { return 0; }
 
     uint8_t flagByte = 0;
     const void* mesh;
+    uint32_t level;
     const uint8_t* stateBlock = nullptr;
     int32_t id = -1;
 };

@@ -3,7 +3,9 @@
 
 #include "app/contexts/CFCamera.h"
 #include "kernel/qkNameHash.h"
+#include "display/qdDisplayState.h"
 #include "kernel/qmMatrix.h"
+#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
 #include "render/lighting/LitPasses.h"
@@ -96,7 +98,11 @@ uint32_t ShadowMapGenerationPass::PlaceAndDraw(LightRenderObject* const* lights,
         if (!part || part->atlas)
             continue; // not shadowed, or placed already this frame
         if (part->AllocateCells(&atlas, atlasTexels, viewer))
+        {
+            part->atlasTexture = atlasTarget->colourTextures[0];
+            part->atlasTexels = atlasTexels;
             shadowLights.PushBack(part);
+        }
     }
     uint32_t drawn = 0;
     for (LightShadowPart* part : shadowLights)
@@ -125,6 +131,14 @@ void ShadowMapGenerationPass::DrawCamera(const ShadowCamera& camera, const Shado
     const int32_t rect[4] = {int32_t(cell.x * atlasTexels), int32_t(cell.y * atlasTexels),
                              int32_t(cell.scale * atlasTexels), int32_t(cell.scale * atlasTexels)};
     layer->SetTargetAndViewport(atlasTarget, rect);
+    // The cell still holds an earlier frame's depths: cleared to the far value first.
+    const uint32_t clearSize = rcWriteClear(nullptr, 0, 0, 0, 0, 0, 0, 0.0f, 0, 0);
+    if (uint8_t* clear = layer->ArenaAppend(clearSize))
+    {
+        rcWriteClear(clear, clearSize, rect[0], rect[1], rect[2], rect[3], 0xFFFFFFFFu, 1.0f, 0,
+                     rc::CLEAR_COLOUR | rc::CLEAR_DEPTH);
+        layer->AppendBarrierCommand(clear);
+    }
     // The casters this camera sees, from every room.
     LightFrustum frustum;
     frustum.Build(camera.viewProjection);

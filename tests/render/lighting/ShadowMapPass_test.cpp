@@ -6,6 +6,7 @@
 
 #include "display/qdTestDisplay.h"
 #include "kernel/qkNameHash.h"
+#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
 #include "render/lighting/LitWorldMode.h"
@@ -72,6 +73,7 @@ TEST_F(ShadowMapPassTest, PlacedCamerasTakeStreamsAimedAtTheirCells)
     EXPECT_EQ(pass.bucketMask, 0xffe1u);
     EXPECT_EQ(pass.LayerCount(), 0u);
     EXPECT_EQ(pass.GetContext(0), nullptr);
+    pass.SetBufferSizes(4096, 64);
     pass.passData.FromCamera(nullptr); // the frame's stream layers emptied
     lit::LightRenderObject* lights[2] = {light.get(), light.get()};
     EXPECT_EQ(pass.PlaceAndDraw(lights, 2, viewer), 2u) << "a light listed twice is placed once";
@@ -86,6 +88,16 @@ TEST_F(ShadowMapPassTest, PlacedCamerasTakeStreamsAimedAtTheirCells)
         EXPECT_EQ(layer->targetRect[0], int32_t(cell.x * 1024.0f)) << i;
         EXPECT_EQ(layer->targetRect[1], int32_t(cell.y * 1024.0f)) << i;
         EXPECT_EQ(layer->targetRect[2], 512) << i;
+        // Its first record clears just that cell, colour to white and depth to 1, before the casters.
+        ASSERT_GE(layer->GroupCount(), 1u) << i;
+        const uint8_t* clear = layer->Group(0)->listA[0];
+        ASSERT_EQ(clear[0], RC_CLEAR) << i;
+        EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_X), layer->targetRect[0]) << i;
+        EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_Y), layer->targetRect[1]) << i;
+        EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_W), 512) << i;
+        EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_H), 512) << i;
+        EXPECT_EQ(rcRead<uint32_t>(clear, rc::CL_FLAGS), rc::CLEAR_COLOUR | rc::CLEAR_DEPTH) << i;
+        EXPECT_EQ(rcRead<float>(clear, rc::CL_DEPTH), 1.0f) << i;
     }
     pass.PreDraw();
     EXPECT_EQ(pass.streamsDrawn, 2u) << "the streams taken this frame draw, in order";
