@@ -15,6 +15,8 @@
 #include "app/Application.h"
 #include "app/GameIdentity.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/SoundManager.h"
+#include "audio/qAudio.h"
 #include "display/qdScreenshot.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
@@ -262,6 +264,15 @@ bool RunScript(Script* run, const std::vector<std::string>& extra, const std::st
 std::string g_saveFile;
 float g_sliders[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 float g_levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+// The sound layer then: the sample master volume and the music and speech stream groups' volumes.
+int g_sampleVolume = -1, g_musicGroup = -1, g_speechGroup = -1;
+
+int GroupVolume(const char* name)
+{
+    SoundManager* sound = GetSoundManager();
+    const StreamGroup* group = sound ? sound->FindGroup(qkNameHash(name)) : nullptr;
+    return group ? group->volume : -1;
+}
 
 // The save manager has no operation running and the save file is there.
 bool SaveWritten()
@@ -285,6 +296,9 @@ bool NoteOptions()
                 g_sliders[item->itemId - 1] = static_cast<MenuItem_ValueItem*>(item)->GetValue();
     for (int i = 0; i < 4; ++i)
         g_levels[i] = levels->levels[i];
+    g_sampleVolume = qGetSampleMasterVolume();
+    g_musicGroup = GroupVolume("streams_group");
+    g_speechGroup = GroupVolume("speech_group");
     return true;
 }
 
@@ -409,4 +423,11 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
         EXPECT_FLOAT_EQ(g_levels[i], expected[i]) << "level " << i;
         EXPECT_FLOAT_EQ(g_sliders[i], expected[i]) << "fader " << i + 1;
     }
+    // The sound plays at the loaded levels (master, effects, music, speech): effects x master on the
+    // samples, music and speech x master on their stream groups.
+    EXPECT_EQ(g_sampleVolume, int(g_levels[1] * g_levels[0] * 255.0f));
+    EXPECT_EQ(g_musicGroup, int(g_levels[2] * g_levels[0] * 127.0f));
+    EXPECT_EQ(g_speechGroup, int(g_levels[3] * g_levels[0] * 127.0f));
+    EXPECT_NE(g_sampleVolume, int(0.8f * 0.8f * 255.0f)); // not the defaults'
+    qSetSampleMasterVolume(255);
 }
