@@ -48,10 +48,10 @@ TEST_F(GameAudio, TheDefaultsApplyAtOnceAndEveryChangeAfterTheManagerStoredIt)
     const Case cases[] = {
         {{1.0f, 1.0f, 0.0f, 0.0f}, 255},
         {{0.5f, 0.6f, 1.0f, 1.0f}, int(0.6f * 0.5f * 255.0f)},
-        {{1.0f, 0.0f, 1.0f, 1.0f}, 0},           // effects off, music untouched
-        {{0.0f, 1.0f, 1.0f, 1.0f}, 0},           // master off silences the effects too
-        {{1.5f, 1.5f, 0.2f, 0.2f}, 255},         // stored clamped to 1
-        {{-0.2f, 1.0f, 0.2f, 0.2f}, 0},          // stored clamped to 0
+        {{1.0f, 0.0f, 1.0f, 1.0f}, 0},   // effects off, music untouched
+        {{0.0f, 1.0f, 1.0f, 1.0f}, 0},   // master off silences the effects too
+        {{1.5f, 1.5f, 0.2f, 0.2f}, 255}, // stored clamped to 1
+        {{-0.2f, 1.0f, 0.2f, 0.2f}, 0},  // stored clamped to 0
         {{0.6f, 0.898f, 0.6f, 0.8f}, int(0.898f * 0.6f * 255.0f)},
     };
     for (const Case& c : cases)

@@ -19,8 +19,8 @@
 #include "world/Sector.h"
 
 using tarsktech::framework::boot::BootLoadState_Static;
-using tarsktech::framework::menu::MenuPage;
 using tarsktech::framework::menu::kPageActive;
+using tarsktech::framework::menu::MenuPage;
 
 namespace
 {

@@ -84,7 +84,8 @@ inline int Main(void*)
         // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
         FrameworkQuit();
         const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) && std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
         {
         }
     }

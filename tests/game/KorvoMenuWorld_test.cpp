@@ -27,11 +27,13 @@ using namespace tarsktech::framework::menu;
 
 namespace
 {
-// One item: a dark see-through box (the bar shows through it) with its label; up and down move the selection (wrapping), select sets the status.
+// One item: a dark see-through box (the bar shows through it) with its label; up and down move the selection
+// (wrapping), select sets the status.
 std::string Item(const char* name, int y, const char* up, const char* down, const char* label)
 {
-    return std::string("        node plainnode ") + name + " class=Framework_MenuItem drawable=1 position=0," +
-           std::to_string(y) + ",0 0xCEC54B41=" + up + " 0x46373685=" + down +
+    return std::string("        node plainnode ") + name +
+           " class=Framework_MenuItem drawable=1 position=0," + std::to_string(y) + ",0 0xCEC54B41=" + up +
+           " 0x46373685=" + down +
            " 0xA02B5599=1 0xD84F275C=1 0xE5839866=1 size=400,48\n"
            "          on 0x649D40F8: faFramework_MenuItem_MoveSelection 0\n"
            "          on 0xD3A0DA82: faFramework_MenuItem_MoveSelection 1\n"
@@ -55,7 +57,8 @@ std::string TestMenuWorld()
            "texture=bar\n"
            "      on 0x243E09DA: faFramework_Menu_MoveHighlight Duration=0.1\n"
            "    dummy Holder_002\n"
-           "      node plainnode Page_002 class=Framework_MenuPage 0x3063374E=2 0x94ADBF34=First size=1280,720\n"
+           "      node plainnode Page_002 class=Framework_MenuPage 0x3063374E=2 0x94ADBF34=First "
+           "size=1280,720\n"
            "        node textureoverlay Panel layer=70 size=640,560 texture=panel colour=40,40,60,127\n"
            "        node stringoverlay Status position=0,250,0 size=800,80 font=dejavu_sans_bold_48 "
            "text=Korvo_Framework_Strings:fe_header\n" +
@@ -162,9 +165,9 @@ TEST(KorvoMenuWorld, TheTestMenuWorldShowsItsPageAndTheRunEndsCleanly)
     ASSERT_TRUE(BuildMenuWorld(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
     std::string output;
     const std::string shown = "MenuSystem Main Menus: page 2 entered";
-    const int status = RunKorvoUntil(
-        {"addsearchpath=" + temp.Path(), std::string("addsearchpath=") + KORVO_CONTENT_DIR}, temp.Path() + "/out.txt",
-        shown, &output);
+    const int status =
+        RunKorvoUntil({"addsearchpath=" + temp.Path(), std::string("addsearchpath=") + KORVO_CONTENT_DIR},
+                      temp.Path() + "/out.txt", shown, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(shown), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
