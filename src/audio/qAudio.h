@@ -106,6 +106,7 @@ float qPitchShiftFrequency(float frequency, float semitones);
 
 // Settings of the application.
 void qSetSampleMasterVolume(int volume);
+int qGetSampleMasterVolume(); // 0..255
 void qSetSampleGroupVolume(int group, int volume); // groups 1..255
 void qSetMaxParts(int count);
 void qSetMaxSequences(int count);

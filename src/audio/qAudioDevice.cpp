@@ -168,6 +168,11 @@ void qSetSampleMasterVolume(int volume)
     }
 }
 
+int qGetSampleMasterVolume()
+{
+    return g_audio.masterVolume;
+}
+
 void qSetSampleGroupVolume(int group, int volume)
 {
     if (group >= 1 && group <= 255)

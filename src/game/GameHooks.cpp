@@ -8,6 +8,7 @@
 #include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
 #include "game/GameAchievements.h"
+#include "game/GameAudioLevels.h"
 #include "game/GameIdentity.h"
 #include "kernel/qkPlatformRunner.h"
 #include "animgraph/AnimGraphModule.h"
@@ -103,6 +104,7 @@ void RegisterClasses()
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
     InstallGameSaveManager(); // the save file of the options and the game
+    InstallGameAudioLevels(); // the four levels applied to the sound
     InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();

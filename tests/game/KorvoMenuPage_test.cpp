@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/Application.h"
+#include "KorvoInProcess.h"
 #include "app/GameIdentity.h"
 #include "app/managers/DisplayManager.h"
+#include "app/managers/SoundManager.h"
+#include "audio/qAudio.h"
 #include "display/qdScreenshot.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
@@ -23,21 +23,15 @@
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
 #include "framework/mode/AudioLevelsManager.h"
-#include "framework/mode/FrameworkShutdown.h"
 #include "framework/mode/GameSaveManager.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/GameModule.h"
 #include "framework/utils/BuildInformation.h"
-#include "game/EngineLayers.h"
-#include "game/GameHooks.h"
-#include "kernel/qkCommandLine.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
-#include "kernel/qkPlatformRunner.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
 #include "support/DisplaySkip.h"
-#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 
 using namespace tarsktech::framework::menu;
@@ -100,6 +94,7 @@ struct Script
 {
     std::vector<Step> steps;
     size_t done = 0;
+    int keyFrame = -1;
     std::string failure;
     std::vector<Look> looks; // one per step reached
 };
@@ -144,15 +139,6 @@ Look LookAtScreen(DisplayManager* display)
     return look;
 }
 
-Script* g_run = nullptr;
-
-// What the run keeps outlives the kernel's heaps: its room is taken before they exist (RunScript), and
-// a failure is copied into that room, never moved in from a block of the run's heap.
-void SetFailure(const std::string& text)
-{
-    g_run->failure.assign(text, 0, std::min(text.size(), g_run->failure.capacity()));
-}
-
 // The key is held for four frames, so that the input layer's poll sees it, then let go.
 void PressAndRelease(int key, int frame)
 {
@@ -172,89 +158,40 @@ bool Reached(const Step& step)
     return shown.page == step.page && shown.item == (step.item ? qkNameHash(step.item) : 0);
 }
 
-int ScriptedMain(void*)
+bool ScriptFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 {
-    void* globals = nullptr;
-    if (!ApplicationCreate(&globals))
+    auto* script = static_cast<Script*>(run->user);
+    const Step& step = script->steps[script->done];
+    if (step.ready && script->keyFrame < 0 && !step.ready())
+        return false;
+    if (step.key && script->keyFrame < 8)
+        PressAndRelease(step.key, ++script->keyFrame);
+    if ((!step.key || script->keyFrame >= 8) && Reached(step))
     {
-        SetFailure("the application was not created");
-        ApplicationShutdown(&globals);
-        return 1;
+        script->looks.push_back(LookAtScreen(display));
+        ++script->done;
+        script->keyFrame = -1;
     }
-    DisplayManager* display = GetDisplayManager();
-    const auto start = std::chrono::steady_clock::now();
-    int keyFrame = -1;
-    bool running = true;
-    // Frames go on until the script ends or 60 s pass; a starved sanitizer build needs the margin.
-    while (g_run->done < g_run->steps.size() && (running = ApplicationRunFrame(display)))
-    {
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
-        {
-            const Step& step = g_run->steps[g_run->done];
-            const Shown shown = MenusNow(step.menus ? step.menus : "Main Menus");
-            SetFailure("timed out at step " + std::to_string(g_run->done) + " on page " +
-                       std::to_string(shown.page) + ", item " + std::to_string(shown.item));
-            break;
-        }
-        const Step& step = g_run->steps[g_run->done];
-        if (step.ready && keyFrame < 0 && !step.ready())
-            continue;
-        if (step.key && keyFrame < 8)
-            PressAndRelease(step.key, ++keyFrame);
-        if ((!step.key || keyFrame >= 8) && Reached(step))
-        {
-            g_run->looks.push_back(LookAtScreen(display));
-            ++g_run->done;
-            keyFrame = -1;
-        }
-    }
-    // The last step may be the run's own end.
-    if (!running && g_run->done + 1 == g_run->steps.size() && !g_run->steps.back().menus)
-        ++g_run->done;
-    if (g_run->failure.empty() && g_run->done < g_run->steps.size())
-        SetFailure("the run ended at step " + std::to_string(g_run->done));
-    if (running)
-    {
-        // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
-        FrameworkQuit();
-        const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) &&
-               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
-        {
-        }
-    }
-    ApplicationShutdown(&globals);
-    return 0;
+    return script->done == script->steps.size();
 }
+
 // Runs korvo in this process on the built content with the script; extra arguments after the window's.
 // False when no window could be opened.
 // With a data home given, the run keeps it (and the save folder in it) for the caller.
-bool RunScript(Script* run, const std::vector<std::string>& extra, const std::string* keepHome = nullptr)
+bool RunScript(Script* script, const std::vector<std::string>& extra, const std::string* keepHome = nullptr)
 {
-    std::string home =
-        keepHome ? *keepHome : (std::filesystem::temp_directory_path() / "korvo-menupage-XXXXXX").string();
-    if (!keepHome && !mkdtemp(home.data()))
-        return false;
-    ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
-    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
-    const std::string searchPath = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
-    std::vector<const char*> argv = {"korvo", searchPath.c_str(), "fullscreen=0", "xres=640", "yres=480"};
-    for (const std::string& arg : extra)
-        argv.push_back(arg.c_str());
-    qkSetCommandLineArgs(int(argv.size()), argv.data());
-    SetGameHooks(GetKorvoGameHooks());
-    SetEngineLayerHooks(GetEngineLayerHooks());
-    run->looks.reserve(run->steps.size()); // one look per step at most
-    run->failure.reserve(256);
-    g_run = run;
-    const bool ran = qkRunHal(ScriptedMain, nullptr) != 0;
-    g_run = nullptr;
-    SetEngineLayerHooks(nullptr);
-    SetGameHooks(nullptr);
-    qkFreeCommandLine();
-    qkSetCommandLineText(nullptr);
-    if (!keepHome)
-        std::filesystem::remove_all(home);
+    script->looks.reserve(script->steps.size()); // one look per step at most, room taken before the run
+    KorvoInProcessRun run;
+    run.frame = ScriptFrame;
+    run.user = script;
+    const bool ran = RunKorvoInProcess(&run, extra, {}, keepHome);
+    // The last step may be the run's own end.
+    if (run.quitByItself && script->done + 1 == script->steps.size() && !script->steps.back().menus)
+        ++script->done;
+    script->failure = run.failure;
+    if (script->done < script->steps.size())
+        script->failure += (script->failure.empty() ? "the run ended" : "") + std::string(" at step ") +
+                           std::to_string(script->done);
     return ran;
 }
 
@@ -262,6 +199,15 @@ bool RunScript(Script* run, const std::vector<std::string>& extra, const std::st
 std::string g_saveFile;
 float g_sliders[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 float g_levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+// The sound layer then: the sample master volume and the music and speech stream groups' volumes.
+int g_sampleVolume = -1, g_musicGroup = -1, g_speechGroup = -1;
+
+int GroupVolume(const char* name)
+{
+    SoundManager* sound = GetSoundManager();
+    const StreamGroup* group = sound ? sound->FindGroup(qkNameHash(name)) : nullptr;
+    return group ? group->volume : -1;
+}
 
 // The save manager has no operation running and the save file is there.
 bool SaveWritten()
@@ -285,6 +231,9 @@ bool NoteOptions()
                 g_sliders[item->itemId - 1] = static_cast<MenuItem_ValueItem*>(item)->GetValue();
     for (int i = 0; i < 4; ++i)
         g_levels[i] = levels->levels[i];
+    g_sampleVolume = qGetSampleMasterVolume();
+    g_musicGroup = GroupVolume("streams_group");
+    g_speechGroup = GroupVolume("speech_group");
     return true;
 }
 
@@ -409,4 +358,11 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
         EXPECT_FLOAT_EQ(g_levels[i], expected[i]) << "level " << i;
         EXPECT_FLOAT_EQ(g_sliders[i], expected[i]) << "fader " << i + 1;
     }
+    // The sound plays at the loaded levels (master, effects, music, speech): effects x master on the
+    // samples, music and speech x master on their stream groups.
+    EXPECT_EQ(g_sampleVolume, int(g_levels[1] * g_levels[0] * 255.0f));
+    EXPECT_EQ(g_musicGroup, int(g_levels[2] * g_levels[0] * 127.0f));
+    EXPECT_EQ(g_speechGroup, int(g_levels[3] * g_levels[0] * 127.0f));
+    EXPECT_NE(g_sampleVolume, int(0.8f * 0.8f * 255.0f)); // not the defaults'
+    qSetSampleMasterVolume(255);
 }

@@ -3,21 +3,12 @@
 // commits its tiles and a path request crosses the floor.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "KorvoProcess.h"
-#include "KorvoWorldPackages.h"
-#include "app/Application.h"
-#include "app/GameIdentity.h"
+#include "KorvoInProcess.h"
+#include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
-#include "app/managers/DisplayManager.h"
-#include "framework/mode/FrameworkShutdown.h"
-#include "game/EngineLayers.h"
-#include "game/GameHooks.h"
-#include "kernel/qkCommandLine.h"
-#include "kernel/qkPlatformRunner.h"
 #include "kernel/services/qkTaskPool.h"
 #include "navigation/NavigationBehaviours.h"
 #include "navigation/PathKnots.h"
@@ -25,7 +16,6 @@
 #include "registry/ParamKinds.h"
 #include "support/DisplaySkip.h"
 #include "support/RecordImage.h"
-#include "support/ScopedEnv.h"
 #include "support/WorldFileBuilder.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFMode_World.h"
@@ -47,9 +37,8 @@ TEST(KorvoWorldNavigation, BuilderAndPathFinderNodesLoadRunAndEnd)
         {"navbuilder", "RecastBuilder", "tarsktech::gameai::BehaviourRecastBuilder", 0x2296DA65u},
         {"pathfinder", "RecastPathFinder", "tarsktech::gameai::BehaviourRecastPathFinder", 0x821E0143u},
     };
-    KorvoTempFolder temp("korvo-navigation");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
+    KorvoWorldRun run("korvo-navigation");
+    ASSERT_TRUE(run.Made());
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs: its nodes update
     WorldFileBuilder world;
@@ -62,13 +51,12 @@ TEST(KorvoWorldNavigation, BuilderAndPathFinderNodesLoadRunAndEnd)
         world.TypedNode("user", k.node, node, 0);
     }
     world.End();
-    ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "navigation", world.Binary()));
+    ASSERT_TRUE(run.Write("navigation", world.Binary()));
 
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=navigation", "timeout=3"}, dir + "/out.txt", &output);
+    const int status = run.Run("navigation", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world navigation enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("navigation")), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
 }
@@ -183,41 +171,34 @@ uint32_t RefKey(const char* className, uint32_t layout)
     return qkNameHash(RefDataName(className, layout).c_str());
 }
 
-void WriteFixtureWorld(const std::string& dir)
+bool WriteFixtureWorld(KorvoWorldRun& run)
 {
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/navfixture_fetm.pc",
-        PackageBuilder(16).Add(qkNameHash("navfixture.fetm"), "DATA", FixtureWorld()).Build()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/navfixture_refm.pc",
-        PackageBuilder(16)
-            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
-            .Add(RefDataHash("SimBodyBox", kBoxLayout), "REFD",
-                 BodyReferenceData("SimBodyBox", {{"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}}))
-            .Add(RefDataHash("SimBodySphere", kSphereLayout), "REFD",
-                 BodyReferenceData("SimBodySphere", {{"Radius", PK_FLOAT, 1, 255, 0, false}}))
-            .Add(RefDataHash("SimBodyCapsule", kCapsuleLayout), "REFD",
-                 BodyReferenceData("SimBodyCapsule", {{"Radius", PK_FLOAT, 1, 255, 0, false},
-                                                      {"Length", PK_FLOAT, 1, 255, 0, false}}))
-            .Add(RefKey("RecastBuilder", kBuilderLayout), "REFD",
-                 RefDataImage("RecastBuilder", BuilderParams()))
-            .Add(RefKey("RecastPathFinder", kFinderLayout), "REFD",
-                 RefDataImage("RecastPathFinder", FinderParams()))
-            .Build()));
+    return run
+        .AddReference(RefDataHash("SimBodyBox", kBoxLayout), "REFD",
+                      BodyReferenceData("SimBodyBox", {{"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}}))
+        .AddReference(RefDataHash("SimBodySphere", kSphereLayout), "REFD",
+                      BodyReferenceData("SimBodySphere", {{"Radius", PK_FLOAT, 1, 255, 0, false}}))
+        .AddReference(RefDataHash("SimBodyCapsule", kCapsuleLayout), "REFD",
+                      BodyReferenceData("SimBodyCapsule", {{"Radius", PK_FLOAT, 1, 255, 0, false},
+                                                           {"Length", PK_FLOAT, 1, 255, 0, false}}))
+        .AddReference(RefKey("RecastBuilder", kBuilderLayout), "REFD",
+                      RefDataImage("RecastBuilder", BuilderParams()))
+        .AddReference(RefKey("RecastPathFinder", kFinderLayout), "REFD",
+                      RefDataImage("RecastPathFinder", FinderParams()))
+        .Write("navfixture", FixtureWorld());
 }
 
 struct NavRun
 {
-    std::string failure;
     uint32_t tilesCommitted = 0;
     uint32_t meshLayerVertices = 0; // the builder's debug plug-in, layer 10
     bool hadCollisionWorld = false;
     int32_t status = -1;
     uint32_t knots = 0;
     PathKnot first{}, last{};
+    BehaviourRecastPathFinder* finder = nullptr;
+    Path* path = nullptr;
 };
-
-NavRun* g_nav = nullptr;
 
 template <class B> B* NodeBehaviour(CFMode_World* world, const char* name, int32_t kind)
 {
@@ -228,108 +209,63 @@ template <class B> B* NodeBehaviour(CFMode_World* world, const char* name, int32
 
 // Runs frames until the builder has committed its four tiles, then asks the path finder for a path across
 // the floor and runs until it ends.
-int NavMain(void*)
+bool NavFrame(KorvoInProcessRun* run, int, DisplayManager*)
 {
-    void* globals = nullptr;
-    if (!ApplicationCreate(&globals))
+    auto* nav = static_cast<NavRun*>(run->user);
+    ModeStack* stack = GetApplicationModeStack();
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "navfixture") : nullptr;
+    if (!world || world->loadState != 4)
+        return false;
+    auto* builder = NodeBehaviour<BehaviourRecastBuilder>(world, "navbuilder", BK_RECAST_BUILDER);
+    nav->finder = NodeBehaviour<BehaviourRecastPathFinder>(world, "pathfinder", BK_RECAST_PATH_FINDER);
+    if (!builder || !nav->finder)
     {
-        g_nav->failure = "the application was not created";
-        ApplicationShutdown(&globals);
-        return 1;
+        run->Fail("the builder or the path finder is missing");
+        return true;
     }
-    DisplayManager* display = GetDisplayManager();
-    const auto begin = std::chrono::steady_clock::now();
-    bool running = true;
-    BehaviourRecastPathFinder* finder = nullptr;
-    Path* path = nullptr;
-    while ((running = ApplicationRunFrame(display)))
+    // The build context is the pathing pool's while it runs.
+    if (!qkIsTaskPoolIdle(kPathingPool))
+        return false;
+    nav->hadCollisionWorld = builder->context.collisionWorld != nullptr;
+    nav->tilesCommitted = builder->context.tilesCommitted;
+    nav->meshLayerVertices = 0;
+    for (uint32_t n : builder->debugDraw.layers[10].written)
+        nav->meshLayerVertices += n;
+    if (nav->tilesCommitted < 4)
+        return false;
+    if (!nav->path)
     {
-        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        nav->path = nav->finder->planner.Acquire();
+        if (!nav->path)
         {
-            g_nav->failure = "timed out";
-            break;
+            run->Fail("no path record");
+            return true;
         }
-        ModeStack* stack = GetApplicationModeStack();
-        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "navfixture") : nullptr;
-        if (!world || world->loadState != 4)
-            continue;
-        auto* builder = NodeBehaviour<BehaviourRecastBuilder>(world, "navbuilder", BK_RECAST_BUILDER);
-        finder = NodeBehaviour<BehaviourRecastPathFinder>(world, "pathfinder", BK_RECAST_PATH_FINDER);
-        if (!builder || !finder)
-        {
-            g_nav->failure = "the builder or the path finder is missing";
-            break;
-        }
-        // The build context is the pathing pool's while it runs.
-        if (!qkIsTaskPoolIdle(kPathingPool))
-            continue;
-        g_nav->hadCollisionWorld = builder->context.collisionWorld != nullptr;
-        g_nav->tilesCommitted = builder->context.tilesCommitted;
-        g_nav->meshLayerVertices = 0;
-        for (uint32_t n : builder->debugDraw.layers[10].written)
-            g_nav->meshLayerVertices += n;
-        if (g_nav->tilesCommitted < 4)
-            continue;
-        if (!path)
-        {
-            path = finder->planner.Acquire();
-            if (!path)
-            {
-                g_nav->failure = "no path record";
-                break;
-            }
-            static PathAgentParams agent;
-            const PathSubmission request = {{-8, 0, -8}, {8, 0, 8}, &agent, 0.0, 0, path, nullptr, nullptr};
-            finder->planner.Submit(request);
-            continue;
-        }
-        const int32_t status = path->Status();
-        if (status == PATH_QUEUED || status == PATH_IN_PROGRESS)
-            continue;
-        g_nav->status = status;
-        auto* knots = static_cast<PathKnots*>(path);
-        g_nav->knots = knots->KnotCount();
-        if (g_nav->knots)
-        {
-            knots->GetKnot(&g_nav->first, 0);
-            knots->GetKnot(&g_nav->last, g_nav->knots - 1);
-        }
-        break;
+        static PathAgentParams agent;
+        const PathSubmission request = {{-8, 0, -8}, {8, 0, 8}, &agent, 0.0, 0, nav->path, nullptr, nullptr};
+        nav->finder->planner.Submit(request);
+        return false;
     }
-    if (path && finder)
-        finder->planner.Release(path);
-    if (running)
+    const int32_t status = nav->path->Status();
+    if (status == PATH_QUEUED || status == PATH_IN_PROGRESS)
+        return false;
+    nav->status = status;
+    auto* knots = static_cast<PathKnots*>(nav->path);
+    nav->knots = knots->KnotCount();
+    if (nav->knots)
     {
-        FrameworkQuit();
-        const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) &&
-               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
-        {
-        }
+        knots->GetKnot(&nav->first, 0);
+        knots->GetKnot(&nav->last, nav->knots - 1);
     }
-    ApplicationShutdown(&globals);
-    return 0;
+    return true;
 }
 
-bool RunNavWorld(NavRun* run, const std::string& dir)
+void NavPathBack(KorvoInProcessRun* run)
 {
-    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
-    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
-    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
-    const std::string own = "addsearchpath=" + dir;
-    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),       "fullscreen=0",
-                                     "xres=640", "yres=480",      "world=navfixture"};
-    qkSetCommandLineArgs(int(argv.size()), argv.data());
-    SetGameHooks(GetKorvoGameHooks());
-    SetEngineLayerHooks(GetEngineLayerHooks());
-    g_nav = run;
-    const bool ran = qkRunHal(NavMain, nullptr) != 0;
-    g_nav = nullptr;
-    SetEngineLayerHooks(nullptr);
-    SetGameHooks(nullptr);
-    qkFreeCommandLine();
-    qkSetCommandLineText(nullptr);
-    return ran;
+    auto* nav = static_cast<NavRun*>(run->user);
+    if (nav->path && nav->finder)
+        nav->finder->planner.Release(nav->path);
+    nav->path = nullptr;
 }
 } // namespace
 
@@ -337,36 +273,38 @@ TEST(KorvoWorldNavigation, TheBuilderMeshesTheSimulationWorldAndAPathCrossesIt)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-navfixture");
-    ASSERT_TRUE(temp.Made());
-    ASSERT_NO_FATAL_FAILURE(WriteFixtureWorld(temp.Path()));
-    NavRun run;
-    ASSERT_TRUE(RunNavWorld(&run, temp.Path())) << "no window";
+    KorvoWorldRun world("korvo-navfixture");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteFixtureWorld(world));
+    NavRun nav;
+    KorvoInProcessRun run;
+    run.frame = NavFrame;
+    run.beforeQuit = NavPathBack;
+    run.user = &nav;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=navfixture"}, {world.Dir()})) << "no window";
     ASSERT_EQ(run.failure, "");
-    EXPECT_TRUE(run.hadCollisionWorld) << "the builder got no simulation world";
-    EXPECT_GE(run.tilesCommitted, 4u);
-    EXPECT_GT(run.meshLayerVertices, 0u) << "the mesh layer captured nothing";
-    ASSERT_EQ(run.status, PATH_COMPLETE);
-    ASSERT_GE(run.knots, 2u);
+    EXPECT_TRUE(nav.hadCollisionWorld) << "the builder got no simulation world";
+    EXPECT_GE(nav.tilesCommitted, 4u);
+    EXPECT_GT(nav.meshLayerVertices, 0u) << "the mesh layer captured nothing";
+    ASSERT_EQ(nav.status, PATH_COMPLETE);
+    ASSERT_GE(nav.knots, 2u);
     // The ends snap onto the floor's top near the asked points.
-    EXPECT_NEAR(run.first.position[0], -8.0f, 0.3f);
-    EXPECT_NEAR(run.first.position[2], -8.0f, 0.3f);
-    EXPECT_NEAR(run.first.position[1], 0.0f, 0.3f);
-    EXPECT_NEAR(run.last.position[0], 8.0f, 0.3f);
-    EXPECT_NEAR(run.last.position[2], 8.0f, 0.3f);
+    EXPECT_NEAR(nav.first.position[0], -8.0f, 0.3f);
+    EXPECT_NEAR(nav.first.position[2], -8.0f, 0.3f);
+    EXPECT_NEAR(nav.first.position[1], 0.0f, 0.3f);
+    EXPECT_NEAR(nav.last.position[0], 8.0f, 0.3f);
+    EXPECT_NEAR(nav.last.position[2], 8.0f, 0.3f);
 }
 
 TEST(KorvoWorldNavigation, TheFixtureWorldRunsToItsTimeoutAndLogsCommittedTiles)
 {
-    KorvoTempFolder temp("korvo-navfixture");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
-    ASSERT_NO_FATAL_FAILURE(WriteFixtureWorld(dir));
+    KorvoWorldRun world("korvo-navfixture");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteFixtureWorld(world));
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=navfixture", "timeout=3"}, dir + "/out.txt", &output);
+    const int status = world.Run("navfixture", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world navfixture enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("navfixture")), std::string::npos) << output;
     EXPECT_NE(output.find("RecastBuilder: tile"), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;

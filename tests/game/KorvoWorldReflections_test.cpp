@@ -4,19 +4,15 @@
 
 #include <string>
 
-#include "KorvoProcess.h"
-#include "KorvoWorldPackages.h"
+#include "KorvoWorldRun.h"
 #include "kernel/qkNameHash.h"
-#include "support/ActorImageBuilder.h"
-#include "support/PackageBuilder.h"
 #include "support/PropRecordWriter.h"
 #include "support/WorldFileBuilder.h"
 
 TEST(KorvoWorldReflections, AReflectingFloorUnderARedPropRunsAndEnds)
 {
-    KorvoTempFolder temp("korvo-reflections");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
+    KorvoWorldRun run("korvo-reflections");
+    ASSERT_TRUE(run.Made());
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs: its nodes update
     WorldFileBuilder world;
@@ -36,29 +32,12 @@ TEST(KorvoWorldReflections, AReflectingFloorUnderARedPropRunsAndEnds)
     world.TypedNode("prop", "quad", prop, 0);
     world.End();
 
-    ActorImageBuilder quad;
-    const uint32_t mesh = quad.AddNode(2, "quad", 0);
-    ActorImageBuilder::Geometry g;
-    g.vertexCount = 4;
-    g.indexCount = 6;
-    g.batches = {{0, {}}};
-    g.groups[0] = 1;
-    quad.AddMesh(mesh, g);
-    const std::string name = "mirror";
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
-                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                           .Build()));
-    ASSERT_TRUE(
-        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
-                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+    ASSERT_TRUE(run.Add(qkNameHash("redquad"), "ACTR", KorvoQuadActor()).Write("mirror", world.Binary()));
 
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=3"}, dir + "/out.txt", &output);
+    const int status = run.Run("mirror", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world mirror enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("mirror")), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("no free reflection record"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;

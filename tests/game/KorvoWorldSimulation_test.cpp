@@ -4,32 +4,21 @@
 // from 1 to 5 m all come to rest on the floor and fall asleep there.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "KorvoProcess.h"
-#include "KorvoWorldPackages.h"
-#include "app/Application.h"
-#include "app/GameIdentity.h"
+#include "KorvoInProcess.h"
+#include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
-#include "app/managers/DisplayManager.h"
 #include "behaviours/CFSimulationObject.h"
-#include "framework/mode/FrameworkShutdown.h"
-#include "game/EngineLayers.h"
-#include "game/GameHooks.h"
-#include "kernel/qkCommandLine.h"
-#include "kernel/qkPlatformRunner.h"
 #include "physics/SimulationServices.h"
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamKinds.h"
 #include "support/DisplaySkip.h"
-#include "support/PackageBuilder.h"
 #include "support/RecordImage.h"
-#include "support/ScopedEnv.h"
 #include "support/WorldFileBuilder.h"
 #include "world/WorldActions.h"
 #include "world/CFMode_World.h"
@@ -75,18 +64,10 @@ TokenWrite BoxBody(bool dynamic, float hx, float hy, float hz)
 }
 
 // The world's two packages, the reference package carrying the body class's data.
-void WriteCrateWorld(const std::string& dir, const std::vector<uint8_t>& file,
-                     const std::string& name = "crate")
+bool WriteCrateWorld(KorvoWorldRun& run, const std::vector<uint8_t>& file, const std::string& name = "crate")
 {
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_fetm.pc",
-        PackageBuilder(16).Add(qkNameHash((name + ".fetm").c_str()), "DATA", file).Build()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_refm.pc",
-        PackageBuilder(16)
-            .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
-            .Add(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", BoxReferenceData())
-            .Build()));
+    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", BoxReferenceData())
+        .Write(name, file);
 }
 
 // A dynamic box to drop: its node's name and where it starts.
@@ -147,12 +128,9 @@ std::vector<uint8_t> FiveBoxWorld()
 
 struct CrateRun
 {
-    std::string failure;
     std::vector<float> heights; // the crate node's height, frame by frame
     float floorHeight = 0.0f;
 };
-
-CrateRun* g_crate = nullptr;
 
 Transform* NodeTransform(CFMode_World* world, const char* name)
 {
@@ -160,66 +138,40 @@ Transform* NodeTransform(CFMode_World* world, const char* name)
     return node && node->data ? node->CommittedTransform() : nullptr;
 }
 
-int CrateMain(void*)
+// The running world of that name, or null while it loads.
+CFMode_World* RunningWorld(const char* name)
 {
-    void* globals = nullptr;
-    if (!ApplicationCreate(&globals))
+    ModeStack* stack = GetApplicationModeStack();
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, name) : nullptr;
+    return world && world->loadState == 4 ? world : nullptr;
+}
+
+// The crate's height for 240 frames of the running world.
+bool CrateFrame(KorvoInProcessRun* run, int, DisplayManager*)
+{
+    auto* crate = static_cast<CrateRun*>(run->user);
+    CFMode_World* world = RunningWorld("crate");
+    if (!world)
+        return false;
+    Transform* box = NodeTransform(world, "crate");
+    Transform* floor = NodeTransform(world, "floor");
+    if (!box || !floor)
     {
-        g_crate->failure = "the application was not created";
-        ApplicationShutdown(&globals);
-        return 1;
+        run->Fail("the crate or the floor is missing");
+        return true;
     }
-    DisplayManager* display = GetDisplayManager();
-    const auto begin = std::chrono::steady_clock::now();
-    bool running = true;
-    while (g_crate->heights.size() < 240 && (running = ApplicationRunFrame(display)))
-    {
-        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
-        {
-            g_crate->failure = "timed out";
-            break;
-        }
-        ModeStack* stack = GetApplicationModeStack();
-        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "crate") : nullptr;
-        if (!world || world->loadState != 4)
-            continue;
-        Transform* crate = NodeTransform(world, "crate");
-        Transform* floor = NodeTransform(world, "floor");
-        if (!crate || !floor)
-        {
-            g_crate->failure = "the crate or the floor is missing";
-            break;
-        }
-        g_crate->heights.push_back(crate->position.y);
-        g_crate->floorHeight = floor->position.y;
-    }
-    if (g_crate->failure.empty() && g_crate->heights.size() < 240)
-    {
-        const std::string text = "the run ended after " + std::to_string(g_crate->heights.size()) + " frames";
-        g_crate->failure.assign(text.data(), text.size()); // a copy into the room, not the run's block
-    }
-    if (running)
-    {
-        FrameworkQuit();
-        const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) &&
-               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
-        {
-        }
-    }
-    ApplicationShutdown(&globals);
-    return 0;
+    crate->heights.push_back(box->position.y);
+    crate->floorHeight = floor->position.y;
+    return crate->heights.size() >= 240;
 }
 
 // Each box's height when its body first sleeps (NAN while awake), and the frames run.
 struct FiveBoxRun
 {
-    std::string failure;
     float restHeight[5] = {NAN, NAN, NAN, NAN, NAN};
     int frames = 0;
+    int asleep = 0;
 };
-
-FiveBoxRun* g_boxes = nullptr;
 
 SimulationBody* NodeBody(CFMode_World* world, const char* name)
 {
@@ -230,92 +182,31 @@ SimulationBody* NodeBody(CFMode_World* world, const char* name)
     return static_cast<SimulationObjectBase*>(b)->GetBody();
 }
 
-int FiveBoxMain(void*)
+// Until all five boxes sleep, for at most 1200 frames of the running world.
+bool FiveBoxFrame(KorvoInProcessRun* run, int, DisplayManager*)
 {
-    void* globals = nullptr;
-    if (!ApplicationCreate(&globals))
+    auto* boxes = static_cast<FiveBoxRun*>(run->user);
+    CFMode_World* world = RunningWorld("boxes");
+    if (!world)
+        return false;
+    ++boxes->frames;
+    static const char* const kNames[5] = {"box1", "box2", "box3", "box4", "box5"};
+    for (int i = 0; i < 5; ++i)
     {
-        g_boxes->failure = "the application was not created";
-        ApplicationShutdown(&globals);
-        return 1;
-    }
-    DisplayManager* display = GetDisplayManager();
-    const auto begin = std::chrono::steady_clock::now();
-    bool running = true;
-    int asleep = 0;
-    while (asleep < 5 && g_boxes->frames < 1200 && (running = ApplicationRunFrame(display)))
-    {
-        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
+        SimulationBody* body = NodeBody(world, kNames[i]);
+        Transform* t = NodeTransform(world, kNames[i]);
+        if (!body || !t)
         {
-            g_boxes->failure = "timed out";
-            break;
+            run->Fail(std::string(kNames[i]) + " has no body");
+            return true;
         }
-        ModeStack* stack = GetApplicationModeStack();
-        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "boxes") : nullptr;
-        if (!world || world->loadState != 4)
-            continue;
-        ++g_boxes->frames;
-        for (int i = 0; i < 5; ++i)
+        if (std::isnan(boxes->restHeight[i]) && Sim().BodyIsAsleep(body))
         {
-            const std::string name = "box" + std::to_string(i + 1);
-            SimulationBody* body = NodeBody(world, name.c_str());
-            Transform* t = NodeTransform(world, name.c_str());
-            if (!body || !t)
-            {
-                g_boxes->failure = name + " has no body";
-                break;
-            }
-            if (std::isnan(g_boxes->restHeight[i]) && Sim().BodyIsAsleep(body))
-            {
-                g_boxes->restHeight[i] = t->position.y;
-                ++asleep;
-            }
-        }
-        if (!g_boxes->failure.empty())
-            break;
-    }
-    if (running)
-    {
-        FrameworkQuit();
-        const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) &&
-               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
-        {
+            boxes->restHeight[i] = t->position.y;
+            ++boxes->asleep;
         }
     }
-    ApplicationShutdown(&globals);
-    return 0;
-}
-
-bool RunWorld(int (*main)(void*), const char* name, const std::string& dir)
-{
-    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
-    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
-    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
-    const std::string own = "addsearchpath=" + dir;
-    const std::string world = std::string("world=") + name;
-    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),  "fullscreen=0",
-                                     "xres=640", "yres=480",      world.c_str()};
-    qkSetCommandLineArgs(int(argv.size()), argv.data());
-    SetGameHooks(GetKorvoGameHooks());
-    SetEngineLayerHooks(GetEngineLayerHooks());
-    const bool ran = qkRunHal(main, nullptr) != 0;
-    SetEngineLayerHooks(nullptr);
-    SetGameHooks(nullptr);
-    qkFreeCommandLine();
-    qkSetCommandLineText(nullptr);
-    return ran;
-}
-
-bool RunCrateWorld(CrateRun* run, const std::string& dir)
-{
-    g_crate = run;
-    // The records outlive the kernel's heaps: their room is taken before the heaps exist.
-    run->heights.reserve(240);
-    run->failure.reserve(128);
-    const bool ran = RunWorld(CrateMain, "crate", dir);
-    g_crate = nullptr;
-    return ran;
+    return boxes->asleep == 5 || boxes->frames >= 1200;
 }
 } // namespace
 
@@ -323,13 +214,17 @@ TEST(KorvoWorldSimulation, TheCrateFallsOntoTheFloorAndComesToRest)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-crate");
-    ASSERT_TRUE(temp.Made());
-    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(temp.Path(), CrateWorld()));
-    CrateRun run;
-    ASSERT_TRUE(RunCrateWorld(&run, temp.Path())) << "no window";
+    KorvoWorldRun world("korvo-crate");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteCrateWorld(world, CrateWorld()));
+    CrateRun crate;
+    crate.heights.reserve(240); // the records outlive the kernel's heaps: room taken before they exist
+    KorvoInProcessRun run;
+    run.frame = CrateFrame;
+    run.user = &crate;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=crate"}, {world.Dir()})) << "no window";
     ASSERT_EQ(run.failure, "");
-    const std::vector<float>& y = run.heights;
+    const std::vector<float>& y = crate.heights;
     ASSERT_GE(y.size(), 240u);
     // It falls: lower after a few frames than where it started, and never through the floor's top (0).
     EXPECT_LT(y[20], y[0] - 0.1f);
@@ -340,20 +235,18 @@ TEST(KorvoWorldSimulation, TheCrateFallsOntoTheFloorAndComesToRest)
     // It rests on the floor: half its height above the floor's top, still over the last second.
     for (size_t i = y.size() - 60; i < y.size(); ++i)
         EXPECT_NEAR(y[i], 0.5f, 0.02f) << "frame " << i;
-    EXPECT_NEAR(run.floorHeight, -0.5f, 1e-5f); // the static floor stays where the world put it
+    EXPECT_NEAR(crate.floorHeight, -0.5f, 1e-5f); // the static floor stays where the world put it
 }
 
 TEST(KorvoWorldSimulation, TheWorldRunsToItsTimeoutAndExitsCleanly)
 {
-    KorvoTempFolder temp("korvo-crate");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
-    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(dir, CrateWorld()));
+    KorvoWorldRun world("korvo-crate");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteCrateWorld(world, CrateWorld()));
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=crate", "timeout=3"}, dir + "/out.txt", &output);
+    const int status = world.Run("crate", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world crate enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("crate")), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
@@ -365,35 +258,32 @@ TEST(KorvoWorldSimulation, FiveDroppedBoxesFallAsleepOnTheFloor)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-boxes");
-    ASSERT_TRUE(temp.Made());
-    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(temp.Path(), FiveBoxWorld(), "boxes"));
-    FiveBoxRun run;
-    g_boxes = &run;
-    run.failure.reserve(128); // taken before the kernel's heaps exist, as the crate run does
-    const bool ran = RunWorld(FiveBoxMain, "boxes", temp.Path());
-    g_boxes = nullptr;
-    ASSERT_TRUE(ran) << "no window";
+    KorvoWorldRun world("korvo-boxes");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteCrateWorld(world, FiveBoxWorld(), "boxes"));
+    FiveBoxRun boxes;
+    KorvoInProcessRun run;
+    run.frame = FiveBoxFrame;
+    run.user = &boxes;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=boxes"}, {world.Dir()})) << "no window";
     ASSERT_EQ(run.failure, "");
     for (int i = 0; i < 5; ++i)
     {
-        ASSERT_FALSE(std::isnan(run.restHeight[i]))
-            << "box" << i + 1 << " never slept in " << run.frames << " frames";
-        EXPECT_NEAR(run.restHeight[i], 0.5f, 0.02f) << "box" << i + 1;
+        ASSERT_FALSE(std::isnan(boxes.restHeight[i]))
+            << "box" << i + 1 << " never slept in " << boxes.frames << " frames";
+        EXPECT_NEAR(boxes.restHeight[i], 0.5f, 0.02f) << "box" << i + 1;
     }
 }
 
 TEST(KorvoWorldSimulation, TheFiveBoxWorldRunsHeadlessToItsTimeout)
 {
-    KorvoTempFolder temp("korvo-boxes");
-    ASSERT_TRUE(temp.Made());
-    const std::string dir = temp.Path();
-    ASSERT_NO_FATAL_FAILURE(WriteCrateWorld(dir, FiveBoxWorld(), "boxes"));
+    KorvoWorldRun world("korvo-boxes");
+    ASSERT_TRUE(world.Made());
+    ASSERT_TRUE(WriteCrateWorld(world, FiveBoxWorld(), "boxes"));
     std::string output;
-    const int status =
-        RunKorvo({"addsearchpath=" + dir, "world=boxes", "timeout=4"}, dir + "/out.txt", &output);
+    const int status = world.Run("boxes", {"timeout=4"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world boxes enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("boxes")), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     // Each box says once where it first sleeps: on the floor.
     for (int i = 1; i <= 5; ++i)

@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "KorvoProcess.h"
-#include "KorvoWorldPackages.h"
+#include "KorvoWorldRun.h"
 #include "kernel/qkNameHash.h"
-#include "support/ActorImageBuilder.h"
-#include "support/PackageBuilder.h"
 #include "support/PropRecordWriter.h"
 #include "support/WorldFileBuilder.h"
 #include "writers/RefDataImage.h"
@@ -52,8 +49,8 @@ std::vector<RefDataParam> PlaneParams()
             {0x30EDDDA8u, PK_COLOUR, 1},   {0xAC82E4BAu, PK_COLOUR, 1}, {0x4A956024u, PK_BYTE, 1}};
 }
 
-// Writes the world into dir (the bolt with the given point count) and runs korvo on it.
-bool RunTrailsWorld(const std::string& dir, int32_t boltPoints, int* status, std::string* output)
+// Writes the world into the run's folder (the bolt with the given point count) and runs korvo on it.
+bool RunTrailsWorld(KorvoWorldRun& run, int32_t boltPoints, int* status, std::string* output)
 {
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs: its nodes update
@@ -120,45 +117,26 @@ bool RunTrailsWorld(const std::string& dir, int32_t boltPoints, int* status, std
     world.TypedNode("prop", "quad", prop, 0);
     world.End();
 
-    ActorImageBuilder quad;
-    const uint32_t mesh = quad.AddNode(2, "quad", 0);
-    ActorImageBuilder::Geometry g;
-    g.vertexCount = 4;
-    g.indexCount = 6;
-    g.batches = {{0, {}}};
-    g.groups[0] = 1;
-    quad.AddMesh(mesh, g);
-    const std::string name = "trails";
-    if (!PackageBuilder::WriteFile(dir + "/" + name + "_fetm.pc",
-                                   PackageBuilder(16)
-                                       .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                       .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                       .Build()))
-        return false;
     // The classes' reference data lives in the world's reference package, which stays for the world.
-    if (!PackageBuilder::WriteFile(
-            dir + "/" + name + "_refm.pc",
-            PackageBuilder(16)
-                .Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4})
-                .Add(RefDataKey(kBolt, 0xce5d7365u), "REFD", RefDataImage(kBolt, BoltParams()))
-                .Add(RefDataKey(kPlane, 0xacf9fc54u), "REFD", RefDataImage(kPlane, PlaneParams()))
-                .Build()))
+    run.Add(qkNameHash("redquad"), "ACTR", KorvoQuadActor())
+        .AddReference(RefDataKey(kBolt, 0xce5d7365u), "REFD", RefDataImage(kBolt, BoltParams()))
+        .AddReference(RefDataKey(kPlane, 0xacf9fc54u), "REFD", RefDataImage(kPlane, PlaneParams()));
+    if (!run.Write("trails", world.Binary()))
         return false;
-
-    *status = RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=3"}, dir + "/out.txt", output);
+    *status = run.Run("trails", {"timeout=3"}, output);
     return true;
 }
 } // namespace
 
 TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
 {
-    KorvoTempFolder temp("korvo-trails");
-    ASSERT_TRUE(temp.Made());
+    KorvoWorldRun run("korvo-trails");
+    ASSERT_TRUE(run.Made());
     std::string output;
     int status = -1;
-    ASSERT_TRUE(RunTrailsWorld(temp.Path(), 6, &status, &output));
+    ASSERT_TRUE(RunTrailsWorld(run, 6, &status, &output));
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world trails enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("trails")), std::string::npos) << output;
     EXPECT_EQ(output.find("node could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("damaged"), std::string::npos) << output;
     EXPECT_EQ(output.find("no bolt"), std::string::npos) << output;
@@ -171,11 +149,11 @@ TEST(KorvoWorldTrails, TrailSparksBoltWaterAndCameraPlaneRunAndEnd)
 TEST(KorvoWorldTrails, TheBoltsClassValuesReachTheEffect)
 {
     // One point cannot make a bolt: the effect says so, which it can only do from the world's values.
-    KorvoTempFolder temp("korvo-trails-one");
-    ASSERT_TRUE(temp.Made());
+    KorvoWorldRun run("korvo-trails-one");
+    ASSERT_TRUE(run.Made());
     std::string output;
     int status = -1;
-    ASSERT_TRUE(RunTrailsWorld(temp.Path(), 1, &status, &output));
+    ASSERT_TRUE(RunTrailsWorld(run, 1, &status, &output));
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("point count 1 outside"), std::string::npos) << output;
     EXPECT_EQ(output.find("damaged"), std::string::npos) << output;

@@ -2,22 +2,17 @@
 // exits cleanly at the timeout.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "KorvoProcess.h"
+#include "KorvoWorldRun.h"
 #include "kernel/qkNameHash.h"
-#include "support/ActorImageBuilder.h"
-#include "support/PackageBuilder.h"
 #include "support/PropRecordWriter.h"
 #include "support/WorldFileBuilder.h"
 
 TEST(KorvoWorldWalker, AWalkerAndAFollowCameraRunUntilTheTimeout)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvo-walk-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string dir = pattern;
+    KorvoWorldRun run("korvo-walk");
+    ASSERT_TRUE(run.Made());
 
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead({});
@@ -36,30 +31,13 @@ TEST(KorvoWorldWalker, AWalkerAndAFollowCameraRunUntilTheTimeout)
     world.TypedNode("camera", "follower", camera, 0);
     world.End();
 
-    ActorImageBuilder quad;
-    const uint32_t mesh = quad.AddNode(2, "quad", 0);
-    ActorImageBuilder::Geometry g;
-    g.vertexCount = 4;
-    g.indexCount = 6;
-    g.batches = {{0, {}}};
-    g.groups[0] = 1;
-    quad.AddMesh(mesh, g);
-    const std::string name = "walk";
-    ASSERT_TRUE(PackageBuilder::WriteFile(
-        dir + "/" + name + "_fetm.pc", PackageBuilder(16)
-                                           .Add(qkNameHash((name + ".fetm").c_str()), "DATA", world.Binary())
-                                           .Add(qkNameHash("redquad"), "ACTR", quad.Build())
-                                           .Build()));
-    ASSERT_TRUE(
-        PackageBuilder::WriteFile(dir + "/" + name + "_refm.pc",
-                                  PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
+    ASSERT_TRUE(run.Add(qkNameHash("redquad"), "ACTR", KorvoQuadActor()).Write("walk", world.Binary()));
 
     std::string output;
-    const int status = RunKorvo({"addsearchpath=" + dir, "world=" + name, "timeout=3"}, dir + "/out.txt", &output);
+    const int status = run.Run("walk", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("world walk enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_NE(output.find(KorvoWorldRun::Running("walk")), std::string::npos) << output;
     EXPECT_EQ(output.find("could not be created"), std::string::npos) << output;
     EXPECT_EQ(output.find("damaged"), std::string::npos) << output;
     EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
-    std::filesystem::remove_all(dir);
 }

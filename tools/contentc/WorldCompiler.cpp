@@ -123,6 +123,12 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
     WorldFileBuilder world("world file written by contentc");
     WorldSettingsDesc settings;
     settings.expectedSectors = int32_t(source.sectors.size());
+    // A world whose every sector names its package loads each sector's package on its own, when the
+    // sector is wanted (boot screens wait for theirs); otherwise the sectors share the world's.
+    bool ownPackages = !source.sectors.empty();
+    for (const WorldSourceSector& sector : source.sectors)
+        ownPackages = ownPackages && !sector.packagePath.empty();
+    settings.sectorPackages = ownPackages ? 1 : 0;
     // The content is laid out on a 1280 x 720 screen; overlays scale from it to the display.
     world.Header(221, 2, 64, -1, 1280.0f, 720.0f).Settings(settings);
     bool main = true;

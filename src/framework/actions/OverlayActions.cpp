@@ -9,6 +9,7 @@
 #include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/overlays/MenuDeferredQueue.h"
+#include "kernel/services/qkResourceTable.h"
 #include "registry/ParamValues.h"
 #include "registry/stock/StockEntry.h"
 #include "runtime/resourcesystem/ResourceManager.h"
@@ -348,7 +349,12 @@ int OaSetStringOverlay(CFActionListEntry* e)
     const uint32_t key = text ? text[1] : 0;
     const void* table = nullptr;
     if (ResourceManager* manager = ResourceManager::Instance(); manager && resourceHash)
-        table = manager->Find(resourceHash, kStringTableResourceType, 0, 0);
+    {
+        // Packaged tables are filed by language: the current language's, else any.
+        table = manager->FindResourceForLanguage(resourceHash, kStringTableResourceType, qkGetLanguage(), 0);
+        if (!table)
+            table = manager->FindResource(resourceHash, kStringTableResourceType, 0);
+    }
     // Without a table or key the overlay fades out and stays out (the queued fade-in is cancelled).
     queue->SetText(overlay, table, key, FrameworkActionValue<float>(e, "FadeTime", 0.2f),
                    int32_t(FrameworkActionValue<uint32_t>(e, "FadeCurve", 0)), false, 127);

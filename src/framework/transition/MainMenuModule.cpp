@@ -17,6 +17,7 @@
 #include "framework/menu/MenuSystem.h"
 #include "framework/mode/CoreManager.h"
 #include "framework/mode/FrameworkModes.h"
+#include "framework/mode/GameSaveManager.h"
 #include "framework/transition/MenuHosts.h"
 #include "framework/utils/FrameworkSettings.h"
 #include "kernel/qkNameHash.h"
@@ -101,6 +102,7 @@ void MainMenuModule::Initialise(Sector* mainSector, const FrameworkSectors& sect
                 (*c)->AddListener(listener, 0);
         listener->Subscribe<MenuSystemStartedEvent>(OnEvent, this);
         listener->Subscribe<MenuSystemStoppedEvent>(OnEvent, this);
+        listener->Subscribe<StorageOperationEnded>(OnEvent, this);
         listener->Subscribe<StorageAvailabilityChanged>(OnEvent, this);
         listener->Subscribe<OptionValuesChanged>(OnEvent, this);
         listener->Subscribe<TransitionStarted>(OnEvent, this);
@@ -186,6 +188,14 @@ void MainMenuModule::OnEvent(const FrameworkEvent* event, void* owner)
     }
     else if (type == MenuSystemStoppedEvent::TypeId())
         m->SetGamePaused(0);
+    else if (type == StorageOperationEnded::TypeId())
+    {
+        // A load that went through may have changed the options under the pages.
+        const auto* op = static_cast<const StorageOperationRecord*>(
+            static_cast<const StorageOperationEnded*>(event)->operation);
+        if (op && op->kind == 2 && op->result == 0)
+            m->RefreshOptionItems();
+    }
     else if (type == StorageAvailabilityChanged::TypeId())
     {
         if (MenuItem* item = MmFindItem(m->menuSystem, kStorageOptionItem))

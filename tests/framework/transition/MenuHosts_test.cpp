@@ -7,6 +7,7 @@
 
 #include "framework/menu/MenuTestWorld.h"
 #include "framework/mode/CoreManager.h"
+#include "framework/mode/GameSaveManager.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/ManagerList.h"
 #include "framework/transition/DialogBox.h"
@@ -143,5 +144,35 @@ TEST_F(HostWorld, HostsAreAnnouncedAndRunOnAfterTheMenusAreReleased)
     DestroyMainMenuModule();
     EXPECT_EQ(list.managers.Count(), 0u);
     EXPECT_EQ(GetDialogBox(), nullptr);
+}
+
+// Only a load that went through refreshes the option items (each refresh asks for the four levels).
+TEST_F(HostWorld, MainMenusRefreshTheirOptionsAfterALoadOnly)
+{
+    struct Case
+    {
+        int32_t kind, result;
+        int queries;
+    };
+    const Case cases[] = {{2, 0, 1}, {2, 1, 0}, {2, 2, 0}, {1, 0, 0}, {1, 2, 0}};
+    int queries = 0;
+    EventListener* counter = CreateEventListener(0, 2);
+    counter->Subscribe<QueryOptionValues>([](const FrameworkEvent*, void* n) { ++*static_cast<int*>(n); },
+                                          &queries);
+    CoreChannel->AddListener(counter, 0);
+    StartMainMenuModule(owner, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", result " + std::to_string(c.result));
+        queries = 0;
+        StorageOperationRecord record{c.kind, c.result, nullptr, 0};
+        StorageOperationEnded ended;
+        ended.operation = &record;
+        StorageChannel->Post(&ended, 0);
+        EXPECT_EQ(queries, c.queries);
+    }
+    DestroyMainMenuModule();
+    CoreChannel->RemoveListener(counter);
+    DestroyEventListener(counter);
 }
 } // namespace

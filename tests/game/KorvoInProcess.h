@@ -1,0 +1,134 @@
+// Runs korvo inside the test process on the built content, headless, with a call after every frame that
+// may drive input and decides when the run has seen enough.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/GameIdentity.h"
+#include "app/managers/DisplayManager.h"
+#include "framework/mode/FrameworkShutdown.h"
+#include "game/EngineLayers.h"
+#include "game/GameHooks.h"
+#include "kernel/qkCommandLine.h"
+#include "kernel/qkPlatformRunner.h"
+#include "support/ScopedEnv.h"
+
+// One run. `frame` is called after every frame with the frame's number; true ends the run. It runs
+// inside the kernel's heaps: what it keeps must live in room taken before the run (see Fail).
+struct KorvoInProcessRun
+{
+    bool (*frame)(KorvoInProcessRun* run, int frameNumber, DisplayManager* display) = nullptr;
+    // Called once when the frames end, before the quit: gives back what `frame` holds of the run's.
+    void (*beforeQuit)(KorvoInProcessRun* run) = nullptr;
+    void* user = nullptr;
+    int seconds = 60; // a starved sanitizer build needs the margin
+    bool finished = false;
+    bool quitByItself = false; // the game ended the run before `frame` said so
+    std::string failure;
+
+    // Notes a failure; copied into room reserved before the run, never moved in from a block of its heap.
+    void Fail(const std::string& text)
+    {
+        if (failure.empty())
+            failure.assign(text, 0, std::min(text.size(), failure.capacity()));
+    }
+};
+
+namespace korvoinprocess
+{
+inline KorvoInProcessRun*& Current()
+{
+    static KorvoInProcessRun* run = nullptr;
+    return run;
+}
+
+inline int Main(void*)
+{
+    KorvoInProcessRun* run = Current();
+    void* globals = nullptr;
+    if (!ApplicationCreate(&globals))
+    {
+        run->Fail("the application was not created");
+        ApplicationShutdown(&globals);
+        return 1;
+    }
+    DisplayManager* display = GetDisplayManager();
+    const auto start = std::chrono::steady_clock::now();
+    bool running = true;
+    for (int n = 0; (running = ApplicationRunFrame(display));)
+    {
+        if (run->frame && run->frame(run, n++, display))
+        {
+            run->finished = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(run->seconds))
+        {
+            run->Fail("timed out after " + std::to_string(n) + " frames");
+            break;
+        }
+    }
+    run->quitByItself = !running;
+    if (run->beforeQuit)
+        run->beforeQuit(run);
+    if (running)
+    {
+        // Quit as the game does, through the shut-down mode, which closes the menus before the modes go.
+        FrameworkQuit();
+        const auto quit = std::chrono::steady_clock::now();
+        while (ApplicationRunFrame(display) &&
+               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
+        {
+        }
+    }
+    ApplicationShutdown(&globals);
+    return 0;
+}
+} // namespace korvoinprocess
+
+// Runs korvo in this process: search path `searchPaths` (the built content last), a 640 x 480 window,
+// then `extra`. The user data lies in a fresh temporary folder, or in `keepHome` when given (kept for
+// the caller). False when no window could be opened.
+inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::string>& extra,
+                              const std::vector<std::string>& searchPaths = {},
+                              const std::string* keepHome = nullptr)
+{
+    std::string home =
+        keepHome ? *keepHome : (std::filesystem::temp_directory_path() / "korvo-inprocess-XXXXXX").string();
+    if (!keepHome && !mkdtemp(home.data()))
+        return false;
+    ScopedEnv dataHome("XDG_DATA_HOME", home.c_str());
+    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
+    std::vector<std::string> args = {"korvo"};
+    for (const std::string& path : searchPaths)
+        args.push_back("addsearchpath=" + path);
+    args.push_back(std::string("addsearchpath=") + KORVO_CONTENT_DIR);
+    for (const char* window : {"fullscreen=0", "xres=640", "yres=480"})
+        args.push_back(window);
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    qkSetCommandLineArgs(int(argv.size()), argv.data());
+    SetGameHooks(GetKorvoGameHooks());
+    SetEngineLayerHooks(GetEngineLayerHooks());
+    run->failure.reserve(256);
+    korvoinprocess::Current() = run;
+    const bool ran = qkRunHal(korvoinprocess::Main, nullptr) != 0;
+    korvoinprocess::Current() = nullptr;
+    SetEngineLayerHooks(nullptr);
+    SetGameHooks(nullptr);
+    qkFreeCommandLine();
+    qkSetCommandLineText(nullptr);
+    if (!keepHome)
+        std::filesystem::remove_all(home);
+    return ran;
+}

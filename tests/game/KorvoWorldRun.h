@@ -1,0 +1,104 @@
+// One korvo world test: a temporary folder, the world's two packages written into it, and korvo run on
+// them as a child process (world=<name>). The world tests share this instead of each writing its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KorvoProcess.h"
+#include "kernel/qkNameHash.h"
+#include "support/ActorImageBuilder.h"
+#include "support/PackageBuilder.h"
+
+class KorvoWorldRun
+{
+  public:
+    explicit KorvoWorldRun(const std::string& prefix) : folder(prefix) {}
+
+    bool Made() const { return folder.Made(); }
+    const std::string& Dir() const { return folder.Path(); }
+
+    // An entry of the world's package beside the world file (a mesh, a texture ...).
+    KorvoWorldRun& Add(uint32_t hash, const char* type, std::vector<uint8_t> bytes)
+    {
+        entries.push_back({hash, type, std::move(bytes)});
+        return *this;
+    }
+    // An entry of the reference package beside "refs" (the data of a class the world uses).
+    KorvoWorldRun& AddReference(uint32_t hash, const char* type, std::vector<uint8_t> bytes)
+    {
+        references.push_back({hash, type, std::move(bytes)});
+        return *this;
+    }
+
+    // Writes <name>_fetm.pc (the world file "<name>.fetm" and the entries) and <name>_refm.pc.
+    bool Write(const std::string& name, const std::vector<uint8_t>& world) const
+    {
+        PackageBuilder package(16);
+        package.Add(qkNameHash((name + ".fetm").c_str()), "DATA", world);
+        for (const Entry& e : entries)
+            package.Add(e.hash, e.type, e.bytes);
+        PackageBuilder refs(16);
+        refs.Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4});
+        for (const Entry& e : references)
+            refs.Add(e.hash, e.type, e.bytes);
+        return PackageBuilder::WriteFile(Dir() + "/" + name + "_fetm.pc", package.Build()) &&
+               PackageBuilder::WriteFile(Dir() + "/" + name + "_refm.pc", refs.Build());
+    }
+
+    // korvo on the folder with world=<name> and the extra arguments (a "timeout=" ends it); the exit
+    // status, or -1 when it did not end by itself, and its output.
+    int Run(const std::string& name, const std::vector<std::string>& extra, std::string* output) const
+    {
+        return RunKorvo(Arguments(name, extra), Dir() + "/out.txt", output);
+    }
+    // As Run, without a time-out: korvo is asked to quit once its output holds `line`.
+    int RunUntil(const std::string& name, const std::string& line, std::string* output,
+                 const std::vector<std::string>& extra = {}) const
+    {
+        return RunKorvoUntil(Arguments(name, extra), Dir() + "/out.txt", line, output);
+    }
+
+    // The line korvo logs once the world runs.
+    static std::string Running(const std::string& name)
+    {
+        return "world " + name + " enters load state 4 (running)";
+    }
+
+  private:
+    struct Entry
+    {
+        uint32_t hash;
+        const char* type;
+        std::vector<uint8_t> bytes;
+    };
+
+    std::vector<std::string> Arguments(const std::string& name, const std::vector<std::string>& extra) const
+    {
+        std::vector<std::string> args = {"addsearchpath=" + Dir(), "world=" + name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    KorvoTempFolder folder;
+    std::vector<Entry> entries;
+    std::vector<Entry> references;
+};
+
+// A unit quad (four vertices, two triangles) as an actor image: the mesh the world tests' props name.
+inline std::vector<uint8_t> KorvoQuadActor()
+{
+    ActorImageBuilder quad;
+    const uint32_t mesh = quad.AddNode(2, "quad", 0);
+    ActorImageBuilder::Geometry g;
+    g.vertexCount = 4;
+    g.indexCount = 6;
+    g.batches = {{0, {}}};
+    g.groups[0] = 1;
+    quad.AddMesh(mesh, g);
+    return quad.Build();
+}
