@@ -49,8 +49,10 @@ void BlFillInstance(void* instance, const CollisionGeometry* g)
         return;
     switch (g->shapeType)
     {
-    case ShapeCompound:
+    case ShapeCompound: // each child's values; the placement gives the positions
     case ShapeSphereSet:
+        qGeometryCopyParams(g, instance);
+        return;
     case ShapeNone:
     case ShapeInfinite:
         return;
@@ -193,8 +195,7 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
         if (b->shapeInstance && b->shapeInstance != g->shapeData)
         {
             BlFillInstance(b->shapeInstance, g);
-            qShapeSetPosition(b->shapeInstance, b->shapeType, b->position);
-            qShapeSetOrientation(b->shapeInstance, b->shapeType, b->orientation);
+            qGeometryPlace(b, b->position, b->orientation);
         }
         qBodyUpdateWorldInertia(b);
         if (qCollisionNodeValid(node))
@@ -209,10 +210,6 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
             {
                 qCollisionNodeRadius(node) = g->boundingRadius;
                 qCollisionNodeAttachPlane(node, nullptr);
-                const Vec4& c = b->position;
-                const float r = g->boundingRadius;
-                b->ownBounds.min = {c.x - r, c.y - r, c.z - r, 1.0f};
-                b->ownBounds.max = {c.x + r, c.y + r, c.z + r, 1.0f};
                 if (b->flags & BodyMovingShape)
                     qCollisionNodeAttachBox(node, b->bounds);
             }

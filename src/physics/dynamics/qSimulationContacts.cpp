@@ -265,30 +265,6 @@ void CtPrepareNode(SimulationWorld* w, SimulationBody* body)
 }
 } // namespace
 
-void qGeometryPlace(SimulationBody* body, const Vec4& position, const Quaternion& orientation)
-{
-    if (!body->shapeInstance || !body->geometry || body->shapeInstance == body->geometry->shapeData)
-        return;
-    if (body->shapeType == ShapePlane || body->shapeType == ShapeCompound)
-        return;
-    qShapeSetPosition(body->shapeInstance, body->shapeType, position);
-    qShapeSetOrientation(body->shapeInstance, body->shapeType, orientation);
-    if (!body->bounds)
-        return;
-    const int type = body->shapeType;
-    if (type >= 0 && type < int(ShapeBoundsTable.size()) && ShapeBoundsTable[size_t(type)])
-    {
-        ShapeBoxData box;
-        ShapeBoundsTable[size_t(type)](body->shapeInstance, &box);
-        body->bounds->min = {box.min.x, box.min.y, box.min.z, 1.0f};
-        body->bounds->max = {box.max.x, box.max.y, box.max.z, 1.0f};
-        return;
-    }
-    const float r = body->geometry->boundingRadius;
-    body->bounds->min = {position.x - r, position.y - r, position.z - r, 1.0f};
-    body->bounds->max = {position.x + r, position.y + r, position.z + r, 1.0f};
-}
-
 void qContactStageBegin(SimulationWorld* w)
 {
     if (gCtStage.depth == 0)

@@ -7,6 +7,7 @@
 #include "physics/dynamics/qBodyQueries.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qContactHelpers.h"
+#include "physics/dynamics/qGeometryInstance.h"
 #include "physics/dynamics/qSolverIsland.h"
 
 #include <cstdint>
@@ -53,10 +54,6 @@ void qBodySyncCollision(SimulationWorld* world, SimulationBody* body);
 // The default impulse callback of the pre-pass.
 void qContactApplyImpulse(SimulationWorld* world, SimulationContact* record, bool toB, bool toA,
                           float impulseScale, float velocityScale);
-
-// Places the body's world-space shape at a pose and refreshes its bounds (spheres, boxes, capsules, cylinders
-// and the other shapes the shape setters know; a compound's children stay where they were).
-void qGeometryPlace(SimulationBody* body, const Vec4& position, const Quaternion& orientation);
 
 // Removing a body from a contact callback: the removal waits until the stage is over.
 void qContactStageBegin(SimulationWorld* world);
