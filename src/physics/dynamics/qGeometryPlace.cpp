@@ -147,7 +147,8 @@ void GpInstance(const CollisionGeometry* g, void* instance, const GpPlacement& m
     }
 }
 
-GpPlacement GpMake(const Vec4& p, const Quaternion& q, const Vec4* childOffset, const Quaternion* childRotation)
+GpPlacement GpMake(const Vec4& p, const Quaternion& q, const Vec4* childOffset,
+                   const Quaternion* childRotation)
 {
     GpPlacement m;
     Matrix44 transposed;

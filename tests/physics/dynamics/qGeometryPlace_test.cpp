@@ -235,7 +235,8 @@ TEST_F(GeometryPlaceBodies, UprightRoundShapesStandOnTheirCentreOfMass)
         CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, c.type, &data, 1.0f, 0, 0, nullptr);
         ASSERT_NE(g, nullptr) << c.name;
         const Vec4 p = {3, 5, 0, 1};
-        SimulationBody* b = qBodyCreate(nullptr, g, nullptr, &p, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+        SimulationBody* b =
+            qBodyCreate(nullptr, g, nullptr, &p, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
         ASSERT_NE(b, nullptr) << c.name;
         // Created with its reference point (the base) at p.
         GpExpectNear(b->position, 3, 6, 0, c.name);
