@@ -20,3 +20,9 @@ void qCollisionMeshUpdateVelocities(ShapeMeshData* mesh, float dt, ShapeMeshData
 // The same functions under the simulation world's names.
 inline constexpr auto& qMeshBindActor = qCollisionMeshBindModel;
 inline constexpr auto& qAnimatedShapeFollow = qCollisionMeshFollowModel;
+
+struct CollisionGeometry;
+// A geometry whose shape is a group mesh takes the model: bound as above, the model's matrices rebuilt,
+// every child given its node's matrix (previous and current alike, so no velocity), and the geometry's
+// radius from the model's box. Other geometries are left alone.
+void qGeometryBindActor(CollisionGeometry* geometry, ActorInstance* model);
