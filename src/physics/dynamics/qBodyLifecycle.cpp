@@ -13,6 +13,7 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyMotion.h"
+#include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
@@ -302,9 +303,18 @@ void qBodyScaleShape(SimulationBody* b, float f)
     if (g->shapeType != ShapeCompound)
         qShapeScale(g->shapeData, g->shapeType, f);
     else
+    {
+        // Each child's shape and its place in the compound.
+        auto* slots = static_cast<ShapeCompoundPlacement*>(g->shapeData);
         for (int i = 0; i < g->childCount && g->children; ++i)
+        {
             if (CollisionGeometry* child = g->children[i])
                 qShapeScale(child->shapeData, child->shapeType, f);
+            if (slots && i < g->childCapacity)
+                slots[i].offset = {slots[i].offset.x * f, slots[i].offset.y * f, slots[i].offset.z * f,
+                                   slots[i].offset.w};
+        }
+    }
     g->referencePoint = {g->referencePoint.x * f, g->referencePoint.y * f, g->referencePoint.z * f,
                          g->referencePoint.w};
     g->centre = {g->centre.x * f, g->centre.y * f, g->centre.z * f, g->centre.w};
@@ -323,6 +333,53 @@ void qBodyScaleShape(SimulationBody* b, float f)
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node) && b->shapeType != ShapePlane)
         qCollisionNodeRadius(node) = g->boundingRadius;
+    // The instance takes the new sizes, or the body would touch at its old size.
+    qGeometryCopyParams(g, b->shapeInstance);
+    qGeometryPlace(b, b->position, b->orientation);
+}
+
+void qBodyReleaseGeometry(SimulationBody* b, CollisionGeometry** out)
+{
+    if (out)
+        *out = nullptr;
+    CollisionGeometry* g = b->geometry;
+    const bool own = g == reinterpret_cast<CollisionGeometry*>(b + 1) && !(b->flags & BodyCallerMemory);
+    if (!g || own)
+        return;
+    Vec4 turned;
+    qmMatRotateVector(turned, b->rotation, g->centre);
+    const Vec4 reference = {b->position.x - turned.x, b->position.y - turned.y, b->position.z - turned.z,
+                            1.0f};
+    qBodyWakeUp(b);
+    if (b->world)
+        qBodyReleaseContacts(b->world, b);
+    const CollisionNodeHandle node = qBodyNode(b);
+    if (qCollisionNodeValid(node))
+        if (CollisionWorld* cw = qCollisionNodeWorld(node))
+            qCollisionNodeRemoveFromWorld(cw, node);
+    BlFreeInstance(b);
+    b->geometry = nullptr;
+    if (out)
+        *out = g;
+    else if (b->flags & BodyOwnsGeometry)
+        qCollisionGeometryDestroy(g);
+    b->shapeType = ShapeNone;
+    b->position = b->predictedPosition = b->previousPosition = reference;
+}
+
+void qBodyCopySettings(SimulationBody* to, const SimulationBody* from)
+{
+    to->frictionOverride = from->frictionOverride;
+    to->gravityScale = from->gravityScale;
+    to->materialIndex = from->materialIndex;
+    to->meshContactLimit = from->meshContactLimit;
+    to->minMoveSpeed = from->minMoveSpeed;
+    to->collideMask = from->collideMask;
+    to->collideGroup = from->collideGroup;
+    to->wallSnap = from->wallSnap;
+    to->floorSnap = from->floorSnap;
+    qBodyChangeFlags(to, 0x070FFFFFu, from->flags);
+    to->interactionMask = (to->interactionMask & 0xFFFFu) | (from->interactionMask & 0xFFFF0000u);
 }
 
 void qBodyDestroy(SimulationBody* b)
