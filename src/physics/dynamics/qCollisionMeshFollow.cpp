@@ -8,6 +8,7 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qMeshWalk.h"
+#include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qMassProperties.h"
 
 #include <cmath>
@@ -136,4 +137,14 @@ void qGeometryBindActor(CollisionGeometry* g, ActorInstance* model)
     qCollisionMeshFollowModel(mesh);
     qCollisionMeshUpdateVelocities(mesh, 0.0f, nullptr);
     qCollisionGeometryComputeRadius(g);
+}
+
+int qBodyUpdateMeshGroupVelocities(SimulationWorld*, SimulationBody* b, const float* dt)
+{
+    if (!b || !dt || b->shapeType != ShapeMesh || (b->flags & BodyNotHierarchyShape) || !b->geometry)
+        return 1;
+    auto* mesh = static_cast<ShapeMeshData*>(b->geometry->shapeData);
+    if (mesh && mesh->kind == MeshGroup)
+        qCollisionMeshUpdateVelocities(mesh, *dt, nullptr);
+    return 1;
 }

@@ -8,6 +8,7 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qCollideShapes.h"
+#include "physics/dynamics/SimulationBody.h"
 
 #include "../collision/MeshPayloadBuilder.h"
 
@@ -272,4 +273,31 @@ TEST(CollisionMeshFollow, GeometryBindTakesTheModelAndPlacesEveryChild)
     }
     // The radius comes from the model's box (-1, -2, -3) .. (4, 5, 6).
     EXPECT_GT(geometry.boundingRadius, 6.0f);
+}
+
+TEST(CollisionMeshFollow, BodyListCallbackMovesOnlyHierarchyMeshBodies)
+{
+    MfGroup g;
+    qCollisionMeshBindModel(&g.group, &g.model);
+    g.Pose(0.0f, 0.0f);
+    qCollisionMeshFollowModel(&g.group);
+    g.Pose(0.0f, 0.5f);
+    CollisionGeometry geometry;
+    std::memset(static_cast<void*>(&geometry), 0, sizeof geometry);
+    geometry.shapeType = ShapeMesh;
+    geometry.shapeData = &g.group;
+    SimulationBody body;
+    std::memset(static_cast<void*>(&body), 0, sizeof body);
+    body.geometry = &geometry;
+    body.shapeType = ShapeMesh;
+    const float dt = 0.25f;
+
+    // Flag 0x4000000 marks a shape that is not an animated hierarchy: its parts keep still.
+    body.flags = BodyNotHierarchyShape;
+    EXPECT_EQ(qBodyUpdateMeshGroupVelocities(nullptr, &body, &dt), 1);
+    EXPECT_EQ(g.child[0].linearVelocity[0], 0.0f);
+    body.flags = 0;
+    EXPECT_EQ(qBodyUpdateMeshGroupVelocities(nullptr, &body, &dt), 1);
+    for (const ShapeMeshData& c : g.child)
+        EXPECT_FLOAT_EQ(c.linearVelocity[0], 2.0f);
 }
