@@ -10,6 +10,7 @@
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qCollisionMeshInstance.h"
+#include "physics/collision/qmPrimitives.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimWorldAliases.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -45,8 +46,14 @@ void BtPlaceNow(SimulationBody* b)
     if (!b->world || !qCollisionNodeValid(node) || !qCollisionNodeWorld(node))
         return;
     const CollisionNodeHandle parent = qCollisionNodeRef(node, NodeParent);
-    if (qCollisionNodeValid(parent))
-        qCollisionNodeRefresh(b->world->collisionWorld, parent, RefreshBounds | RefreshClimb);
+    CollisionWorld* cw = b->world->collisionWorld;
+    if (!qCollisionNodeValid(parent) || !cw || qCollisionNodeSame(parent, cw->topLevel))
+        return;
+    // Bodies pushed every frame mostly stay inside their group: its boxes grow only when they must.
+    const auto* box = static_cast<const ShapeBoxData*>(qCollisionNodeGetBounds(parent));
+    if (box && b->bounds && qmBoxInsideBox({b->bounds->min, b->bounds->max}, *box))
+        return;
+    qCollisionNodeRefresh(cw, parent, RefreshBounds | RefreshClimb);
 }
 } // namespace
 
