@@ -310,11 +310,12 @@ TEST_F(BodyMotion, SystemSpinAndWake)
 TEST_F(BodyMotion, SleepStampsTheFrameAndPlacesAMovedShape)
 {
     SimulationBody* b = Body({0, 0, 0, 1});
+    const uint32_t frames = qdDisplay.frameCounter;
     qdDisplay.frameCounter = 41;
     b->position = {0, 5, 0, 1};
     b->state |= BodyPlaceOnSleep;
     qBodySleep(b, false, false, true);
-    qdDisplay.frameCounter = 0;
+    qdDisplay.frameCounter = frames;
     EXPECT_EQ(b->sleepStamp, 41u);
     EXPECT_EQ(b->state & BodyPlaceOnSleep, 0u);
     ExpectVec(static_cast<const ShapeSphereData*>(b->shapeInstance)->centre, 0, 5, 0);
