@@ -356,3 +356,29 @@ void qSimSystemWake(SimulationSystem* s, bool force)
     if (s->rootBody)
         qBodyWakeBody(s->rootBody, force);
 }
+
+namespace
+{
+void BmSetNodeFlags(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                    uint32_t value1, bool refresh)
+{
+    if (!qCollisionNodeValid(node))
+        return;
+    if (qCollisionNodeWorld(node))
+        qCollisionNodeUpdateFlagsInWorld(node, mask0, value0, mask1, value1, refresh, false);
+    else
+        qCollisionNodeSetFlagWords(node, mask0, value0, mask1, value1);
+}
+} // namespace
+
+void qSimSystemSetCollisionFlags(SimulationSystem* s, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                                 uint32_t value1, bool refresh)
+{
+    for (int i = 0; i < s->bodyCount && s->bodies; ++i)
+        if (SimulationBody* b = s->bodies[i])
+            BmSetNodeFlags(qBodyNode(b), mask0, value0, mask1, value1, false);
+    if (s->rootBody)
+        BmSetNodeFlags(qBodyNode(s->rootBody), mask0, value0, mask1, value1, refresh);
+    for (int i : {2, 1, 0})
+        BmSetNodeFlags(s->nodes[i], mask0, value0, mask1, value1, refresh);
+}

@@ -40,3 +40,7 @@ void qSimSystemSetAngularVelocity(SimulationSystem* system, const Vec4& velocity
                                   bool relative);
 // Every body, then the root body (a body put to sleep by its system only with force).
 void qSimSystemWake(SimulationSystem* system, bool force);
+// The two flag-word assignments on every body's node (in a world without refresh or recursion), then on
+// the root body's node and the system's third, second and own nodes with the given refresh.
+void qSimSystemSetCollisionFlags(SimulationSystem* system, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                                 uint32_t value1, bool refresh);

@@ -321,4 +321,32 @@ TEST_F(BodyMotion, SleepStampsTheFrameAndPlacesAMovedShape)
     ExpectVec(static_cast<const ShapeSphereData*>(b->shapeInstance)->centre, 0, 5, 0);
     EXPECT_FLOAT_EQ(b->bounds->min.y, 4.5f);
 }
+TEST_F(BodyMotion, SystemCollisionFlagsReachEveryBodyAndTheSystemsNodes)
+{
+    SimulationBody* a = Body({0, 0, 0, 1});
+    SimulationBody* b = Body({3, 0, 0, 1});
+    SimulationBody* root = Body({6, 0, 0, 1});
+    SimulationBody* list[2] = {a, b};
+    SimulationSystem s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodies = list;
+    s.bodyCount = 2;
+    s.rootBody = root;
+    int owner = 0;
+    for (CollisionNodeHandle& n : s.nodes)
+        n = qCollisionNodeInvalid();
+    ASSERT_EQ(qCollisionNodeCreate(&s.nodes[0], 0, &owner, nullptr, "test", 0), 1); // outside any world
+
+    const uint32_t c0 = qCollisionNodeCategories(qBodyNode(a));
+    qSimSystemSetCollisionFlags(&s, 0x100, 0x100, 0x200, 0x200, true);
+    for (const CollisionNodeHandle& n : {qBodyNode(a), qBodyNode(b), qBodyNode(root), s.nodes[0]})
+    {
+        EXPECT_EQ(qCollisionNodeCategories(n) & 0x100u, 0x100u);
+        EXPECT_EQ(qCollisionNodeExcludes(n) & 0x200u, 0x200u);
+    }
+    qSimSystemSetCollisionFlags(&s, 0x100, 0, 0x200, 0, false);
+    EXPECT_EQ(qCollisionNodeCategories(qBodyNode(a)), c0);
+    EXPECT_EQ(qCollisionNodeExcludes(s.nodes[0]) & 0x200u, 0u);
+    qCollisionNodeDestroyNode(&s.nodes[0], "test", 0);
+}
 } // namespace
