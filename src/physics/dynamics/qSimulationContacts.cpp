@@ -233,7 +233,7 @@ bool CtReuseRestingContact(SimulationWorld* w, SimulationBody* body)
         return false;
     r->record.depth -= along;
     r->flags |= ContactCurrent | ContactSeen;
-    qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record.point, 0);
+    qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record);
     r->reuseCounter += 1;
     qCollisionNodeState(CtNodeOf(body)) |= NodeStateContactsKept;
     return true;
@@ -458,7 +458,7 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
             SimulationContact& t = temp[j];
             t = SimulationContact{};
             t.record = points[j];
-            qContactRelativeVelocity(t.relativeVelocity, w, a, b, t.record.point, 0);
+            qContactRelativeVelocity(t.relativeVelocity, w, a, b, t.record);
             t.flags = (flags & ContactHeavySupport) ? 0xBu : 0x3u;
             t.bodyA = a;
             t.bodyB = b;
@@ -522,7 +522,7 @@ void qContactFill(SimulationWorld* w, SimulationContact* r, SimulationBody* a, S
     r->leverB = b ? qSimSub3(p.point, b->position) : p.point;
     r->secondNormal = p.normal;
     qContactSnapNormal(r->record.normal, floorSnap, wallSnap);
-    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record.point, 0);
+    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record);
     Vec4 tangent;
     qContactTangent(r, tangent, r->record.normal);
     SimulationBody* bodies[2] = {a, CtDynamic(b) ? b : nullptr};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/qmTypes.h"
+#include "physics/collision/ContactRecord.h"
 #include "physics/dynamics/qBodyQueries.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qContactHelpers.h"
@@ -93,6 +94,12 @@ inline void qContactRelativeVelocity(Vec4& out, const SimulationWorld* world, co
                                      const SimulationBody* b, const Vec4& point, int part)
 {
     qBodyRelativePointVelocity(out, world, a, b, point, part);
+}
+// The relative velocity at a contact record's point, with the touched moving part of a hierarchy mesh.
+inline void qContactRelativeVelocity(Vec4& out, const SimulationWorld* world, const SimulationBody* a,
+                                     const SimulationBody* b, const ContactRecord& record)
+{
+    qBodyRelativePartVelocity(out, world, a, b, record.point, record.partB);
 }
 inline float qContactImpulseDirection(const SimulationContact* record, Vec4& out)
 {
