@@ -312,3 +312,11 @@ int qmBoxMovePointToNearestFace(const ShapeBoxData& box, Vec4& p, int move)
     v[axis] = target;
     return 1;
 }
+
+int qmBoxTransformedInsideBox(const ShapeBoxData& box, const ShapeBoxData& test, const Matrix44& a,
+                              const Matrix44& t)
+{
+    ShapeBoxData moved = box;
+    qmBoxTransform(moved, box, a, t);
+    return qmBoxInsideBox(moved, test);
+}

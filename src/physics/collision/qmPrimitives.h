@@ -39,6 +39,9 @@ int qmBoxOverlap(const ShapeBoxData& a, const ShapeBoxData& b);   // strict: tou
 void qmBoxClampPoint(const ShapeBoxData& box, Vec4& p);
 // The box, in a frame, that encloses src: a is the frame's local-to-world matrix, t its world-to-local.
 void qmBoxTransform(ShapeBoxData& dst, const ShapeBoxData& src, const Matrix44& a, const Matrix44& t);
+// 1 when box, carried by the two matrices as qmBoxTransform carries it, lies within test (inclusive).
+int qmBoxTransformedInsideBox(const ShapeBoxData& box, const ShapeBoxData& test, const Matrix44& a,
+                              const Matrix44& t);
 
 int qmSpheresTouch(const Vec4& centreA, float radiusA, const Vec4& centreB, float radiusB); // inclusive
 int qmPointInSphere(const Vec4& p, const Vec4& centre, float r);                            // inclusive

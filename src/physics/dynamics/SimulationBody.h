@@ -46,6 +46,7 @@ enum : uint32_t
 {
     BodyAsleep = 0x1,
     BodyMaySleep = 0x2,
+    BodyPlaceOnSleep = 0x10, // moved since its shape was last placed
     BodyStill = 0x40,
     BodySleptBySystem = 0x200,
     BodyJustWoken = 0x400,

@@ -14,6 +14,7 @@
 #include "physics/dynamics/SimulationForceGenerator.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyMotion.h"
+#include "physics/dynamics/qSimulationContacts.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
@@ -50,8 +51,10 @@ void BlFillInstance(void* instance, const CollisionGeometry* g)
         return;
     switch (g->shapeType)
     {
-    case ShapeCompound:
+    case ShapeCompound: // each child's values; the placement gives the positions
     case ShapeSphereSet:
+        qGeometryCopyParams(g, instance);
+        return;
     case ShapeNone:
     case ShapeInfinite:
         return;
@@ -194,8 +197,7 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
         if (b->shapeInstance && b->shapeInstance != g->shapeData)
         {
             BlFillInstance(b->shapeInstance, g);
-            qShapeSetPosition(b->shapeInstance, b->shapeType, b->position);
-            qShapeSetOrientation(b->shapeInstance, b->shapeType, b->orientation);
+            qGeometryPlace(b, b->position, b->orientation);
         }
         qBodyUpdateWorldInertia(b);
         if (qCollisionNodeValid(node))
@@ -210,10 +212,6 @@ void qBodySetGeometry(SimulationBody* b, CollisionGeometry* g, const Vec4& posit
             {
                 qCollisionNodeRadius(node) = g->boundingRadius;
                 qCollisionNodeAttachPlane(node, nullptr);
-                const Vec4& c = b->position;
-                const float r = g->boundingRadius;
-                b->ownBounds.min = {c.x - r, c.y - r, c.z - r, 1.0f};
-                b->ownBounds.max = {c.x + r, c.y + r, c.z + r, 1.0f};
                 if (b->flags & BodyMovingShape)
                     qCollisionNodeAttachBox(node, b->bounds);
             }
@@ -306,9 +304,18 @@ void qBodyScaleShape(SimulationBody* b, float f)
     if (g->shapeType != ShapeCompound)
         qShapeScale(g->shapeData, g->shapeType, f);
     else
+    {
+        // Each child's shape and its place in the compound.
+        auto* slots = static_cast<ShapeCompoundPlacement*>(g->shapeData);
         for (int i = 0; i < g->childCount && g->children; ++i)
+        {
             if (CollisionGeometry* child = g->children[i])
                 qShapeScale(child->shapeData, child->shapeType, f);
+            if (slots && i < g->childCapacity)
+                slots[i].offset = {slots[i].offset.x * f, slots[i].offset.y * f, slots[i].offset.z * f,
+                                   slots[i].offset.w};
+        }
+    }
     g->referencePoint = {g->referencePoint.x * f, g->referencePoint.y * f, g->referencePoint.z * f,
                          g->referencePoint.w};
     g->centre = {g->centre.x * f, g->centre.y * f, g->centre.z * f, g->centre.w};
@@ -327,6 +334,53 @@ void qBodyScaleShape(SimulationBody* b, float f)
     const CollisionNodeHandle node = qBodyNode(b);
     if (qCollisionNodeValid(node) && b->shapeType != ShapePlane)
         qCollisionNodeRadius(node) = g->boundingRadius;
+    // The instance takes the new sizes, or the body would touch at its old size.
+    qGeometryCopyParams(g, b->shapeInstance);
+    qGeometryPlace(b, b->position, b->orientation);
+}
+
+void qBodyReleaseGeometry(SimulationBody* b, CollisionGeometry** out)
+{
+    if (out)
+        *out = nullptr;
+    CollisionGeometry* g = b->geometry;
+    const bool own = g == reinterpret_cast<CollisionGeometry*>(b + 1) && !(b->flags & BodyCallerMemory);
+    if (!g || own)
+        return;
+    Vec4 turned;
+    qmMatRotateVector(turned, b->rotation, g->centre);
+    const Vec4 reference = {b->position.x - turned.x, b->position.y - turned.y, b->position.z - turned.z,
+                            1.0f};
+    qBodyWakeUp(b);
+    if (b->world)
+        qBodyReleaseContacts(b->world, b);
+    const CollisionNodeHandle node = qBodyNode(b);
+    if (qCollisionNodeValid(node))
+        if (CollisionWorld* cw = qCollisionNodeWorld(node))
+            qCollisionNodeRemoveFromWorld(cw, node);
+    BlFreeInstance(b);
+    b->geometry = nullptr;
+    if (out)
+        *out = g;
+    else if (b->flags & BodyOwnsGeometry)
+        qCollisionGeometryDestroy(g);
+    b->shapeType = ShapeNone;
+    b->position = b->predictedPosition = b->previousPosition = reference;
+}
+
+void qBodyCopySettings(SimulationBody* to, const SimulationBody* from)
+{
+    to->frictionOverride = from->frictionOverride;
+    to->gravityScale = from->gravityScale;
+    to->materialIndex = from->materialIndex;
+    to->meshContactLimit = from->meshContactLimit;
+    to->minMoveSpeed = from->minMoveSpeed;
+    to->collideMask = from->collideMask;
+    to->collideGroup = from->collideGroup;
+    to->wallSnap = from->wallSnap;
+    to->floorSnap = from->floorSnap;
+    qBodyChangeFlags(to, 0x070FFFFFu, from->flags);
+    to->interactionMask = (to->interactionMask & 0xFFFFu) | (from->interactionMask & 0xFFFF0000u);
 }
 
 void qBodyDestroy(SimulationBody* b)

@@ -26,5 +26,12 @@ void qBodyChangeFlags(SimulationBody* body, uint32_t mask, uint32_t values);
 void qBodyWakeUp(SimulationBody* body);
 // Scales the geometry: volume by f^3, inertia by f^2, radius and offsets by f; the mass stays.
 void qBodyScaleShape(SimulationBody* body, float factor);
+// Takes the geometry away, keeping the body at its reference point: contacts released, the node out of
+// the collision world, the instance freed, the geometry handed to out or (flag 0x20000000 and no out)
+// destroyed; shape type 18. A body without a geometry of its own only clears out.
+void qBodyReleaseGeometry(SimulationBody* body, CollisionGeometry** out);
+// Friction, gravity scale, material, contact limit, move threshold, response group and mask, snaps, the
+// flags under 0x070FFFFF (with their side effects) and the high half of the collision bits.
+void qBodyCopySettings(SimulationBody* to, const SimulationBody* from);
 // Leaves the world, gives up geometry and node; a body in caller memory gets state 0x40000000.
 void qBodyDestroy(SimulationBody* body);

@@ -1,12 +1,15 @@
 // Body motion between steps: waking and its sleep ring, sleeping, velocities, forces, system velocities.
 #include "physics/dynamics/qBodyMotion.h"
 
+#include "display/qdDisplay.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
 #include "physics/collision/CollisionWorld.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBody.h"
+#include "physics/dynamics/qBodyTransform.h"
+#include "physics/dynamics/qGeometryInstance.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
@@ -134,12 +137,15 @@ void qBodySleep(SimulationBody* b, bool keepRing, bool bySystem, bool force)
     b->predictedOrientation = b->orientation;
     if (b->sleepCallback)
         b->sleepCallback(b->world, b);
+    if (b->state & BodyPlaceOnSleep)
+        qGeometryPlace(b, b->position, b->orientation);
     if (b->world && qCollisionNodeValid(node))
     {
         const CollisionNodeHandle parent = qCollisionNodeRef(node, NodeParent);
         if (qCollisionNodeValid(parent))
             qCollisionNodeRefresh(b->world->collisionWorld, parent, RefreshBounds | RefreshClimb);
     }
+    b->sleepStamp = qdGetFrameCounter();
 }
 
 void qBodySetLinearVelocity(SimulationBody* b, const Vec4& v, int space)
@@ -245,4 +251,134 @@ void qSimSystemSetLinearVelocity(SimulationSystem* s, const Vec4& v, bool clearA
         }
     if (s->rootBody)
         apply(s->rootBody, v, true);
+}
+
+void qBodyBlendLinearVelocity(SimulationBody* b, const Vec4& target, float rate, bool keepFall)
+{
+    if (!BmFinite(target, "qBodyBlendLinearVelocity"))
+        return;
+    const float s = BmLength2(target);
+    Vec4 t = target;
+    if (keepFall)
+    {
+        Vec4 g;
+        qBodyGetGravityDirection(b, g);
+        const float along = qSimDot3(g, b->linearVelocity) - qSimDot3(g, t);
+        t = {t.x + g.x * along, t.y + g.y * along, t.z + g.z * along, t.w};
+    }
+    if (s > BodyMovingSpeed2)
+        qBodyWakeBody(b, false);
+    Vec4& v = b->linearVelocity;
+    v = {v.x + (t.x - v.x) * rate, v.y + (t.y - v.y) * rate, v.z + (t.z - v.z) * rate,
+         v.w + (t.w - v.w) * rate};
+    qBodySnapSmallVelocity(b);
+}
+
+void qBodyBlendAngularVelocity(SimulationBody* b, const Vec4& target, float rate)
+{
+    if (!BmFinite(target, "qBodyBlendAngularVelocity"))
+        return;
+    if (BmLength2(target) > BodyMovingSpeed2)
+        qBodyWakeBody(b, false);
+    Vec4& w = b->angularVelocity;
+    w.x += (target.x - w.x) * rate;
+    w.y += (target.y - w.y) * rate;
+    w.z += (target.z - w.z) * rate;
+    qBodySnapSmallVelocity(b);
+}
+
+void qBodyTurnTo(SimulationBody* b, const Quaternion& q, int mode)
+{
+    qBodyWakeBody(b, false);
+    qBodySetOrientationAbout(b, q, mode);
+}
+
+void qBodyRefreshParentBounds(SimulationBody* b, bool climb)
+{
+    const CollisionNodeHandle node = qBodyNode(b);
+    if (!b->world || !qCollisionNodeValid(node))
+        return;
+    const CollisionNodeHandle parent = qCollisionNodeRef(node, NodeParent);
+    if (qCollisionNodeValid(parent))
+        qCollisionNodeRefresh(b->world->collisionWorld, parent,
+                              climb ? RefreshBounds | RefreshClimb : RefreshBounds);
+}
+
+void qSimSystemSetAngularVelocity(SimulationSystem* s, const Vec4& w, bool setLinear, bool relative)
+{
+    if (!BmFinite(w, "qSimSystemSetAngularVelocity"))
+        return;
+    SimulationBody* reference = s->firstBody ? s->firstBody : (s->bodyCount > 0 ? s->bodies[0] : nullptr);
+    // Every value is read before any body changes: the reference is one of the bodies.
+    const Vec4 refAngular = reference ? reference->angularVelocity : kSimZeroVector;
+    const Vec4 refLinear = reference ? reference->linearVelocity : kSimZeroVector;
+    const Vec4 refPosition = reference ? reference->position : kSimZeroVector;
+    const Vec4 delta = relative ? qSimSub3(w, refAngular) : w;
+    for (int i = 0; i < s->bodyCount && s->bodies; ++i)
+    {
+        SimulationBody* b = s->bodies[i];
+        if (!b)
+            continue;
+        const Vec4 own = b == reference ? refAngular : b->angularVelocity;
+        const Vec4 value = relative ? qSimAdd3(own, delta) : w;
+        if (BmLength2(value) > BodyMovingSpeed2)
+            qBodyWakeBody(b, false);
+        b->angularVelocity = {value.x, value.y, value.z, b->angularVelocity.w};
+        if (!setLinear || b == reference)
+            continue;
+        const Vec4 r = qSimSub3(b->position, refPosition);
+        const Vec4 v = relative ? qSimAdd3(b->linearVelocity, qSimCross3(r, delta))
+                                : qSimAdd3(refLinear, qSimCross3(r, w));
+        if (BmLength2(v) > BodyMovingSpeed2)
+        {
+            qBodyWakeBody(b, false);
+            b->linearVelocity.x = v.x;
+            b->linearVelocity.y = v.y;
+            b->linearVelocity.z = v.z;
+            qBodySnapSmallVelocity(b);
+        }
+        else
+            b->linearVelocity = kSimZeroVector;
+    }
+    if (SimulationBody* root = s->rootBody)
+    {
+        if (BmLength2(w) > BodyMovingSpeed2)
+            qBodyWakeBody(root, false);
+        root->angularVelocity = w;
+    }
+}
+
+void qSimSystemWake(SimulationSystem* s, bool force)
+{
+    for (int i = 0; i < s->bodyCount && s->bodies; ++i)
+        if (SimulationBody* b = s->bodies[i])
+            qBodyWakeBody(b, force);
+    if (s->rootBody)
+        qBodyWakeBody(s->rootBody, force);
+}
+
+namespace
+{
+void BmSetNodeFlags(const CollisionNodeHandle& node, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                    uint32_t value1, bool refresh)
+{
+    if (!qCollisionNodeValid(node))
+        return;
+    if (qCollisionNodeWorld(node))
+        qCollisionNodeUpdateFlagsInWorld(node, mask0, value0, mask1, value1, refresh, false);
+    else
+        qCollisionNodeSetFlagWords(node, mask0, value0, mask1, value1);
+}
+} // namespace
+
+void qSimSystemSetCollisionFlags(SimulationSystem* s, uint32_t mask0, uint32_t value0, uint32_t mask1,
+                                 uint32_t value1, bool refresh)
+{
+    for (int i = 0; i < s->bodyCount && s->bodies; ++i)
+        if (SimulationBody* b = s->bodies[i])
+            BmSetNodeFlags(qBodyNode(b), mask0, value0, mask1, value1, false);
+    if (s->rootBody)
+        BmSetNodeFlags(qBodyNode(s->rootBody), mask0, value0, mask1, value1, refresh);
+    for (int i : {2, 1, 0})
+        BmSetNodeFlags(s->nodes[i], mask0, value0, mask1, value1, refresh);
 }

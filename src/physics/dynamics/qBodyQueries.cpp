@@ -2,12 +2,15 @@
 #include "physics/dynamics/qBodyQueries.h"
 
 #include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/CollisionNode.h"
 #include "physics/collision/CollisionRay.h"
 #include "physics/collision/qCollideShapes.h"
 #include "physics/collision/qContactList.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationContact.h"
+#include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qCollisionNode.h"
 #include "physics/dynamics/qSimVector.h"
 
 #include <cfloat>
@@ -141,4 +144,20 @@ int qBodyCastRay(const SimulationBody* body, const CollisionRay& ray, uint32_t f
     const Vec4 motion = {ray.direction.x * ray.direction.w, ray.direction.y * ray.direction.w,
                          ray.direction.z * ray.direction.w, 1.0f};
     return qBodyCastShape(body, ShapePoint, &origin, &motion, flags, out, capacity, mode, excludeBits);
+}
+
+int qSimSystemCollisionActive(const SimulationSystem* s, bool force)
+{
+    if (!s || (s->type != 0 && s->type != 1) || s->bodyCount <= 0)
+        return 0;
+    if (force)
+        return 1;
+    const CollisionNodeHandle& third = s->nodes[2];
+    const CollisionNodeHandle& second = s->nodes[1];
+    const bool thirdLive = qCollisionNodeValid(third), secondLive = qCollisionNodeValid(second);
+    const bool thirdOn = thirdLive && !(qCollisionNodeState(third) & NodeOutOfRing200);
+    const bool secondOn = secondLive && !(qCollisionNodeState(second) & NodeOutOfRing200);
+    if (thirdOn || secondOn)
+        return 1;
+    return thirdLive && secondLive && !(s->flags & 0x1u) ? 1 : 0;
 }

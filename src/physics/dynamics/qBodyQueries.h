@@ -22,3 +22,9 @@ int qBodyCastShape(const SimulationBody* body, int shapeType, const void* shapeD
                    uint32_t flags, ContactRecord* out, int capacity, uint32_t mode, uint32_t excludeBits);
 int qBodyCastRay(const SimulationBody* body, const CollisionRay& ray, uint32_t flags, ContactRecord* out,
                  int capacity, uint32_t mode, uint32_t excludeBits);
+
+struct SimulationSystem;
+// Whether a system's bodies take part in collisions: only types 0 and 1 with bodies; then always with
+// force, else when its third or second node is live and enabled (no 0x200), or both are live and disabled
+// while the system's flag 0x1 is clear.
+int qSimSystemCollisionActive(const SimulationSystem* system, bool force);

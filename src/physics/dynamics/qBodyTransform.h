@@ -25,3 +25,11 @@ void qBodySetMass(SimulationBody* body, float mass, bool scaleInertia);
 // The material's drag, or 0.6 and 500 for an index beyond the table.
 void qBodyDragCoefficients(const SimulationWorld* world, const SimulationBody* body, float* linear,
                            float* angular);
+// Moves the centre of mass by offset (frame 0 the body's, 1 world; another frame moves nothing) within
+// the shape: the shape data moves by -offset so the shape stays where it is, position moves by rotation x
+// offset. mass -1 keeps the mass; without an inertia the parallel-axis shift of the current one is taken.
+void qBodyMoveCentreOfMass(SimulationBody* body, const Vec4& offset, float mass, const Matrix44* inertia,
+                           bool shiftJoints, int frame);
+// Every joint using the body (the world's ring, then its system's outside the world) has the body's
+// anchors moved by -offset.
+void qBodyShiftJointAnchors(SimulationBody* body, const Vec4& offset);

@@ -5,8 +5,11 @@
 #include "actor/qActorNodes.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmVector.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qMeshWalk.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/qMassProperties.h"
 
 #include <cmath>
 #include <cstring>
@@ -120,4 +123,28 @@ void qCollisionMeshUpdateVelocities(ShapeMeshData* mesh, float dt, ShapeMeshData
         return;
     MfVelocityStep step = {dt};
     qMeshWalkGroup(MfFirstChild(mesh), model, node, MfUpdateVisit, reinterpret_cast<uintptr_t>(&step));
+}
+
+void qGeometryBindActor(CollisionGeometry* g, ActorInstance* model)
+{
+    if (!g || g->shapeType != ShapeMesh || !g->shapeData || !model)
+        return;
+    auto* mesh = static_cast<ShapeMeshData*>(g->shapeData);
+    if (mesh->kind != MeshGroup)
+        return;
+    qCollisionMeshBindModel(mesh, model);
+    qActorUpdateTransform(model, 1);
+    qCollisionMeshFollowModel(mesh);
+    qCollisionMeshUpdateVelocities(mesh, 0.0f, nullptr);
+    qCollisionGeometryComputeRadius(g);
+}
+
+int qBodyUpdateMeshGroupVelocities(SimulationWorld*, SimulationBody* b, const float* dt)
+{
+    if (!b || !dt || b->shapeType != ShapeMesh || (b->flags & BodyNotHierarchyShape) || !b->geometry)
+        return 1;
+    auto* mesh = static_cast<ShapeMeshData*>(b->geometry->shapeData);
+    if (mesh && mesh->kind == MeshGroup)
+        qCollisionMeshUpdateVelocities(mesh, *dt, nullptr);
+    return 1;
 }

@@ -20,3 +20,15 @@ void qCollisionMeshUpdateVelocities(ShapeMeshData* mesh, float dt, ShapeMeshData
 // The same functions under the simulation world's names.
 inline constexpr auto& qMeshBindActor = qCollisionMeshBindModel;
 inline constexpr auto& qAnimatedShapeFollow = qCollisionMeshFollowModel;
+
+struct CollisionGeometry;
+// A geometry whose shape is a group mesh takes the model: bound as above, the model's matrices rebuilt,
+// every child given its node's matrix (previous and current alike, so no velocity), and the geometry's
+// radius from the model's box. Other geometries are left alone.
+void qGeometryBindActor(CollisionGeometry* geometry, ActorInstance* model);
+
+struct SimulationBody;
+struct SimulationWorld;
+// A body-list callback: a body whose shape is a group mesh bound to a model (flag 0x4000000 clear) gives
+// its moving parts the velocities of their nodes over *dt. Answers 1, so the walk goes on.
+int qBodyUpdateMeshGroupVelocities(SimulationWorld* world, SimulationBody* body, const float* dt);

@@ -4,6 +4,8 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmVector.h"
 #include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/ShapeData.h"
+#include "physics/collision/ShapeMeshData.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
@@ -75,6 +77,25 @@ void qBodyRelativePointVelocity(Vec4& out, const SimulationWorld* w, const Simul
     const Vec4 va = PointVelocity(a, p, linearOnly);
     const Vec4 vb = b ? PointVelocity(b, p, linearOnly) : kSimZeroVector;
     out = qSimSub3(va, vb);
+}
+
+void qBodyRelativePartVelocity(Vec4& out, const SimulationWorld* w, const SimulationBody* a,
+                               const SimulationBody* b, const Vec4& p, const void* part)
+{
+    qBodyRelativePointVelocity(out, w, a, b, p, 0);
+    if (!part || !b || !b->geometry || b->shapeType != ShapeMesh || (b->flags & BodyNotHierarchyShape) ||
+        (w && (w->stepFlags & 0x800u)))
+        return;
+    const auto* mesh = static_cast<const ShapeMeshData*>(b->geometry->shapeData);
+    if (!mesh || mesh->kind != MeshGroup)
+        return;
+    const auto* m = static_cast<const ShapeMeshData*>(part);
+    const Vec4 at = {m->localToWorld[12], m->localToWorld[13], m->localToWorld[14], 1.0f};
+    const Vec4 v = {m->linearVelocity[0], m->linearVelocity[1], m->linearVelocity[2], 0.0f};
+    const Vec4 spin = {m->angularVelocity[0], m->angularVelocity[1], m->angularVelocity[2], 0.0f};
+    // r x w: the same handedness as the bodies' point velocities and the parts' own spin.
+    const Vec4 moving = qSimAdd3(v, qSimCross3(qSimSub3(p, at), spin));
+    out = {out.x - moving.x, out.y - moving.y, out.z - moving.z, out.w};
 }
 
 void qBodyRelativePointAcceleration(Vec4& out, const SimulationWorld* w, const SimulationBody* a,

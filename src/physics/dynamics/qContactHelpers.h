@@ -8,9 +8,14 @@ struct SimulationBody;
 struct SimulationContact;
 struct SimulationWorld;
 
-// A's velocity at p minus B's (B null: A's alone). Moving parts of mesh bodies are not included here.
+// A's velocity at p minus B's (B null: A's alone); moving parts of mesh bodies are not included.
 void qBodyRelativePointVelocity(Vec4& out, const SimulationWorld* world, const SimulationBody* a,
                                 const SimulationBody* b, const Vec4& p, int part);
+// As qBodyRelativePointVelocity, with the touched part of B taken off too: when B is a hierarchy mesh (a
+// group of moving parts, flag 0x4000000 clear) and part is the touched part's mesh record, the part's own
+// velocity at p. World step flag 0x800 leaves the parts still.
+void qBodyRelativePartVelocity(Vec4& out, const SimulationWorld* world, const SimulationBody* a,
+                               const SimulationBody* b, const Vec4& p, const void* part);
 void qBodyRelativePointAcceleration(Vec4& out, const SimulationWorld* world, const SimulationBody* a,
                                     const SimulationBody* b, const Vec4& p, int fromForces);
 int qContactSupportSide(const SimulationContact* contact, const SimulationBody* a, const SimulationBody* b);

@@ -145,7 +145,7 @@ void qContactRespond(SimulationWorld* w, SimulationContact* r, float dt)
     SimulationBody* a = r->bodyA;
     SimulationBody* b = r->bodyB;
     const SimContactImpulseFn impulse = w->contactCallbacks.impulse;
-    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record.point, 0);
+    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record);
     bool toA, toB;
     {
         const uint32_t gA = a ? a->collideGroup : 0u, mA = a ? a->collideMask : 0u;
@@ -209,7 +209,7 @@ void qContactPostPass(SimulationWorld* w)
         for (int j = 0; j < k && c; ++j, c = c->chainNext)
         {
             c->flags |= ContactHandled;
-            qContactRelativeVelocity(c->relativeVelocity, w, c->bodyA, c->bodyB, c->record.point, 0);
+            qContactRelativeVelocity(c->relativeVelocity, w, c->bodyA, c->bodyB, c->record);
             Vec4 d;
             qContactImpulseDirection(c, d);
             if (qSimDot3(c->relativeVelocity, d) < 0.0f && respond)
@@ -221,7 +221,7 @@ void qContactPostPass(SimulationWorld* w)
 void qContactRawResponse(SimulationWorld* w, WorldContact* slot, float scale)
 {
     Vec4 v;
-    qContactRelativeVelocity(v, w, slot->bodyA, slot->bodyB, slot->record.point, 0);
+    qContactRelativeVelocity(v, w, slot->bodyA, slot->bodyB, slot->record);
     slot->flags |= WorldContactResponded;
     qContactRestitutionFriction(w, slot->bodyA, slot->bodyB, &slot->record, v, scale);
 }

@@ -233,7 +233,7 @@ bool CtReuseRestingContact(SimulationWorld* w, SimulationBody* body)
         return false;
     r->record.depth -= along;
     r->flags |= ContactCurrent | ContactSeen;
-    qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record.point, 0);
+    qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record);
     r->reuseCounter += 1;
     qCollisionNodeState(CtNodeOf(body)) |= NodeStateContactsKept;
     return true;
@@ -264,30 +264,6 @@ void CtPrepareNode(SimulationWorld* w, SimulationBody* body)
     }
 }
 } // namespace
-
-void qGeometryPlace(SimulationBody* body, const Vec4& position, const Quaternion& orientation)
-{
-    if (!body->shapeInstance || !body->geometry || body->shapeInstance == body->geometry->shapeData)
-        return;
-    if (body->shapeType == ShapePlane || body->shapeType == ShapeCompound)
-        return;
-    qShapeSetPosition(body->shapeInstance, body->shapeType, position);
-    qShapeSetOrientation(body->shapeInstance, body->shapeType, orientation);
-    if (!body->bounds)
-        return;
-    const int type = body->shapeType;
-    if (type >= 0 && type < int(ShapeBoundsTable.size()) && ShapeBoundsTable[size_t(type)])
-    {
-        ShapeBoxData box;
-        ShapeBoundsTable[size_t(type)](body->shapeInstance, &box);
-        body->bounds->min = {box.min.x, box.min.y, box.min.z, 1.0f};
-        body->bounds->max = {box.max.x, box.max.y, box.max.z, 1.0f};
-        return;
-    }
-    const float r = body->geometry->boundingRadius;
-    body->bounds->min = {position.x - r, position.y - r, position.z - r, 1.0f};
-    body->bounds->max = {position.x + r, position.y + r, position.z + r, 1.0f};
-}
 
 void qContactStageBegin(SimulationWorld* w)
 {
@@ -482,7 +458,7 @@ SimulationContact* qContactRefresh(SimulationWorld* w, SimulationContact* r, con
             SimulationContact& t = temp[j];
             t = SimulationContact{};
             t.record = points[j];
-            qContactRelativeVelocity(t.relativeVelocity, w, a, b, t.record.point, 0);
+            qContactRelativeVelocity(t.relativeVelocity, w, a, b, t.record);
             t.flags = (flags & ContactHeavySupport) ? 0xBu : 0x3u;
             t.bodyA = a;
             t.bodyB = b;
@@ -546,7 +522,7 @@ void qContactFill(SimulationWorld* w, SimulationContact* r, SimulationBody* a, S
     r->leverB = b ? qSimSub3(p.point, b->position) : p.point;
     r->secondNormal = p.normal;
     qContactSnapNormal(r->record.normal, floorSnap, wallSnap);
-    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record.point, 0);
+    qContactRelativeVelocity(r->relativeVelocity, w, a, b, r->record);
     Vec4 tangent;
     qContactTangent(r, tangent, r->record.normal);
     SimulationBody* bodies[2] = {a, CtDynamic(b) ? b : nullptr};

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "kernel/qmTypes.h"
+#include "physics/collision/ContactRecord.h"
 #include "physics/dynamics/qBodyQueries.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qContactHelpers.h"
+#include "physics/dynamics/qGeometryInstance.h"
 #include "physics/dynamics/qSolverIsland.h"
 
 #include <cstdint>
@@ -54,10 +56,6 @@ void qBodySyncCollision(SimulationWorld* world, SimulationBody* body);
 void qContactApplyImpulse(SimulationWorld* world, SimulationContact* record, bool toB, bool toA,
                           float impulseScale, float velocityScale);
 
-// Places the body's world-space shape at a pose and refreshes its bounds (spheres, boxes, capsules, cylinders
-// and the other shapes the shape setters know; a compound's children stay where they were).
-void qGeometryPlace(SimulationBody* body, const Vec4& position, const Quaternion& orientation);
-
 // Removing a body from a contact callback: the removal waits until the stage is over.
 void qContactStageBegin(SimulationWorld* world);
 void qContactStageEnd(SimulationWorld* world);
@@ -96,6 +94,12 @@ inline void qContactRelativeVelocity(Vec4& out, const SimulationWorld* world, co
                                      const SimulationBody* b, const Vec4& point, int part)
 {
     qBodyRelativePointVelocity(out, world, a, b, point, part);
+}
+// The relative velocity at a contact record's point, with the touched moving part of a hierarchy mesh.
+inline void qContactRelativeVelocity(Vec4& out, const SimulationWorld* world, const SimulationBody* a,
+                                     const SimulationBody* b, const ContactRecord& record)
+{
+    qBodyRelativePartVelocity(out, world, a, b, record.point, record.partB);
 }
 inline float qContactImpulseDirection(const SimulationContact* record, Vec4& out)
 {

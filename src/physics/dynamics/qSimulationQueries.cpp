@@ -123,6 +123,23 @@ int SqReport(SimQueryContext& c, SimulationBody* body, int n)
     return 1;
 }
 
+// A body's n hits: recorded and answered, and in closest-hit mode the motion shortened to the first of
+// them (*shortened). -1 ends the walk, 0 means no hit, 1 goes on.
+int SqTakeHits(SimQueryContext& c, SimulationBody* body, int n, float smallest, bool* shortened)
+{
+    *shortened = false;
+    if (n <= 0)
+        return 0;
+    if (SqReport(c, body, n) == -1)
+        return -1;
+    if (!c.nearest)
+        return 1;
+    if (!SqShorten(c, n, smallest))
+        return -1;
+    *shortened = true;
+    return 1;
+}
+
 uint32_t SqModeOf(const SimulationBody* body)
 {
     return body->shapeType == ShapePlane ? kSqPlaneMode : 0u;
@@ -204,14 +221,10 @@ int qNodeRayCallback(void*, const NodeLinkWord* link, const CollisionRay*, void*
     const ShapePointData start = {c.ray->origin};
     const int n = qBodyCastShape(body, ShapePoint, &start, &c.motion, c.testFlags, c.records, c.capacity,
                                  SqModeOf(body), 0);
-    if (n <= 0)
-        return 0;
-    if (SqReport(c, body, n) == -1)
-        return -1;
-    if (!c.nearest)
-        return 1;
-    if (!SqShorten(c, n, -1.0f))
-        return -1;
+    bool shortened;
+    const int answer = SqTakeHits(c, body, n, -1.0f, &shortened);
+    if (!shortened)
+        return answer;
     // The walk reads the same ray: shorter length, reciprocal motion and box.
     c.ray->direction.w = SqLength(c.motion);
     c.ray->inverseMotion = {SqInverse(c.motion.x), SqInverse(c.motion.y), SqInverse(c.motion.z), 0.0f};
@@ -233,14 +246,10 @@ int qNodeSweepCallback(void*, const CollisionNodeHandle* a, const CollisionNodeH
         return 1;
     const int n = qBodyCastShape(body, c.shapeType, c.shapeData, c.moving ? &c.motion : nullptr, c.testFlags,
                                  c.records, c.capacity, SqModeOf(body), 0);
-    if (n <= 0)
-        return 0;
-    if (SqReport(c, body, n) == -1)
-        return -1;
-    if (!c.nearest)
-        return 1;
-    if (!SqShorten(c, n, kSqSweepSmallest))
-        return -1;
+    bool shortened;
+    const int answer = SqTakeHits(c, body, n, kSqSweepSmallest, &shortened);
+    if (!shortened)
+        return answer;
     return SqLength(c.motion) < kSqShortest ? -1 : 1;
 }
 
@@ -369,9 +378,13 @@ int qSimulationSweepNode(SimulationWorld* world, const CollisionNodeHandle& node
     const Vec4& m = qCollisionNodePoint(node, NodeMotion);
     qCollisionNodePoint(node, NodeEndPoint) = {centre.x + m.x, centre.y + m.y, centre.z + m.z, 1.0f};
 
+    // The query sweeps along its motion whatever the last step asked of the collision world's tests.
+    const uint32_t noMotion = cw->options & CollisionWorldNoMotionExtent;
+    cw->options &= ~CollisionWorldNoMotionExtent;
     const NodeLinkWord first = qCollisionNodeLink(qCollisionNodeRef(cw->topLevel, NodeNext));
     qCollisionNodeWalkPairs(cw, qCollisionNodeLink(node), NodeLinkNone, first, qCollisionNodeWord(cw->topLevel),
                             qNodeSweepCallback, &c);
+    cw->options |= noMotion;
 
     SqMarkIgnored(ignored, false);
     qCollisionNodeExcludes(node) &= ~SimQueryIgnored;

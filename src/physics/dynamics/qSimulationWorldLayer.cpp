@@ -26,6 +26,14 @@ void WlApplyPosition(SimulationBody* body, const Vec4& position, int keepStart)
 {
     qBodyCommitPosition(body, position, keepStart != 0);
 }
+// The system builder's shape offset: the centre of mass moves within the shape (mass, inertia or null,
+// joints, frame).
+void WlRecentreShape(SimulationBody* body, const Vec4& offset, int mass, void* inertia, int shiftJoints,
+                     int frame)
+{
+    qBodyMoveCentreOfMass(body, offset, float(mass), static_cast<const Matrix44*>(inertia), shiftJoints != 0,
+                          frame);
+}
 // Springs, joint dampers and limits correct velocities with the contact response's impulse: taken from A,
 // given to B, dynamic bodies only.
 void WlCorrectVelocity(SimulationWorld* world, SimulationBody* a, SimulationBody* b, const Vec4& point,
@@ -45,6 +53,7 @@ void qSimulationWorldLayerInstall()
     SimWorldHooks.bodySetFlags = qBodyChangeFlags;
     SimWorldHooks.bodySetOrientation = qBodyCommitOrientation;
     SimWorldHooks.bodyApplyPosition = WlApplyPosition;
+    SimWorldHooks.bodyRecentreShape = WlRecentreShape;
     SimWorldHooks.collisionNodePairStep = qCollisionPairNodes;
     SimWorldHooks.simulationCorrectVelocityAtPoint = WlCorrectVelocity;
     SimWorldHooks.simSystemSetType = qSimSystemChangeType;

@@ -239,7 +239,7 @@ void qSolverVelocityRhs(SimulationWorld* w, int n)
         }
         const auto* c = static_cast<const SimulationContact*>(w->rowOwner[i]);
         if (owner != c)
-            qContactRelativeVelocity(cached, w, c->bodyA, c->bodyB, c->record.point, 0);
+            qContactRelativeVelocity(cached, w, c->bodyA, c->bodyB, c->record);
         owner = c;
         float b = qSimDot3(cached, c->record.normal);
         if (c->record.depth > kSpPenetrationAllowance)

@@ -53,6 +53,17 @@ TEST(qmPrimitives, Boxes)
     qmBoxTransform(out, {{-1, -2, -3, 1}, {1, 2, 3, 1}}, a, t);
     ExpectVecBits(out.min, {7, -2, -1, 5});
     ExpectVecBits(out.max, {13, 2, 1, 6});
+    // The same box carried there lies within a test box exactly around it, not within one a hair short.
+    struct InsideCase
+    {
+        ShapeBoxData test;
+        int inside;
+    };
+    const InsideCase inside[] = {{{{7, -2, -1, 1}, {13, 2, 1, 1}}, 1},
+                                 {{{7, -2, -1, 1}, {12.99f, 2, 1, 1}}, 0},
+                                 {{{-1, -2, -3, 1}, {1, 2, 3, 1}}, 0}};
+    for (const InsideCase& k : inside)
+        EXPECT_EQ(qmBoxTransformedInsideBox({{-1, -2, -3, 1}, {1, 2, 3, 1}}, k.test, a, t), k.inside);
 }
 
 TEST(qmPrimitives, SpheresAndSegments)

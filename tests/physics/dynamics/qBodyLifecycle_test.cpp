@@ -149,6 +149,9 @@ TEST_F(BodyLifecycle, ScalingByTwo)
     EXPECT_EQ(b->geometry->mass, 2.0f);
     EXPECT_FLOAT_EQ(b->geometry->boundingRadius, 2.0f);
     EXPECT_FLOAT_EQ(sphere.radius, 2.0f);
+    // The body touches at its new size: its instance and box grow with it.
+    EXPECT_FLOAT_EQ(static_cast<const ShapeSphereData*>(b->shapeInstance)->radius, 2.0f);
+    EXPECT_FLOAT_EQ(b->bounds->max.x - b->bounds->min.x, 4.0f);
     qBodyScaleShape(b, 1.0f);
     EXPECT_FLOAT_EQ(b->geometry->volume, volume * 8.0f);
     qBodyDestroy(b);
@@ -166,5 +169,70 @@ TEST_F(BodyLifecycle, CallerMemoryIsMarkedNotFreed)
     EXPECT_TRUE(b->state & BodyDestroyed);
     EXPECT_EQ(b->world, nullptr);
     EXPECT_EQ(CollisionNodePool.CountUsed(), nodes);
+}
+TEST_F(BodyLifecycle, ReleasingTheGeometryKeepsTheReferencePoint)
+{
+    const Vec4 p = {1, 2, 3, 1};
+    CollisionGeometry* g = Sphere(2.0f);
+    g->centre = {0, 1, 0, 1}; // the centre of mass 1 above the reference point
+    SimulationBody* b = qBodyCreate(nullptr, g, nullptr, &p, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+    ASSERT_NE(b, nullptr);
+    qSimulationLinkBody(world, b, qCollisionNodeInvalid());
+    EXPECT_FLOAT_EQ(b->position.y, 3.0f);
+    ASSERT_TRUE(NodeInWorld(b));
+
+    // Handed to the caller even with flag 0x20000000: the caller's slot wins.
+    CollisionGeometry* out = nullptr;
+    qBodyReleaseGeometry(b, &out);
+    EXPECT_EQ(out, g);
+    EXPECT_EQ(b->geometry, nullptr);
+    EXPECT_EQ(b->shapeInstance, nullptr);
+    EXPECT_EQ(b->shapeType, ShapeNone);
+    EXPECT_FLOAT_EQ(b->position.y, 2.0f);
+    EXPECT_FALSE(NodeInWorld(b));
+    // Nothing left to take: only the slot is cleared.
+    qBodyReleaseGeometry(b, &out);
+    EXPECT_EQ(out, nullptr);
+    qBodyDestroy(b);
+}
+
+TEST_F(BodyLifecycle, CopyingSettings)
+{
+    const Vec4 p = {0, 0, 0, 1};
+    SimulationBody* from = qBodyCreate(nullptr, Sphere(2.0f), nullptr, &p, BodyDynamic, 3, 0, nullptr);
+    ASSERT_NE(from, nullptr);
+    ShapeSphereData other = {{0, 0, 0, 1}, 1.0f};
+    CollisionGeometry g2;
+    std::memset(static_cast<void*>(&g2), 0, sizeof g2);
+    qCollisionGeometryInit(&g2, ShapeSphere, &other, 1.0f, 0, 0, nullptr);
+    SimulationBody* to = qBodyCreate(nullptr, &g2, nullptr, &p, BodyDynamic, 0, 0, nullptr);
+    ASSERT_NE(to, nullptr);
+    from->frictionOverride = 0.25f;
+    from->gravityScale = 0.5f;
+    from->meshContactLimit = 7;
+    from->minMoveSpeed = 0.125f;
+    from->collideMask = 6;
+    from->wallSnap = 0.1f;
+    from->floorSnap = 0.01f;
+    from->interactionMask = 0xABCD1234u;
+    to->interactionMask = 0x0000FFFFu;
+    // Frozen and no gravity copy; the world-owned bit and the caller-memory bit are outside the mask.
+    from->flags |= BodyFrozen | 0x40u | BodyWorldOwned;
+
+    qBodyCopySettings(to, from);
+    EXPECT_EQ(to->frictionOverride, 0.25f);
+    EXPECT_EQ(to->gravityScale, 0.5f);
+    EXPECT_EQ(to->materialIndex, 3);
+    EXPECT_EQ(to->meshContactLimit, 7);
+    EXPECT_EQ(to->minMoveSpeed, 0.125f);
+    EXPECT_EQ(to->collideMask, 6u);
+    EXPECT_EQ(to->wallSnap, 0.1f);
+    EXPECT_EQ(to->floorSnap, 0.01f);
+    EXPECT_EQ(to->interactionMask, 0xABCDFFFFu);
+    EXPECT_EQ(to->flags & (BodyFrozen | 0x40u), BodyFrozen | 0x40u);
+    EXPECT_EQ(to->flags & BodyWorldOwned, 0u);
+    EXPECT_EQ(to->collideGroup & 0x1u, 0x1u); // frozen: static for the response group
+    qBodyDestroy(to);
+    qBodyDestroy(from);
 }
 } // namespace

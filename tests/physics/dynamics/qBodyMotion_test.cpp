@@ -2,6 +2,9 @@
 // ring, system sleep, frozen bodies, sleeping under an awake child and system velocities.
 #include "physics/dynamics/qBodyMotion.h"
 
+#include "display/qdDisplay.h"
+#include "kernel/qmQuaternion.h"
+
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionWorld.h"
@@ -191,5 +194,159 @@ TEST_F(BodyMotion, SystemVelocityRelativeAddsTheDifference)
     qSimSystemSetLinearVelocity(&s, {0, 0, 5, 1}, false, false);
     ExpectVec(a->linearVelocity, 0, 0, 5);
     ExpectVec(b->linearVelocity, 0, 0, 5);
+}
+TEST_F(BodyMotion, BlendsMoveByTheRateAndWakeOnlyForAMovingTarget)
+{
+    struct Case
+    {
+        const char* name;
+        Vec4 start, target;
+        float rate;
+        bool keepFall, wakes;
+        Vec4 expect;
+    };
+    // World gravity (0, -9.8, 0): keeping the fall keeps the current y.
+    const Case cases[] = {
+        {"a third of the way", {3, 0, 0, 1}, {0, 0, 6, 1}, 1.0f / 3.0f, false, true, {2, 0, 2, 1}},
+        {"rate 0 keeps the velocity", {3, 0, 0, 1}, {0, 0, 6, 1}, 0.0f, false, true, {3, 0, 0, 1}},
+        {"keep fall", {0, -3, 0, 1}, {2, 5, 0, 1}, 1.0f, true, true, {2, -3, 0, 1}},
+        {"a still target does not wake",
+         {0, 0, 0, 1},
+         {0.005f, 0, 0, 1},
+         1.0f,
+         false,
+         false,
+         {0.005f, 0, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SimulationBody* b = Body({float(bodies.size()) * 5.0f, 0, 0, 1});
+        qBodySleep(b, false, false, true);
+        b->linearVelocity = c.start;
+        qBodyBlendLinearVelocity(b, c.target, c.rate, c.keepFall);
+        EXPECT_EQ((b->state & BodyAsleep) == 0, c.wakes);
+        if (c.wakes)
+            continue; // waking clears the velocity first: blended from rest below
+        ExpectVec(b->linearVelocity, c.expect.x, c.expect.y, c.expect.z);
+    }
+    for (const Case& c : cases)
+    {
+        if (!c.wakes)
+            continue;
+        SCOPED_TRACE(c.name);
+        SimulationBody* b = Body({float(bodies.size()) * 5.0f, 0, 0, 1});
+        b->linearVelocity = c.start;
+        qBodyBlendLinearVelocity(b, c.target, c.rate, c.keepFall);
+        ExpectVec(b->linearVelocity, c.expect.x, c.expect.y, c.expect.z);
+    }
+
+    // Angular: only x, y, z move; a target below the threshold leaves a sleeping body asleep.
+    SimulationBody* b = Body({50, 0, 0, 1});
+    b->angularVelocity = {4, 0, 0, 1};
+    qBodyBlendAngularVelocity(b, {0, 8, 0, 1}, 0.25f);
+    ExpectVec(b->angularVelocity, 3, 2, 0);
+    EXPECT_EQ(b->angularVelocity.w, 1.0f);
+    qBodySleep(b, false, false, true);
+    qBodyBlendAngularVelocity(b, {0, 0.005f, 0, 1}, 1.0f);
+    EXPECT_TRUE(b->state & BodyAsleep);
+    // Not finite: refused, nothing changes.
+    qBodyBlendLinearVelocity(b, {std::numeric_limits<float>::quiet_NaN(), 0, 0, 1}, 1.0f, false);
+    EXPECT_TRUE(b->state & BodyAsleep);
+    ExpectVec(b->linearVelocity, 0, 0, 0);
+}
+
+TEST_F(BodyMotion, TurnToWakesAndKeepsTheCentre)
+{
+    SimulationBody* b = Body({1, 2, 3, 1});
+    qBodySleep(b, false, false, true);
+    Quaternion q;
+    qmQuatFromAxisAngle(q, {0, 1, 0, 0}, 1.0f);
+    qBodyTurnTo(b, q, 2);
+    EXPECT_FALSE(b->state & BodyAsleep);
+    ExpectVec(b->position, 1, 2, 3);
+    EXPECT_FLOAT_EQ(b->orientation.y, q.y);
+}
+
+TEST_F(BodyMotion, SystemSpinAndWake)
+{
+    SimulationBody* a = Body({0, 0, 0, 1});
+    SimulationBody* b = Body({2, 0, 0, 1});
+    SimulationBody* root = Body({9, 0, 0, 1});
+    SimulationBody* list[2] = {a, b};
+    SimulationSystem s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodies = list;
+    s.bodyCount = 2;
+    s.firstBody = a;
+    s.rootBody = root;
+    a->linearVelocity = {1, 0, 0, 1};
+
+    // Absolute: every body spins at w; b, 2 along x from a, moves with a plus r x w.
+    qSimSystemSetAngularVelocity(&s, {0, 0, 3, 1}, true, false);
+    ExpectVec(a->angularVelocity, 0, 0, 3);
+    ExpectVec(b->angularVelocity, 0, 0, 3);
+    ExpectVec(a->linearVelocity, 1, 0, 0);
+    ExpectVec(b->linearVelocity, 1, -6, 0);
+    ExpectVec(root->angularVelocity, 0, 0, 3);
+    // Relative: each gains w - a's spin (here +1 about z), and b's velocity r x that.
+    qSimSystemSetAngularVelocity(&s, {0, 0, 4, 1}, true, true);
+    ExpectVec(a->angularVelocity, 0, 0, 4);
+    ExpectVec(b->angularVelocity, 0, 0, 4);
+    ExpectVec(b->linearVelocity, 1, -8, 0);
+
+    // Wake: a body put to sleep by the system only with force; the root too.
+    qBodySleep(a, false, true, true);
+    qBodySleep(b, false, false, true);
+    qBodySleep(root, false, false, true);
+    qSimSystemWake(&s, false);
+    EXPECT_TRUE(a->state & BodyAsleep);
+    EXPECT_FALSE(b->state & BodyAsleep);
+    EXPECT_FALSE(root->state & BodyAsleep);
+    qSimSystemWake(&s, true);
+    EXPECT_FALSE(a->state & BodyAsleep);
+}
+
+TEST_F(BodyMotion, SleepStampsTheFrameAndPlacesAMovedShape)
+{
+    SimulationBody* b = Body({0, 0, 0, 1});
+    const uint32_t frames = qdDisplay.frameCounter;
+    qdDisplay.frameCounter = 41;
+    b->position = {0, 5, 0, 1};
+    b->state |= BodyPlaceOnSleep;
+    qBodySleep(b, false, false, true);
+    qdDisplay.frameCounter = frames;
+    EXPECT_EQ(b->sleepStamp, 41u);
+    EXPECT_EQ(b->state & BodyPlaceOnSleep, 0u);
+    ExpectVec(static_cast<const ShapeSphereData*>(b->shapeInstance)->centre, 0, 5, 0);
+    EXPECT_FLOAT_EQ(b->bounds->min.y, 4.5f);
+}
+TEST_F(BodyMotion, SystemCollisionFlagsReachEveryBodyAndTheSystemsNodes)
+{
+    SimulationBody* a = Body({0, 0, 0, 1});
+    SimulationBody* b = Body({3, 0, 0, 1});
+    SimulationBody* root = Body({6, 0, 0, 1});
+    SimulationBody* list[2] = {a, b};
+    SimulationSystem s;
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.bodies = list;
+    s.bodyCount = 2;
+    s.rootBody = root;
+    int owner = 0;
+    for (CollisionNodeHandle& n : s.nodes)
+        n = qCollisionNodeInvalid();
+    ASSERT_EQ(qCollisionNodeCreate(&s.nodes[0], 0, &owner, nullptr, "test", 0), 1); // outside any world
+
+    const uint32_t c0 = qCollisionNodeCategories(qBodyNode(a));
+    qSimSystemSetCollisionFlags(&s, 0x100, 0x100, 0x200, 0x200, true);
+    for (const CollisionNodeHandle& n : {qBodyNode(a), qBodyNode(b), qBodyNode(root), s.nodes[0]})
+    {
+        EXPECT_EQ(qCollisionNodeCategories(n) & 0x100u, 0x100u);
+        EXPECT_EQ(qCollisionNodeExcludes(n) & 0x200u, 0x200u);
+    }
+    qSimSystemSetCollisionFlags(&s, 0x100, 0, 0x200, 0, false);
+    EXPECT_EQ(qCollisionNodeCategories(qBodyNode(a)), c0);
+    EXPECT_EQ(qCollisionNodeExcludes(s.nodes[0]) & 0x200u, 0u);
+    qCollisionNodeDestroyNode(&s.nodes[0], "test", 0);
 }
 } // namespace

@@ -4,7 +4,12 @@
 #include "SimTestWorld.h"
 
 #include "../PhysicsTestUtil.h"
+#include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionRay.h"
+#include "physics/collision/CollisionWorld.h"
+#include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qCollisionNode.h"
+#include "physics/dynamics/qSimulationWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +81,53 @@ TEST(qBodyQueries, RayCastHitsAStaticBox)
     EXPECT_NEAR(hit[0].point.y, 0.0f, 1e-5f);
     ray.origin = V(10, 3, 0);
     EXPECT_EQ(qBodyCastRay(ground, ray, CollideTime | CollidePoint | CollideNormal, hit, 2, 0, 0), 0);
+}
+
+TEST(qBodyQueries, SystemCollisionActiveByTypeNodesAndForce)
+{
+    ASSERT_EQ(qCollisionPoolsInit(4, 32, 0, 0, nullptr), 1);
+    struct Case
+    {
+        const char* name;
+        int type, bodies;
+        bool force;
+        int third, second; // 0 none, 1 live and enabled, 2 live and disabled (0x200)
+        uint32_t flags;
+        int active;
+    };
+    const Case cases[] = {
+        {"type 2 never", 2, 1, true, 1, 1, 0, 0},
+        {"no bodies never", 0, 0, true, 1, 1, 0, 0},
+        {"forced", 1, 1, true, 0, 0, 0, 1},
+        {"third enabled", 0, 1, false, 1, 2, 0, 1},
+        {"second enabled", 0, 1, false, 2, 1, 0, 1},
+        {"both disabled, flag 0x1 clear", 0, 1, false, 2, 2, 0, 1},
+        {"both disabled, flag 0x1 set", 0, 1, false, 2, 2, 0x1, 0},
+        {"one disabled, none other", 0, 1, false, 2, 0, 0, 0},
+        {"no nodes", 0, 1, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SimulationSystem s;
+        std::memset(static_cast<void*>(&s), 0, sizeof s);
+        s.type = c.type;
+        s.bodyCount = c.bodies;
+        s.flags = c.flags;
+        for (CollisionNodeHandle& n : s.nodes)
+            n = qCollisionNodeInvalid();
+        int owner = 0;
+        const int wanted[3] = {0, c.second, c.third};
+        for (int i = 1; i < 3; ++i)
+            if (wanted[i])
+            {
+                ASSERT_EQ(qCollisionNodeCreate(&s.nodes[i], 0, &owner, nullptr, "test", 0), 1);
+                if (wanted[i] == 2)
+                    qCollisionNodeState(s.nodes[i]) |= NodeOutOfRing200;
+            }
+        EXPECT_EQ(qSimSystemCollisionActive(&s, c.force), c.active) << c.name;
+        for (CollisionNodeHandle& n : s.nodes)
+            if (qCollisionNodeValid(n))
+                qCollisionNodeDestroyNode(&n, "test", 0);
+    }
+    qCollisionPoolsShutdown();
 }

@@ -6,6 +6,9 @@
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationJoint.h"
+#include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qBodyLifecycle.h"
@@ -167,4 +170,93 @@ TEST_F(BodyTransform, PostStepUpdateMakesTheIntegratedPoseCurrent)
         body->flags = flags;
         body->state = state;
     }
+}
+
+namespace
+{
+const Vec4& BtInstanceCentre(const SimulationBody* b)
+{
+    return static_cast<const ShapeSphereData*>(b->shapeInstance)->centre;
+}
+} // namespace
+
+TEST_F(BodyTransform, MovingTheCentreOfMassLeavesTheShapeWhereItIs)
+{
+    struct Case
+    {
+        const char* name;
+        int frame;
+        float mass;
+        bool turned; // a quarter turn about z first: x goes to -y
+        Vec4 offset;
+        Vec4 local; // the offset in the body's frame
+        float expectMass;
+    };
+    const Case cases[] = {
+        {"body frame", 0, -1.0f, false, {1, 0, 0, 0}, {1, 0, 0, 0}, 2.0f},
+        {"world frame, turned", 1, -1.0f, true, {0, -1, 0, 0}, {1, 0, 0, 0}, 2.0f},
+        {"new mass", 0, 4.0f, false, {1, 0, 0, 0}, {1, 0, 0, 0}, 4.0f},
+        {"unknown frame moves nothing", 2, -1.0f, false, {1, 0, 0, 0}, {0, 0, 0, 0}, 2.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Vec4 origin = {0, 0, 0, 1};
+        qBodySetPosition(body, origin, 0, false);
+        const float h = std::sqrt(0.5f);
+        qBodySetOrientationAbout(body, c.turned ? Quaternion{0, 0, h, h} : Quaternion{0, 0, 0, 1}, 2);
+        geometry.mass = 2.0f;
+        geometry.inverseMass = 0.5f;
+        qCollisionGeometryComputeInertia(&geometry);
+        const Matrix44 before = geometry.inertia;
+        const Vec4 centre = geometry.centre, data = sphere.centre, position = body->position;
+        const Vec4 shape = BtInstanceCentre(body);
+
+        qBodyMoveCentreOfMass(body, c.offset, c.mass, nullptr, false, c.frame);
+        ExpectVec(geometry.centre, centre.x + c.local.x, centre.y + c.local.y, centre.z + c.local.z);
+        ExpectVec(sphere.centre, data.x - c.local.x, data.y - c.local.y, data.z - c.local.z);
+        Vec4 world = c.local;
+        if (c.turned)
+            world = {0, -c.local.x, 0, 0};
+        ExpectVec(body->position, position.x + world.x, position.y + world.y, position.z + world.z);
+        ExpectVec(BtInstanceCentre(body), shape.x, shape.y, shape.z); // the shape stays put
+        EXPECT_FLOAT_EQ(geometry.mass, c.expectMass);
+        // Parallel axes: a shift along x adds mass x 1 about y and z.
+        const float added = c.local.x != 0.0f ? c.expectMass : 0.0f;
+        EXPECT_NEAR(geometry.inertia.m[0][0], before.m[0][0], 1e-5f);
+        EXPECT_NEAR(geometry.inertia.m[1][1], before.m[1][1] + added, 1e-5f);
+        EXPECT_NEAR(geometry.inertia.m[2][2], before.m[2][2] + added, 1e-5f);
+    }
+}
+
+TEST_F(BodyTransform, TheBuildersShapeOffsetHookShiftsEveryJointOfTheBody)
+{
+    const SimWorldOps saved = SimWorldHooks;
+    qSimulationWorldLayerInstall();
+    // Three joints of the body in its system, outside any world: every one moves, however many.
+    JointRow* joints[3];
+    const Vec4 anchor = {0, 3, 0, 1};
+    for (JointRow*& j : joints)
+    {
+        j = qJointCreateBall(nullptr, body, nullptr, &anchor, nullptr, 0, 0);
+        ASSERT_NE(j, nullptr);
+    }
+    SimulationSystem system;
+    std::memset(static_cast<void*>(&system), 0, sizeof system);
+    system.joints = joints;
+    system.jointCount = 3;
+    body->system = &system;
+    const Vec4 anchorBefore = joints[2]->localAnchorA;
+    const Vec4 shape = BtInstanceCentre(body);
+
+    qBodyRecentreShape(body, {0, 0, 2, 0}, -1, nullptr, 1, 0);
+    EXPECT_FLOAT_EQ(sphere.centre.z, -2.0f);
+    ExpectVec(BtInstanceCentre(body), shape.x, shape.y, shape.z);
+    for (JointRow* j : joints)
+        ExpectVec(j->localAnchorA, anchorBefore.x, anchorBefore.y, anchorBefore.z - 2.0f);
+
+    body->system = nullptr;
+    for (JointRow* j : joints)
+        qJointRelease(j);
+    SimWorldHooks = saved;
 }

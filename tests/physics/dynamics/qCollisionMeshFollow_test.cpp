@@ -5,8 +5,10 @@
 #include "../PhysicsTestUtil.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/ShapeMeshData.h"
 #include "physics/collision/qCollideShapes.h"
+#include "physics/dynamics/SimulationBody.h"
 
 #include "../collision/MeshPayloadBuilder.h"
 
@@ -232,4 +234,70 @@ TEST(CollisionMeshFollow, ABoundGroupCollidesWhereTheModelPutsItsChild)
     qCollisionMeshBindModel(&group, &model);
     EXPECT_EQ(hits(0.0f, 0.5f), 0);
     EXPECT_GT(hits(10.0f, 5.5f), 0);
+}
+
+TEST(CollisionMeshFollow, GeometryBindTakesTheModelAndPlacesEveryChild)
+{
+    MfGroup g;
+    g.model.position = {5, 0, 0, 1};
+    g.model.orientation = {0, 0, 0, 1};
+    g.model.flags |= QA_IF_NO_SCALE;
+    for (NodeInstance& n : g.nodes)
+        n.flags |= QA_NI_NO_PREP; // the test poses the nodes itself
+    g.Pose(0.3f, 1.0f);
+    CollisionGeometry geometry;
+    std::memset(static_cast<void*>(&geometry), 0, sizeof geometry);
+    geometry.shapeType = ShapeMesh;
+    geometry.shapeData = &g.group;
+
+    // Not a group mesh, or no model: nothing happens.
+    g.group.kind = MeshTree;
+    qGeometryBindActor(&geometry, &g.model);
+    EXPECT_EQ(qMeshSlot(&g.group, MeshSlotBoundModel), nullptr);
+    g.group.kind = MeshGroup;
+    qGeometryBindActor(&geometry, nullptr);
+    EXPECT_EQ(qMeshSlot(&g.group, MeshSlotBoundModel), nullptr);
+
+    qGeometryBindActor(&geometry, &g.model);
+    EXPECT_EQ(qMeshSlot(&g.group, MeshSlotBoundModel), &g.model);
+    EXPECT_FLOAT_EQ(g.model.root.m[3][0], 5.0f); // the model's matrix rebuilt from its place
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Matrix44 w = MfMatrixOf(g.child[i].localToWorld);
+        EXPECT_FLOAT_EQ(w.m[3][0], 6.0f);
+        EXPECT_FLOAT_EQ(w.m[3][1], float(i));
+        EXPECT_EQ(std::memcmp(g.child[i].localToWorld, g.child[i].previousLocalToWorld, 64), 0);
+        EXPECT_EQ(g.child[i].linearVelocity[0], 0.0f);
+        EXPECT_EQ(qMeshSlot(&g.child[i], MeshSlotBoundModel), &g.nodes[i]);
+    }
+    // The radius comes from the model's box (-1, -2, -3) .. (4, 5, 6).
+    EXPECT_GT(geometry.boundingRadius, 6.0f);
+}
+
+TEST(CollisionMeshFollow, BodyListCallbackMovesOnlyHierarchyMeshBodies)
+{
+    MfGroup g;
+    qCollisionMeshBindModel(&g.group, &g.model);
+    g.Pose(0.0f, 0.0f);
+    qCollisionMeshFollowModel(&g.group);
+    g.Pose(0.0f, 0.5f);
+    CollisionGeometry geometry;
+    std::memset(static_cast<void*>(&geometry), 0, sizeof geometry);
+    geometry.shapeType = ShapeMesh;
+    geometry.shapeData = &g.group;
+    SimulationBody body;
+    std::memset(static_cast<void*>(&body), 0, sizeof body);
+    body.geometry = &geometry;
+    body.shapeType = ShapeMesh;
+    const float dt = 0.25f;
+
+    // Flag 0x4000000 marks a shape that is not an animated hierarchy: its parts keep still.
+    body.flags = BodyNotHierarchyShape;
+    EXPECT_EQ(qBodyUpdateMeshGroupVelocities(nullptr, &body, &dt), 1);
+    EXPECT_EQ(g.child[0].linearVelocity[0], 0.0f);
+    body.flags = 0;
+    EXPECT_EQ(qBodyUpdateMeshGroupVelocities(nullptr, &body, &dt), 1);
+    for (const ShapeMeshData& c : g.child)
+        EXPECT_FLOAT_EQ(c.linearVelocity[0], 2.0f);
 }

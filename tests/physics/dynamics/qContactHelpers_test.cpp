@@ -5,6 +5,7 @@
 #include "SimTestWorld.h"
 
 #include "../PhysicsTestUtil.h"
+#include "physics/collision/ShapeMeshData.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qJointLimitForce.h"
 
@@ -199,5 +200,52 @@ TEST(qJointLimitForce, ViolationSenseDampingAndTheWorldSwitch)
             EXPECT_FLOAT_EQ(gCorrections[0].vector.x, -1.0f / (c.violation * c.violation)) << c.what;
             EXPECT_LT(gCorrections[0].limit, 0.0f);
         }
+    }
+}
+
+TEST(qContactHelpers, TheTouchedMovingPartOfAHierarchyMeshCountsInTheRelativeVelocity)
+{
+    SimTestWorld t;
+    // A moves along x; B is a static group mesh whose touched part slides up y at 2 and spins about z.
+    ShapeMeshData group{}, part{};
+    group.kind = MeshGroup;
+    part.localToWorld[15] = 1.0f;
+    part.linearVelocity[1] = 2.0f;
+    part.angularVelocity[2] = 1.0f;
+    CollisionGeometry mesh;
+    std::memset(static_cast<void*>(&mesh), 0, sizeof mesh);
+    mesh.shapeType = ShapeMesh;
+    mesh.shapeData = &group;
+    SimulationBody a, b;
+    std::memset(static_cast<void*>(&a), 0, sizeof a);
+    std::memset(static_cast<void*>(&b), 0, sizeof b);
+    a.flags = BodyDynamic | BodyNoRotation;
+    a.linearVelocity = {1, 0, 0, 1};
+    b.geometry = &mesh;
+    b.shapeType = ShapeMesh;
+    const Vec4 p = {1, 0, 0, 1};
+    struct Case
+    {
+        const char* name;
+        uint32_t bodyFlags, stepFlags;
+        const void* part;
+        Vec4 expect;
+    };
+    // At p, 1 along x from the part's place, its spin adds r x w = (0, -1, 0) to its slide.
+    const Case cases[] = {
+        {"moving part", 0, 0, &part, {1, -1, 0, 0}},
+        {"not a hierarchy shape", BodyNotHierarchyShape, 0, &part, {1, 0, 0, 0}},
+        {"parts held still by the world", 0, 0x800, &part, {1, 0, 0, 0}},
+        {"no part named", 0, 0, nullptr, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        b.flags = c.bodyFlags;
+        t.world.stepFlags = c.stepFlags;
+        Vec4 v;
+        qBodyRelativePartVelocity(v, &t.world, &a, &b, p, c.part);
+        EXPECT_NEAR(v.x, c.expect.x, 1e-6f) << c.name;
+        EXPECT_NEAR(v.y, c.expect.y, 1e-6f) << c.name;
+        EXPECT_NEAR(v.z, c.expect.z, 1e-6f) << c.name;
     }
 }

@@ -117,8 +117,8 @@ TEST_F(SimFluid, UprightCylinderTakesItsBoundsHeightWhenTheSurfaceIsLevel)
     for (uint32_t flags : {0x1u, 0x0u})
     {
         SimulationSystem* s = Fluid(0x6 | flags);
-        // The placed cylinder stands on the body's position: from -0.5 to 1.5.
-        SimulationBody* b = Body(ShapeCylinder, &data, {0, -0.5f, 0, 1}, 10.0f, BodyMovingShape);
+        // The placed cylinder stands around the body's centre of mass: from -0.5 to 1.5.
+        SimulationBody* b = Body(ShapeCylinder, &data, {0, 0.5f, 0, 1}, 10.0f, BodyMovingShape);
         const float volume = b->geometry->volume;
         // The moving shape's box: the cylinder's own extent.
         b->bounds->min.y = -0.5f;

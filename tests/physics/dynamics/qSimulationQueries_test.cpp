@@ -11,6 +11,7 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qBodyLifecycle.h"
+#include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimulationQueries.h"
 #include "physics/dynamics/qSimulationWorld.h"
@@ -58,16 +59,17 @@ class SimQueries : public testing::Test
         return g;
     }
 
-    // A static sphere of radius r at p under parent.
-    SimulationBody* Ball(const Vec4& p, float r, const CollisionNodeHandle& parent)
+    // A sphere of radius r at p under parent, static unless given a mass.
+    SimulationBody* Ball(const Vec4& p, float r, const CollisionNodeHandle& parent, float mass = 0.0f)
     {
         spheres_.push_back({{0, 0, 0, 1}, r});
         CollisionGeometry& g = geometries_.emplace_back();
         std::memset(static_cast<void*>(&g), 0, sizeof g);
-        qCollisionGeometryInit(&g, ShapeSphere, &spheres_.back(), 0.0f, 0, 0, nullptr);
+        qCollisionGeometryInit(&g, ShapeSphere, &spheres_.back(), mass, 0, 0, nullptr);
         qCollisionGeometryComputeRadius(&g);
         const Quaternion q = qmIdentityQuat;
-        SimulationBody* b = qBodyCreate(nullptr, &g, &q, &p, 0u, 0, 0, nullptr);
+        SimulationBody* b =
+            qBodyCreate(nullptr, &g, &q, &p, mass > 0.0f ? uint32_t(BodyDynamic) : 0u, 0, 0, nullptr);
         EXPECT_NE(b, nullptr);
         qSimulationAddBody(world, b, parent);
         bodies_.push_back(b);
@@ -229,6 +231,70 @@ TEST_F(SimQueries, SweepsPairTheirNodeWithTheHierarchyAndGiveTheSlotBack)
     EXPECT_EQ(qCollisionNodeState(node) & 0x80002u, 0u);
     qCollisionNodeWorld(node) = nullptr;
     qCollisionNodeRelease(&node);
+}
+
+TEST_F(SimQueries, BodiesMovedOrTurnedBetweenStepsAreFoundWhereTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        float mass;
+        bool turn; // moved by turning about the body origin of a shape set off its centre
+    };
+    const Case cases[] = {
+        {"static, moved", 0.0f, false}, {"dynamic, moved", 1.0f, false}, {"static, turned", 0.0f, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CollisionNodeHandle group = Group(qCollisionNodeInvalid());
+        const float x = float(&c - cases) * 100.0f; // each case in a place of its own
+        SimulationBody* b = Ball({x, -3, 0, 1}, 1.0f, group, c.mass);
+        Ball({x + 0.5f, -6, 0, 1}, 1.0f, group);
+        Vec4 to = {x + 5, -3, 0, 1};
+        if (c.turn)
+        {
+            // The reference point 5 to the side of the centre: half a turn about it about y.
+            b->geometry->referencePoint = {-5, 0, 0, 1};
+            Quaternion half;
+            qmQuatFromAxisAngle(half, {0, 1, 0, 0}, 3.14159265f);
+            qBodySetOrientationAbout(b, half, 1);
+            to = {x - 10, -3, 0, 1};
+            EXPECT_NEAR(b->position.x, to.x, 1e-4f);
+        }
+        else
+            qBodySetPosition(b, to, 2, false);
+
+        // Down through the new place: the body, with its top at y -2.
+        ContactRecord r[2];
+        CollisionQuery q = Nearest(r, 2);
+        ASSERT_GE(qSimulationRayTest(world, {to.x, 0, 0, 1}, {0, -10, 0, 1}, &q, nullptr, nullptr, nullptr),
+                  1);
+        EXPECT_EQ(q.firstHit, b);
+        EXPECT_NEAR(r[0].time, 0.2f, 1e-4f);
+        EXPECT_NEAR(b->bounds->min.x, to.x - 1.0f, 1e-4f);
+        // Through the old place: the ball below it, not the moved body.
+        q = Nearest(r, 2);
+        ASSERT_GE(
+            qSimulationRayTest(world, {x + 0.5f, 0, 0, 1}, {0, -10, 0, 1}, &q, nullptr, nullptr, nullptr), 1);
+        EXPECT_NE(q.firstHit, b);
+    }
+}
+
+TEST_F(SimQueries, SweepsSweepAfterAStepWithoutSweptTests)
+{
+    const CollisionNodeHandle group = Group(qCollisionNodeInvalid());
+    SimulationBody* below = Ball({0, -3, 0, 1}, 1.0f, group);
+    // A step with world step flag 0x8 leaves the collision world testing without motion.
+    world->collisionWorld->options |= CollisionWorldNoMotionExtent;
+    const ShapeSphereData s = {{0, 0, 0, 1}, 0.5f};
+    const Vec4 fall = {0, -10, 0, 1};
+    ContactRecord r[2];
+    CollisionQuery q = Nearest(r, 2);
+    ASSERT_GE(qSimulationSweepTest(world, ShapeSphere, &s, &fall, &q, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(q.firstHit, below);
+    EXPECT_NEAR(r[0].time, 0.15f, 1e-4f);
+    EXPECT_EQ(world->collisionWorld->options & CollisionWorldNoMotionExtent,
+              uint32_t(CollisionWorldNoMotionExtent));
 }
 
 TEST_F(SimQueries, OverlapVisitStopsWhenFullOrAsked)
