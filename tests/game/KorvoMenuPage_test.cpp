@@ -319,14 +319,14 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
     ASSERT_NE(mkdtemp(home.data()), nullptr);
     g_saveFile = home + "/Hollowmere Studios/Korvo/Korvo 0.save";
     const char* main = "Main Menus";
-    // Down twice on the first fader (0.8 to 0.6), right to the second and up once (0.8 to 0.9); back saves.
+    // Down twice on the first fader, the master level (0.8 to 0.6), right to the second and up once (0.8 to 0.9); back saves.
     Script first;
     first.steps = {{0, main, 2, "Play"},
                    {PL_VK_DOWN, main, 2, "Quit"},
                    {PL_VK_DOWN, main, 2, "Options"},
-                   {PL_VK_RETURN, main, 4, "Music"},
-                   {PL_VK_DOWN, main, 4, "Music"},
-                   {PL_VK_DOWN, main, 4, "Music"},
+                   {PL_VK_RETURN, main, 4, "Master"},
+                   {PL_VK_DOWN, main, 4, "Master"},
+                   {PL_VK_DOWN, main, 4, "Master"},
                    {PL_VK_RIGHT, main, 4, "Effects"},
                    {PL_VK_UP, main, 4, "Effects"},
                    {PL_VK_ESCAPE, main, 2, "Options"},
@@ -339,8 +339,8 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
     second.steps = {{0, main, 2, "Play"},
                     {PL_VK_DOWN, main, 2, "Quit"},
                     {PL_VK_DOWN, main, 2, "Options"},
-                    {PL_VK_RETURN, main, 4, "Music"},
-                    {0, main, 4, "Music", NoteOptions}};
+                    {PL_VK_RETURN, main, 4, "Master"},
+                    {0, main, 4, "Master", NoteOptions}};
     const bool ranSecond = ranFirst && RunScript(&second, {}, &home);
     std::filesystem::remove_all(home);
     ASSERT_TRUE(ranFirst && ranSecond) << "no window";
