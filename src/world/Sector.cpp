@@ -94,6 +94,9 @@ Sector::~Sector()
         }
     }
     package = nullptr;
+    // The static node lives in another sector's world: give it back while that world may still stand.
+    if (collisionNode != 0xFFFFFFFF)
+        sSimulationLink->DestroyStaticCollision(this);
     DeactivateClass();
     if (entityClass)
     {
@@ -549,6 +552,8 @@ void Sector::RegisterStaticCollision(CFMode_World* w)
     const std::vector<CFBehaviour*>& sims = mainSector->KindList(42);
     if (sims.empty())
         return;
+    if (collisionNode != 0xFFFFFFFF)
+        sSimulationLink->DestroyStaticCollision(this); // a second registration must not leak the first node
     collisionNode = 0xFFFFFFFF;
     sSimulationLink->CreateStaticCollision(this, sims.front());
 }

@@ -86,6 +86,10 @@ class SectorSimulationLink
     // Creates the sector's static collision node (flags 1089) and adds it under the shared default parent
     // of the simulation behaviour's collision world; false when nothing was made.
     virtual bool CreateStaticCollision(Sector*, CFBehaviour*) { return false; }
+    // Removes the sector's static collision node from its world, destroys it and resets the sector's
+    // handle to none. Called while the sector stops, before its nodes (and any simulation world they
+    // hold) are released.
+    virtual void DestroyStaticCollision(Sector*) {}
     // Sets (on) or clears collision flag 0x2000 on the ignored node's body (mode 1) or system (mode 2).
     virtual void SetIgnored(CFWorldNode*, bool) {}
     // One ray test in a simulation behaviour's world with the query's exclusion word extended by 0x2000.
