@@ -11,6 +11,7 @@
 
 class CFBehaviour;
 class CFEntityClass;
+struct ClassFactoryEntry;
 class CFMode_World;
 struct PackageEntry;
 struct PackageEventRecord;
@@ -285,5 +286,12 @@ bool WorldRemoveSector(CFMode_World* world, Sector* sector);
 // The world's sectors in list order: with a kind below 50 the owner nodes of each sector's behaviours of
 // that kind; with 50 the nodes of each sector's eight category rings in link order.
 void ForEachWorldNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument);
+// Sector classes: a factory constructs a sector of its own class (derived from Sector) for the world, or
+// answers null. Registered in the sector factory table under the hash of the class name; null (with a
+// log line) without a table or when it is full. Start-up only.
+using SectorCreateFn = Sector* (*)(const char* name, CFMode_World* world, const ClassFactoryEntry* entry);
+ClassFactoryEntry* RegisterSectorClass(const char* className, uint32_t size, SectorCreateFn create);
+// The factory registered under the hash, or null.
+SectorCreateFn FindSectorClass(uint32_t classHash);
 // Installs the active-world sector look-up into the registry's parameter services.
 void WorldInstallSectorServices();
