@@ -236,6 +236,20 @@ int32_t SectorListener::ResolveCrossReferences(CFMode_World* into)
     }
     state = STATE_RESOLVED;
     host = into ? into : world;
+    // The arrived sectors' objects bind to the world first, then those of the sectors already there.
+    auto arrived = [this](const Sector* s)
+    {
+        for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+            if (attached[i] == s)
+                return true;
+        return false;
+    };
+    for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+        if (attached[i])
+            attached[i]->BindObjects(attached[i]->world);
+    for (WorldSectorCell* cell = host->sectorHead; cell; cell = cell->next)
+        if (cell->sector && !arrived(cell->sector))
+            cell->sector->BindObjects(host);
     // Behaviours that name nodes of the other world find them only now.
     for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
         if (attached[i])

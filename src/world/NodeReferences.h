@@ -106,8 +106,8 @@ class SectorListener
     // 1 once the sectors are attached; 0 while the world has not started.
     int32_t Attach();
     // After attaching: the listed sectors join `into` (its sectors when it is the loaded world itself),
-    // their node-referencing behaviours are resolved, and the state becomes resolved. Answers the count
-    // of sectors moved.
+    // their objects and then those of the sectors already there bind to it, their node-referencing
+    // behaviours are resolved, and the state becomes resolved. Answers the count of sectors moved.
     int32_t ResolveCrossReferences(CFMode_World* into);
     // Resolved state only: the listed sectors go back to the loaded world, so releasing it takes them;
     // then every node left in the importing world lets go of an attachment to a node of the loaded world.

@@ -2,9 +2,11 @@
 // simulation seam. Node lists and categories are in SectorNodes.cpp.
 #include "world/Sector.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
@@ -537,6 +539,51 @@ void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
             RehomeTree(child, target, 0);
         if (RootNode() == root)
             break; // could not leave: stop rather than spin
+    }
+}
+
+// ---- objects ----
+
+bool Sector::AddObject(SectorObject* object)
+{
+    if (!object || std::find(objects.begin(), objects.end(), object) != objects.end())
+        return false;
+    try
+    {
+        objects.push_back(object);
+    }
+    catch (const std::bad_alloc&)
+    {
+        qkLog("Sector::AddObject: ERROR - no memory for %s's objects\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool Sector::RemoveObject(SectorObject* object)
+{
+    auto at = std::find(objects.begin(), objects.end(), object);
+    if (at == objects.end())
+        return false;
+    objects.erase(at);
+    return true;
+}
+
+void Sector::SortObjects()
+{
+    if (objects.size() > 1)
+        std::stable_sort(objects.begin(), objects.end(),
+                         [](const SectorObject* a, const SectorObject* b) { return a->firstKey < b->firstKey; });
+}
+
+void Sector::BindObjects(CFMode_World* w)
+{
+    // A binding may list or drop objects: each pass walks the list as it stood.
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        const std::vector<SectorObject*> listed = objects;
+        for (SectorObject* object : listed)
+            object->BindToWorld(w, pass);
     }
 }
 

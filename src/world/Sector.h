@@ -72,6 +72,19 @@ struct SectorRenderArray
     uint32_t capacity;
 };
 
+// An object a sector lists beside its nodes, ordered by its first key. The sector does not own it.
+class SectorObject
+{
+  public:
+    virtual ~SectorObject() = default;
+    // Binds the object to the world its sector is in; binding runs two passes (0, then 1).
+    virtual void BindToWorld(CFMode_World*, int32_t) {}
+    // The load that brought the object's sector has been handed to the world.
+    virtual void OnLoadCompleted(int32_t, int32_t) {}
+
+    uint32_t firstKey = 0;
+};
+
 // A growable array of behaviour pointers (one per kind).
 struct SectorKindList
 {
@@ -181,6 +194,16 @@ class Sector
     // The three render arrays, `capacity` entries each (replacing any built before); false without memory.
     bool AllocateRenderArrays(uint32_t capacity);
 
+    // ---- objects ----
+    // Appends (false without memory or when already listed) and removes (false when absent).
+    bool AddObject(SectorObject* object);
+    bool RemoveObject(SectorObject* object);
+    // Ascending by first key; objects of equal keys keep their order.
+    void SortObjects();
+    // Both binding passes over the sector's objects, in list order.
+    void BindObjects(CFMode_World* world);
+    const std::vector<SectorObject*>& Objects() const { return objects; }
+
     // ---- categories ----
     void MarkCategoryDirty(CFWorldNode* node);
     void AddToCategory(CFWorldNode* node, int32_t category);
@@ -272,6 +295,7 @@ class Sector
     int32_t passDepth = 0;
 
   private:
+    std::vector<SectorObject*> objects;
     void FreeRenderArrays();
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -292,6 +293,56 @@ TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
     EXPECT_EQ(far->data->dependants[far->slot], nullptr);
     EXPECT_NE(near->data->dependants[near->slot], nullptr);
     EXPECT_EQ(world->fileState.attachmentStores->live, 1);
+}
+
+// Records what it is told as "<name> bind <pass> <world>" or "<name> loaded <a> <b>".
+class NotedObject : public SectorObject
+{
+  public:
+    NotedObject(std::vector<std::string>* logIn, const char* nameIn, CFMode_World* hostIn)
+        : log(logIn), name(nameIn), host(hostIn)
+    {
+    }
+    void BindToWorld(CFMode_World* w, int32_t pass) override
+    {
+        log->push_back(name + " bind " + std::to_string(pass) + (w == host ? " host" : " other"));
+    }
+    void OnLoadCompleted(int32_t a, int32_t b) override
+    {
+        log->push_back(name + " loaded " + std::to_string(a) + " " + std::to_string(b));
+    }
+    std::vector<std::string>* log;
+    std::string name;
+    CFMode_World* host;
+};
+
+// An arrived sector's objects bind to the importing world in two passes, then those of the sectors
+// already there; only the arrived objects hear that their load was handed over.
+TEST_F(NodeReferences, ArrivedObjectsBindFirstAndAloneHearThatTheirLoadWasHandedOver)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    NotedObject arrived(&log, "arrived", world), resident(&log, "resident", world);
+    ASSERT_TRUE(listener.attached[0]->AddObject(&arrived));
+    ASSERT_TRUE(SectorAt(1)->AddObject(&resident));
+
+    world->OnImportAttached(&listener);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"arrived bind 0 host", "arrived bind 1 host",
+                                                   "resident bind 0 host", "resident bind 1 host",
+                                                   "arrived loaded 1 0"}));
+    EXPECT_EQ(listener.state, SectorListener::STATE_RESOLVED);
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    Sector* back = listener.attached[0];
+    listener.Close();
+    back->RemoveObject(&arrived);
+    SectorAt(1)->RemoveObject(&resident);
 }
 
 } // namespace

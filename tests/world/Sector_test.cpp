@@ -792,6 +792,36 @@ TEST_F(SectorBasics, StaticCollisionIsGivenBackOnceWhenTheSectorStopsOrRegisters
     SetSectorSimulationLink(nullptr);
 }
 
+TEST_F(SectorBasics, ObjectsAreListedOnceAndSortedByFirstKeyKeepingTies)
+{
+    Sector* s = SectorAt(1);
+    struct Case
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int> order; // indices into keys after sorting
+    } cases[] = {{{5, 1, 3, 1}, {1, 3, 2, 0}}, {{7}, {0}}, {{}, {}}, {{2, 2, 2}, {0, 1, 2}}};
+    for (const Case& c : cases)
+    {
+        std::vector<SectorObject> made(c.keys.size());
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            made[i].firstKey = c.keys[i];
+            ASSERT_TRUE(s->AddObject(&made[i]));
+        }
+        if (!made.empty())
+            EXPECT_FALSE(s->AddObject(&made[0])) << "listed once";
+        s->SortObjects();
+        ASSERT_EQ(s->Objects().size(), c.order.size());
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(s->Objects()[i], &made[size_t(c.order[i])]) << i;
+        for (SectorObject& o : made)
+            EXPECT_TRUE(s->RemoveObject(&o));
+        SectorObject stranger;
+        EXPECT_FALSE(s->RemoveObject(&stranger));
+        EXPECT_TRUE(s->Objects().empty());
+    }
+}
+
 TEST_F(SectorBasics, ActiveWorldSectorLookUp)
 {
     EXPECT_EQ(FindActiveSector(H("World")), nullptr);
