@@ -27,6 +27,12 @@ class SimulationSectorLink : public SectorSimulationLink
         sector->collisionNode = word;
         return true;
     }
+    // A node whose world went first was let go by it and is still ours to destroy.
+    void DestroyStaticCollision(Sector* sector) override
+    {
+        qSimulationDestroyStaticNode(sector->collisionNode);
+        sector->collisionNode = 0xFFFFFFFF;
+    }
     // The ignored node's body (or system) is left out of the rays with collision flag 0x2000.
     void SetIgnored(CFWorldNode* node, bool on) override
     {

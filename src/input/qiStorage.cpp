@@ -243,11 +243,17 @@ void RunListing()
         SetState(17, 4);
 }
 
+// The name's storage goes too: the string outlives the heaps the save ran in.
+void ForgetTempPath()
+{
+    std::string().swap(g_tempPath);
+}
+
 void RemoveTempFile()
 {
     if (!g_tempPath.empty())
         ::unlink(g_tempPath.c_str());
-    g_tempPath.clear();
+    ForgetTempPath();
 }
 
 // The temporary file beside the save, always made new (O_EXCL) and never through a link: a stale
@@ -340,7 +346,7 @@ void RunSaveStep()
         }
         else
         {
-            g_tempPath.clear();
+            ForgetTempPath();
             r.transferStep = 7;
         }
         break;

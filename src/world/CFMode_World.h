@@ -212,8 +212,9 @@ class CFMode_World : public CFMode
     // A node for a record (kind, name hash, entity class, type hash, node class hash) made by a derived
     // mode, or null to let the reader make it.
     virtual CFWorldNode* NodeCreationHook(int32_t, uint32_t, CFEntityClass*, uint32_t, uint32_t) { return nullptr; }
-    // A constructed sector (not yet in the sector list), or null.
-    virtual Sector* CreateSector(const char* name, uint32_t entityClassHash);
+    // A constructed sector (not yet in the sector list): of the sector class registered under the hash,
+    // else (no class, or its factory made nothing) a plain one. Null only without memory.
+    virtual Sector* CreateSector(const char* name, uint32_t sectorClassHash);
     virtual void InitialiseSectorStage(int32_t stage, Sector* sector);
     virtual bool IsReadyToStart(int32_t force);
     virtual void OnStage(int32_t) {}

@@ -6,6 +6,7 @@
 #include "app/CFMode.h"
 #include "app/ModeStack.h"
 #include "kernel/qkNameHash.h"
+#include "world/AttachmentStore.h"
 #include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
 #include "world/BehaviourKinds.h"
@@ -52,6 +53,17 @@ void NrCopyName(char* out, const char* name)
     std::memset(out, 0, 40);
     if (name)
         std::strncpy(out, name, 39);
+}
+
+// A node that follows a node of the loaded world lets go of it: that world is released next, and the
+// record would keep pointing at a freed node.
+void NrLetGoOfLoaded(CFWorldNode* node, void* loadedWorld)
+{
+    if (!node || !node->IsValid())
+        return;
+    AttachmentRecord* r = node->data->attachment[node->slot];
+    if (r && r->target && r->target->IsValid() && r->target->World() == loadedWorld)
+        node->Detach();
 }
 
 } // namespace
@@ -137,7 +149,7 @@ Sector* FindReferencedSector(NodeReference* reference, CFMode_World* world)
 
 SectorListener::SectorListener()
     : offset{0, 0, 0, 1}, secondOffset{0, 0, 0, 1}, state(STATE_IDLE), attachedCount(0), attached{},
-      world(nullptr), value(0), worldName{}, sectorName{}
+      world(nullptr), host(nullptr), value(0), worldName{}, sectorName{}
 {
 }
 
@@ -223,6 +235,21 @@ int32_t SectorListener::ResolveCrossReferences(CFMode_World* into)
         }
     }
     state = STATE_RESOLVED;
+    host = into ? into : world;
+    // The arrived sectors' objects bind to the world first, then those of the sectors already there.
+    auto arrived = [this](const Sector* s)
+    {
+        for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+            if (attached[i] == s)
+                return true;
+        return false;
+    };
+    for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
+        if (attached[i])
+            attached[i]->BindObjects(attached[i]->world);
+    for (WorldSectorCell* cell = host->sectorHead; cell; cell = cell->next)
+        if (cell->sector && !arrived(cell->sector))
+            cell->sector->BindObjects(host);
     // Behaviours that name nodes of the other world find them only now.
     for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
         if (attached[i])
@@ -240,6 +267,8 @@ void SectorListener::UnloadSectors()
         if (s && s->world != world)
             s->MoveToWorld(world, nullptr, nullptr);
     }
+    if (host && host != world)
+        ForEachWorldNode(host, kSectorKindCount, NrLetGoOfLoaded, world);
 }
 
 void SectorListener::Close()
@@ -253,6 +282,7 @@ void SectorListener::Close()
         world->Release();
     }
     world = nullptr;
+    host = nullptr;
     for (Sector*& s : attached)
         s = nullptr;
     attachedCount = 0;

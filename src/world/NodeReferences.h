@@ -106,10 +106,11 @@ class SectorListener
     // 1 once the sectors are attached; 0 while the world has not started.
     int32_t Attach();
     // After attaching: the listed sectors join `into` (its sectors when it is the loaded world itself),
-    // their node-referencing behaviours are resolved, and the state becomes resolved. Answers the count
-    // of sectors moved.
+    // their objects and then those of the sectors already there bind to it, their node-referencing
+    // behaviours are resolved, and the state becomes resolved. Answers the count of sectors moved.
     int32_t ResolveCrossReferences(CFMode_World* into);
-    // Resolved state only: the listed sectors go back to the loaded world, so releasing it takes them.
+    // Resolved state only: the listed sectors go back to the loaded world, so releasing it takes them;
+    // then every node left in the importing world lets go of an attachment to a node of the loaded world.
     void UnloadSectors();
     // Back to idle: resolved sectors are unloaded first, the loaded world leaves the stack and is
     // released, the sectors are forgotten.
@@ -121,6 +122,7 @@ class SectorListener
     int32_t attachedCount;
     Sector* attached[kMaxSectors];
     CFMode_World* world;
+    CFMode_World* host; // the world the sectors joined, while resolved
     int32_t value;
     char worldName[40];
     char sectorName[40];

@@ -2,9 +2,11 @@
 // simulation seam. Node lists and categories are in SectorNodes.cpp.
 #include "world/Sector.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
@@ -94,6 +96,9 @@ Sector::~Sector()
         }
     }
     package = nullptr;
+    // The static node lives in another sector's world: give it back while that world may still stand.
+    if (collisionNode != 0xFFFFFFFF)
+        sSimulationLink->DestroyStaticCollision(this);
     DeactivateClass();
     if (entityClass)
     {
@@ -537,6 +542,51 @@ void Sector::MergeInto(Sector* target, const Vec4* a, const Vec4* b)
     }
 }
 
+// ---- objects ----
+
+bool Sector::AddObject(SectorObject* object)
+{
+    if (!object || std::find(objects.begin(), objects.end(), object) != objects.end())
+        return false;
+    try
+    {
+        objects.push_back(object);
+    }
+    catch (const std::bad_alloc&)
+    {
+        qkLog("Sector::AddObject: ERROR - no memory for %s's objects\n", name);
+        return false;
+    }
+    return true;
+}
+
+bool Sector::RemoveObject(SectorObject* object)
+{
+    auto at = std::find(objects.begin(), objects.end(), object);
+    if (at == objects.end())
+        return false;
+    objects.erase(at);
+    return true;
+}
+
+void Sector::SortObjects()
+{
+    if (objects.size() > 1)
+        std::stable_sort(objects.begin(), objects.end(),
+                         [](const SectorObject* a, const SectorObject* b) { return a->firstKey < b->firstKey; });
+}
+
+void Sector::BindObjects(CFMode_World* w)
+{
+    // A binding may list or drop objects: each pass walks the list as it stood.
+    for (int32_t pass = 0; pass < 2; ++pass)
+    {
+        const std::vector<SectorObject*> listed = objects;
+        for (SectorObject* object : listed)
+            object->BindToWorld(w, pass);
+    }
+}
+
 // ---- simulation seam ----
 
 void Sector::RegisterStaticCollision(CFMode_World* w)
@@ -549,6 +599,8 @@ void Sector::RegisterStaticCollision(CFMode_World* w)
     const std::vector<CFBehaviour*>& sims = mainSector->KindList(42);
     if (sims.empty())
         return;
+    if (collisionNode != 0xFFFFFFFF)
+        sSimulationLink->DestroyStaticCollision(this); // a second registration must not leak the first node
     collisionNode = 0xFFFFFFFF;
     sSimulationLink->CreateStaticCollision(this, sims.front());
 }

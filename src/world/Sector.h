@@ -11,6 +11,7 @@
 
 class CFBehaviour;
 class CFEntityClass;
+struct ClassFactoryEntry;
 class CFMode_World;
 struct PackageEntry;
 struct PackageEventRecord;
@@ -71,6 +72,19 @@ struct SectorRenderArray
     uint32_t capacity;
 };
 
+// An object a sector lists beside its nodes, ordered by its first key. The sector does not own it.
+class SectorObject
+{
+  public:
+    virtual ~SectorObject() = default;
+    // Binds the object to the world its sector is in; binding runs two passes (0, then 1).
+    virtual void BindToWorld(CFMode_World*, int32_t) {}
+    // The load that brought the object's sector has been handed to the world.
+    virtual void OnLoadCompleted(int32_t, int32_t) {}
+
+    uint32_t firstKey = 0;
+};
+
 // A growable array of behaviour pointers (one per kind).
 struct SectorKindList
 {
@@ -86,6 +100,10 @@ class SectorSimulationLink
     // Creates the sector's static collision node (flags 1089) and adds it under the shared default parent
     // of the simulation behaviour's collision world; false when nothing was made.
     virtual bool CreateStaticCollision(Sector*, CFBehaviour*) { return false; }
+    // Removes the sector's static collision node from its world, destroys it and resets the sector's
+    // handle to none. Called while the sector stops, before its nodes (and any simulation world they
+    // hold) are released.
+    virtual void DestroyStaticCollision(Sector*) {}
     // Sets (on) or clears collision flag 0x2000 on the ignored node's body (mode 1) or system (mode 2).
     virtual void SetIgnored(CFWorldNode*, bool) {}
     // One ray test in a simulation behaviour's world with the query's exclusion word extended by 0x2000.
@@ -175,6 +193,16 @@ class Sector
     void SortConditionList();
     // The three render arrays, `capacity` entries each (replacing any built before); false without memory.
     bool AllocateRenderArrays(uint32_t capacity);
+
+    // ---- objects ----
+    // Appends (false without memory or when already listed) and removes (false when absent).
+    bool AddObject(SectorObject* object);
+    bool RemoveObject(SectorObject* object);
+    // Ascending by first key; objects of equal keys keep their order.
+    void SortObjects();
+    // Both binding passes over the sector's objects, in list order.
+    void BindObjects(CFMode_World* world);
+    const std::vector<SectorObject*>& Objects() const { return objects; }
 
     // ---- categories ----
     void MarkCategoryDirty(CFWorldNode* node);
@@ -267,6 +295,7 @@ class Sector
     int32_t passDepth = 0;
 
   private:
+    std::vector<SectorObject*> objects;
     void FreeRenderArrays();
 };
 
@@ -281,5 +310,12 @@ bool WorldRemoveSector(CFMode_World* world, Sector* sector);
 // The world's sectors in list order: with a kind below 50 the owner nodes of each sector's behaviours of
 // that kind; with 50 the nodes of each sector's eight category rings in link order.
 void ForEachWorldNode(CFMode_World* world, uint8_t kind, void (*visit)(CFWorldNode*, void*), void* argument);
+// Sector classes: a factory constructs a sector of its own class (derived from Sector) for the world, or
+// answers null. Registered in the sector factory table under the hash of the class name; null (with a
+// log line) without a table or when it is full. Start-up only.
+using SectorCreateFn = Sector* (*)(const char* name, CFMode_World* world, const ClassFactoryEntry* entry);
+ClassFactoryEntry* RegisterSectorClass(const char* className, uint32_t size, SectorCreateFn create);
+// The factory registered under the hash, or null.
+SectorCreateFn FindSectorClass(uint32_t classHash);
 // Installs the active-world sector look-up into the registry's parameter services.
 void WorldInstallSectorServices();

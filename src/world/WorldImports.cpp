@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "app/CFMode.h"
 #include "kernel/qkMemory.h"
@@ -127,7 +128,12 @@ void CFMode_World::OnImportAttached(void* listenerIn)
     listener->ResolveCrossReferences(this);
     for (int32_t i = 0; i < listener->attachedCount && i < SectorListener::kMaxSectors; ++i)
         if (Sector* s = listener->attached[i])
+        {
+            const std::vector<SectorObject*> arrived = s->Objects(); // a notification may change the list
+            for (SectorObject* object : arrived)
+                object->OnLoadCompleted(1, 0);
             s->SetPackageWanted(1, 0);
+        }
 }
 
 void CFMode_World::DestroyImports()

@@ -3,15 +3,46 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/ClassFactory.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
+#include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "world/CFMode_World.h"
 #include "world/NodeQueries.h"
 #include "world/Sector.h"
 
-Sector* CFMode_World::CreateSector(const char* sectorName, uint32_t)
+ClassFactoryEntry* RegisterSectorClass(const char* className, uint32_t size, SectorCreateFn create)
 {
+    ClassFactoryTable* table = GetSectorFactoryTable();
+    if (!table || !className || !create)
+    {
+        qkLog("RegisterSectorClass: ERROR - no sector class table, %s not registered\n",
+              className ? className : "(null)");
+        return nullptr;
+    }
+    // The table's create slot has the generic signature; FindSectorClass converts it back.
+    return RegisterFactory(table, className, alignof(Sector), true, 0, size,
+                           reinterpret_cast<FactoryCreateFn>(create), nullptr);
+}
+
+SectorCreateFn FindSectorClass(uint32_t classHash)
+{
+    const ClassFactoryTable* table = GetSectorFactoryTable();
+    const ClassFactoryEntry* entry = table && classHash ? FindFactory(table, classHash) : nullptr;
+    return entry ? reinterpret_cast<SectorCreateFn>(entry->create) : nullptr;
+}
+
+Sector* CFMode_World::CreateSector(const char* sectorName, uint32_t sectorClassHash)
+{
+    if (SectorCreateFn create = FindSectorClass(sectorClassHash))
+    {
+        const ClassFactoryTable* table = GetSectorFactoryTable();
+        if (Sector* made = create(sectorName, this, FindFactory(table, sectorClassHash)))
+            return made;
+        qkLog("CFMode_World::CreateSector: sector class %08x made nothing for %s; a plain sector stands in\n",
+              sectorClassHash, sectorName ? sectorName : "(unnamed)");
+    }
     return new (std::nothrow) Sector(sectorName, nullptr, this);
 }
 

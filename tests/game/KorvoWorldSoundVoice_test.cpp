@@ -2,6 +2,7 @@
 // camera on the legacy path: once the world runs, the emitter's sound holds a voice that is playing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -72,6 +73,23 @@ void WriteSoundWorld(const std::string& dir)
         dir + "/hums.pc", PackageBuilder(16).Add(qkNameHash("hum"), "SAMP", SampleImage(22050, 22050)).Build()));
 }
 
+// The run's texts live on after the kernel's heaps are gone: they are written into storage reserved
+// before the run, so the run leaves no block of its own behind.
+constexpr size_t kRunTextCapacity = 512;
+void SetFailure(const std::string& text)
+{
+    g_voice->failure.assign(text, 0, std::min(text.size(), g_voice->failure.capacity()));
+}
+void SetNote(const std::string& text)
+{
+    g_voice->note.assign(text, 0, std::min(text.size(), g_voice->note.capacity()));
+}
+void AddToNote(const std::string& text)
+{
+    const size_t room = g_voice->note.capacity() - g_voice->note.size();
+    g_voice->note.append(text, 0, std::min(text.size(), room));
+}
+
 CFBehaviourSoundEmitter* Emitter()
 {
     ModeStack* stack = GetApplicationModeStack();
@@ -89,7 +107,7 @@ int VoiceMain(void*)
     void* globals = nullptr;
     if (!ApplicationCreate(&globals))
     {
-        g_voice->failure = "the application was not created";
+        SetFailure("the application was not created");
         ApplicationShutdown(&globals);
         return 1;
     }
@@ -101,7 +119,7 @@ int VoiceMain(void*)
     {
         if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
         {
-            g_voice->failure = "the world never ran";
+            SetFailure("the world never ran");
             break;
         }
         CFBehaviourSoundEmitter* emitter = Emitter();
@@ -111,10 +129,10 @@ int VoiceMain(void*)
         {
             const ContextSoundOps& o = GetContextSoundOps();
             CFMode_World* w = FindWorldToClose(GetApplicationModeStack(), nullptr, "voice");
-            g_voice->note = std::string("context ") + std::to_string(w && w->soundContext) + " on " +
-                            std::to_string(o.initialised && o.initialised()) + " sample " +
-                            std::to_string(o.findSample && o.findSample(qkNameHash("hum")) != nullptr) + " name " +
-                            std::to_string(emitter->nameHash);
+            SetNote(std::string("context ") + std::to_string(w && w->soundContext) + " on " +
+                    std::to_string(o.initialised && o.initialised()) + " sample " +
+                    std::to_string(o.findSample && o.findSample(qkNameHash("hum")) != nullptr) + " name " +
+                    std::to_string(emitter->nameHash));
         }
         g_voice->sawSound = sound != nullptr;
         if (sound)
@@ -122,8 +140,8 @@ int VoiceMain(void*)
             g_voice->handle = sound->handle;
             const ContextSoundOps& ops = GetContextSoundOps();
             g_voice->playing = ops.playing && ops.playing(sound);
-            g_voice->note += " flags " + std::to_string(sound->flags) + " sample " + std::to_string(sound->sample != nullptr) +
-                            " frames " + std::to_string(frames);
+            AddToNote(" flags " + std::to_string(sound->flags) + " sample " +
+                      std::to_string(sound->sample != nullptr) + " frames " + std::to_string(frames));
         }
         break;
     }
@@ -152,6 +170,8 @@ TEST(KorvoWorldSoundVoice, ALoopingEmitterNearTheCameraHoldsAPlayingVoice)
     ASSERT_NO_FATAL_FAILURE(WriteSoundWorld(dir));
 
     VoiceRun run;
+    run.failure.reserve(kRunTextCapacity);
+    run.note.reserve(kRunTextCapacity);
     ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
     ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
     const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;

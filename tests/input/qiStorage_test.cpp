@@ -2,6 +2,7 @@
 #include "qiTestSupport.h"
 
 #include "input/qiStorage.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 
 #include <cstdio>
@@ -213,6 +214,44 @@ TEST_F(StorageTest, SilentSaveThenLoadRoundTrip)
     EXPECT_EQ(rec.states, (std::vector<int>{22, 24, 25}));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
     EXPECT_EQ(buffer[100], 0xEE) << "nothing written past the data";
+}
+
+// The storage layer lives as long as the process, the heaps a save runs in do not: a finished or failed
+// save keeps no block of them.
+TEST_F(StorageTest, SaveKeepsNoHeapBlockOnceItEnds)
+{
+    if (qkGetDefaultHeap())
+        GTEST_SKIP() << "another test's heaps are up";
+    rec.states.reserve(32);
+    rec.notifies.reserve(32);
+    struct Case
+    {
+        const char* what;
+        bool blocked; // a folder where the save goes: the rename fails
+        int answer;   // to the question the machine waits on, if any
+        int result;
+    } cases[] = {{"written", false, 1, QI_STORAGE_DONE}, {"rename fails", true, 2, QI_STORAGE_FAILED}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove(Path().c_str());
+        if (c.blocked)
+            ASSERT_EQ(mkdir(Path().c_str(), 0700), 0);
+        ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
+        HeapInfo before{}, after{};
+        ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &before), 1);
+        QiStorageRequest q = Request(data.data(), uint32_t(data.size()));
+        const bool started = qiStorageStart(QI_STORAGE_SAVE, &q, QI_STORAGE_SILENT) == 1;
+        const int result = started ? Drive(c.answer) : -2;
+        ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &after), 1);
+        qkShutdownMemory();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(after.allocations, before.allocations);
+        if (c.blocked)
+            rmdir(Path().c_str());
+        rec.states.clear();
+        rec.notifies.clear();
+    }
 }
 
 TEST_F(StorageTest, SilentSaveOverExistingFileAsksFirst)

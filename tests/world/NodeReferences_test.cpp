@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/CFMode.h"
 #include "registry/ParamValues.h"
 #include "SectorTestWorld.h"
+#include "world/AttachmentStore.h"
 #include "world/NodeReferences.h"
 #include "world/Transform.h"
 #include "world/WorldPreparation.h"
@@ -234,6 +236,113 @@ TEST_F(NodeReferences, ResolvedSectorsJoinTheWorldAndGoBackOnClose)
 
     second->RemoveFromKindList(referencing);
     SetNodeReferenceResolver(nullptr);
+}
+
+// Closing lets every node still in the importing world go of a node the loaded world takes back (the
+// loaded world is released next); attachments inside the importing world stay.
+TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
+{
+    ASSERT_NE(AddAttachmentStore(&world->fileState.attachmentStores, 4), nullptr);
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
+    Sector* imported = listener.attached[0];
+
+    auto placed = [&](const char* name, Sector* sector)
+    {
+        CFWorldNode* n = MakeNode(name);
+        n->CommittedTransform() = TakePooledTransform();
+        EXPECT_NE(n->CommittedTransform(), nullptr);
+        n->LinkAsSibling(sector, nullptr);
+        return n;
+    };
+    CFWorldNode* far = placed("far", imported);
+    CFWorldNode* near = placed("near", root);
+    CFWorldNode* child = MakeNode("child");
+    child->CommittedTransform() = TakePooledTransform();
+    child->LinkAsChild(SectorAt(1), near);
+    struct Case
+    {
+        const char* rider;
+        CFWorldNode* target;
+        bool keeps;
+    } cases[] = {{"toFar", far, false}, {"toNear", near, true}, {"childToFar", nullptr, false}};
+    std::vector<CFWorldNode*> riders;
+    for (const Case& c : cases)
+    {
+        CFWorldNode* rider = c.target ? placed(c.rider, SectorAt(1)) : child;
+        ASSERT_EQ(rider->AttachToNode(c.target ? c.target : far, 0, 0, nullptr, false), 1) << c.rider;
+        riders.push_back(rider);
+    }
+    EXPECT_EQ(world->fileState.attachmentStores->live, 3);
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    listener.Close();
+    ASSERT_EQ(far->World(), otherWorld);
+    for (size_t i = 0; i < riders.size(); ++i)
+    {
+        AttachmentRecord* r = riders[i]->data->attachment[riders[i]->slot];
+        EXPECT_EQ(r != nullptr, cases[i].keeps) << cases[i].rider;
+    }
+    EXPECT_EQ(far->data->dependants[far->slot], nullptr);
+    EXPECT_NE(near->data->dependants[near->slot], nullptr);
+    EXPECT_EQ(world->fileState.attachmentStores->live, 1);
+}
+
+// Records what it is told as "<name> bind <pass> <world>" or "<name> loaded <a> <b>".
+class NotedObject : public SectorObject
+{
+  public:
+    NotedObject(std::vector<std::string>* logIn, const char* nameIn, CFMode_World* hostIn)
+        : log(logIn), name(nameIn), host(hostIn)
+    {
+    }
+    void BindToWorld(CFMode_World* w, int32_t pass) override
+    {
+        log->push_back(name + " bind " + std::to_string(pass) + (w == host ? " host" : " other"));
+    }
+    void OnLoadCompleted(int32_t a, int32_t b) override
+    {
+        log->push_back(name + " loaded " + std::to_string(a) + " " + std::to_string(b));
+    }
+    std::vector<std::string>* log;
+    std::string name;
+    CFMode_World* host;
+};
+
+// An arrived sector's objects bind to the importing world in two passes, then those of the sectors
+// already there; only the arrived objects hear that their load was handed over.
+TEST_F(NodeReferences, ArrivedObjectsBindFirstAndAloneHearThatTheirLoadWasHandedOver)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    NotedObject arrived(&log, "arrived", world), resident(&log, "resident", world);
+    ASSERT_TRUE(listener.attached[0]->AddObject(&arrived));
+    ASSERT_TRUE(SectorAt(1)->AddObject(&resident));
+
+    world->OnImportAttached(&listener);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"arrived bind 0 host", "arrived bind 1 host",
+                                                   "resident bind 0 host", "resident bind 1 host",
+                                                   "arrived loaded 1 0"}));
+    EXPECT_EQ(listener.state, SectorListener::STATE_RESOLVED);
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    Sector* back = listener.attached[0];
+    listener.Close();
+    back->RemoveObject(&arrived);
+    SectorAt(1)->RemoveObject(&resident);
 }
 
 } // namespace

@@ -654,7 +654,13 @@ class FakeSimulations : public SectorSimulationLink
     bool CreateStaticCollision(Sector* sector, CFBehaviour* simulation) override
     {
         created.push_back({sector, simulation});
+        sector->collisionNode = nextWord++;
         return true;
+    }
+    void DestroyStaticCollision(Sector* sector) override
+    {
+        destroyed.push_back({sector, sector->collisionNode});
+        sector->collisionNode = 0xFFFFFFFF;
     }
     void SetIgnored(CFWorldNode* node, bool on) override { ignored.push_back({node, on}); }
     int32_t RayTest(CFBehaviour* simulation, const Vec4&, const Vec4& ray, void*, void*, void*,
@@ -676,6 +682,8 @@ class FakeSimulations : public SectorSimulationLink
     std::vector<Vec4> rays;
     std::vector<float> scales;
     std::map<CFBehaviour*, std::pair<float, Vec4>> hits;
+    std::vector<std::pair<Sector*, uint32_t>> destroyed;
+    uint32_t nextWord = 0x00010000;
 };
 
 TEST_F(SectorBasics, SimulationSeamRegistersCollisionAndCastsNearerEachTime)
@@ -735,6 +743,83 @@ TEST_F(SectorBasics, SimulationSeamRegistersCollisionAndCastsNearerEachTime)
     }
     SetSectorSimulationLink(nullptr);
     ignored->Release();
+}
+
+TEST_F(SectorBasics, StaticCollisionIsGivenBackOnceWhenTheSectorStopsOrRegistersAgain)
+{
+    FakeSimulations fake;
+    SetSectorSimulationLink(&fake);
+    Sector* s = SectorAt(1);
+    CFWorldNode* mainSims = MakeNode("mainSims");
+    Attach(mainSims, "main", BK_SIMULATION);
+    mainSims->LinkAsSibling(root, nullptr);
+    s->collisionCount = 1;
+    s->collisionNext = 0;
+    root->collisionNext = 1;
+
+    s->RegisterStaticCollision(world);
+    ASSERT_EQ(fake.created.size(), 1u);
+    const uint32_t first = s->collisionNode;
+    EXPECT_TRUE(fake.destroyed.empty()) << "nothing held before the first registration";
+    s->RegisterStaticCollision(world);
+    ASSERT_EQ(fake.created.size(), 2u);
+    EXPECT_EQ(fake.destroyed, (std::vector<std::pair<Sector*, uint32_t>>{{s, first}}));
+    EXPECT_NE(s->collisionNode, first);
+
+    // A stopping sector gives back what it holds, and only that.
+    struct Case
+    {
+        uint32_t word;
+        size_t expectCalls;
+    } cases[] = {{0x00020003, 1}, {0xFFFFFFFF, 0}};
+    for (const Case& c : cases)
+    {
+        fake.destroyed.clear();
+        auto* lone = new Sector("lone", nullptr, nullptr);
+        lone->collisionNode = c.word;
+        delete lone;
+        ASSERT_EQ(fake.destroyed.size(), c.expectCalls);
+        if (c.expectCalls)
+            EXPECT_EQ(fake.destroyed[0].second, c.word);
+    }
+    fake.destroyed.clear();
+    const uint32_t held = s->collisionNode;
+    ASSERT_TRUE(WorldRemoveSector(world, s));
+    delete s;
+    EXPECT_EQ(fake.destroyed.size(), 1u);
+    if (!fake.destroyed.empty())
+        EXPECT_EQ(fake.destroyed[0].second, held);
+    SetSectorSimulationLink(nullptr);
+}
+
+TEST_F(SectorBasics, ObjectsAreListedOnceAndSortedByFirstKeyKeepingTies)
+{
+    Sector* s = SectorAt(1);
+    struct Case
+    {
+        std::vector<uint32_t> keys;
+        std::vector<int> order; // indices into keys after sorting
+    } cases[] = {{{5, 1, 3, 1}, {1, 3, 2, 0}}, {{7}, {0}}, {{}, {}}, {{2, 2, 2}, {0, 1, 2}}};
+    for (const Case& c : cases)
+    {
+        std::vector<SectorObject> made(c.keys.size());
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            made[i].firstKey = c.keys[i];
+            ASSERT_TRUE(s->AddObject(&made[i]));
+        }
+        if (!made.empty())
+            EXPECT_FALSE(s->AddObject(&made[0])) << "listed once";
+        s->SortObjects();
+        ASSERT_EQ(s->Objects().size(), c.order.size());
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(s->Objects()[i], &made[size_t(c.order[i])]) << i;
+        for (SectorObject& o : made)
+            EXPECT_TRUE(s->RemoveObject(&o));
+        SectorObject stranger;
+        EXPECT_FALSE(s->RemoveObject(&stranger));
+        EXPECT_TRUE(s->Objects().empty());
+    }
 }
 
 TEST_F(SectorBasics, ActiveWorldSectorLookUp)

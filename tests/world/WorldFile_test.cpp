@@ -9,6 +9,7 @@
 
 #include "app/ConfigStore.h"
 #include "kernel/qkNameHash.h"
+#include "registry/WorldSystem.h"
 #include "WorldFileFixture.h"
 #include "support/WorldFileBuilder.h"
 #include "world/CFMode_World.h"
@@ -216,6 +217,62 @@ TEST_P(WorldFile, SectorItems)
         ASSERT_EQ(world->sectorCount, 1);
         c.check(*world->sectorHead->sector);
         EXPECT_EQ(world->mainSector == world->sectorHead->sector, d.name == "World");
+    }
+}
+
+// A sector class of its own, and one whose factory makes nothing.
+class TallySector : public Sector
+{
+  public:
+    using Sector::Sector;
+    static int made;
+};
+int TallySector::made = 0;
+Sector* MakeTallySector(const char* name, CFMode_World* world, const ClassFactoryEntry* entry)
+{
+    EXPECT_NE(entry, nullptr);
+    ++TallySector::made;
+    return new TallySector(name, nullptr, world);
+}
+Sector* MakeNoSector(const char*, CFMode_World*, const ClassFactoryEntry*)
+{
+    return nullptr;
+}
+
+// The sector class named by the record (else by its entity class) makes the sector; an unknown class or
+// a factory that makes nothing leaves a plain sector, and the world reads on.
+TEST_P(WorldFile, SectorClassesComeFromTheirFactoriesElseAPlainSectorStandsIn)
+{
+    struct Case
+    {
+        const char* sectorClass;
+        bool ownClass;
+    };
+    const Case cases[] = {
+        {"TallySector", true}, {"EmptyHanded", false}, {"NeverRegistered", false}, {"", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sectorClass);
+        TearDown();
+        SetUp();
+        CreateSectorFactoryTable(4);
+        ASSERT_NE(RegisterSectorClass("TallySector", sizeof(TallySector), MakeTallySector), nullptr);
+        ASSERT_NE(RegisterSectorClass("EmptyHanded", sizeof(Sector), MakeNoSector), nullptr);
+        TallySector::made = 0;
+        WorldSectorDesc d;
+        d.sectorClass = c.sectorClass;
+        WorldFileBuilder b;
+        b.Header().Settings({}).SectorHead(d).NoNodes().End();
+        const int loaded = Load(b.Form(Text()));
+        CreateSectorFactoryTable(0);
+        ASSERT_GT(loaded, 0);
+        ASSERT_EQ(world->fileState.failure, nullptr);
+        ASSERT_EQ(world->sectorCount, 1);
+        Sector* s = world->sectorHead->sector;
+        EXPECT_EQ(dynamic_cast<TallySector*>(s) != nullptr, c.ownClass);
+        EXPECT_EQ(TallySector::made, c.ownClass ? 1 : 0);
+        EXPECT_STREQ(s->name, "World");
+        EXPECT_EQ(s->world, world);
     }
 }
 
