@@ -292,7 +292,12 @@ void qActorDestroy(ActorInstance* instance)
         return;
     {
         std::lock_guard<std::mutex> lock(g_liveLock);
-        Live().erase(instance->serial);
+        auto& live = Live();
+        live.erase(instance->serial);
+        // The table's storage came from the heap that was current at its first use; with no instance
+        // left it goes back, so that the heap can be destroyed empty.
+        if (live.empty())
+            std::unordered_map<uint32_t, ActorInstance*>().swap(live);
     }
     qActorReleaseMorphBuffers(instance);
     qkFree(instance->drawOverride);

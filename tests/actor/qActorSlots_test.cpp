@@ -6,6 +6,7 @@
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "actor/qAnimTree.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "support/ActorImageBuilder.h"
@@ -120,6 +121,43 @@ TEST(ActorInstances, CreationFormsFlagsAndMotionBone)
     EXPECT_EQ(a->motionNode, nullptr);
     EXPECT_FALSE(a->flags & QA_IF_MOTION_BONE);
     qActorDestroy(a);
+}
+
+// The instances' serial table takes its storage from the default heap; when the last instance goes,
+// nothing of it may stay there, or that heap could not be destroyed empty at shutdown.
+TEST(ActorInstances, TheLastInstanceGoneLeavesNothingInTheHeap)
+{
+    const bool ownHeaps = qkGetDefaultHeap() == nullptr;
+    if (ownHeaps)
+        ASSERT_EQ(qkInitMemory(nullptr, 8 * 1024 * 1024, 0, 0), 1);
+    KernelHeap* heap = qkGetDefaultHeap();
+    ASSERT_NE(heap, nullptr);
+    {
+        ActorTestModel loaded(Walker());
+        ASSERT_NE(loaded.model, nullptr);
+        qActorDestroy(qActorCreate(nullptr, loaded.model, 1, 0, 0, 0)); // first-use storage elsewhere
+        std::vector<ActorInstance*> made(200); // enough to grow the table past any size it had
+        HeapInfo info{};
+        qkGetHeapInfo(heap, &info);
+        const uint32_t base = info.allocations, baseUsed = info.used;
+        for (ActorInstance*& a : made)
+            a = qActorCreate(nullptr, loaded.model, 1, 0, 0, 0);
+        for (ActorInstance* a : made)
+        {
+            EXPECT_NE(a, nullptr);
+            qActorDestroy(a);
+        }
+        qkGetHeapInfo(heap, &info);
+        EXPECT_EQ(info.allocations, base);
+        EXPECT_EQ(info.used, baseUsed);
+        // The table works again afterwards.
+        ActorInstance* again = qActorCreate(nullptr, loaded.model, 1, 0, 0, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(qActorFromSerial(again->serial), again);
+        qActorDestroy(again);
+    }
+    if (ownHeaps)
+        qkShutdownMemory();
 }
 
 TEST(ActorInstances, FailedAllocationAnswersNullInBothForms)

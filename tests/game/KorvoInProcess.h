@@ -13,6 +13,7 @@
 
 #include "app/Application.h"
 #include "app/GameIdentity.h"
+#include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "game/EngineLayers.h"
@@ -20,6 +21,8 @@
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
 #include "support/ScopedEnv.h"
+#include "world/CFMode_World.h"
+#include "world/WorldActions.h"
 
 // One run. `frame` is called after every frame with the frame's number; true ends the run. It runs
 // inside the kernel's heaps: what it keeps must live in room taken before the run (see Fail).
@@ -131,4 +134,38 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     if (!keepHome)
         std::filesystem::remove_all(home);
     return ran;
+}
+
+// Watching one world of a korvo run: `watch` is called after each frame once the world `world` runs (load
+// state 4), until it answers true or `maxFrames` frames have passed.
+struct KorvoWorldWatch
+{
+    const char* world = "";
+    bool (*watch)(CFMode_World* world, void* user) = nullptr; // true: seen enough
+    void* user = nullptr;
+    int maxFrames = 3000;
+    bool created = false; // the application was made and ran a frame
+    bool running = false; // the world reached load state 4
+    bool done = false;    // the watcher answered true
+};
+
+// Runs korvo in this process on `world` with `dir` searched first. False when no window could be opened.
+inline bool WatchKorvoWorldInProcess(KorvoWorldWatch* watch, const std::string& dir)
+{
+    KorvoInProcessRun run;
+    run.user = watch;
+    run.frame = [](KorvoInProcessRun* r, int frame, DisplayManager*)
+    {
+        auto* w = static_cast<KorvoWorldWatch*>(r->user);
+        w->created = true;
+        ModeStack* stack = GetApplicationModeStack();
+        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, w->world) : nullptr;
+        if (world && world->loadState == 4)
+        {
+            w->running = true;
+            w->done = w->watch(world, w->user);
+        }
+        return w->done || frame + 1 >= w->maxFrames;
+    };
+    return RunKorvoInProcess(&run, {std::string("world=") + watch->world}, {dir});
 }

@@ -28,6 +28,12 @@ class KorvoWorldRun
         entries.push_back({hash, type, std::move(bytes)});
         return *this;
     }
+    // An entry of the world's sector package "<name>.pc", where a sector's actors are looked for.
+    KorvoWorldRun& AddToSector(uint32_t hash, const char* type, std::vector<uint8_t> bytes)
+    {
+        sectorEntries.push_back({hash, type, std::move(bytes)});
+        return *this;
+    }
     // An entry of the reference package beside "refs" (the data of a class the world uses).
     KorvoWorldRun& AddReference(uint32_t hash, const char* type, std::vector<uint8_t> bytes)
     {
@@ -35,7 +41,8 @@ class KorvoWorldRun
         return *this;
     }
 
-    // Writes <name>_fetm.pc (the world file "<name>.fetm" and the entries) and <name>_refm.pc.
+    // Writes <name>_fetm.pc (the world file "<name>.fetm" and the entries), <name>_refm.pc and, when it
+    // has entries, the sector package <name>.pc.
     bool Write(const std::string& name, const std::vector<uint8_t>& world) const
     {
         PackageBuilder package(16);
@@ -46,8 +53,12 @@ class KorvoWorldRun
         refs.Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4});
         for (const Entry& e : references)
             refs.Add(e.hash, e.type, e.bytes);
+        PackageBuilder sector(16);
+        for (const Entry& e : sectorEntries)
+            sector.Add(e.hash, e.type, e.bytes);
         return PackageBuilder::WriteFile(Dir() + "/" + name + "_fetm.pc", package.Build()) &&
-               PackageBuilder::WriteFile(Dir() + "/" + name + "_refm.pc", refs.Build());
+               PackageBuilder::WriteFile(Dir() + "/" + name + "_refm.pc", refs.Build()) &&
+               (sectorEntries.empty() || PackageBuilder::WriteFile(Dir() + "/" + name + ".pc", sector.Build()));
     }
 
     // korvo on the folder with world=<name> and the extra arguments (a "timeout=" ends it); the exit
@@ -86,6 +97,7 @@ class KorvoWorldRun
 
     KorvoTempFolder folder;
     std::vector<Entry> entries;
+    std::vector<Entry> sectorEntries;
     std::vector<Entry> references;
 };
 

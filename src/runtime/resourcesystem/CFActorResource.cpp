@@ -155,8 +155,8 @@ int CFActorResource::OnBound()
     {
         if (m_flags2 & ACTOR2_FORCE_SHARED)
             m_flags2 |= ACTOR2_SHARED_MODEL;
-        else if ((qActorFlags(model) & (0x1u | 0x1000000u)) || m_trackCount > 0)
-            m_flags2 &= ~ACTOR2_SHARED_MODEL;
+        else if ((qActorFlags(model) & (0x1u | 0x1000000u)) || qActorAnimCount(model) > 1 || m_trackCount > 0)
+            m_flags2 &= ~ACTOR2_SHARED_MODEL; // an animated model needs an instance of its own to animate
         if (!(m_flags2 & ACTOR2_SHARED_MODEL) && !m_instance)
         {
             uint32_t flags = ((m_flags2 & 0x8) ? 64u : 0u) |

@@ -239,3 +239,41 @@ TEST(CFActorResource, ModelOwnerBlockMarksItsActorsAtBindAndUpdate)
     }
     model.model->owner = nullptr;
 }
+
+// Whether a bound actor keeps the model shared or gets an instance of its own to pose and animate.
+TEST(CFActorResource, BindGivesAnInstanceToModelsThatAnimate)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t modelFlags;
+        int anims;
+        uint32_t tracks;
+        uint32_t flags2;
+        bool instance;
+    };
+    const Case cases[] = {
+        {"still model", 0, 0, 0, 0, false},
+        {"one animation only", 0, 1, 0, 0, false},
+        {"animated prop, no tracks asked", 0, 2, 0, 0, true},
+        {"soft skin", 0x1, 0, 0, 0, true},
+        {"event queue", 0x1000000, 0, 0, 0, true},
+        {"tracks asked", 0, 0, 2, 0, true},
+        {"forced shared", 0, 3, 0, ACTOR2_FORCE_SHARED, false},
+    };
+    for (const Case& c : cases)
+    {
+        ActorImageBuilder b{2};
+        b.AddNode(3, "root", 0);
+        for (int i = 0; i < c.anims; ++i)
+            b.AddAnim(i ? "move" : "rest", 0, 20);
+        b.SetFlags(b.Flags() | c.modelFlags);
+        ActorTestModel model(b.Build());
+        ASSERT_NE(model.model, nullptr) << c.what << model.log;
+        CFActorResource actor(RES_NO_PACKAGE, 41u, c.tracks, 0, c.flags2);
+        actor.m_models[0] = model.model;
+        ASSERT_EQ(actor.OnBound(), 1) << c.what;
+        EXPECT_EQ(actor.Instance() != nullptr, c.instance) << c.what;
+        EXPECT_EQ((actor.m_flags2 & ACTOR2_SHARED_MODEL) == 0, c.instance) << c.what;
+    }
+}
