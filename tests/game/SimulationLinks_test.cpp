@@ -13,6 +13,7 @@
 #include "physics/collision/CollisionQuery.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "scripting/lua/ScriptRayTest.h"
 #include "physics/dynamics/qSimulationWorld.h"
 #include "world/Sector.h"
 
@@ -39,6 +40,8 @@ class GameSimulationLinks : public testing::Test
         tarsktech::gameai::SetNavBoxQuery(nullptr);
         tarsktech::gameai::SetNavSimulationWorldOf(nullptr);
         SetSectorSimulationLink(nullptr);
+        SetSimulationWorldOf(nullptr);
+        SetScriptSimulationLink(nullptr);
         InstallSimulationServices(nullptr);
         SimWorldHooks = saved_;
         qCollisionPoolsShutdown();
