@@ -17,6 +17,7 @@
 #include "framework/menu/MenuComponent_Handle.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuUserRecord.h"
@@ -56,12 +57,6 @@ constexpr uint32_t kAdPanelLists[3] = {0x4EB8E4EAu, 0x99D2DB31u, 0x308D46E2u};
 constexpr uint32_t kAdTextLimit = 1024;
 constexpr uint32_t kAdPanelLimit = 1000;
 
-BehaviourOverlay* AdOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
-
 // Children of the node (direct ones) of the data type, in ring order.
 std::vector<CFWorldNode*> AdChildrenOfType(CFWorldNode* node, uint32_t type, uint32_t limit)
 {
@@ -88,7 +83,7 @@ CFWorldNode* AdChildOfType(CFWorldNode* node, uint32_t type)
 
 BehaviourStringOverlay* AdStringOverlayOf(CFWorldNode* node)
 {
-    BehaviourOverlay* o = AdOverlayOf(node);
+    BehaviourOverlay* o = MenuOverlayOf(node);
     return o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING)
                ? static_cast<BehaviourStringOverlay*>(o)
                : nullptr;
@@ -96,7 +91,7 @@ BehaviourStringOverlay* AdStringOverlayOf(CFWorldNode* node)
 
 BehaviourTextureOverlay* AdTextureOverlayOf(CFWorldNode* node)
 {
-    BehaviourOverlay* o = AdOverlayOf(node);
+    BehaviourOverlay* o = MenuOverlayOf(node);
     return o && o->IsA(BehaviourTextureOverlay::ClassNameHash()) ? static_cast<BehaviourTextureOverlay*>(o)
                                                                  : nullptr;
 }
@@ -306,7 +301,7 @@ void MenuComponent_AchievementDisplay_Panel::RunPanelList(uint32_t panel, int32_
 
 void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
 {
-    BehaviourOverlay* first = AdOverlayOf(templatePanel);
+    BehaviourOverlay* first = MenuOverlayOf(templatePanel);
     if (!first)
         return;
     const uint32_t perPanel =
@@ -329,7 +324,7 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
         char format[32];
         std::snprintf(format, sizeof format, "ListPanel_%u", k);
         CFWorldNode* copy = ReplicateMenuNode(templatePanel, parent, format);
-        BehaviourOverlay* overlay = AdOverlayOf(copy);
+        BehaviourOverlay* overlay = MenuOverlayOf(copy);
         if (!overlay)
             break;
         overlay->UpdateOverlayTransform();
@@ -350,7 +345,7 @@ void MenuComponent_AchievementDisplay_Panel::BuildPanels(uint32_t achievements)
     }
     for (BehaviourOverlay* panel : panels)
         for (CFWorldNode* entry : AdChildrenOfType(panel->node, kAdTemplateEntryType, kMaxPanelEntries))
-            if (BehaviourOverlay* o = AdOverlayOf(entry))
+            if (BehaviourOverlay* o = MenuOverlayOf(entry))
             {
                 entry->SetEnabled(true, false);
                 entries.PushBack(o);

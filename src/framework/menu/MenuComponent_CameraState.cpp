@@ -13,6 +13,7 @@
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuItemStateItem.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/overlays/MenuDeferredQueue.h"
@@ -40,12 +41,6 @@ constexpr uint32_t kCsTextParams[8] = {0x0DAE5853u, 0xE8F2E5ADu, 0x7F9CA1FDu, 0x
 constexpr int32_t kCsStatusOfText[8] = {1, 8, 5, 6, 3, 4, 2, 7};
 constexpr float kCsTextTime = 0.4f;
 constexpr int kCsResStringTable = 4;
-
-BehaviourOverlay* CsOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 MenuItem_StateItem* CsStateItemOf(MenuItem* item)
 {
@@ -84,8 +79,8 @@ void MenuComponent_CameraState::Initialise(MenuSystem* menu, MenuUserRecord* rec
 {
     MenuComponent::Initialise(menu, record, channelIn, poolIn);
     CFEntityClass* data = Data();
-    imageOverlay = CsOverlayOf(MenuDataNode(data, kCsImageParam, node));
-    statusOverlay = CsOverlayOf(MenuDataNode(data, kCsStatusParam, node));
+    imageOverlay = MenuOverlayOf(MenuDataNode(data, kCsImageParam, node));
+    statusOverlay = MenuOverlayOf(MenuDataNode(data, kCsStatusParam, node));
     if (statusOverlay)
         statusOverlay->AlterAlphaTo(0.0f, 0.0f, 4, false);
     if (!listener && (listener = CreateEventListener(pool, 8)) != nullptr)

@@ -18,6 +18,7 @@
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuUserRecord.h"
@@ -40,13 +41,6 @@ constexpr uint32_t kMhHandleListHashes[9] = {0x1EA840C3u, 0x8E30ACC5u, 0x972B7A7
                                              0x76B41AE1u, 0xA979397Fu, 0xC3D97054u, 0xA5B119C1u};
 constexpr uint8_t kMhCursorPointing = 0x08;
 constexpr uint32_t kMhEaseInOut = 3;
-
-BehaviourOverlay* MhOverlayOf(CFWorldNode* node)
-{
-    if (!node || !node->IsValid())
-        return nullptr;
-    return static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY));
-}
 
 // The first child (depth first) whose data is of the type.
 CFWorldNode* MhFirstChildOfType(CFWorldNode* node, uint32_t type)
@@ -134,7 +128,7 @@ bool ReadHandleDestination(CFWorldNode* node, HandleDestination* out)
         return false;
     out->node = node;
     out->data = node->EntityClass();
-    out->overlay = MhOverlayOf(node);
+    out->overlay = MenuOverlayOf(node);
     out->enabled = MenuDataBool(out->data, kEnabledParam, true);
     return true;
 }
@@ -174,7 +168,7 @@ void MenuComponent_Handle::Initialise(MenuSystem* menu, MenuUserRecord* record, 
     nodeNameHash = node && node->IsValid() ? node->NameHash() : 0;
     linkedItem = ItemOfNode(MenuDataNode(Data(), kHandleItemParam, node));
     Measure(&handleX, &handleY);
-    grip = MhOverlayOf(gripNode);
+    grip = MenuOverlayOf(gripNode);
     gripData = gripNode ? gripNode->EntityClass() : nullptr;
     if (grip)
     {

@@ -9,6 +9,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuEvents.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuPageButtonMapping.h"
 #include "framework/menu/MenuSystem.h"
@@ -50,30 +51,12 @@ constexpr int32_t kLbMaxFrameworkBoards = 16;
 int32_t g_frameworkBoards[kLbMaxFrameworkBoards] = {};
 int32_t g_frameworkBoardCount = 0;
 
-BehaviourOverlay* LbOverlayOf(CFWorldNode* n)
-{
-    return n && n->IsValid() ? static_cast<BehaviourOverlay*>(n->FirstBehaviourOfKind(BK_OVERLAY)) : nullptr;
-}
-
-template <class Fn> void LbEachChild(CFWorldNode* n, Fn fn)
-{
-    CFWorldNode* first = n && n->IsValid() ? CFWorldNode::FromLink(n->FirstChild()) : nullptr;
-    for (CFWorldNode* child = first; child;)
-    {
-        if (child->IsValid())
-            fn(child);
-        child = CFWorldNode::FromLink(child->NextSibling());
-        if (child == first)
-            break;
-    }
-}
-
 // The first string overlay among the node's direct children.
 BehaviourOverlay* LbFirstStringChild(CFWorldNode* n)
 {
     BehaviourOverlay* found = nullptr;
-    LbEachChild(n, [&](CFWorldNode* c) {
-        BehaviourOverlay* o = LbOverlayOf(c);
+    ForEachMenuChild(n, [&](CFWorldNode* c) {
+        BehaviourOverlay* o = MenuOverlayOf(c);
         if (!found && o && o->IsOverlayType(tarsktech::overlay::OVERLAY_TYPE_STRING) &&
             o->GetOverlayType() == tarsktech::overlay::OVERLAY_TYPE_STRING)
             found = o;
@@ -87,10 +70,10 @@ BehaviourOverlay* LbFirstTextureBelow(CFWorldNode* n, uint32_t depth)
     BehaviourOverlay* found = nullptr;
     if (depth > kLbMaxDepth)
         return nullptr;
-    LbEachChild(n, [&](CFWorldNode* c) {
+    ForEachMenuChild(n, [&](CFWorldNode* c) {
         if (found)
             return;
-        BehaviourOverlay* o = LbOverlayOf(c);
+        BehaviourOverlay* o = MenuOverlayOf(c);
         if (o && o->GetOverlayType() == tarsktech::overlay::OVERLAY_TYPE_TEXTURE)
             found = o;
         else
@@ -160,7 +143,7 @@ void MenuComponent_LeaderboardDisplay::Initialise(MenuSystem* menu, MenuUserReco
     BuildBoards();
     BehaviourOverlay* found[8] = {};
     for (int i = 0; i < 8; ++i)
-        found[i] = LbOverlayOf(MenuDataNode(data, kLbOverlayParams[i], node));
+        found[i] = MenuOverlayOf(MenuDataNode(data, kLbOverlayParams[i], node));
     headings[0] = found[0];
     headings[1] = found[1];
     headings[2] = found[2];
@@ -178,18 +161,18 @@ void MenuComponent_LeaderboardDisplay::BuildBoards()
     boards.clear();
     currentBoard = previousBoard = nullptr;
     size_t count = 0;
-    LbEachChild(node, [&](CFWorldNode* c) {
+    ForEachMenuChild(node, [&](CFWorldNode* c) {
         if (IsOfDataType(c->EntityClass(), "Framework_MenuComponent_LeaderboardDisplay_Board"))
             ++count;
     });
     boards.reserve(count); // records are pointed at: no reallocation once built
-    LbEachChild(node, [&](CFWorldNode* c) {
+    ForEachMenuChild(node, [&](CFWorldNode* c) {
         CFEntityClass* data = c->EntityClass();
         if (!IsOfDataType(data, "Framework_MenuComponent_LeaderboardDisplay_Board") || boards.size() >= count)
             return;
         LeaderboardBoardRecord board;
-        board.overlay = LbOverlayOf(c);
-        board.selection = LbOverlayOf(MenuDataNode(data, kBoardCursorParam, c));
+        board.overlay = MenuOverlayOf(c);
+        board.selection = MenuOverlayOf(MenuDataNode(data, kBoardCursorParam, c));
         board.data = data;
         board.boardId = MenuDataInt(data, kBoardIdParam, 0);
         boards.push_back(board);
@@ -201,7 +184,7 @@ void MenuComponent_LeaderboardDisplay::BuildBoards()
 void MenuComponent_LeaderboardDisplay::BuildRows(LeaderboardBoardRecord& board, CFWorldNode* boardNode)
 {
     CFWorldNode* entry = MenuDataNode(board.data, kBoardTemplateParam, boardNode);
-    BehaviourOverlay* templateOverlay = LbOverlayOf(entry);
+    BehaviourOverlay* templateOverlay = MenuOverlayOf(entry);
     if (!templateOverlay)
         return;
     int32_t rows = GetFrameworkSettings().projectBytes[0];
@@ -233,10 +216,10 @@ void MenuComponent_LeaderboardDisplay::BuildRows(LeaderboardBoardRecord& board, 
             }
         }
         LeaderboardEntryRecord row;
-        row.row = LbOverlayOf(rowNode);
+        row.row = MenuOverlayOf(rowNode);
         row.picture = LbFirstTextureBelow(rowNode, 0);
-        LbEachChild(rowNode, [&](CFWorldNode* c) {
-            BehaviourOverlay* o = LbOverlayOf(c);
+        ForEachMenuChild(rowNode, [&](CFWorldNode* c) {
+            BehaviourOverlay* o = MenuOverlayOf(c);
             if (!o || o->GetOverlayType() != tarsktech::overlay::OVERLAY_TYPE_STRING ||
                 !IsOfDataType(c->EntityClass(), "Framework_MenuComponent_LeaderboardDisplay_Board_Entry"))
                 return;

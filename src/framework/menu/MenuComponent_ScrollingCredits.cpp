@@ -11,6 +11,7 @@
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/menu/MenuComponent_Handle.h"
 #include "framework/menu/MenuData.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkStringTable.h"
@@ -53,12 +54,6 @@ constexpr uint32_t kScStyleAfterParam = 0x13957E94u;
 constexpr int kScResStringTable = 4;
 constexpr float kScTravel = 7.0f;
 constexpr float kScBeyondEnd = 50.0f;
-
-BehaviourOverlay* ScOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 void ScPair(CFEntityClass* data, uint32_t hash, uint32_t* out)
 {
@@ -123,8 +118,8 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
     auto* styles = stylesNode
                        ? static_cast<CFBehaviourDataTable*>(stylesNode->FirstBehaviourOfKind(BK_DATA_TABLE))
                        : nullptr;
-    BehaviourOverlay* startMarker = ScOverlayOf(MenuDataNode(data, kScStartMarkerParam, node));
-    BehaviourOverlay* endMarker = ScOverlayOf(MenuDataNode(data, kScEndMarkerParam, node));
+    BehaviourOverlay* startMarker = MenuOverlayOf(MenuDataNode(data, kScStartMarkerParam, node));
+    BehaviourOverlay* endMarker = MenuOverlayOf(MenuDataNode(data, kScEndMarkerParam, node));
     uint32_t first[2], last[2];
     ScPair(data, kScFirstLineParam, first);
     ScPair(data, kScLastLineParam, last);
@@ -158,12 +153,12 @@ void MenuComponent_ScrollingCredits::BuildLines(const StringTable* table, CFStri
         CFEntityClass* style =
             entry && attribute ? ScFindStyle(styles->table, qkNameHash(attribute)) : nullptr;
         CFWorldNode* templ = style ? MenuDataNode(style, kScStyleTemplateParam, node) : nullptr;
-        BehaviourOverlay* templOverlay = ScOverlayOf(templ);
+        BehaviourOverlay* templOverlay = MenuOverlayOf(templ);
         if (!templOverlay)
             continue; // the line's number is still used up
         char name[32];
         std::snprintf(name, sizeof name, "CreditsEntry%.4u", i);
-        BehaviourOverlay* overlay = ScOverlayOf(ReplicateMenuNode(templ, nullptr, name));
+        BehaviourOverlay* overlay = MenuOverlayOf(ReplicateMenuNode(templ, nullptr, name));
         templOverlay->AlterAlphaTo(0.0f, 0.0f, 4, false);
         if (!overlay)
             continue;

@@ -16,6 +16,7 @@
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "kernel/services/qkLog.h"
@@ -50,12 +51,6 @@ constexpr uint32_t kSlSlotItemParam = 0xA5FEECBCu;
 constexpr uint32_t kSlSlotDestinationParam = 0xB4E6A652u;
 // A page holds at most this many nodes of a kind; slots past it are not made.
 constexpr uint32_t kSlSlotLimit = 1000;
-
-BehaviourOverlay* SlOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 float SlX(const BehaviourOverlay* o)
 {
@@ -157,12 +152,12 @@ void MenuComponent_SlotListHandle::Collect()
         HandleSlot slot;
         slot.node = found[i];
         slot.data = found[i]->EntityClass();
-        slot.overlay = SlOverlayOf(found[i]);
+        slot.overlay = MenuOverlayOf(found[i]);
         slot.x = SlX(slot.overlay), slot.y = SlY(slot.overlay);
         CFWorldNode* destination = MenuDataNode(slot.data, kSlSlotDestinationParam, found[i]);
         if (!destination || !IsOfDataType(destination->EntityClass(), kHandleDestinationType))
             destination = fallbackDestination;
-        slot.destination = SlOverlayOf(destination);
+        slot.destination = MenuOverlayOf(destination);
         slot.item = ItemOfNode(MenuDataNode(slot.data, kSlSlotItemParam, found[i]));
         if (!MenuDataBool(slot.data, kEnabledParam, true))
             slot.flags |= SLOT_DISABLED;
@@ -245,7 +240,7 @@ void MenuComponent_SlotListHandle::Generate(uint32_t wanted)
                                         ? CFWorldNode::FindInRingByName(
                                               CFWorldNode::FromLink(destinationParent->FirstChild()), hash)
                                         : nullptr)
-                slots[i].destination = SlOverlayOf(copy);
+                slots[i].destination = MenuOverlayOf(copy);
         }
 }
 

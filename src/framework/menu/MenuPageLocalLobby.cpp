@@ -16,6 +16,7 @@
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemStateItem.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/MenuDeferredQueue.h"
 #include "framework/controller/CController.h"
@@ -67,12 +68,6 @@ int32_t LlLocalCount()
 }
 
 using tarsktech::overlay::BehaviourOverlay;
-
-BehaviourOverlay* LlOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 // The overlay of the node's first direct child of that data type (or one derived from it).
 CFBehaviour* LlChildOverlay(CFWorldNode* node, const char* typeName)
@@ -556,7 +551,7 @@ void MenuPage_LocalLobby_SimpleUserList::Initialise(MenuSystem* menu, MenuUserRe
     int32_t m = 0;
     for (CFWorldNode* child = firstMark; child && m < slotCount;)
     {
-        if (BehaviourOverlay* mark = LlOverlayOf(child))
+        if (BehaviourOverlay* mark = MenuOverlayOf(child))
         {
             views[m++].readyMark = mark;
             mark->AlterAlphaTo(0.0f, 0.0f, 0, false);

@@ -9,6 +9,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuData.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "online/qOnlineServices.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFBehaviour.h"
@@ -28,12 +29,6 @@ constexpr float kGlFadeSeconds = 0.3f;
 constexpr uint32_t kMessageStringParam = 0x5EC825B1u;
 constexpr int32_t kFirstQueuePage = 11;
 constexpr int32_t kSecondQueuePage = 12;
-
-BehaviourOverlay* OpOverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 void OpFade(BehaviourOverlay* overlay, bool shown)
 {
@@ -87,7 +82,7 @@ void MenuPage_OnlineMessage::Initialise(MenuSystem* menuIn, MenuUserRecord* reco
                                         void* extra, int32_t pool)
 {
     MenuPage_OnlinePage::Initialise(menuIn, recordIn, channelIn, extra, pool);
-    messageText = OpOverlayOf(MenuDataNode(Data(), kMessageStringParam, node));
+    messageText = MenuOverlayOf(MenuDataNode(Data(), kMessageStringParam, node));
 }
 
 void MenuPage_OnlineMessage::Enter(int32_t flags)
@@ -110,8 +105,8 @@ void MenuPage_OnlineGameList::Initialise(MenuSystem* menuIn, MenuUserRecord* rec
                                          EventChannel* channelIn, void* extra, int32_t pool)
 {
     MenuPage_OnlinePage::Initialise(menuIn, recordIn, channelIn, extra, pool);
-    searching = OpOverlayOf(MenuDataNode(Data(), kGlSearchingParam, node));
-    noGames = OpOverlayOf(MenuDataNode(Data(), kGlNoGamesParam, node));
+    searching = MenuOverlayOf(MenuDataNode(Data(), kGlSearchingParam, node));
+    noGames = MenuOverlayOf(MenuDataNode(Data(), kGlNoGamesParam, node));
 }
 
 void MenuPage_OnlineGameList::Subscribe()

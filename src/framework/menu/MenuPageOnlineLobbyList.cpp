@@ -12,6 +12,7 @@
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemStateItem.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "framework/menu/MenuPageButtonMapping.h"
 #include "framework/overlays/CPlayerOverlay.h"
 #include "framework/overlays/MenuDeferredQueue.h"
@@ -33,12 +34,6 @@ constexpr float kViewFade = 0.4f;
 constexpr float kShown = 127.0f;
 constexpr uint8_t kItemRemote = 0x40;
 constexpr uint32_t kMaxDepth = 8;
-
-BehaviourOverlay* OverlayOf(CFWorldNode* node)
-{
-    return node && node->IsValid() ? static_cast<BehaviourOverlay*>(node->FirstBehaviourOfKind(BK_OVERLAY))
-                                   : nullptr;
-}
 
 // The first direct child of the node of that data type (or one derived from it).
 CFWorldNode* ChildOfType(CFWorldNode* node, const char* typeName)
@@ -140,12 +135,12 @@ void MenuPage_OnlineLobby_SimpleUserList::BuildViews()
                 v.latency->Initialise(menuSystem, userRecord, channel, pool);
             }
         }
-        v.waiting = OverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_WaitForPlayer_String"));
-        BehaviourOverlay* player = OverlayOf(ChildOfType(itemNode, "Framework_PlayerOverlay"));
+        v.waiting = MenuOverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_WaitForPlayer_String"));
+        BehaviourOverlay* player = MenuOverlayOf(ChildOfType(itemNode, "Framework_PlayerOverlay"));
         if (player && player->IsA(CPlayerOverlay::ClassNameHash()))
             v.player = static_cast<CPlayerOverlay*>(player);
-        v.headset = OverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_Headset_Icon"));
-        v.speaking = OverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_Speaking_Icon"));
+        v.headset = MenuOverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_Headset_Icon"));
+        v.speaking = MenuOverlayOf(ChildOfType(itemNode, "Framework_OnlineLobby_Speaking_Icon"));
     }
 }
 

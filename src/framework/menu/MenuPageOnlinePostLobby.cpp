@@ -8,6 +8,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuNodeOverlay.h"
 #include "online/qOnlinePlayerRecord.h"
 #include "online/qOnlineServices.h"
 #include "online/qOnlineSession.h"
@@ -24,32 +25,14 @@ namespace
 constexpr float kPlFade = 0.3f;
 constexpr float kPlShown = 127.0f;
 
-BehaviourOverlay* PlOverlayOf(CFWorldNode* n)
-{
-    return n && n->IsValid() ? static_cast<BehaviourOverlay*>(n->FirstBehaviourOfKind(BK_OVERLAY)) : nullptr;
-}
-
-template <class Fn> void PlEachChild(CFWorldNode* n, Fn fn)
-{
-    CFWorldNode* first = n && n->IsValid() ? CFWorldNode::FromLink(n->FirstChild()) : nullptr;
-    for (CFWorldNode* child = first; child;)
-    {
-        if (child->IsValid())
-            fn(child);
-        child = CFWorldNode::FromLink(child->NextSibling());
-        if (child == first)
-            break;
-    }
-}
-
 BehaviourOverlay* PlChildOverlay(CFWorldNode* n, const char* typeName)
 {
     BehaviourOverlay* found = nullptr;
-    PlEachChild(n,
+    ForEachMenuChild(n,
                 [&](CFWorldNode* c)
                 {
                     if (!found && IsOfDataType(c->EntityClass(), typeName))
-                        found = PlOverlayOf(c);
+                        found = MenuOverlayOf(c);
                 });
     return found;
 }
@@ -122,13 +105,13 @@ int32_t MenuPage_OnlinePostLobby_SimpleUserList::SetPlayerCount(int32_t n)
     n = MenuPage_OnlinePostLobby::SetPlayerCount(n);
     // The page's items in order, everything directly below them hidden at once.
     std::vector<MenuItem*> pageItems;
-    PlEachChild(node,
+    ForEachMenuChild(node,
                 [&](CFWorldNode* c)
                 {
                     if (MenuItem* item = ItemOfNode(c))
                     {
                         pageItems.push_back(item);
-                        PlEachChild(c, [&](CFWorldNode* below) { PlAlpha(PlOverlayOf(below), 0.0f, 0.0f); });
+                        ForEachMenuChild(c, [&](CFWorldNode* below) { PlAlpha(MenuOverlayOf(below), 0.0f, 0.0f); });
                     }
                 });
     views.assign(size_t(n), OnlinePostLobbyView{});
