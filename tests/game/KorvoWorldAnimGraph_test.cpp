@@ -5,25 +5,16 @@
 // world runs to its timeout and exits with status 0.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "KorvoInProcess.h"
 #include "KorvoProcess.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "animgraph/AnimGraphImageBuilder.h"
-#include "app/Application.h"
-#include "app/GameIdentity.h"
-#include "app/ModeStack.h"
-#include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourAnimGraph.h"
-#include "framework/mode/FrameworkShutdown.h"
-#include "game/EngineLayers.h"
-#include "game/GameHooks.h"
-#include "kernel/qkCommandLine.h"
-#include "kernel/qkPlatformRunner.h"
 #include "registry/ActionRegistry.h"
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamKinds.h"
@@ -32,13 +23,11 @@
 #include "support/DisplaySkip.h"
 #include "support/PackageBuilder.h"
 #include "support/RecordImage.h"
-#include "support/ScopedEnv.h"
 #include "support/WorldFileBuilder.h"
 #include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
-#include "world/WorldActions.h"
 
 namespace
 {
@@ -205,9 +194,8 @@ struct CharacterRun
     std::vector<float> bone; // the x of the actor's "bone", frame by frame
     bool graphBound = false;
     const char* waiting = "the application"; // what the run waited for when it timed out
+    float firstClock = -1.0f;
 };
-
-CharacterRun* g_run = nullptr;
 
 CFBehaviourAnimGraphCharacter* Character(CFMode_World* world)
 {
@@ -220,63 +208,31 @@ CFBehaviourAnimGraphCharacter* Character(CFMode_World* world)
                : nullptr;
 }
 
-int CharacterMain(void*)
+// Records the bone's x each frame once the character's instance exists; true once the world's clock has
+// run for the run's time over at least 30 frames, or on a failure.
+bool WatchCharacter(CFMode_World* world, void* user)
 {
-    void* globals = nullptr;
-    if (!ApplicationCreate(&globals))
+    auto* run = static_cast<CharacterRun*>(user);
+    CFBehaviourAnimGraphCharacter* c = Character(world);
+    run->waiting = c ? (c->actor ? (c->actor->Loaded() ? "the actor's model" : "the actor's load")
+                                 : "the character's actor")
+                     : "the character";
+    ActorInstance* instance = c && c->actor ? c->actor->Instance() : nullptr;
+    if (!instance)
+        return false; // the model is still loading
+    run->waiting = "the world's clock";
+    NodeInstance* bone = qActorFindNodeByName(instance->nodes, "bone");
+    if (!bone)
     {
-        g_run->failure = "the application was not created";
-        ApplicationShutdown(&globals);
-        return 1;
+        run->failure = "the actor has no bone";
+        return true;
     }
-    DisplayManager* display = GetDisplayManager();
-    const auto begin = std::chrono::steady_clock::now();
-    bool running = true;
-    float firstClock = -1.0f;
-    while (g_run->bone.size() < kMaxFrames && (running = ApplicationRunFrame(display)))
-    {
-        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60))
-        {
-            g_run->failure = "timed out: " + std::string(g_run->waiting);
-            break;
-        }
-        ModeStack* stack = GetApplicationModeStack();
-        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, g_run->world.c_str()) : nullptr;
-        g_run->waiting = "the world";
-        if (!world || world->loadState != 4)
-            continue;
-        CFBehaviourAnimGraphCharacter* c = Character(world);
-        g_run->waiting = c ? (c->actor ? (c->actor->Loaded() ? "the actor's model" : "the actor's load")
-                                       : "the character's actor")
-                           : "the character";
-        ActorInstance* instance = c && c->actor ? c->actor->Instance() : nullptr;
-        if (!instance)
-            continue; // the model is still loading
-        g_run->waiting = "the world's clock";
-        NodeInstance* bone = qActorFindNodeByName(instance->nodes, "bone");
-        if (!bone)
-        {
-            g_run->failure = "the actor has no bone";
-            break;
-        }
-        g_run->graphBound = g_run->graphBound || c->graphBound;
-        g_run->bone.push_back(bone->position.x);
-        if (firstClock < 0.0f)
-            firstClock = world->clock;
-        if (world->clock - firstClock >= g_run->worldTime && g_run->bone.size() >= 30)
-            break;
-    }
-    if (running)
-    {
-        FrameworkQuit();
-        const auto quit = std::chrono::steady_clock::now();
-        while (ApplicationRunFrame(display) &&
-               std::chrono::steady_clock::now() - quit < std::chrono::seconds(20))
-        {
-        }
-    }
-    ApplicationShutdown(&globals);
-    return 0;
+    run->graphBound = run->graphBound || c->graphBound;
+    run->bone.push_back(bone->position.x);
+    if (run->firstClock < 0.0f)
+        run->firstClock = world->clock;
+    return (world->clock - run->firstClock >= run->worldTime && run->bone.size() >= 30) ||
+           run->bone.size() >= kMaxFrames;
 }
 
 bool RunCharacterWorld(CharacterRun* run, const std::string& dir)
@@ -284,23 +240,15 @@ bool RunCharacterWorld(CharacterRun* run, const std::string& dir)
     // The records outlive the kernel's heaps: their room is taken before the heaps exist.
     run->bone.reserve(kMaxFrames);
     run->failure.reserve(128);
-    g_run = run;
-    ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
-    ScopedEnv audio("ALSOFT_DRIVERS", "null", false);
-    const std::string content = std::string("addsearchpath=") + KORVO_CONTENT_DIR;
-    const std::string own = "addsearchpath=" + dir;
-    const std::string world = "world=" + run->world;
-    std::vector<const char*> argv = {"korvo",    content.c_str(), own.c_str(),  "fullscreen=0",
-                                     "xres=640", "yres=480",      world.c_str()};
-    qkSetCommandLineArgs(int(argv.size()), argv.data());
-    SetGameHooks(GetKorvoGameHooks());
-    SetEngineLayerHooks(GetEngineLayerHooks());
-    const bool ran = qkRunHal(CharacterMain, nullptr) != 0;
-    SetEngineLayerHooks(nullptr);
-    SetGameHooks(nullptr);
-    qkFreeCommandLine();
-    qkSetCommandLineText(nullptr);
-    g_run = nullptr;
+    run->waiting = "the world";
+    KorvoWorldWatch watch;
+    watch.world = run->world.c_str();
+    watch.watch = WatchCharacter;
+    watch.user = run;
+    watch.maxFrames = 1 << 30; // the runner's time limit ends a run that never gets there
+    const bool ran = WatchKorvoWorldInProcess(&watch, dir);
+    if (ran && !watch.done && run->failure.empty())
+        run->failure = "timed out: " + std::string(run->waiting);
     return ran;
 }
 } // namespace
