@@ -65,9 +65,9 @@ void DrClearTiny(Vec4& v, float deadZone)
     if (std::fabs(v.z) <= deadZone)
         v.z = 0.0f;
 }
-} // namespace
 
-void qQuatAngularVelocity(Vec4& out, const Quaternion& from, const Quaternion& to, float time)
+// The spin that turns `from` into `to` over `time` along the shorter arc.
+void DrAngularVelocity(Vec4& out, const Quaternion& from, const Quaternion& to, float time)
 {
     Quaternion inverse, d;
     qmQuatConjugate(inverse, from);
@@ -82,6 +82,8 @@ void qQuatAngularVelocity(Vec4& out, const Quaternion& from, const Quaternion& t
     const float k = angle / (s * time);
     out = {d.x * k, d.y * k, d.z * k, 1.0f};
 }
+} // namespace
+
 
 void qSimSystemDriveBodies(SimulationSystem* s, float dt)
 {
@@ -120,7 +122,7 @@ void qSimSystemDriveBodies(SimulationSystem* s, float dt)
         {
             const Quaternion target = DrNodeOrientation(link->model, link->node);
             Vec4 wanted;
-            qQuatAngularVelocity(wanted, b->orientation, target, DrReachTime);
+            DrAngularVelocity(wanted, b->orientation, target, DrReachTime);
             Vec4 w = b->angularVelocity;
             qmVectorMoveTowards(w, wanted, 100.0f * dt * s->driveStrength);
             b->angularVelocity = {w.x, w.y, w.z, 1.0f};
@@ -152,7 +154,7 @@ void qSimSystemDriveJoints(SimulationSystem* s, float dt, int firstStep)
         qmQuatMultiply(relative, inverseA, DrNodeOrientation(b->nodeLink->model, b->nodeLink->node));
         qmQuatMultiply(wanted, a->orientation, relative);
         Vec4 spin;
-        qQuatAngularVelocity(spin, b->orientation, wanted, DrJointReachTime);
+        DrAngularVelocity(spin, b->orientation, wanted, DrJointReachTime);
         const float i1 = DrScalarInertia(a), i2 = DrScalarInertia(b);
         if (i1 + i2 <= 0.0f)
             continue;

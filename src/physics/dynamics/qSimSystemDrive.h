@@ -5,8 +5,6 @@
 
 struct SimulationSystem;
 
-// The angular velocity that turns from into to in time (the shorter way); zero for time 0.
-void qQuatAngularVelocity(Vec4& out, const Quaternion& from, const Quaternion& to, float time);
 // Bodies in array order up to the first without a driven link (0x20): a position drive (0x4) moves the
 // linear velocity 0.3 of the way to the one reaching the middle of the two nodes in 0.1 s (tiny components
 // cleared); a rotation drive (0x8) moves the angular velocity towards the one reaching the node's
