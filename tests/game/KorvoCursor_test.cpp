@@ -31,7 +31,7 @@ bool BuildCursorGlobal(const std::string& dir)
            InsertLinesAfter(&world, properties, pointer) && BuildKorvoWorldVariant(dir, "w_Global", world);
 }
 
-CCursor* FirstCursor()
+CCursor* KcFirstCursor()
 {
     UserManager* users = GetUserManager();
     CursorSet* set = users ? users->cursors : nullptr;
@@ -41,14 +41,14 @@ CCursor* FirstCursor()
 }
 
 // Where the pointer is put, and where the cursor is expected (client centre 0, y upwards, half sizes 1).
-struct PointerCase
+struct KcPointerCase
 {
     int32_t x, y;
     float cursorX, cursorY;
 };
-const PointerCase kPointer[] = {{320, 240, 0.0f, 0.0f}, {480, 120, 0.5f, 0.5f}, {160, 360, -0.5f, -0.5f}};
+const KcPointerCase kKcPointer[] = {{320, 240, 0.0f, 0.0f}, {480, 120, 0.5f, 0.5f}, {160, 360, -0.5f, -0.5f}};
 
-struct Seen
+struct KcSeen
 {
     bool cursor = false;
     float position[3][2] = {};
@@ -57,15 +57,15 @@ struct Seen
     int settle = 0;
 };
 
-bool Drive(KorvoInProcessRun* run, int, DisplayManager*)
+bool KcDrive(KorvoInProcessRun* run, int, DisplayManager*)
 {
-    auto* seen = static_cast<Seen*>(run->user);
-    CCursor* cursor = FirstCursor();
+    auto* seen = static_cast<KcSeen*>(run->user);
+    CCursor* cursor = KcFirstCursor();
     if (!cursor)
         return false;
     seen->cursor = true;
     plInputInjectFocus(true);
-    const PointerCase& c = kPointer[seen->reached];
+    const KcPointerCase& c = kKcPointer[seen->reached];
     plInputInjectCursor(c.x, c.y);
     // A few frames for the input poll and the cursor set's update to follow.
     if (++seen->settle < 6)
@@ -84,9 +84,9 @@ TEST(KorvoCursor, ThePointerMovesTheFrameworkCursorAndTheOsCursorHidesOverTheWin
     KorvoTempFolder temp("korvo-cursor");
     ASSERT_TRUE(temp.Made());
     ASSERT_TRUE(BuildCursorGlobal(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
-    Seen seen;
+    KcSeen seen;
     KorvoInProcessRun run;
-    run.frame = Drive;
+    run.frame = KcDrive;
     run.user = &seen;
     ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
     ResetSystemCursor();
@@ -96,8 +96,8 @@ TEST(KorvoCursor, ThePointerMovesTheFrameworkCursorAndTheOsCursorHidesOverTheWin
     for (int i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(seen.position[i][0], kPointer[i].cursorX, 1e-4f);
-        EXPECT_NEAR(seen.position[i][1], kPointer[i].cursorY, 1e-4f);
+        EXPECT_NEAR(seen.position[i][0], kKcPointer[i].cursorX, 1e-4f);
+        EXPECT_NEAR(seen.position[i][1], kKcPointer[i].cursorY, 1e-4f);
         EXPECT_LE(seen.osCount[i], 0) << "the OS cursor shows over the window";
     }
 }

@@ -29,7 +29,7 @@ namespace
 {
 // One item: a dark see-through box (the bar shows through it) with its label; up and down move the selection
 // (wrapping), select sets the status.
-std::string Item(const char* name, int y, const char* up, const char* down, const char* label)
+std::string MwItem(const char* name, int y, const char* up, const char* down, const char* label)
 {
     return std::string("        node plainnode ") + name +
            " class=Framework_MenuItem drawable=1 position=0," + std::to_string(y) + ",0 0xCEC54B41=" + up +
@@ -62,8 +62,8 @@ std::string TestMenuWorld()
            "        node textureoverlay Panel layer=70 size=640,560 texture=panel colour=40,40,60,127\n"
            "        node stringoverlay Status position=0,250,0 size=800,80 font=dejavu_sans_bold_48 "
            "text=Korvo_Framework_Strings:fe_header\n" +
-           Item("First", 120, "Third", "Second", "fe_play") + Item("Second", 0, "First", "Third", "fe_quit") +
-           Item("Third", -120, "Second", "First", "fe_options");
+           MwItem("First", 120, "Third", "Second", "fe_play") + MwItem("Second", 0, "First", "Third", "fe_quit") +
+           MwItem("Third", -120, "Second", "First", "fe_options");
 }
 
 bool BuildMenuWorld(const std::string& dir)
@@ -72,7 +72,7 @@ bool BuildMenuWorld(const std::string& dir)
 }
 
 // The page's highlighted item, once page 2 is active (0 otherwise).
-uint32_t Highlighted()
+uint32_t MwHighlighted()
 {
     MainMenuModule* menus = GetMainMenuModule();
     MenuPage* top = menus && menus->menuSystem ? menus->menuSystem->GetTopPage() : nullptr;
@@ -84,23 +84,23 @@ uint32_t Highlighted()
 
 // What a read-back showed: the brightness left of each row's label (where only box or bar lies), and the
 // near-white pixels of the status line.
-struct Look
+struct MwLook
 {
     int row[3] = {-1, -1, -1};
     int statusPixels = -1;
 };
 
-int Brightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
+int MwBrightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
 {
     const uint8_t* p = image + (size_t(h - 1 - y) * w + size_t(x)) * 3; // BGR rows, bottom row first
     return p[0] + p[1] + p[2];
 }
 
 // One more frame drawn and read back before it is shown.
-Look ReadBack(DisplayManager* display)
+MwLook MwReadBack(DisplayManager* display)
 {
     ApplicationFrameStep(display);
-    Look look;
+    MwLook look;
     uint16_t w = 0, h = 0;
     uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
     if (!image)
@@ -110,12 +110,12 @@ Look ReadBack(DisplayManager* display)
         // 1280 x 720 on 640 x 480: x halves, y by two thirds; the bar is 200 pixels wide about x 320.
         const int rows[3] = {120, 0, -120};
         for (int i = 0; i < 3; ++i)
-            look.row[i] = Brightness(image, w, h, 240, 240 - rows[i] * 480 / 720);
+            look.row[i] = MwBrightness(image, w, h, 240, 240 - rows[i] * 480 / 720);
         look.statusPixels = 0;
         const int statusY = 240 - 250 * 480 / 720;
         for (int y = statusY - 20; y < statusY + 20; ++y)
             for (int x = 120; x < 520; ++x)
-                look.statusPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
+                look.statusPixels += MwBrightness(image, w, h, x, y) > 600 ? 1 : 0;
     }
     qkFree(image);
     return look;
@@ -123,17 +123,17 @@ Look ReadBack(DisplayManager* display)
 
 // Page 2 on "First"; Down moves to "Second"; Return sets the status. A read-back after each, once the
 // fades have run.
-struct Script
+struct MwScript
 {
     int step = 0;
     int wait = 0;
     int key = 0; // frames the current key has been handled
-    Look looks[3];
+    MwLook looks[3];
 };
 
-bool Drive(KorvoInProcessRun* run, int, DisplayManager* display)
+bool MwDrive(KorvoInProcessRun* run, int, DisplayManager* display)
 {
-    auto* s = static_cast<Script*>(run->user);
+    auto* s = static_cast<MwScript*>(run->user);
     static const char* const kWaitFor[3] = {"First", "Second", "Second"};
     static const int kKeys[3] = {0, PL_VK_DOWN, PL_VK_RETURN};
     plInputInjectFocus(true); // the offscreen window is never given the focus keyboard reading waits for
@@ -147,11 +147,11 @@ bool Drive(KorvoInProcessRun* run, int, DisplayManager* display)
         ++s->key;
         return false;
     }
-    if (Highlighted() != qkNameHash(kWaitFor[s->step]))
+    if (MwHighlighted() != qkNameHash(kWaitFor[s->step]))
         return false;
     if (++s->wait < 60) // about a second: the page's and the status line's fades have run
         return false;
-    s->looks[s->step] = ReadBack(display);
+    s->looks[s->step] = MwReadBack(display);
     s->wait = 0;
     s->key = 0;
     return ++s->step == 3;
@@ -180,16 +180,16 @@ TEST(KorvoMenuWorld, DownMovesTheBarAndSelectWritesTheStatusLine)
     KorvoTempFolder temp("korvo-menuworld");
     ASSERT_TRUE(temp.Made());
     ASSERT_TRUE(BuildMenuWorld(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
-    Script script;
+    MwScript script;
     KorvoInProcessRun run;
-    run.frame = Drive;
+    run.frame = MwDrive;
     run.user = &script;
     ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
     EXPECT_EQ(run.failure, "");
     ASSERT_EQ(script.step, 3);
-    const Look& first = script.looks[0];
-    const Look& second = script.looks[1];
-    const Look& selected = script.looks[2];
+    const MwLook& first = script.looks[0];
+    const MwLook& second = script.looks[1];
+    const MwLook& selected = script.looks[2];
     ASSERT_GE(first.row[0], 0) << "no read-back";
     // The bar lies on the first row, then on the second; the boxes of the others stay dark.
     EXPECT_GT(first.row[0], first.row[1] + 30);

@@ -40,13 +40,13 @@ constexpr uint32_t kShown[2] = {0x3775A1C8u, 0xFD162452u};
 constexpr uint32_t kText[2] = {0xF4032868u, 0x2A0B6735u};
 
 std::set<const CFBehaviour*> g_fading;
-uint64_t g_ticks = 0;
-uint64_t SteppedTicks()
+uint64_t g_fadeTicks = 0;
+uint64_t FadeSteppedTicks()
 {
-    return g_ticks;
+    return g_fadeTicks;
 }
 
-float AlphaTarget(BehaviourOverlay* o)
+float FadeAlphaTarget(BehaviourOverlay* o)
 {
     return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
 }
@@ -100,9 +100,9 @@ class FadeBoards : public menutest::ItemWorld
         statusText = Text(status, "StatusText", 0);
         SetNode(n->EntityClass(), kStatusParam, status);
         Set<int32_t>(n->EntityClass(), kDefaultBoardParam, 5);
-        display->inputTimer.getTicks = SteppedTicks;
-        display->readTimer.getTicks = SteppedTicks;
-        g_ticks = 1000;
+        display->inputTimer.getTicks = FadeSteppedTicks;
+        display->readTimer.getTicks = FadeSteppedTicks;
+        g_fadeTicks = 1000;
         display->Initialise(nullptr, &record, MenuChannel, 8);
     }
     void TearDown() override
@@ -145,7 +145,7 @@ class FadeBoards : public menutest::ItemWorld
         SetNode(boardNode->EntityClass(), kTemplateParam, b.entry);
         return b;
     }
-    static void Advance(float seconds) { g_ticks += qkMillisecondsToTicks(seconds * 1000.0f); }
+    static void Advance(float seconds) { g_fadeTicks += qkMillisecondsToTicks(seconds * 1000.0f); }
     void Answer(int32_t state, int32_t rows, int32_t first, int32_t total)
     {
         OnlineBoardRead& r = session.boardRead;
@@ -189,7 +189,7 @@ TEST_F(FadeBoards, BoardsAreBuiltAndTheDefaultBoardIsShown)
             EXPECT_NE(r.column0, nullptr);
             EXPECT_NE(r.column1, nullptr);
             EXPECT_EQ(r.extra.size(), 1u);
-            EXPECT_FLOAT_EQ(AlphaTarget(r.row), 0.0f);
+            EXPECT_FLOAT_EQ(FadeAlphaTarget(r.row), 0.0f);
         }
     }
     display->OnPageEnter(0);
@@ -211,7 +211,7 @@ TEST_F(FadeBoards, ResultsShowOnceTheFadesEndAndEmptyPagesStayHidden)
     display->Update();
     display->Update();
     EXPECT_FALSE(b->rows[0].hasData);
-    EXPECT_FLOAT_EQ(AlphaTarget(b->rows[0].row), 0.0f);
+    EXPECT_FLOAT_EQ(FadeAlphaTarget(b->rows[0].row), 0.0f);
     EXPECT_EQ(Narrow(total->Text()), "0");
 
     display->RestartRead(0);
@@ -225,7 +225,7 @@ TEST_F(FadeBoards, ResultsShowOnceTheFadesEndAndEmptyPagesStayHidden)
     g_fading.clear();
     display->Update();
     ASSERT_TRUE(b->rows[0].hasData);
-    EXPECT_FLOAT_EQ(AlphaTarget(b->rows[0].row), 1.0f);
+    EXPECT_FLOAT_EQ(FadeAlphaTarget(b->rows[0].row), 1.0f);
     EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].column1)->Text()), "Player7");
     EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].column0)->Text()), "7");
     EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].extra[0])->Text()), "1000");
@@ -248,8 +248,8 @@ TEST_F(FadeBoards, BoardChangesMoveBetweenRecords)
     display->ChangeBoard(true); // index 2 -> 0, id 3: the stars board
     ASSERT_EQ(Shown(), &display->boards[0]);
     EXPECT_EQ(display->board, 0);
-    EXPECT_FLOAT_EQ(AlphaTarget(medals->rows[0].row), 0.0f);
-    EXPECT_FLOAT_EQ(AlphaTarget(boards[0].overlay), 1.0f);
+    EXPECT_FLOAT_EQ(FadeAlphaTarget(medals->rows[0].row), 0.0f);
+    EXPECT_FLOAT_EQ(FadeAlphaTarget(boards[0].overlay), 1.0f);
     display->ChangeBoard(true); // index 1, id 4: no record
     EXPECT_EQ(Shown(), &display->boards[0]);
     EXPECT_EQ(display->board, 0);

@@ -23,7 +23,7 @@ using tarsktech::overlay::BehaviourTextureOverlay;
 
 namespace
 {
-float AlphaTarget(BehaviourOverlay* o)
+float PostLobbyAlphaTarget(BehaviourOverlay* o)
 {
     return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
 }
@@ -120,11 +120,11 @@ TEST_F(PostLobby, OnlyPlayersStillPresentGetSlotsInTableOrder)
     EXPECT_EQ(lobby->slots[1].player, 2);
     EXPECT_EQ(Narrow(names_[0]->Text()), "Ann");
     EXPECT_EQ(Narrow(names_[1]->Text()), "Cy");
-    EXPECT_FLOAT_EQ(AlphaTarget(names_[1]), 1.0f);
+    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(names_[1]), 1.0f);
     EXPECT_FALSE(items[0]->IsLocked());
     EXPECT_FALSE(items[1]->IsLocked());
     EXPECT_TRUE(items[2]->IsLocked()); // no third player
-    EXPECT_FLOAT_EQ(AlphaTarget(names_[2]), 0.0f);
+    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(names_[2]), 0.0f);
 
     session->tableB[2].inUse = 0; // Cy leaves too: the next visit rebuilds the slots
     lobby->Enter(0);
@@ -137,9 +137,9 @@ TEST_F(PostLobby, VoiceIconsFollowThePlayersBitsInTheSessionMasks)
     qOnlineServiceUse(&published);
     published.voiceMasks[0] = 1u << 2; // Cy, in slot 1, has a headset
     lobby->UpdateVoice();
-    EXPECT_FLOAT_EQ(AlphaTarget(headsets[1]), 1.0f);
-    EXPECT_FLOAT_EQ(AlphaTarget(headsets[0]), 0.0f);
+    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[1]), 1.0f);
+    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[0]), 0.0f);
     published.voiceMasks[0] = 0;
     lobby->UpdateVoice();
-    EXPECT_FLOAT_EQ(AlphaTarget(headsets[1]), 0.0f);
+    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[1]), 0.0f);
 }
