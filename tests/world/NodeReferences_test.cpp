@@ -266,7 +266,7 @@ TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
     CFWorldNode* near = placed("near", root);
     CFWorldNode* child = MakeNode("child");
     child->CommittedTransform() = TakePooledTransform();
-    child->LinkAsChild(SectorAt(1), near);
+    child->LinkAsChild(root, near); // in its parent's sector, as the loader links children
     struct Case
     {
         const char* rider;

@@ -1,6 +1,9 @@
 // Body controllers: creation, attaching, the per-kind dispatch, power, destruction and the kinds themselves.
 #include "physics/dynamics/qBodyController.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
@@ -145,6 +148,33 @@ void BcBindHook(SimulationForceGenerator* k, SimulationBody* body, void* point, 
 }
 } // namespace
 
+namespace
+{
+// The bytes of a kind's caller-side parameter record.
+size_t ControllerParamBytes(int32_t kind)
+{
+    switch (kind)
+    {
+    case 1:
+    case 2:
+    case 3:
+        return sizeof(ControllerThrustParams);
+    case 4:
+        return sizeof(ControllerEngineParams);
+    case 5:
+        return sizeof(ControllerServoParams);
+    case 6:
+        return sizeof(ControllerBrakeParams);
+    case 8:
+        return sizeof(ControllerSeekParams);
+    case 9:
+        return sizeof(ControllerCallbackParams);
+    default:
+        return size_t(qForceGeneratorParamBytes(kind));
+    }
+}
+} // namespace
+
 SimulationForceGenerator* qBodyControllerCreate(void* storage, int32_t kind, const void* parameters,
                                                 uint32_t flags, int32_t userValue)
 {
@@ -169,7 +199,11 @@ SimulationForceGenerator* qBodyControllerCreate(void* storage, int32_t kind, con
     k->creationValue = userValue;
     k->point = {0, 0, 0, 1};
     k->orientation = {0, 0, 0, 1};
-    qForceGeneratorSetParams(k, parameters);
+    // The caller's record may be shorter than the kind's generator block: copy what it holds, zero the rest.
+    alignas(16) unsigned char block[sizeof k->parameters] = {};
+    if (parameters)
+        std::memcpy(block, parameters, std::min(ControllerParamBytes(kind), sizeof block));
+    qForceGeneratorSetParams(k, parameters ? block : nullptr);
     // The caller's storage is not freed with the controller.
     if (storage)
         k->cleared = 1;

@@ -232,11 +232,11 @@ TEST_F(GeometryPlaceBodies, UprightRoundShapesStandOnTheirCentreOfMass)
     {
         // Height 2 from its base: the centre of mass is 1 above the base.
         ShapeCylinderData data = {{0, 0, 0, 1}, 0.5f, 2.0f};
-        CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, c.type, &data, 1.0f, 0, 0, nullptr);
+        CollisionGeometry* g = qCollisionGeometryInitCopy(nullptr, c.type, &data, 1.0f, 0, GeometryOwnsData, nullptr);
         ASSERT_NE(g, nullptr) << c.name;
         const Vec4 p = {3, 5, 0, 1};
         SimulationBody* b =
-            qBodyCreate(nullptr, g, nullptr, &p, BodyDynamic | BodyOwnsGeometry, 0, 0, nullptr);
+            qBodyCreate(nullptr, g, nullptr, &p, BodyDynamic, 0, 0, nullptr);
         ASSERT_NE(b, nullptr) << c.name;
         // Created with its reference point (the base) at p.
         GpExpectNear(b->position, 3, 6, 0, c.name);
@@ -244,5 +244,6 @@ TEST_F(GeometryPlaceBodies, UprightRoundShapesStandOnTheirCentreOfMass)
         GpExpectNear(placed->base, 3, 5, 0, c.name);
         EXPECT_NEAR(b->bounds->min.y, 5.0f - (c.type == ShapeCapsule ? 0.5f : 0.0f), 1e-5f) << c.name;
         qBodyDestroy(b);
+        qCollisionGeometryDestroy(g);
     }
 }

@@ -3,6 +3,7 @@
 #include "physics/dynamics/qSimSystemFromActor.h"
 
 #include "SimDataWriter.h"
+#include "actor/qActorIk.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "kernel/qmMatrix.h"
@@ -61,6 +62,9 @@ class RagdollBuild : public testing::Test
     {
         for (SimulationSystem* s : made)
             qSimSystemDestroy(s);
+        // The model's nodes keep the joint limits a description gave them; the test's model frees them.
+        for (NodeInstance& n : nodes)
+            qActorFreeNodePhysics(&n);
         InstallSimulationServices(nullptr);
         sim.reset();
         SimWorldHooks = saved_;

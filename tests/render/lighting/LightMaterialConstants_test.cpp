@@ -87,6 +87,13 @@ std::vector<const uint8_t*> LmcLightGroup(const RenderLayer& layer, const uint8_
     return {};
 }
 
+// Gives a drawn light's binding back when its case ends, once the case has read the group.
+struct BindingRelease
+{
+    LightRenderObject& light;
+    ~BindingRelease() { LightMaterialBinding::Release(light); }
+};
+
 class LightMaterialConstantsTest : public NullDisplayTest
 {
   protected:
@@ -144,7 +151,7 @@ class LightMaterialConstantsTest : public NullDisplayTest
         light.Draw(&layer, 0);
         group = LmcLightGroup(layer, light.lightingState);
         lightingCall = light.lightingState;
-        LightMaterialBinding::Release(light);
+        // The binding stays until the case has read the group: its records live in the light's resources.
     }
 
     std::vector<ShaderRecord*> shaders;
@@ -189,6 +196,7 @@ TEST_F(LightMaterialConstantsTest, EachDeclaredConstantGoesOnItsOwnSlotClippedTo
         light.intensity = 1.0f;
         light.channelRow[2] = 1.0f;
         Draw(light);
+        const BindingRelease release{light};
         ASSERT_FALSE(group.empty()) << c.what;
         // The records follow the material's call, which would otherwise set its own state over them.
         bool afterCall = false;
@@ -288,6 +296,7 @@ TEST_F(LightMaterialConstantsTest, AShadowedLightBindsTheAtlasAndItsReceiverOnTh
         part.atlasTexture = c.atlas ? atlasTarget->colourTextures[0] : nullptr;
         part.atlasTexels = 1024.0f;
         Draw(spot);
+        const BindingRelease release{spot};
         const std::vector<LmcBlock> blocks = LmcBlocks(group);
         const uint8_t* samplers = nullptr;
         for (const uint8_t* r : group)
@@ -458,6 +467,7 @@ TEST_F(LightMaterialConstantsTest, TheConstantAddOnUploadsItsValueAndInverseDivi
         LightSetConstantAddOn(spot, data);
         spot.volumeBaseRadius = spot.volumeLength = 1.0f;
         Draw(spot);
+        const BindingRelease release{spot};
         const std::vector<LmcBlock> blocks = LmcBlocks(group);
         if (c.row.empty())
         {
