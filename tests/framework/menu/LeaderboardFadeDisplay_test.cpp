@@ -46,19 +46,6 @@ uint64_t FadeSteppedTicks()
     return g_fadeTicks;
 }
 
-float FadeAlphaTarget(BehaviourOverlay* o)
-{
-    return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
-}
-
-std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
-}
-
 struct BuiltBoard
 {
     BehaviourTextureOverlay* overlay = nullptr;
@@ -189,7 +176,7 @@ TEST_F(FadeBoards, BoardsAreBuiltAndTheDefaultBoardIsShown)
             EXPECT_NE(r.column0, nullptr);
             EXPECT_NE(r.column1, nullptr);
             EXPECT_EQ(r.extra.size(), 1u);
-            EXPECT_FLOAT_EQ(FadeAlphaTarget(r.row), 0.0f);
+            EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(r.row), 0.0f);
         }
     }
     display->OnPageEnter(0);
@@ -211,8 +198,8 @@ TEST_F(FadeBoards, ResultsShowOnceTheFadesEndAndEmptyPagesStayHidden)
     display->Update();
     display->Update();
     EXPECT_FALSE(b->rows[0].hasData);
-    EXPECT_FLOAT_EQ(FadeAlphaTarget(b->rows[0].row), 0.0f);
-    EXPECT_EQ(Narrow(total->Text()), "0");
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(b->rows[0].row), 0.0f);
+    EXPECT_EQ(menutest::NarrowText(total->Text()), "0");
 
     display->RestartRead(0);
     Answer(3, 1, 7, 40);
@@ -225,11 +212,11 @@ TEST_F(FadeBoards, ResultsShowOnceTheFadesEndAndEmptyPagesStayHidden)
     g_fading.clear();
     display->Update();
     ASSERT_TRUE(b->rows[0].hasData);
-    EXPECT_FLOAT_EQ(FadeAlphaTarget(b->rows[0].row), 1.0f);
-    EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].column1)->Text()), "Player7");
-    EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].column0)->Text()), "7");
-    EXPECT_EQ(Narrow(static_cast<BehaviourStringOverlay*>(b->rows[0].extra[0])->Text()), "1000");
-    EXPECT_EQ(Narrow(total->Text()), "40");
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(b->rows[0].row), 1.0f);
+    EXPECT_EQ(menutest::NarrowText(static_cast<BehaviourStringOverlay*>(b->rows[0].column1)->Text()), "Player7");
+    EXPECT_EQ(menutest::NarrowText(static_cast<BehaviourStringOverlay*>(b->rows[0].column0)->Text()), "7");
+    EXPECT_EQ(menutest::NarrowText(static_cast<BehaviourStringOverlay*>(b->rows[0].extra[0])->Text()), "1000");
+    EXPECT_EQ(menutest::NarrowText(total->Text()), "40");
     EXPECT_EQ(display->locks & BOARD_LOCK_PAGE, 0);
 }
 
@@ -248,8 +235,8 @@ TEST_F(FadeBoards, BoardChangesMoveBetweenRecords)
     display->ChangeBoard(true); // index 2 -> 0, id 3: the stars board
     ASSERT_EQ(Shown(), &display->boards[0]);
     EXPECT_EQ(display->board, 0);
-    EXPECT_FLOAT_EQ(FadeAlphaTarget(medals->rows[0].row), 0.0f);
-    EXPECT_FLOAT_EQ(FadeAlphaTarget(boards[0].overlay), 1.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(medals->rows[0].row), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(boards[0].overlay), 1.0f);
     display->ChangeBoard(true); // index 1, id 4: no record
     EXPECT_EQ(Shown(), &display->boards[0]);
     EXPECT_EQ(display->board, 0);

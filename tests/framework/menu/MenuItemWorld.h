@@ -3,8 +3,11 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "MenuTestWorld.h"
+#include "app/support/AlterValue.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/menu/MenuComponent.h"
 #include "framework/menu/MenuComponentList.h"
 #include "framework/menu/MenuItem.h"
@@ -14,6 +17,20 @@
 
 namespace menutest
 {
+// The alpha an overlay is fading to (0..1).
+inline float OverlayAlphaTarget(tarsktech::overlay::BehaviourOverlay* o)
+{
+    return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
+}
+
+// A 16-bit text as plain characters (the tests' texts are ASCII).
+inline std::string NarrowText(const char16_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text);
+    return out;
+}
 using tarsktech::framework::menu::MenuComponent;
 using tarsktech::framework::menu::MenuItem;
 

@@ -49,11 +49,6 @@ TextRef TextOf(CFEntityClass* data, uint32_t hash)
     return FrameworkDataValue<TextRef>(data, hash, TextRef{0, 0});
 }
 
-float AlphaTarget(BehaviourOverlay* o)
-{
-    return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
-}
-
 class OnlineLobbyList : public menutest::ItemWorld
 {
   protected:
@@ -164,11 +159,11 @@ TEST_F(OnlineLobbyList, SlotViewsFollowMembersAfterTheirFades)
     lobby->Enter(0);
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_FLOAT_EQ(AlphaTarget(waiting[i]), 1.0f) << i;
+        EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[i]), 1.0f) << i;
         EXPECT_TRUE(Locked(i)) << i;
     }
     lobby->OnLobbyUserChanged(&remotes[2], 1);
-    EXPECT_FLOAT_EQ(AlphaTarget(waiting[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 0.0f);
     g_fading.insert(waiting[2]);
     lobby->RefreshViews();
     EXPECT_TRUE(Locked(2)); // still waiting for the fade
@@ -176,17 +171,17 @@ TEST_F(OnlineLobbyList, SlotViewsFollowMembersAfterTheirFades)
     lobby->RefreshViews();
     EXPECT_FALSE(Locked(2));
     EXPECT_NE(items[2]->itemFlags & 0x40, 0); // a remote member's item
-    EXPECT_FLOAT_EQ(AlphaTarget(players[2]), 1.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(players[2]), 1.0f);
     EXPECT_EQ(lobby->views[2].refresh, 0);
 
     lobby->OnLobbyUserChanged(&remotes[2], 0);
-    EXPECT_FLOAT_EQ(AlphaTarget(players[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(players[2]), 0.0f);
     g_fading.insert(players[2]);
     lobby->RefreshViews();
-    EXPECT_FLOAT_EQ(AlphaTarget(waiting[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 0.0f);
     g_fading.clear();
     lobby->RefreshViews();
-    EXPECT_FLOAT_EQ(AlphaTarget(waiting[2]), 1.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 1.0f);
     EXPECT_TRUE(Locked(2));
 }
 
@@ -211,14 +206,14 @@ TEST_F(OnlineLobbyList, VoiceIconsFollowTheSessionMasks)
         session.voiceMasks[0] = c.headsetMask;
         session.voiceMasks[1] = c.speakingMask;
         lobby->UpdateLobby();
-        EXPECT_FLOAT_EQ(AlphaTarget(headset[2]), c.headsetAlpha) << c.headsetMask << " " << c.speakingMask;
-        EXPECT_FLOAT_EQ(AlphaTarget(speaking[2]), c.speakingAlpha) << c.headsetMask << " " << c.speakingMask;
+        EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(headset[2]), c.headsetAlpha) << c.headsetMask << " " << c.speakingMask;
+        EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(speaking[2]), c.speakingAlpha) << c.headsetMask << " " << c.speakingMask;
     }
     session.voiceMasks[0] = session.voiceMasks[1] = 0x4;
     lobby->UpdateLobby();
     lobby->OnLobbyUserChanged(&remotes[2], 0);
-    EXPECT_FLOAT_EQ(AlphaTarget(headset[2]), 0.0f);
-    EXPECT_FLOAT_EQ(AlphaTarget(speaking[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(headset[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(speaking[2]), 0.0f);
 }
 
 // A local player's item change reaches the session's ready value; the page's own display changes (the

@@ -23,19 +23,6 @@ using tarsktech::overlay::BehaviourTextureOverlay;
 
 namespace
 {
-float PostLobbyAlphaTarget(BehaviourOverlay* o)
-{
-    return AlterValueTarget(&o->values[tarsktech::overlay::OVERLAY_ALPHA]);
-}
-
-std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
-}
-
 class PostLobby : public menutest::ItemWorld
 {
   protected:
@@ -118,13 +105,13 @@ TEST_F(PostLobby, OnlyPlayersStillPresentGetSlotsInTableOrder)
     ASSERT_EQ(lobby->slots.size(), 2u);
     EXPECT_EQ(lobby->slots[0].player, 0);
     EXPECT_EQ(lobby->slots[1].player, 2);
-    EXPECT_EQ(Narrow(names_[0]->Text()), "Ann");
-    EXPECT_EQ(Narrow(names_[1]->Text()), "Cy");
-    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(names_[1]), 1.0f);
+    EXPECT_EQ(menutest::NarrowText(names_[0]->Text()), "Ann");
+    EXPECT_EQ(menutest::NarrowText(names_[1]->Text()), "Cy");
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(names_[1]), 1.0f);
     EXPECT_FALSE(items[0]->IsLocked());
     EXPECT_FALSE(items[1]->IsLocked());
     EXPECT_TRUE(items[2]->IsLocked()); // no third player
-    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(names_[2]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(names_[2]), 0.0f);
 
     session->tableB[2].inUse = 0; // Cy leaves too: the next visit rebuilds the slots
     lobby->Enter(0);
@@ -137,9 +124,9 @@ TEST_F(PostLobby, VoiceIconsFollowThePlayersBitsInTheSessionMasks)
     qOnlineServiceUse(&published);
     published.voiceMasks[0] = 1u << 2; // Cy, in slot 1, has a headset
     lobby->UpdateVoice();
-    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[1]), 1.0f);
-    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[0]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(headsets[1]), 1.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(headsets[0]), 0.0f);
     published.voiceMasks[0] = 0;
     lobby->UpdateVoice();
-    EXPECT_FLOAT_EQ(PostLobbyAlphaTarget(headsets[1]), 0.0f);
+    EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(headsets[1]), 0.0f);
 }
