@@ -22,6 +22,7 @@
 #include "support/ActorImageBuilder.h"
 #include "support/DisplaySkip.h"
 #include "support/PackageBuilder.h"
+#include "support/PropRecordWriter.h"
 #include "support/RecordImage.h"
 #include "support/WorldFileBuilder.h"
 #include "world/BehaviourBlock.h"
@@ -34,20 +35,6 @@ namespace
 constexpr uint32_t kCharacterLayout = 0x33fbfecfu; // "AnimGraphCharacterBehaviour"
 constexpr const char* kGraphName = "movergraph";
 constexpr size_t kMaxFrames = 5000;
-
-// A prop record of one animated mesh of the given actor variant, no anim data and no default animation.
-void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t variant)
-{
-    w.Int(0).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
-    w.Int(1).Int(1).Float(0.0f).Float(0.0f);
-    w.String(mesh).Float(0.0f).String("");
-    w.Int(0);
-    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);
-    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
-    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);
-    w.String("<nomesh>").Int(1).String("<nomesh>");
-    w.Int(0).Int(0);
-}
 
 // The character class's values: the graph by name hash in package 4, no graph option, no foot IK.
 void WriteCharacterClass(TokenWriter& w)

@@ -15,6 +15,7 @@
 #include "support/ActorImageBuilder.h"
 #include "support/DisplaySkip.h"
 #include "support/PackageBuilder.h"
+#include "support/PropRecordWriter.h"
 #include "support/WorldFileBuilder.h"
 #include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
@@ -22,20 +23,6 @@
 
 namespace
 {
-// A prop record of one animated mesh of the given actor variant, no anim data and no default animation.
-void WriteAnimatedProp(TokenWriter& w, const char* mesh, int32_t variant)
-{
-    w.Int(0).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
-    w.Int(1).Int(1).Float(0.0f).Float(0.0f);
-    w.String(mesh).Float(0.0f).String("");
-    w.Int(0);
-    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);
-    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
-    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);
-    w.String("<nomesh>").Int(1).String("<nomesh>");
-    w.Int(0).Int(0);
-}
-
 void WriteAnimatedPropWorld(const std::string& dir, const std::string& name)
 {
     WorldSectorDesc sector;
@@ -47,7 +34,7 @@ void WriteAnimatedPropWorld(const std::string& dir, const std::string& name)
     node.drawable = 1;
     node.transformKind = 1;
     node.position[2] = 10.0f;
-    node.behaviourData = [](TokenWriter& w) { WriteAnimatedProp(w, "walker", 3); };
+    node.behaviourData = [](TokenWriter& w) { WriteAnimatedPropRecord(w, "walker", 3); };
     world.TypedNode("prop", "walker", node, 0);
     world.End();
     ASSERT_TRUE(PackageBuilder::WriteFile(

@@ -16,3 +16,17 @@ inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32
     w.String("<nomesh>").Int(1).String("<nomesh>"); // collision meshes
     w.Int(0).Int(0);                                // named lists
 }
+
+// A prop record of one animated mesh of the given actor variant, no anim data and no default animation.
+inline void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t variant)
+{
+    w.Int(0).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
+    w.Int(1).Int(1).Float(0.0f).Float(0.0f);
+    w.String(mesh).Float(0.0f).String("");
+    w.Int(0);
+    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);
+    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
+    w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);
+    w.String("<nomesh>").Int(1).String("<nomesh>");
+    w.Int(0).Int(0);
+}
