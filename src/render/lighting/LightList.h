@@ -80,6 +80,8 @@ class LightRenderObject
         *atlas = nullptr;
         return 0;
     }
+    // A second texture the shadow receiver samples beside the atlas, or null.
+    virtual const TextureHandle* ShadowFilterTexture() const { return nullptr; }
     // Takes the channel's selector row and the mask; false for a channel past 3.
     bool SelectChannel(uint32_t channel, const RenderTarget* mask);
     // Copies the node's world transform; the position is its translation.

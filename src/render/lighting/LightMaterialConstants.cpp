@@ -125,6 +125,13 @@ uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderO
         uploads[n++] = {LIGHT_CONSTANT_ADD_ON, light.constantAddOn, 1};
     const TextureHandle* atlas = nullptr;
     n += light.ShadowUploads(camera, uploads + n, LIGHT_UPLOAD_CANDIDATES - n, &atlas);
-    return Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
+    uint32_t queued = Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
+    if (const TextureHandle* filter = light.ShadowFilterTexture())
+        if (const uint8_t* record = LightSamplerRecord(layer, filter, SHADOW_FILTER_TEXTURE_STAGE))
+        {
+            layer->AppendCommand(record);
+            ++queued;
+        }
+    return queued;
 }
 } // namespace tarsktech::lighting

@@ -26,6 +26,8 @@ struct LightConstantUpload
 // The stage the shadow atlas is bound at: after the pre-pass surfaces (0 and 1), before the filter
 // texture (3).
 constexpr uint32_t LIGHT_SHADOW_ATLAS_STAGE = 2;
+// The stage of a shadow filter's own texture.
+constexpr uint32_t SHADOW_FILTER_TEXTURE_STAGE = 3;
 // A draw's declared uploads take the constant slots of a shader stage in order; there are four.
 constexpr uint32_t LIGHT_UPLOAD_MAX = 4;
 // What a light may offer: its block, channel row, constant add-on and two shadow receiver uploads.

@@ -161,6 +161,14 @@ class LightMaterialConstantsTest : public NullDisplayTest
     const uint8_t* lightingCall = nullptr;
 };
 
+Matrix44 LmcIdentity()
+{
+    Matrix44 m = {};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
+
 std::vector<float> LmcRows(const float* rows, uint32_t n)
 {
     return std::vector<float>(rows, rows + n * 4u);
@@ -364,7 +372,8 @@ TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepT
         camera.reprojection.m[3][0] = 3.0f;
         LightConstantUpload up[2];
         const TextureHandle* atlas = nullptr;
-        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), c.kind == 1 ? 2u : 1u) << c.what;
+        // Both kinds add one upload of their own: depth rows or the kernel row.
+        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), 2u) << c.what;
         EXPECT_EQ(atlas, qdGetWhiteTexture()) << c.what;
         EXPECT_EQ(up[0].hash, SHADOW_MATRICES_KEY);
         EXPECT_EQ(up[0].rowCount, 2 * SHADOW_RECEIVER_ROWS);
@@ -408,7 +417,7 @@ TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
         {"kind 1", 1, 4.0f, 0.96f, 4, 2, 1.0f / (4.0f * 10.0f)},
         {"kind 1 without room for it", 1, 4.0f, 0.96f, 1, 1, 0.0f},
         {"kind 1 with a zero filter value gives no infinity", 1, 0.0f, 0.5f, 4, 2, 0.0f},
-        {"kind 2 has none", 2, 4.0f, 0.96f, 4, 1, 0.0f},
+        {"a light without a filter has none", 3, 4.0f, 0.96f, 4, 1, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -439,6 +448,139 @@ TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
         EXPECT_EQ(up[1].rowCount, 2u) << c.what;
         const std::vector<float> want = {-0.101f, 0.0f, 1.0f, 1.01f, c.inverse, 0.0f, c.f3, 1.0f};
         EXPECT_EQ(LmcRows(up[1].rows, 2), want) << c.what;
+    }
+}
+
+TEST(ShadowReceiver, EachFilterKindUploadsItsOwnRowsAfterTheMatrices)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t dataKind;
+        uint8_t optionA, optionB;
+        uint32_t room;
+        uint32_t uploads;
+        uint32_t ownHash;           // the second upload's constant
+        std::vector<float> ownRows; // its rows, empty for kind 0's computed row
+    };
+    // The identity projection spans 2 x 2 at the far face: scales 750 and 750, so a softness of 0.01 gives
+    // 7.5 texels, over a cell of 0.5 x 1024 texels.
+    const float width = 7.5f / 512.0f;
+    const Case cases[] = {
+        {"kind 2: words 24 and 26", 2, 0, 0, 4, 2, SHADOW_KERNEL_KEY, {1.5f, 2.5f, 0.0f, 0.0f}},
+        {"kind 4: words 27, 30 and 28", 4, 0, 0, 4, 2, SHADOW_KERNEL_KEY, {3.0f, 5.0f, 4.0f, 0.0f}},
+        {"kind 0 without its options", 0, 0, 0, 4, 2, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, option A", 0, 1, 0, 4, 3, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, options A and B", 0, 1, 1, 4, 3, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, option A without room for it",
+         0,
+         1,
+         0,
+         2,
+         2,
+         SHADOW_KIND0_KEY,
+         {width, width, 42.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 1;
+        data.shadowFilterKind = c.dataKind;
+        data.kind0OptionA = c.optionA;
+        data.kind0OptionB = c.optionB;
+        data.kind0Scale = 3;
+        data.filterValues[0] = 0.5f;
+        data.shadowWords[24] = 1.5f;
+        data.shadowWords[26] = 2.5f;
+        data.shadowWords[27] = 3.0f;
+        data.shadowWords[28] = 4.0f;
+        data.shadowWords[30] = 5.0f;
+        const uint32_t mode = 2;
+        std::memcpy(&data.shadowWords[LIGHT_KIND0_MODE], &mode, sizeof mode);
+        data.shadowWords[LIGHT_KIND0_SOFTNESS] = 0.01f;
+        data.shadowWords[LIGHT_KIND0_TABLE + 0 * 4 + mode] = 42.0f; // camera 0's value of mode 2
+        data.shadowWords[LIGHT_KIND0_TABLE + 1 * 4 + mode] = 99.0f;
+        const LightShadowFilter filter = {LightShadowFilter::SharedKind(c.dataKind), false};
+        LightShadowPart part(false, &filter, data);
+        part.cameras[0].nearDepth = 0.1f;
+        part.cameras[0].farDepth = 10.0f;
+        part.cameras[0].projection = LmcIdentity();
+        part.reference.viewProjection = LmcIdentity();
+        part.reference.viewProjection.m[3][1] = 7.0f;
+        part.entries[0].cellSize = 1;
+        part.entries[0].cellIndex = 4; // (0.5, 0), half the atlas
+        part.atlasTexels = 1024.0f;
+        LightCamera camera = {};
+        camera.reprojection = LmcIdentity();
+        camera.reprojection.m[3][0] = 2.0f;
+        camera.filterMatrix = LmcIdentity();
+        camera.filterMatrix.m[3][2] = 9.0f;
+        LightConstantUpload up[4];
+        const TextureHandle* atlas = nullptr;
+        ASSERT_EQ(part.ReceiverUploads(camera, up, c.room, &atlas), c.uploads) << c.what;
+        EXPECT_EQ(up[0].hash, SHADOW_MATRICES_KEY) << c.what;
+        EXPECT_EQ(up[1].hash, c.ownHash) << c.what;
+        ASSERT_EQ(up[1].rowCount, 1u) << c.what;
+        const std::vector<float> own = LmcRows(up[1].rows, 1);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(own[k], c.ownRows[k]) << c.what << " value " << k;
+        // Kind 0 keeps its taps inside the cell as the filtering kind does, by its filter width.
+        const float border = c.dataKind == 0 ? width : 0.0f;
+        EXPECT_FLOAT_EQ(part.receiver[0][4][0], 0.5f + border * 0.5f) << c.what;
+        EXPECT_FLOAT_EQ(part.receiver[0][4][2], 0.5f * (1.0f - 2.0f * border)) << c.what;
+        EXPECT_EQ(part.FilterTexture(), c.optionA ? qdGetWhiteTexture() : nullptr) << c.what;
+        if (c.uploads < 3)
+            continue;
+        // Screen to shadow space (as shaders take it, transposed), then (s, s, 0, 0): the scale byte, times
+        // filter value 1 unless the viewer's stored matrix is used.
+        EXPECT_EQ(up[2].hash, SHADOW_KIND0_EXTRA_KEY) << c.what;
+        ASSERT_EQ(up[2].rowCount, 5u) << c.what;
+        const Matrix44 m =
+            c.optionB ? camera.filterMatrix : MatrixThen(camera.reprojection, part.reference.viewProjection);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(up[2].rows[r * 4 + k], m.m[k][r]) << c.what << " row " << r;
+        const float sc = c.optionB ? 3.0f : 1.5f;
+        EXPECT_EQ(LmcRows(up[2].rows + 16, 1), (std::vector<float>{sc, sc, 0.0f, 0.0f})) << c.what;
+    }
+}
+
+TEST(ShadowReceiver, KindZeroWidthsClampAndCubeFacesUseFixedScalesAndTheFirstColumnValue)
+{
+    struct Case
+    {
+        const char* what;
+        bool cube;
+        float softness;
+        uint32_t camera;
+        float width;  // in texels, before the cell's size divides it
+        float column; // the table value
+    };
+    const Case cases[] = {
+        {"cascade 1, widths clamped at 16 texels", false, 1.0f, 1, 16.0f, 20.0f},
+        {"cascade 0, at least 0.6 texels", false, 0.0001f, 0, 0.6f, 10.0f},
+        {"a cube face: scales 2 and 2, always the first value", true, 1.0f, 1, 2.0f, 10.0f},
+        {"a cube face clamps too", true, 100.0f, 2, 16.0f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 3;
+        data.cubeFaceSet = 0x07;
+        data.shadowFilterKind = 0;
+        data.shadowWords[LIGHT_KIND0_SOFTNESS] = c.softness;
+        data.shadowWords[LIGHT_KIND0_TABLE + 0 * 4] = 10.0f; // mode 0
+        data.shadowWords[LIGHT_KIND0_TABLE + 1 * 4] = 20.0f;
+        const LightShadowFilter filter = {0, c.cube};
+        LightShadowPart part(c.cube, &filter, data);
+        for (ShadowCamera& cam : part.cameras)
+            cam.projection = LmcIdentity();
+        float row[4];
+        part.Kind0Row(c.camera, 0.25f, 2048.0f, row);
+        EXPECT_FLOAT_EQ(row[0], c.width / 512.0f) << c.what;
+        EXPECT_FLOAT_EQ(row[1], c.width / 512.0f) << c.what;
+        EXPECT_EQ(row[2], c.column) << c.what;
+        EXPECT_EQ(row[3], 0.0f) << c.what;
     }
 }
 

@@ -277,3 +277,48 @@ TEST(ShadowViews, PointFacesOutsideTheViewAreClearedAndAFullAtlasPlacesNone)
     EXPECT_EQ(atlas.occupancy, 0xFFF0u);
     EXPECT_EQ(part.count, 0u);
 }
+
+TEST(ShadowViews, PointFiltersThatSampleAroundATexelWidenTheFacesOnceCellsAreTaken)
+{
+    const float quarter = 1.5707964f; // the faces' starting field of view
+    const float nearDistance = views::NearDistance(100.0f);
+    struct Case
+    {
+        const char* what;
+        uint32_t kind;
+        bool point;
+        float softness;
+        float border; // 0: the face keeps a quarter turn
+    };
+    // Cells of size 2 (scale 0.25) on a 1024 atlas: kind 1 reaches 2 x 2 / (0.25^2 x 1024); kind 0 reaches
+    // 2 / 0.25 x its filter width (softness x 2 texels, clamped to 0.6 .. 16, over 0.25 x 1024).
+    const Case cases[] = {
+        {"kind 1 point variant", 1, true, 0.0f, 4.0f / (0.0625f * 1024.0f)},
+        {"kind 0 point variant", 0, true, 1.0f, 8.0f * (2.0f / 256.0f)},
+        {"kind 0 clamps a tiny softness to 0.6 texels", 0, true, 0.01f, 8.0f * (0.6f / 256.0f)},
+        {"kind 2 keeps the faces", 2, true, 1.0f, 0.0f},
+        {"no filter keeps the faces", 3, true, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        lit::LightData d;
+        d.cubeFaceSet = 0x3f;
+        d.cellSizeRequest = 2;
+        d.radius = 100.0f;
+        d.volumeScale = 1.0f;
+        d.shadowWords[lit::LIGHT_KIND0_SOFTNESS] = c.softness;
+        lit::PointLightObject point;
+        point.SyncTransform(Translation(0, 0, 0));
+        point.SetConstants(d);
+        const lit::LightShadowFilter filter = {c.kind, c.point};
+        lit::LightShadowPart part(true, &filter, d);
+        part.Refresh(point);
+        lit::ShadowAtlasPage atlas = {0};
+        ASSERT_GT(part.AllocateCells(&atlas, 1024.0f, ViewerAlongZ(2.0f, 1.0f, 500.0f)), 0u) << c.what;
+        const float want = c.border == 0.0f ? quarter : views::FaceFieldOfView(c.border, nearDistance);
+        EXPECT_NEAR(part.faceFieldOfView, want, 1e-6f) << c.what;
+        if (c.border != 0.0f)
+            EXPECT_GT(part.faceFieldOfView, quarter + 0.0017f) << c.what;
+        part.ReleaseCells();
+    }
+}
