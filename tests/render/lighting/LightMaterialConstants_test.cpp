@@ -334,6 +334,63 @@ TEST_F(LightMaterialConstantsTest, AShadowedLightBindsTheAtlasAndItsReceiverOnTh
     qdDestroyRenderTarget(atlasTarget);
 }
 
+TEST_F(LightMaterialConstantsTest, KindZeroWithOptionABindsItsFilterTextureBesideTheAtlas)
+{
+    MakeMaterial(
+        {{{LIGHT_CONSTANT_BLOCK, 0, 8}}, {{LIGHT_CONSTANT_BLOCK, 0, 8}, {SHADOW_MATRICES_KEY, 8, 7}}});
+    struct Case
+    {
+        const char* what;
+        uint32_t kind;
+        uint8_t optionA;
+        std::vector<uint32_t> stages; // of the sampler records, in order
+    };
+    const Case cases[] = {
+        {"kind 0 with option A", 0, 1, {LIGHT_SHADOW_ATLAS_STAGE, SHADOW_FILTER_TEXTURE_STAGE}},
+        {"kind 0 without it", 0, 0, {LIGHT_SHADOW_ATLAS_STAGE}},
+        {"kind 2 has no filter texture", 2, 1, {LIGHT_SHADOW_ATLAS_STAGE}},
+    };
+    TextureHandle* white = qdGetWhiteTexture();
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 1;
+        data.kind0OptionA = c.optionA;
+        const LightShadowFilter filter = {c.kind, false};
+        LightShadowPart part(false, &filter, data);
+        ShadowedSpotLightObject spot(&part);
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        spot.range = 10.0f;
+        part.cameras[0].nearDepth = 0.1f;
+        part.cameras[0].farDepth = 10.0f;
+        part.entries[0].cellSize = 2;
+        part.entries[0].cellIndex = 5;
+        part.count = 1;
+        part.state.camerasWithCasters = 1;
+        part.atlasTexels = 1024.0f;
+        Draw(spot);
+        const BindingRelease release{spot};
+        std::vector<uint32_t> stages;
+        for (const uint8_t* r : group)
+            if (r[0] == RC_SET_SAMPLERS)
+            {
+                // The one stage each record binds: compare with a block built for it.
+                for (uint32_t stage = 0; stage < QD_DSB_SAMPLERS; ++stage)
+                {
+                    const TextureHandle* textures[QD_DSB_SAMPLERS] = {};
+                    textures[stage] = white; // without an atlas or a filter texture both are white
+                    const uint32_t size =
+                        BuildSamplerBlock(textures, nullptr, stage, 1, nullptr, 0, true, 0, 0);
+                    std::vector<uint8_t> want(size);
+                    BuildSamplerBlock(textures, nullptr, stage, 1, want.data(), size, true, 0, 0);
+                    if (size && std::vector<uint8_t>(r, r + size) == want)
+                        stages.push_back(stage);
+                }
+            }
+        EXPECT_EQ(stages, c.stages) << c.what;
+    }
+}
+
 TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepTheIdentity)
 {
     struct Case
