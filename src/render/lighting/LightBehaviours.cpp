@@ -236,6 +236,7 @@ void UpdateLightObject(LightRenderObject* o, const LightData& d)
         return;
     }
     LightSetConstantAddOn(*o, d);
+    LightSetProjectedAddOn(*o, d);
     if (LightShadowPart* part = LightShadowOf(o))
         part->Refresh(*o);
 }

@@ -26,6 +26,7 @@ constexpr uint32_t DecalLight = 0xcae2cdf5;
 constexpr uint32_t Blend = 0x68830339;
 constexpr uint32_t ProjectedTextureOn = 0xbad1aa8b;
 constexpr uint32_t ProjectedTextureValue = 0x0ad5d3d8;
+constexpr uint32_t ProjectedTexture = 0x506d8245;
 constexpr uint32_t CastsShadows = 0x36151116;
 constexpr uint32_t ShadowCameraCount = 0x0c358d0f;
 constexpr uint32_t CascadeSplit = 0x58d70497;
@@ -79,6 +80,7 @@ struct LightData
     uint32_t blend = 0;
     uint8_t projectedTextureOn = 0;
     float projectedTextureValue = 0.0f;
+    const ResourceRef* projectedTexture = nullptr; // in the class's block; resolved on activation
     uint8_t castsShadows = 0;
     uint8_t shadowCameraCount = 0;
     float cascadeSplit = 0.0f, shadowDistance = 0.0f;

@@ -11,6 +11,7 @@
 class RenderLayer;
 struct RenderTarget;
 struct TextureHandle;
+struct ResourceRef;
 
 namespace tarsktech::lighting
 {
@@ -117,6 +118,9 @@ class LightRenderObject
     float channelRow[4] = {};      // the screen-space shadow channel selector of the last shadow term
     bool hasConstantAddOn = false; // the light data asks for the constant add-on
     float constantAddOn[4] = {};   // its row: (value, 1 / divisor, 0, 0)
+    uint8_t projectedAddOn = 0;    // LIGHT_ADD_ON_*: the projected-texture or point-texture add-on
+    float projectedValue = 0.0f;   // the light data's projected-texture value
+    const ResourceRef* projectedTexture = nullptr; // in the light's class block; resolved on activation
     const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;

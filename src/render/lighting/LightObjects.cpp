@@ -8,6 +8,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "registry/ParamValues.h"
+#include "render/lighting/ProjectedLight.h"
 #include "render/lighting/ShadowFilterMaths.h"
 
 namespace tarsktech::lighting
@@ -83,6 +84,17 @@ void LightSetConstantAddOn(LightRenderObject& light, const LightData& d)
     light.constantAddOn[2] = light.constantAddOn[3] = 0.0f;
 }
 
+void LightSetProjectedAddOn(LightRenderObject& light, const LightData& d)
+{
+    light.projectedAddOn = LIGHT_ADD_ON_NONE;
+    if (d.projectedTextureOn)
+        light.projectedAddOn = (light.kindCode | LIGHT_KIND_DRAWABLE) == LIGHT_KIND_POINT
+                                   ? LIGHT_ADD_ON_POINT_TEXTURE
+                                   : LIGHT_ADD_ON_PROJECTOR;
+    light.projectedValue = d.projectedTextureValue;
+    light.projectedTexture = d.projectedTexture;
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;
@@ -140,9 +152,7 @@ void LightShadowPart::Refresh(const LightRenderObject& light)
 {
     ++refreshes;
     lightPosition = light.position;
-    Matrix44 rotation = light.transform;
-    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
-    qmMatToQuat(lightOrientation, rotation);
+    lightOrientation = ShadowCamera::OrientationOf(light.transform);
     switch (light.kindCode | LIGHT_KIND_DRAWABLE)
     {
     case LIGHT_KIND_DIR:

@@ -276,6 +276,10 @@ const uint16_t* LightPassSelectors();
 // with 0 for a zero divisor.
 void LightSetConstantAddOn(LightRenderObject& light, const LightData& d);
 
+// The projected-texture add-on from the light data: on when its flag is set, a projector for dir and spot
+// lights, the point-texture add-on for point lights; its value and texture.
+void LightSetProjectedAddOn(LightRenderObject& light, const LightData& d);
+
 // The falloff power as the shader takes it: cubed above 1.
 float LightFalloffPower(float p);
 } // namespace tarsktech::lighting

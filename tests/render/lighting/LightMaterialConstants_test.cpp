@@ -22,6 +22,7 @@
 #include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LightMaterialConstants.h"
 #include "render/lighting/LightObjects.h"
+#include "render/lighting/ProjectedLight.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowFilterMaths.h"
 
@@ -160,6 +161,25 @@ class LightMaterialConstantsTest : public NullDisplayTest
     std::vector<const uint8_t*> group;
     const uint8_t* lightingCall = nullptr;
 };
+
+// The stage each SetSamplers record of the group binds the texture at, in order.
+std::vector<uint32_t> LmcSamplerStages(const std::vector<const uint8_t*>& group, const TextureHandle* texture)
+{
+    std::vector<uint32_t> stages;
+    for (const uint8_t* r : group)
+        if (r[0] == RC_SET_SAMPLERS)
+            for (uint32_t stage = 0; stage < QD_DSB_SAMPLERS; ++stage)
+            {
+                const TextureHandle* textures[QD_DSB_SAMPLERS] = {};
+                textures[stage] = texture;
+                const uint32_t size = BuildSamplerBlock(textures, nullptr, stage, 1, nullptr, 0, true, 0, 0);
+                std::vector<uint8_t> want(size);
+                BuildSamplerBlock(textures, nullptr, stage, 1, want.data(), size, true, 0, 0);
+                if (size && std::vector<uint8_t>(r, r + size) == want)
+                    stages.push_back(stage);
+            }
+    return stages;
+}
 
 Matrix44 LmcIdentity()
 {
@@ -370,24 +390,53 @@ TEST_F(LightMaterialConstantsTest, KindZeroWithOptionABindsItsFilterTextureBesid
         part.atlasTexels = 1024.0f;
         Draw(spot);
         const BindingRelease release{spot};
-        std::vector<uint32_t> stages;
-        for (const uint8_t* r : group)
-            if (r[0] == RC_SET_SAMPLERS)
-            {
-                // The one stage each record binds: compare with a block built for it.
-                for (uint32_t stage = 0; stage < QD_DSB_SAMPLERS; ++stage)
-                {
-                    const TextureHandle* textures[QD_DSB_SAMPLERS] = {};
-                    textures[stage] = white; // without an atlas or a filter texture both are white
-                    const uint32_t size =
-                        BuildSamplerBlock(textures, nullptr, stage, 1, nullptr, 0, true, 0, 0);
-                    std::vector<uint8_t> want(size);
-                    BuildSamplerBlock(textures, nullptr, stage, 1, want.data(), size, true, 0, 0);
-                    if (size && std::vector<uint8_t>(r, r + size) == want)
-                        stages.push_back(stage);
-                }
-            }
+        const std::vector<uint32_t> stages = LmcSamplerStages(group, white);
         EXPECT_EQ(stages, c.stages) << c.what;
+    }
+}
+
+TEST_F(LightMaterialConstantsTest, TheProjectedTextureAddOnsUploadTheirRowsAndBindTheirStage)
+{
+    MakeMaterial({{{LIGHT_CONSTANT_BLOCK, 0, 10}, {PROJECTED_TEXTURE_KEY, 10, 5}}});
+    struct Case
+    {
+        const char* what;
+        bool point;
+        uint8_t on;
+        std::vector<uint32_t> stages;
+        uint16_t rows; // of the add-on's block, 0: none queued
+    };
+    const Case cases[] = {
+        {"a spot projector", false, 1, {PROJECTED_TEXTURE_STAGE}, 5},
+        {"a point texture", true, 1, {POINT_TEXTURE_STAGE}, 1},
+        {"flag clear", false, 0, {}, 0},
+    };
+    TextureHandle* white = qdGetWhiteTexture();
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.projectedTextureOn = c.on;
+        data.projectedTextureValue = 0.25f;
+        SpotLightObject spot;
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        spot.baseRadius = spot.range = 10.0f;
+        PointLightObject point;
+        point.volumeRadius = point.radius = 1.0f;
+        LightRenderObject& light = c.point ? static_cast<LightRenderObject&>(point) : spot;
+        LightSetProjectedAddOn(light, data);
+        Draw(light);
+        const BindingRelease release{light};
+        EXPECT_EQ(LmcSamplerStages(group, white), c.stages) << c.what;
+        const std::vector<LmcBlock> blocks = LmcBlocks(group);
+        ASSERT_EQ(blocks.size(), c.rows ? 2u : 1u) << c.what;
+        if (!c.rows)
+            continue;
+        EXPECT_EQ(blocks[1].first, 10u) << c.what;
+        EXPECT_EQ(blocks[1].count, c.rows) << c.what;
+        if (c.point)
+            EXPECT_EQ(blocks[1].values, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.0f})) << c.what;
+        else
+            EXPECT_EQ(blocks[1].values[0], 0.25f) << c.what << ": the settings row leads";
     }
 }
 

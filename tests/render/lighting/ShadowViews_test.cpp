@@ -322,3 +322,50 @@ TEST(ShadowViews, PointFiltersThatSampleAroundATexelWidenTheFacesOnceCellsAreTak
         part.ReleaseCells();
     }
 }
+
+TEST(ShadowViews, ATurnedLightsReferenceCameraLooksAlongItsZAxis)
+{
+    // Rows of the light's transform are its axes; a scaled transform turns the same way.
+    struct Case
+    {
+        const char* what;
+        float x[3], z[3];
+        float scale;
+        float world[3]; // a point down the light's z axis at 5
+    };
+    const Case cases[] = {
+        {"a quarter turn about y: z along -x", {0, 0, 1}, {-1, 0, 0}, 1.0f, {-5, 0, 0}},
+        {"a quarter turn about x: z along y", {1, 0, 0}, {0, 1, 0}, 1.0f, {0, 5, 0}},
+        {"scaled by 3", {0, 0, 1}, {-1, 0, 0}, 3.0f, {-5, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        lit::LightData d;
+        d.shadowCameraCount = 1;
+        d.range = 10.0f;
+        d.outerConeAngle = 90.0f;
+        d.volumeScale = 1.0f;
+        d.coneRadiusScale = 1.0f;
+        Matrix44 m = Translation(0, 0, 0);
+        for (int k = 0; k < 3; ++k)
+        {
+            m.m[0][k] = c.x[k] * c.scale;
+            m.m[2][k] = c.z[k] * c.scale;
+        }
+        // y = z x x keeps the frame right-handed.
+        m.m[1][0] = (c.z[1] * c.x[2] - c.z[2] * c.x[1]) * c.scale;
+        m.m[1][1] = (c.z[2] * c.x[0] - c.z[0] * c.x[2]) * c.scale;
+        m.m[1][2] = (c.z[0] * c.x[1] - c.z[1] * c.x[0]) * c.scale;
+        lit::SpotLightObject spot;
+        spot.SyncTransform(m);
+        spot.SetConstants(d);
+        lit::LightShadowPart part(false, nullptr, d);
+        part.Refresh(spot);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR((&part.reference.viewPlane.x)[k], c.z[k], 1e-5f) << c.what;
+        const Matrix44& v = part.reference.view;
+        const float depth =
+            c.world[0] * v.m[0][2] + c.world[1] * v.m[1][2] + c.world[2] * v.m[2][2] + v.m[3][2];
+        EXPECT_NEAR(depth, 5.0f, 1e-4f) << c.what << ": the point lies ahead of the light";
+    }
+}
