@@ -121,6 +121,9 @@ class LightRenderObject
     uint8_t projectedAddOn = 0;    // LIGHT_ADD_ON_*: the projected-texture or point-texture add-on
     float projectedValue = 0.0f;   // the light data's projected-texture value
     const ResourceRef* projectedTexture = nullptr; // in the light's class block; resolved on activation
+    uint8_t clipPlaneCount = 0;                    // the clip-plane add-on's planes collected
+    float clipPlanesWorld[4][4] = {};              // (n, n . position) of each, then (0, 0, 0, 1)
+    float clipPlanesView[4][4] = {};               // what the last draw uploaded
     const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;

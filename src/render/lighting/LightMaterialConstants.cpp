@@ -10,6 +10,7 @@
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/SamplerBlock.h"
+#include "render/lighting/LightClipPlanes.h"
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightList.h"
 #include "render/lighting/ProjectedLight.h"
@@ -127,6 +128,8 @@ uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderO
     float projected[PROJECTED_TEXTURE_ROWS][4];
     if (const uint32_t rows = ProjectedLight::Rows(light, camera, projected))
         uploads[n++] = {PROJECTED_TEXTURE_KEY, &projected[0][0], rows};
+    if (const uint32_t rows = LightClipPlanes::ViewRows(light, camera))
+        uploads[n++] = {LIGHT_CLIP_PLANES_KEY, &light.clipPlanesView[0][0], rows};
     const TextureHandle* atlas = nullptr;
     n += light.ShadowUploads(camera, uploads + n, LIGHT_UPLOAD_CANDIDATES - n, &atlas);
     uint32_t queued = Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
