@@ -1,5 +1,6 @@
 // The deferred light behaviours: building, classifying, registering and refreshing their light objects.
 #include "render/lighting/LightBehaviours.h"
+#include "render/lighting/LightClipPlanes.h"
 
 #include <cstring>
 #include <new>
@@ -236,6 +237,7 @@ void UpdateLightObject(LightRenderObject* o, const LightData& d)
         return;
     }
     LightSetConstantAddOn(*o, d);
+    LightSetProjectedAddOn(*o, d);
     if (LightShadowPart* part = LightShadowOf(o))
         part->Refresh(*o);
 }
@@ -305,12 +307,16 @@ void SMLightBehaviour::CreateLightObject()
     if (view.hasTransform)
         o->SyncTransform(view.world);
     UpdateLightObject(o, d);
+    LightClipPlanes::Collect(*o, GetEntityClass(1), node);
     ClassifyAndRegister();
 }
 
 void SMLightBehaviour::UpdateLightConstants()
 {
     UpdateLightObject(core.lightObject, ReadLightData(GetEntityClass(1)));
+    // The planes' nodes may have moved or come since: collected again with the colour.
+    if (core.lightObject)
+        LightClipPlanes::Collect(*core.lightObject, GetEntityClass(1), node);
 }
 
 void MatrixLightBehaviour::CreateLightObject()

@@ -106,7 +106,7 @@ void LightAxisRow(const LightRenderObject& light, const LightCamera& camera, flo
 LightCamera LightCameraFromView(const RenderViewData* view)
 {
     LightCamera c;
-    c.view = c.shader = c.reprojection = c.viewProjection = LightIdentity();
+    c.view = c.shader = c.reprojection = c.viewProjection = c.filterMatrix = LightIdentity();
     if (!view)
         return c;
     c.view = view->view;

@@ -23,6 +23,7 @@ struct LightCamera
     Matrix44 shader;         // copied into the blocks unchanged
     Matrix44 reprojection;   // completes texture and shadow matrices
     Matrix44 viewProjection; // world to clip space
+    Matrix44 filterMatrix;   // screen to shadow space as the viewer stores it for kind-0 shadows
 };
 
 // The layer's view: the shader matrix is the inverse projection (as the shaders take it, transposed),

@@ -58,6 +58,17 @@ LightData ReadLightData(CFEntityClass* ec)
     LightDataRead(ec, LightParam::ScreenSpace, &d.screenSpace);
     LightDataRead(ec, LightParam::CellSizeRequest, &d.cellSizeRequest);
     LightDataRead(ec, LightParam::ShadowFilterKind, &d.shadowFilterKind);
+    LightDataRead(ec, LightParam::Kind0OptionA, &d.kind0OptionA);
+    LightDataRead(ec, LightParam::Kind0OptionB, &d.kind0OptionB);
+    LightDataRead(ec, LightParam::Kind0Scale, &d.kind0Scale);
+    ReflectedParam texture;
+    if (ec->FindParam(LightParam::Kind0FilterTexture, &texture))
+        d.kind0FilterTexture = texture.GetResourceReference(0);
+    if (ec->FindParam(LightParam::ProjectedTexture, &texture))
+        d.projectedTexture = texture.GetResourceReference(0);
+    // A class whose block ends before the shadow settings keeps zero words.
+    if (ec->dataSize >= LIGHT_SHADOW_SETTINGS + sizeof d.shadowWords)
+        std::memcpy(d.shadowWords, ec->ParamData() + LIGHT_SHADOW_SETTINGS, sizeof d.shadowWords);
     LightDataRead(ec, LightParam::FilterValue1, &d.filterValues[0]);
     LightDataRead(ec, LightParam::FilterValue2, &d.filterValues[1]);
     LightDataRead(ec, LightParam::FilterValue3, &d.filterValues[2]);

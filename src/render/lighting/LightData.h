@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class CFEntityClass;
+struct ResourceRef;
 
 namespace tarsktech::lighting
 {
@@ -25,6 +26,7 @@ constexpr uint32_t DecalLight = 0xcae2cdf5;
 constexpr uint32_t Blend = 0x68830339;
 constexpr uint32_t ProjectedTextureOn = 0xbad1aa8b;
 constexpr uint32_t ProjectedTextureValue = 0x0ad5d3d8;
+constexpr uint32_t ProjectedTexture = 0x506d8245;
 constexpr uint32_t CastsShadows = 0x36151116;
 constexpr uint32_t ShadowCameraCount = 0x0c358d0f;
 constexpr uint32_t CascadeSplit = 0x58d70497;
@@ -33,6 +35,10 @@ constexpr uint32_t CubeFaceSet = 0x26bc819e;
 constexpr uint32_t ScreenSpace = 0xe461a53e;
 constexpr uint32_t CellSizeRequest = 0x21c09c79;
 constexpr uint32_t ShadowFilterKind = 0x260da50a;
+constexpr uint32_t Kind0OptionA = 0x168ab332;
+constexpr uint32_t Kind0OptionB = 0x63bf60fd;
+constexpr uint32_t Kind0FilterTexture = 0x48044527;
+constexpr uint32_t Kind0Scale = 0x4996269d;
 constexpr uint32_t FilterValue1 = 0x8fc9297d;
 constexpr uint32_t FilterValue2 = 0x2137e09a;
 constexpr uint32_t FilterValue3 = 0x9c36fd63;
@@ -48,6 +54,15 @@ constexpr uint32_t OuterConeAngle = 0x56bae418;
 constexpr uint32_t InnerConeFraction = 0xe2c88237;
 constexpr uint32_t ConeRadiusScale = 0xd0e827bd;
 } // namespace LightParam
+
+// Offset of the shadow settings in a light's data, and the words of them the filter kinds read.
+constexpr uint32_t LIGHT_SHADOW_SETTINGS = 168;
+constexpr uint32_t LIGHT_SHADOW_WORDS = 38;
+// Kind 0's own settings among the shadow words: its filter mode (0 to 3, a 32-bit value), its softness
+// and its 4 x 4 column table (one column of four values per filter mode).
+constexpr uint32_t LIGHT_KIND0_MODE = 11;
+constexpr uint32_t LIGHT_KIND0_SOFTNESS = 12;
+constexpr uint32_t LIGHT_KIND0_TABLE = 13;
 
 struct LightData
 {
@@ -65,6 +80,7 @@ struct LightData
     uint32_t blend = 0;
     uint8_t projectedTextureOn = 0;
     float projectedTextureValue = 0.0f;
+    const ResourceRef* projectedTexture = nullptr; // in the class's block; resolved on activation
     uint8_t castsShadows = 0;
     uint8_t shadowCameraCount = 0;
     float cascadeSplit = 0.0f, shadowDistance = 0.0f;
@@ -73,6 +89,13 @@ struct LightData
     uint32_t cellSizeRequest = 0;
     uint32_t shadowFilterKind = 0;
     float filterValues[3] = {0.0f, 0.0f, 0.0f}; // read by the shadow filter kinds at draw time
+    uint8_t kind0OptionA = 0, kind0OptionB = 0;
+    const ResourceRef* kind0FilterTexture = nullptr; // in the class's block; resolved on activation
+    uint8_t kind0Scale = 0;
+    // The shadow settings as the filter kinds index them: 32-bit words from the casts-shadows flag on.
+    // Kinds 2 and 4 read their kernel from words 24 to 30; kind 0 keeps its filter mode, softness and
+    // column table in the words the named settings leave free (see LIGHT_KIND0_*).
+    float shadowWords[LIGHT_SHADOW_WORDS] = {};
     // Dir.
     uint8_t fullScreen = 0;
     float extentX = 0.0f, range = 0.0f, extentY = 0.0f;

@@ -11,6 +11,7 @@
 class RenderLayer;
 struct RenderTarget;
 struct TextureHandle;
+struct ResourceRef;
 
 namespace tarsktech::lighting
 {
@@ -80,6 +81,8 @@ class LightRenderObject
         *atlas = nullptr;
         return 0;
     }
+    // A second texture the shadow receiver samples beside the atlas, or null.
+    virtual const TextureHandle* ShadowFilterTexture() const { return nullptr; }
     // Takes the channel's selector row and the mask; false for a channel past 3.
     bool SelectChannel(uint32_t channel, const RenderTarget* mask);
     // Copies the node's world transform; the position is its translation.
@@ -115,6 +118,12 @@ class LightRenderObject
     float channelRow[4] = {};      // the screen-space shadow channel selector of the last shadow term
     bool hasConstantAddOn = false; // the light data asks for the constant add-on
     float constantAddOn[4] = {};   // its row: (value, 1 / divisor, 0, 0)
+    uint8_t projectedAddOn = 0;    // LIGHT_ADD_ON_*: the projected-texture or point-texture add-on
+    float projectedValue = 0.0f;   // the light data's projected-texture value
+    const ResourceRef* projectedTexture = nullptr; // in the light's class block; resolved on activation
+    uint8_t clipPlaneCount = 0;                    // the clip-plane add-on's planes collected
+    float clipPlanesWorld[4][4] = {};              // (n, n . position) of each, then (0, 0, 0, 1)
+    float clipPlanesView[4][4] = {};               // what the last draw uploaded
     const RenderTarget* shadowMask = nullptr;
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;

@@ -10,8 +10,10 @@
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/SamplerBlock.h"
+#include "render/lighting/LightClipPlanes.h"
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightList.h"
+#include "render/lighting/ProjectedLight.h"
 
 namespace tarsktech::lighting
 {
@@ -123,8 +125,30 @@ uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderO
     uploads[n++] = {LIGHT_CONSTANT_CHANNEL, light.channelRow, 1};
     if (light.hasConstantAddOn)
         uploads[n++] = {LIGHT_CONSTANT_ADD_ON, light.constantAddOn, 1};
+    float projected[PROJECTED_TEXTURE_ROWS][4];
+    if (const uint32_t rows = ProjectedLight::Rows(light, camera, projected))
+        uploads[n++] = {PROJECTED_TEXTURE_KEY, &projected[0][0], rows};
+    if (const uint32_t rows = LightClipPlanes::ViewRows(light, camera))
+        uploads[n++] = {LIGHT_CLIP_PLANES_KEY, &light.clipPlanesView[0][0], rows};
     const TextureHandle* atlas = nullptr;
     n += light.ShadowUploads(camera, uploads + n, LIGHT_UPLOAD_CANDIDATES - n, &atlas);
-    return Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
+    uint32_t queued = Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
+    if (const TextureHandle* filter = light.ShadowFilterTexture())
+        if (const uint8_t* record = LightSamplerRecord(layer, filter, SHADOW_FILTER_TEXTURE_STAGE))
+        {
+            layer->AppendCommand(record);
+            ++queued;
+        }
+    if (const TextureHandle* projectedTexture = ProjectedLight::Texture(light))
+    {
+        const uint32_t stage = light.projectedAddOn == LIGHT_ADD_ON_POINT_TEXTURE ? POINT_TEXTURE_STAGE
+                                                                                  : PROJECTED_TEXTURE_STAGE;
+        if (const uint8_t* record = LightSamplerRecord(layer, projectedTexture, stage))
+        {
+            layer->AppendCommand(record);
+            ++queued;
+        }
+    }
+    return queued;
 }
 } // namespace tarsktech::lighting

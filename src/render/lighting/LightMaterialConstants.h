@@ -26,10 +26,13 @@ struct LightConstantUpload
 // The stage the shadow atlas is bound at: after the pre-pass surfaces (0 and 1), before the filter
 // texture (3).
 constexpr uint32_t LIGHT_SHADOW_ATLAS_STAGE = 2;
+// The stage of a shadow filter's own texture.
+constexpr uint32_t SHADOW_FILTER_TEXTURE_STAGE = 3;
 // A draw's declared uploads take the constant slots of a shader stage in order; there are four.
 constexpr uint32_t LIGHT_UPLOAD_MAX = 4;
-// What a light may offer: its block, channel row, constant add-on and two shadow receiver uploads.
-constexpr uint32_t LIGHT_UPLOAD_CANDIDATES = 6;
+// What a light may offer: its block, channel row, constant add-on, projected-texture add-on, clip planes
+// and up to three shadow receiver uploads.
+constexpr uint32_t LIGHT_UPLOAD_CANDIDATES = 8;
 // The constant add-on's constant: (value, 1 / divisor, 0, 0).
 constexpr uint32_t LIGHT_CONSTANT_ADD_ON = 0xada65d2f;
 

@@ -7,6 +7,8 @@
 #include "display/qdTexture.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
+#include "registry/ParamValues.h"
+#include "render/lighting/ProjectedLight.h"
 #include "render/lighting/ShadowFilterMaths.h"
 
 namespace tarsktech::lighting
@@ -82,6 +84,17 @@ void LightSetConstantAddOn(LightRenderObject& light, const LightData& d)
     light.constantAddOn[2] = light.constantAddOn[3] = 0.0f;
 }
 
+void LightSetProjectedAddOn(LightRenderObject& light, const LightData& d)
+{
+    light.projectedAddOn = LIGHT_ADD_ON_NONE;
+    if (d.projectedTextureOn)
+        light.projectedAddOn = (light.kindCode | LIGHT_KIND_DRAWABLE) == LIGHT_KIND_POINT
+                                   ? LIGHT_ADD_ON_POINT_TEXTURE
+                                   : LIGHT_ADD_ON_PROJECTOR;
+    light.projectedValue = d.projectedTextureValue;
+    light.projectedTexture = d.projectedTexture;
+}
+
 float LightFalloffPower(float p)
 {
     return p > 1.0f ? p * p * p : p;
@@ -109,6 +122,26 @@ LightShadowPart::LightShadowPart(bool isCube, const LightShadowFilter* f, const 
     shadowDistance = d.shadowDistance;
     for (int k = 0; k < 3; ++k)
         filterValues[k] = d.filterValues[k];
+    filterKind = d.shadowFilterKind;
+    const float* w = d.shadowWords;
+    if (filterKind == 2)
+    {
+        kernel[0] = w[24];
+        kernel[1] = w[26];
+    }
+    else if (filterKind == 4)
+    {
+        kernel[0] = w[27];
+        kernel[1] = w[30];
+        kernel[2] = w[28];
+    }
+    std::memcpy(&kind0Mode, &w[LIGHT_KIND0_MODE], sizeof kind0Mode);
+    kind0Softness = w[LIGHT_KIND0_SOFTNESS];
+    std::memcpy(kind0Table, &w[LIGHT_KIND0_TABLE], sizeof kind0Table);
+    kind0OptionA = d.kind0OptionA;
+    kind0OptionB = d.kind0OptionB;
+    kind0Scale = d.kind0Scale;
+    kind0Texture = d.kind0FilterTexture;
     for (ShadowCamera& c : cameras)
         ClearCamera(c);
     for (auto& block : receiver)
@@ -119,9 +152,7 @@ void LightShadowPart::Refresh(const LightRenderObject& light)
 {
     ++refreshes;
     lightPosition = light.position;
-    Matrix44 rotation = light.transform;
-    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0.0f;
-    qmMatToQuat(lightOrientation, rotation);
+    lightOrientation = ShadowCamera::OrientationOf(light.transform);
     switch (light.kindCode | LIGHT_KIND_DRAWABLE)
     {
     case LIGHT_KIND_DIR:
@@ -288,6 +319,23 @@ uint32_t LightShadowPart::AllocateCells(ShadowAtlasPage* page, float atlasTexels
     atlas = page;
     count = uint8_t(kept);
     state.camerasWithCasters = kept;
+    // The point filters that sample around a texel widen the faces by their border, so taps near a
+    // face's edge still read its own cell; the next rebuild uses it.
+    if (cube && filter && filter->pointVariant && filter->kind <= 1)
+    {
+        const float scale = ShadowViews::CellScale(cellRequest);
+        const float texels = atlasTexels > 0.0f ? atlasTexels : 1.0f;
+        float border;
+        if (filter->kind == 1)
+            border = ShadowFilterMaths::FilterRadiusInCell(scale, texels, 2.0f);
+        else
+        {
+            float u, v;
+            ShadowFilterMaths::FilterWidths(kind0Softness, scale, texels, 2.0f, 2.0f, &u, &v);
+            border = 2.0f / scale * (u > v ? u : v);
+        }
+        faceFieldOfView = ShadowViews::FaceFieldOfView(border, ShadowViews::NearDistance(volumeRadius));
+    }
     return kept;
 }
 
@@ -309,8 +357,8 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
     *atlasOut = atlasTexture ? atlasTexture : qdGetWhiteTexture();
     if (!room || !cameraCount)
         return 0;
-    // A filtering kind keeps its taps inside the cell: the cell shrinks by the filter radius.
-    const bool filters = filter && LightShadowFilter::SharedKind(filter->kind) == 1;
+    const uint32_t kind = filter ? filter->kind : 3u;
+    const float texels = atlasTexels > 0.0f ? atlasTexels : 1.0f;
     for (uint32_t i = 0; i < cameraCount; ++i)
     {
         float(*block)[4] = receiver[i];
@@ -319,6 +367,7 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
         {
             LightResetReceiver(block);
             std::memset(filterRows[i], 0, sizeof filterRows[i]);
+            std::memset(kind0Rows[i], 0, sizeof kind0Rows[i]);
             continue;
         }
         const Matrix44 texture = MatrixThen(camera.reprojection, cameras[i].viewProjection);
@@ -327,15 +376,22 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 4; ++k)
                 block[r][k] = textureT.m[r][k];
-        const float texels = atlasTexels > 0.0f ? atlasTexels : 1.0f;
-        const float border = filters ? ShadowFilterMaths::FilterRadiusInCell(cell.scale, texels, 2.0f) : 0.0f;
+        // The filtering kinds keep their taps inside the cell: the cell shrinks by the filter's reach.
+        float border = 0.0f;
+        if (kind == 1)
+            border = ShadowFilterMaths::FilterRadiusInCell(cell.scale, texels, 2.0f);
+        else if (kind == 0)
+        {
+            Kind0Row(i, cell.scale, texels, kind0Rows[i]);
+            border = kind0Rows[i][0] > kind0Rows[i][1] ? kind0Rows[i][0] : kind0Rows[i][1];
+        }
         ShadowCellPosition used;
         ShadowFilterMaths::CellBordered(cell, border, block[6], used);
         block[4][0] = used.x;
         block[4][1] = used.y;
         block[4][2] = block[4][3] = used.scale;
         ShadowFilterMaths::CellRect(cell, texels, block[5]);
-        if (filters)
+        if (kind == 1)
         {
             ShadowFilterMaths::FilterConstants(cameras[i].projection, filterValues[1], cameras[i].farDepth,
                                                filterValues[2], &filterRows[i][0][0]);
@@ -344,11 +400,53 @@ uint32_t LightShadowPart::ReceiverUploads(const LightCamera& camera, LightConsta
                 filterRows[i][1][0] = 0.0f;
         }
     }
-    out[0] = {SHADOW_MATRICES_KEY, &receiver[0][0][0], cameraCount * SHADOW_RECEIVER_ROWS};
-    if (!filters || room < 2)
-        return 1;
-    out[1] = {SHADOW_FILTERED_KEY, &filterRows[0][0][0], cameraCount * 2u};
-    return 2;
+    uint32_t n = 0;
+    out[n++] = {SHADOW_MATRICES_KEY, &receiver[0][0][0], cameraCount * SHADOW_RECEIVER_ROWS};
+    if (kind == 1 && n < room)
+        out[n++] = {SHADOW_FILTERED_KEY, &filterRows[0][0][0], cameraCount * 2u};
+    else if (kind == 2 && n < room)
+        out[n++] = {SHADOW_KERNEL_KEY, kernel, 1};
+    else if (kind == 0)
+    {
+        if (n < room)
+            out[n++] = {SHADOW_KIND0_KEY, &kind0Rows[0][0], cameraCount};
+        if (kind0OptionA && n < room)
+        {
+            // Screen to shadow space: the viewer's stored matrix (option B), else its reprojection then
+            // the light's own camera (the reference camera, or a cube view's first face).
+            const Matrix44 m = kind0OptionB ? camera.filterMatrix
+                                            : MatrixThen(camera.reprojection,
+                                                         (cube ? cameras[0] : reference).viewProjection);
+            Matrix44 mT;
+            qmMatTranspose(mT, m);
+            std::memcpy(kind0Extra, mT.m, sizeof mT.m);
+            const float s = float(kind0Scale) * (kind0OptionB ? 1.0f : filterValues[0]);
+            kind0Extra[4][0] = kind0Extra[4][1] = s;
+            kind0Extra[4][2] = kind0Extra[4][3] = 0.0f;
+            out[n++] = {SHADOW_KIND0_EXTRA_KEY, &kind0Extra[0][0], 5};
+        }
+    }
+    return n;
+}
+
+void LightShadowPart::Kind0Row(uint32_t i, float cellScale, float texels, float row[4]) const
+{
+    float a = 2.0f, b = 2.0f;
+    if (!cube && i < cameraCount && !ShadowFilterMaths::ScaleFromProjection(cameras[i].projection, &a, &b))
+        a = b = 0.0f;
+    ShadowFilterMaths::FilterWidths(kind0Softness, cellScale, texels, a, b, &row[0], &row[1]);
+    row[2] = ShadowFilterMaths::ColumnValue(kind0Table, kind0Mode, cube ? 0u : i);
+    row[3] = 0.0f;
+}
+
+const TextureHandle* LightShadowPart::FilterTexture() const
+{
+    if (!filter || filter->kind != 0 || !kind0OptionA)
+        return nullptr;
+    const auto* record =
+        kind0Texture ? static_cast<const QkResourceRecord*>(kind0Texture->resource) : nullptr;
+    return record && record->type == QK_RES_TEXTURE ? static_cast<const TextureHandle*>(record)
+                                                    : qdGetWhiteTexture();
 }
 
 void LightShadowPart::CellScale(uint32_t i, float* x, float* y) const

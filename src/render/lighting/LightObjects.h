@@ -32,6 +32,12 @@ constexpr uint32_t SHADOW_MATRICES_KEY = 0xb7de6c0d;
 constexpr uint32_t SHADOW_RECEIVER_ROWS = 7;
 // The filtering kind's per-camera depth rows: the projection's depth terms, then (1 / (F2 x far), 0, F3, 1).
 constexpr uint32_t SHADOW_FILTERED_KEY = 0x51e57914;
+// Kind 0's per-camera rows (width 1, width 2, column value, 0), and with its option A the screen-to-shadow
+// matrix and the row (s, s, 0, 0).
+constexpr uint32_t SHADOW_KIND0_KEY = 0x4ae85efc;
+constexpr uint32_t SHADOW_KIND0_EXTRA_KEY = 0x3f08ee69;
+// The kernel row of kinds 2 and 4.
+constexpr uint32_t SHADOW_KERNEL_KEY = 0x9a49d405;
 
 // The viewing camera the shadow cameras are fitted to each frame (angles in radians).
 struct ShadowViewer
@@ -64,6 +70,12 @@ class LightShadowPart
     // camera. Answers the uploads written (at most room) and the atlas.
     uint32_t ReceiverUploads(const LightCamera& camera, LightConstantUpload* out, uint32_t room,
                              const TextureHandle** atlasOut);
+    // Kind 0 with its option A samples a filter texture of its own: the light's (the stock white texture
+    // while the reference is empty or not a texture). Null for every other kind.
+    const TextureHandle* FilterTexture() const;
+    // The kind-0 row of camera i in a cell of the given scale: the two filter widths in the cell's texture
+    // units (a cube face's scales are 2 and 2) and the column value of the camera (0 for a cube face).
+    void Kind0Row(uint32_t i, float cellScale, float texels, float row[4]) const;
     // Camera i's viewport in the atlas, as fractions of its size; scale 0 without a cell.
     ShadowCellPosition CellViewport(uint32_t i) const;
     bool CameraInUse(uint32_t i) const { return cameras[i].nearDepth < cameras[i].farDepth; }
@@ -89,6 +101,15 @@ class LightShadowPart
     float receiver[SHADOW_CUBE_FACES][SHADOW_RECEIVER_ROWS][4] = {};
     float filterRows[SHADOW_CUBE_FACES][2][4] = {};
     float filterValues[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t filterKind = 3;                    // the data's kind (2 and 4 share a filter, not a kernel)
+    float kernel[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // kinds 2 and 4
+    uint32_t kind0Mode = 0;
+    float kind0Softness = 0.0f;
+    float kind0Table[4][4] = {};
+    uint8_t kind0OptionA = 0, kind0OptionB = 0, kind0Scale = 0;
+    const ResourceRef* kind0Texture = nullptr;
+    float kind0Rows[SHADOW_CUBE_FACES][4] = {};
+    float kind0Extra[5][4] = {};
     float faceFieldOfView = 1.5707964f;
     float cascadeSplit = 0.0f, shadowDistance = 0.0f;
     float volumeRadius = 0.0f; // a point light's far distance
@@ -229,6 +250,10 @@ template <class Base> class ShadowedLightObject : public Base
         *atlas = nullptr;
         return Placed() ? shadow->ReceiverUploads(camera, out, room, atlas) : 0;
     }
+    const TextureHandle* ShadowFilterTexture() const override
+    {
+        return Placed() ? shadow->FilterTexture() : nullptr;
+    }
 
     LightShadowPart* shadow;
 
@@ -250,6 +275,10 @@ const uint16_t* LightPassSelectors();
 // The constant add-on from the light data: on when its flag is set, the row (value, 1 / divisor, 0, 0),
 // with 0 for a zero divisor.
 void LightSetConstantAddOn(LightRenderObject& light, const LightData& d);
+
+// The projected-texture add-on from the light data: on when its flag is set, a projector for dir and spot
+// lights, the point-texture add-on for point lights; its value and texture.
+void LightSetProjectedAddOn(LightRenderObject& light, const LightData& d);
 
 // The falloff power as the shader takes it: cubed above 1.
 float LightFalloffPower(float p);

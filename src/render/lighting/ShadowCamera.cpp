@@ -49,6 +49,23 @@ void ShadowCamera::SetPose(const Vec3& p, const Quaternion& q)
     position = {p.x, p.y, p.z, 1.0f};
 }
 
+Quaternion ShadowCamera::OrientationOf(const Matrix44& t)
+{
+    // The quaternion reader takes its axes as columns: hand it the unit rows as columns.
+    Matrix44 columns = IdentityMatrix();
+    for (int i = 0; i < 3; ++i)
+    {
+        const float len = std::sqrt(t.m[i][0] * t.m[i][0] + t.m[i][1] * t.m[i][1] + t.m[i][2] * t.m[i][2]);
+        if (len <= QM_SMALL)
+            continue; // an unset axis keeps the identity's
+        for (int k = 0; k < 3; ++k)
+            columns.m[k][i] = t.m[i][k] / len;
+    }
+    Quaternion q;
+    qmMatToQuat(q, columns);
+    return q;
+}
+
 void ShadowCamera::SetPerspective(float angleX, float angleY, float n, float f)
 {
     projection = IdentityMatrix();

@@ -24,6 +24,9 @@ struct ShadowCamera
     ShadowCamera();
     // Looks along the orientation's z axis from position.
     void SetPose(const Vec3& position, const Quaternion& orientation);
+    // The orientation SetPose takes for a row-vector transform (rows: its x, y and z axes, scale dropped),
+    // so the view looks along the transform's z row.
+    static Quaternion OrientationOf(const Matrix44& transform);
     // Angles in radians.
     void SetPerspective(float angleX, float angleY, float n, float f);
     // Near is max(0.1, 0.0001 f).

@@ -22,6 +22,7 @@
 #include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LightMaterialConstants.h"
 #include "render/lighting/LightObjects.h"
+#include "render/lighting/ProjectedLight.h"
 #include "render/lighting/ShadowCamera.h"
 #include "render/lighting/ShadowFilterMaths.h"
 
@@ -160,6 +161,33 @@ class LightMaterialConstantsTest : public NullDisplayTest
     std::vector<const uint8_t*> group;
     const uint8_t* lightingCall = nullptr;
 };
+
+// The stage each SetSamplers record of the group binds the texture at, in order.
+std::vector<uint32_t> LmcSamplerStages(const std::vector<const uint8_t*>& group, const TextureHandle* texture)
+{
+    std::vector<uint32_t> stages;
+    for (const uint8_t* r : group)
+        if (r[0] == RC_SET_SAMPLERS)
+            for (uint32_t stage = 0; stage < QD_DSB_SAMPLERS; ++stage)
+            {
+                const TextureHandle* textures[QD_DSB_SAMPLERS] = {};
+                textures[stage] = texture;
+                const uint32_t size = BuildSamplerBlock(textures, nullptr, stage, 1, nullptr, 0, true, 0, 0);
+                std::vector<uint8_t> want(size);
+                BuildSamplerBlock(textures, nullptr, stage, 1, want.data(), size, true, 0, 0);
+                if (size && std::vector<uint8_t>(r, r + size) == want)
+                    stages.push_back(stage);
+            }
+    return stages;
+}
+
+Matrix44 LmcIdentity()
+{
+    Matrix44 m = {};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
 
 std::vector<float> LmcRows(const float* rows, uint32_t n)
 {
@@ -326,6 +354,92 @@ TEST_F(LightMaterialConstantsTest, AShadowedLightBindsTheAtlasAndItsReceiverOnTh
     qdDestroyRenderTarget(atlasTarget);
 }
 
+TEST_F(LightMaterialConstantsTest, KindZeroWithOptionABindsItsFilterTextureBesideTheAtlas)
+{
+    MakeMaterial(
+        {{{LIGHT_CONSTANT_BLOCK, 0, 8}}, {{LIGHT_CONSTANT_BLOCK, 0, 8}, {SHADOW_MATRICES_KEY, 8, 7}}});
+    struct Case
+    {
+        const char* what;
+        uint32_t kind;
+        uint8_t optionA;
+        std::vector<uint32_t> stages; // of the sampler records, in order
+    };
+    const Case cases[] = {
+        {"kind 0 with option A", 0, 1, {LIGHT_SHADOW_ATLAS_STAGE, SHADOW_FILTER_TEXTURE_STAGE}},
+        {"kind 0 without it", 0, 0, {LIGHT_SHADOW_ATLAS_STAGE}},
+        {"kind 2 has no filter texture", 2, 1, {LIGHT_SHADOW_ATLAS_STAGE}},
+    };
+    TextureHandle* white = qdGetWhiteTexture();
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 1;
+        data.kind0OptionA = c.optionA;
+        const LightShadowFilter filter = {c.kind, false};
+        LightShadowPart part(false, &filter, data);
+        ShadowedSpotLightObject spot(&part);
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        spot.range = 10.0f;
+        part.cameras[0].nearDepth = 0.1f;
+        part.cameras[0].farDepth = 10.0f;
+        part.entries[0].cellSize = 2;
+        part.entries[0].cellIndex = 5;
+        part.count = 1;
+        part.state.camerasWithCasters = 1;
+        part.atlasTexels = 1024.0f;
+        Draw(spot);
+        const BindingRelease release{spot};
+        const std::vector<uint32_t> stages = LmcSamplerStages(group, white);
+        EXPECT_EQ(stages, c.stages) << c.what;
+    }
+}
+
+TEST_F(LightMaterialConstantsTest, TheProjectedTextureAddOnsUploadTheirRowsAndBindTheirStage)
+{
+    MakeMaterial({{{LIGHT_CONSTANT_BLOCK, 0, 10}, {PROJECTED_TEXTURE_KEY, 10, 5}}});
+    struct Case
+    {
+        const char* what;
+        bool point;
+        uint8_t on;
+        std::vector<uint32_t> stages;
+        uint16_t rows; // of the add-on's block, 0: none queued
+    };
+    const Case cases[] = {
+        {"a spot projector", false, 1, {PROJECTED_TEXTURE_STAGE}, 5},
+        {"a point texture", true, 1, {POINT_TEXTURE_STAGE}, 1},
+        {"flag clear", false, 0, {}, 0},
+    };
+    TextureHandle* white = qdGetWhiteTexture();
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.projectedTextureOn = c.on;
+        data.projectedTextureValue = 0.25f;
+        SpotLightObject spot;
+        spot.volumeBaseRadius = spot.volumeLength = 1.0f;
+        spot.baseRadius = spot.range = 10.0f;
+        PointLightObject point;
+        point.volumeRadius = point.radius = 1.0f;
+        LightRenderObject& light = c.point ? static_cast<LightRenderObject&>(point) : spot;
+        LightSetProjectedAddOn(light, data);
+        Draw(light);
+        const BindingRelease release{light};
+        EXPECT_EQ(LmcSamplerStages(group, white), c.stages) << c.what;
+        const std::vector<LmcBlock> blocks = LmcBlocks(group);
+        ASSERT_EQ(blocks.size(), c.rows ? 2u : 1u) << c.what;
+        if (!c.rows)
+            continue;
+        EXPECT_EQ(blocks[1].first, 10u) << c.what;
+        EXPECT_EQ(blocks[1].count, c.rows) << c.what;
+        if (c.point)
+            EXPECT_EQ(blocks[1].values, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.0f})) << c.what;
+        else
+            EXPECT_EQ(blocks[1].values[0], 0.25f) << c.what << ": the settings row leads";
+    }
+}
+
 TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepTheIdentity)
 {
     struct Case
@@ -364,7 +478,8 @@ TEST(ShadowReceiver, PlacedCamerasWriteTheirTextureMatrixCellAndClampOthersKeepT
         camera.reprojection.m[3][0] = 3.0f;
         LightConstantUpload up[2];
         const TextureHandle* atlas = nullptr;
-        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), c.kind == 1 ? 2u : 1u) << c.what;
+        // Both kinds add one upload of their own: depth rows or the kernel row.
+        ASSERT_EQ(part.ReceiverUploads(camera, up, 2, &atlas), 2u) << c.what;
         EXPECT_EQ(atlas, qdGetWhiteTexture()) << c.what;
         EXPECT_EQ(up[0].hash, SHADOW_MATRICES_KEY);
         EXPECT_EQ(up[0].rowCount, 2 * SHADOW_RECEIVER_ROWS);
@@ -408,7 +523,7 @@ TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
         {"kind 1", 1, 4.0f, 0.96f, 4, 2, 1.0f / (4.0f * 10.0f)},
         {"kind 1 without room for it", 1, 4.0f, 0.96f, 1, 1, 0.0f},
         {"kind 1 with a zero filter value gives no infinity", 1, 0.0f, 0.5f, 4, 2, 0.0f},
-        {"kind 2 has none", 2, 4.0f, 0.96f, 4, 1, 0.0f},
+        {"a light without a filter has none", 3, 4.0f, 0.96f, 4, 1, 0.0f},
     };
     for (const Case& c : cases)
     {
@@ -439,6 +554,139 @@ TEST(ShadowReceiver, TheFilteringKindAddsItsDepthRowsPerCamera)
         EXPECT_EQ(up[1].rowCount, 2u) << c.what;
         const std::vector<float> want = {-0.101f, 0.0f, 1.0f, 1.01f, c.inverse, 0.0f, c.f3, 1.0f};
         EXPECT_EQ(LmcRows(up[1].rows, 2), want) << c.what;
+    }
+}
+
+TEST(ShadowReceiver, EachFilterKindUploadsItsOwnRowsAfterTheMatrices)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t dataKind;
+        uint8_t optionA, optionB;
+        uint32_t room;
+        uint32_t uploads;
+        uint32_t ownHash;           // the second upload's constant
+        std::vector<float> ownRows; // its rows, empty for kind 0's computed row
+    };
+    // The identity projection spans 2 x 2 at the far face: scales 750 and 750, so a softness of 0.01 gives
+    // 7.5 texels, over a cell of 0.5 x 1024 texels.
+    const float width = 7.5f / 512.0f;
+    const Case cases[] = {
+        {"kind 2: words 24 and 26", 2, 0, 0, 4, 2, SHADOW_KERNEL_KEY, {1.5f, 2.5f, 0.0f, 0.0f}},
+        {"kind 4: words 27, 30 and 28", 4, 0, 0, 4, 2, SHADOW_KERNEL_KEY, {3.0f, 5.0f, 4.0f, 0.0f}},
+        {"kind 0 without its options", 0, 0, 0, 4, 2, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, option A", 0, 1, 0, 4, 3, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, options A and B", 0, 1, 1, 4, 3, SHADOW_KIND0_KEY, {width, width, 42.0f, 0.0f}},
+        {"kind 0, option A without room for it",
+         0,
+         1,
+         0,
+         2,
+         2,
+         SHADOW_KIND0_KEY,
+         {width, width, 42.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 1;
+        data.shadowFilterKind = c.dataKind;
+        data.kind0OptionA = c.optionA;
+        data.kind0OptionB = c.optionB;
+        data.kind0Scale = 3;
+        data.filterValues[0] = 0.5f;
+        data.shadowWords[24] = 1.5f;
+        data.shadowWords[26] = 2.5f;
+        data.shadowWords[27] = 3.0f;
+        data.shadowWords[28] = 4.0f;
+        data.shadowWords[30] = 5.0f;
+        const uint32_t mode = 2;
+        std::memcpy(&data.shadowWords[LIGHT_KIND0_MODE], &mode, sizeof mode);
+        data.shadowWords[LIGHT_KIND0_SOFTNESS] = 0.01f;
+        data.shadowWords[LIGHT_KIND0_TABLE + 0 * 4 + mode] = 42.0f; // camera 0's value of mode 2
+        data.shadowWords[LIGHT_KIND0_TABLE + 1 * 4 + mode] = 99.0f;
+        const LightShadowFilter filter = {LightShadowFilter::SharedKind(c.dataKind), false};
+        LightShadowPart part(false, &filter, data);
+        part.cameras[0].nearDepth = 0.1f;
+        part.cameras[0].farDepth = 10.0f;
+        part.cameras[0].projection = LmcIdentity();
+        part.reference.viewProjection = LmcIdentity();
+        part.reference.viewProjection.m[3][1] = 7.0f;
+        part.entries[0].cellSize = 1;
+        part.entries[0].cellIndex = 4; // (0.5, 0), half the atlas
+        part.atlasTexels = 1024.0f;
+        LightCamera camera = {};
+        camera.reprojection = LmcIdentity();
+        camera.reprojection.m[3][0] = 2.0f;
+        camera.filterMatrix = LmcIdentity();
+        camera.filterMatrix.m[3][2] = 9.0f;
+        LightConstantUpload up[4];
+        const TextureHandle* atlas = nullptr;
+        ASSERT_EQ(part.ReceiverUploads(camera, up, c.room, &atlas), c.uploads) << c.what;
+        EXPECT_EQ(up[0].hash, SHADOW_MATRICES_KEY) << c.what;
+        EXPECT_EQ(up[1].hash, c.ownHash) << c.what;
+        ASSERT_EQ(up[1].rowCount, 1u) << c.what;
+        const std::vector<float> own = LmcRows(up[1].rows, 1);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(own[k], c.ownRows[k]) << c.what << " value " << k;
+        // Kind 0 keeps its taps inside the cell as the filtering kind does, by its filter width.
+        const float border = c.dataKind == 0 ? width : 0.0f;
+        EXPECT_FLOAT_EQ(part.receiver[0][4][0], 0.5f + border * 0.5f) << c.what;
+        EXPECT_FLOAT_EQ(part.receiver[0][4][2], 0.5f * (1.0f - 2.0f * border)) << c.what;
+        EXPECT_EQ(part.FilterTexture(), c.optionA ? qdGetWhiteTexture() : nullptr) << c.what;
+        if (c.uploads < 3)
+            continue;
+        // Screen to shadow space (as shaders take it, transposed), then (s, s, 0, 0): the scale byte, times
+        // filter value 1 unless the viewer's stored matrix is used.
+        EXPECT_EQ(up[2].hash, SHADOW_KIND0_EXTRA_KEY) << c.what;
+        ASSERT_EQ(up[2].rowCount, 5u) << c.what;
+        const Matrix44 m =
+            c.optionB ? camera.filterMatrix : MatrixThen(camera.reprojection, part.reference.viewProjection);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(up[2].rows[r * 4 + k], m.m[k][r]) << c.what << " row " << r;
+        const float sc = c.optionB ? 3.0f : 1.5f;
+        EXPECT_EQ(LmcRows(up[2].rows + 16, 1), (std::vector<float>{sc, sc, 0.0f, 0.0f})) << c.what;
+    }
+}
+
+TEST(ShadowReceiver, KindZeroWidthsClampAndCubeFacesUseFixedScalesAndTheFirstColumnValue)
+{
+    struct Case
+    {
+        const char* what;
+        bool cube;
+        float softness;
+        uint32_t camera;
+        float width;  // in texels, before the cell's size divides it
+        float column; // the table value
+    };
+    const Case cases[] = {
+        {"cascade 1, widths clamped at 16 texels", false, 1.0f, 1, 16.0f, 20.0f},
+        {"cascade 0, at least 0.6 texels", false, 0.0001f, 0, 0.6f, 10.0f},
+        {"a cube face: scales 2 and 2, always the first value", true, 1.0f, 1, 2.0f, 10.0f},
+        {"a cube face clamps too", true, 100.0f, 2, 16.0f, 10.0f},
+    };
+    for (const Case& c : cases)
+    {
+        LightData data;
+        data.shadowCameraCount = 3;
+        data.cubeFaceSet = 0x07;
+        data.shadowFilterKind = 0;
+        data.shadowWords[LIGHT_KIND0_SOFTNESS] = c.softness;
+        data.shadowWords[LIGHT_KIND0_TABLE + 0 * 4] = 10.0f; // mode 0
+        data.shadowWords[LIGHT_KIND0_TABLE + 1 * 4] = 20.0f;
+        const LightShadowFilter filter = {0, c.cube};
+        LightShadowPart part(c.cube, &filter, data);
+        for (ShadowCamera& cam : part.cameras)
+            cam.projection = LmcIdentity();
+        float row[4];
+        part.Kind0Row(c.camera, 0.25f, 2048.0f, row);
+        EXPECT_FLOAT_EQ(row[0], c.width / 512.0f) << c.what;
+        EXPECT_FLOAT_EQ(row[1], c.width / 512.0f) << c.what;
+        EXPECT_EQ(row[2], c.column) << c.what;
+        EXPECT_EQ(row[3], 0.0f) << c.what;
     }
 }
 

@@ -277,3 +277,95 @@ TEST(ShadowViews, PointFacesOutsideTheViewAreClearedAndAFullAtlasPlacesNone)
     EXPECT_EQ(atlas.occupancy, 0xFFF0u);
     EXPECT_EQ(part.count, 0u);
 }
+
+TEST(ShadowViews, PointFiltersThatSampleAroundATexelWidenTheFacesOnceCellsAreTaken)
+{
+    const float quarter = 1.5707964f; // the faces' starting field of view
+    const float nearDistance = views::NearDistance(100.0f);
+    struct Case
+    {
+        const char* what;
+        uint32_t kind;
+        bool point;
+        float softness;
+        float border; // 0: the face keeps a quarter turn
+    };
+    // Cells of size 2 (scale 0.25) on a 1024 atlas: kind 1 reaches 2 x 2 / (0.25^2 x 1024); kind 0 reaches
+    // 2 / 0.25 x its filter width (softness x 2 texels, clamped to 0.6 .. 16, over 0.25 x 1024).
+    const Case cases[] = {
+        {"kind 1 point variant", 1, true, 0.0f, 4.0f / (0.0625f * 1024.0f)},
+        {"kind 0 point variant", 0, true, 1.0f, 8.0f * (2.0f / 256.0f)},
+        {"kind 0 clamps a tiny softness to 0.6 texels", 0, true, 0.01f, 8.0f * (0.6f / 256.0f)},
+        {"kind 2 keeps the faces", 2, true, 1.0f, 0.0f},
+        {"no filter keeps the faces", 3, true, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        lit::LightData d;
+        d.cubeFaceSet = 0x3f;
+        d.cellSizeRequest = 2;
+        d.radius = 100.0f;
+        d.volumeScale = 1.0f;
+        d.shadowWords[lit::LIGHT_KIND0_SOFTNESS] = c.softness;
+        lit::PointLightObject point;
+        point.SyncTransform(Translation(0, 0, 0));
+        point.SetConstants(d);
+        const lit::LightShadowFilter filter = {c.kind, c.point};
+        lit::LightShadowPart part(true, &filter, d);
+        part.Refresh(point);
+        lit::ShadowAtlasPage atlas = {0};
+        ASSERT_GT(part.AllocateCells(&atlas, 1024.0f, ViewerAlongZ(2.0f, 1.0f, 500.0f)), 0u) << c.what;
+        const float want = c.border == 0.0f ? quarter : views::FaceFieldOfView(c.border, nearDistance);
+        EXPECT_NEAR(part.faceFieldOfView, want, 1e-6f) << c.what;
+        if (c.border != 0.0f)
+            EXPECT_GT(part.faceFieldOfView, quarter + 0.0017f) << c.what;
+        part.ReleaseCells();
+    }
+}
+
+TEST(ShadowViews, ATurnedLightsReferenceCameraLooksAlongItsZAxis)
+{
+    // Rows of the light's transform are its axes; a scaled transform turns the same way.
+    struct Case
+    {
+        const char* what;
+        float x[3], z[3];
+        float scale;
+        float world[3]; // a point down the light's z axis at 5
+    };
+    const Case cases[] = {
+        {"a quarter turn about y: z along -x", {0, 0, 1}, {-1, 0, 0}, 1.0f, {-5, 0, 0}},
+        {"a quarter turn about x: z along y", {1, 0, 0}, {0, 1, 0}, 1.0f, {0, 5, 0}},
+        {"scaled by 3", {0, 0, 1}, {-1, 0, 0}, 3.0f, {-5, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        lit::LightData d;
+        d.shadowCameraCount = 1;
+        d.range = 10.0f;
+        d.outerConeAngle = 90.0f;
+        d.volumeScale = 1.0f;
+        d.coneRadiusScale = 1.0f;
+        Matrix44 m = Translation(0, 0, 0);
+        for (int k = 0; k < 3; ++k)
+        {
+            m.m[0][k] = c.x[k] * c.scale;
+            m.m[2][k] = c.z[k] * c.scale;
+        }
+        // y = z x x keeps the frame right-handed.
+        m.m[1][0] = (c.z[1] * c.x[2] - c.z[2] * c.x[1]) * c.scale;
+        m.m[1][1] = (c.z[2] * c.x[0] - c.z[0] * c.x[2]) * c.scale;
+        m.m[1][2] = (c.z[0] * c.x[1] - c.z[1] * c.x[0]) * c.scale;
+        lit::SpotLightObject spot;
+        spot.SyncTransform(m);
+        spot.SetConstants(d);
+        lit::LightShadowPart part(false, nullptr, d);
+        part.Refresh(spot);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR((&part.reference.viewPlane.x)[k], c.z[k], 1e-5f) << c.what;
+        const Matrix44& v = part.reference.view;
+        const float depth =
+            c.world[0] * v.m[0][2] + c.world[1] * v.m[1][2] + c.world[2] * v.m[2][2] + v.m[3][2];
+        EXPECT_NEAR(depth, 5.0f, 1e-4f) << c.what << ": the point lies ahead of the light";
+    }
+}
