@@ -22,6 +22,8 @@ class CFBehaviourCollisionNode : public CFBehaviour
 
     uint32_t collisionFlags = 0;
     int32_t group = 0;
+    int32_t materialIndex = -1; // the material of the node's collision ({-1, null}: none)
+    const void* materialTable = nullptr;
 };
 
 // The group of a collision node behaviour; -1 for anything else.

@@ -47,6 +47,13 @@ struct SimGroundContact
     SimulationBody* other;
 };
 
+// A material: an index into a material table (the default pair names the shared table).
+struct SimMaterialHandle
+{
+    int32_t index;
+    const void* table;
+};
+
 // qSimulationCreate's sizes and flags.
 struct SimWorldSetup
 {
@@ -168,6 +175,10 @@ class SimulationServices
     virtual void* BodyUser(SimulationBody*) { return nullptr; }
     virtual void BodyResetMotion(SimulationBody*) {}
     virtual void BodyDestroy(SimulationBody*) {}
+    // The body's reference position (SIM_REFERENCE_*); the base answers the origin's.
+    virtual Vec4 BodyReferencePosition(SimulationBody* b, int32_t /*reference*/) { return BodyPosition(b); }
+    // The source's mass, mass properties and shape record onto the target, its geometry re-registered.
+    virtual void BodyCopyProperties(SimulationBody* /*target*/, SimulationBody* /*source*/) {}
 
     // ---- creation (the simulation objects' bodies and systems) ----
     virtual SimulationBody* BodyCreate(const SimBodySetup&) { return nullptr; }
@@ -204,6 +215,8 @@ class SimulationServices
     virtual SimulationBody* SystemBody(SimulationSystem*, int32_t) { return nullptr; }
     virtual SimulationBody* SystemRoot(SimulationSystem*) { return nullptr; }
     virtual void SystemDestroy(SimulationSystem*) {}
+    // The factor every joint row of the system takes.
+    virtual void SystemSetJointFactor(SimulationSystem*, float) {}
 
     // ---- worlds ----
     virtual SimulationWorld* CreateWorld(const SimWorldSetup&) { return nullptr; }
@@ -231,6 +244,13 @@ class SimulationServices
     // The smallest joint length scale, used while a joint is created.
     virtual float GlobalMinimum() { return 0.0f; }
     virtual void SetGlobalMinimum(float) {}
+
+    // ---- materials ----
+    virtual SimMaterialHandle DefaultMaterial() { return {-1, nullptr}; }
+    // Whether the handle names an entry of its table (usable in the world, when one is given).
+    virtual bool MaterialValid(const SimMaterialHandle&, SimulationWorld* /*world or null*/) { return false; }
+    // Whether the table marks the entry as one for moving bodies.
+    virtual bool MaterialMarked(const SimMaterialHandle&) { return false; }
 
     // ---- joints ----
     virtual SimulationJoint* JointCreate(const SimJointSetup&) { return nullptr; }

@@ -41,6 +41,7 @@ struct FakeBody
     bool hasGravity = false;
     Vec4 gravity = {0, 0, 0, 0};
     float gravityScale = 1.0f;
+    Vec4 comOffset = {0, 0, 0, 0}; // the centre of mass from the position
 };
 
 struct FakeSystem
@@ -48,6 +49,7 @@ struct FakeSystem
     int32_t id;
     FakeWorld* world = nullptr;
     int32_t state = 1;
+    int32_t type = 0;
     std::vector<FakeBody*> bodies;
 };
 
@@ -175,6 +177,16 @@ class RecordingSimulation : public SimulationServices
     }
     void* BodyUser(SimulationBody* b) override { return F(b)->user; }
     void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
+    Vec4 BodyReferencePosition(SimulationBody* b, int32_t reference) override
+    {
+        const Vec4 p = F(b)->position;
+        const Vec4 o = reference == SIM_REFERENCE_CENTRE_OF_MASS ? F(b)->comOffset : Vec4{0, 0, 0, 0};
+        return {p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+    }
+    void BodyCopyProperties(SimulationBody* to, SimulationBody* from) override
+    {
+        Row("copy properties %d from %d", F(to)->id, F(from)->id);
+    }
 
     bool BodyFirstContact(SimulationBody* b, SimGroundContact* out) override
     {
@@ -238,6 +250,7 @@ class RecordingSimulation : public SimulationServices
     }
     void SystemSetParameters(SimulationSystem* s, const SimSystemSetup& setup) override
     {
+        parameterSetups.push_back(setup);
         Row("system parameters %d filter %x", F(s)->id, setup.filter);
     }
 
@@ -254,6 +267,16 @@ class RecordingSimulation : public SimulationServices
     }
     void SystemSetTransform(SimulationSystem* s, const Quaternion&) override { Row("system turn %d", F(s)->id); }
     void SystemSleep(SimulationSystem* s) override { Row("system sleep %d", F(s)->id); }
+    int32_t SystemType(SimulationSystem* s) override { return F(s)->type; }
+    void SystemSetType(SimulationSystem* s, int32_t type) override
+    {
+        F(s)->type = type;
+        Row("system type %d %d", F(s)->id, type);
+    }
+    void SystemSetJointFactor(SimulationSystem* s, float factor) override
+    {
+        Row("joint factor %d %g", F(s)->id, factor);
+    }
     void SystemWake(SimulationSystem* s) override { Row("system wake %d", F(s)->id); }
     int32_t SystemBodyCount(SimulationSystem* s) override { return int32_t(F(s)->bodies.size()); }
     SimulationBody* SystemBody(SimulationSystem* s, int32_t i) override { return B(F(s)->bodies[size_t(i)]); }
@@ -331,6 +354,17 @@ class RecordingSimulation : public SimulationServices
     float GlobalMinimum() override { return minimum; }
     void SetGlobalMinimum(float v) override { minimum = v; }
 
+    // ---- materials: four entries in the double's table ----
+    SimMaterialHandle DefaultMaterial() override { return {0, &materialTable}; }
+    bool MaterialValid(const SimMaterialHandle& h, SimulationWorld*) override
+    {
+        return h.table == &materialTable && h.index >= 0 && h.index < 4;
+    }
+    bool MaterialMarked(const SimMaterialHandle& h) override
+    {
+        return MaterialValid(h, nullptr) && (markedMaterials >> h.index) & 1;
+    }
+
     // ---- joints ----
     SimulationJoint* JointCreate(const SimJointSetup& setup) override
     {
@@ -374,6 +408,9 @@ class RecordingSimulation : public SimulationServices
     std::vector<SimWorldSetup> created;
     std::vector<SimBodySetup> bodySetups;
     std::vector<SimSystemSetup> systemSetups;
+    std::vector<SimSystemSetup> parameterSetups;
+    int materialTable = 0;
+    uint32_t markedMaterials = 0; // bit per entry
     Vec4 inertia = {1, 2, 3, 0};
     std::vector<std::pair<uint32_t, uint32_t>> filters; // kept apart: the older tests' rows do not list them
     std::map<std::pair<int32_t, int32_t>, int32_t> contacts;
