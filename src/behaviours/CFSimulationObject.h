@@ -176,6 +176,8 @@ uint32_t SimResponseFlagsOf(const SimClassData& data);
 // The collision filter word of a system of the type (1 to 4, else the plain word).
 uint32_t SimSystemFilterOf(int32_t type);
 
+using SimContactHandlerFn = int32_t (*)(void* user, SimulationBody* own, SimulationBody* other);
+
 // A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
 using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
 
@@ -244,6 +246,8 @@ class CFSimulationObject : public SimulationObjectBase
     // SimSubBodyLimit or records past the buffer are refused with a log line; false then.
     bool SetSubBodyRecords(const uint8_t* bytes, size_t size, uint32_t countA, uint32_t countB);
 
+    // The handler every body of the object tells its contacts to (null: none), with its user word.
+    void SetContactHandler(SimContactHandlerFn handler, void* user);
     void SetContactFilterA(SimObjectFilterFn callback);
     void SetContactFilterB(SimObjectFilterFn callback);
     // The filters the dispatchers ask: the callback (unless same owner) and then the enabled controller.
@@ -266,6 +270,8 @@ class CFSimulationObject : public SimulationObjectBase
     SimulationJoint* joint = nullptr;
     SimObjectFilterFn filterA = nullptr;
     SimObjectFilterFn filterB = nullptr;
+    SimContactHandlerFn contactHandler = nullptr;
+    void* contactUser = nullptr;
     std::vector<SimSubBody> subBodiesA;
     std::vector<SimSubBody> subBodiesB;
     std::vector<SimSubBody> subBodyRecordsA; // the records sub-bodies are made from (no bodies)

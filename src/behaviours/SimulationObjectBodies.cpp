@@ -242,3 +242,15 @@ void CFSimulationObject::PlaceSubBodies()
             Sim().BodySyncCollision(s.body);
         }
 }
+
+void CFSimulationObject::SetContactHandler(SimContactHandlerFn handler, void* user)
+{
+    contactHandler = handler;
+    contactUser = user;
+    std::vector<SimulationBody*> all = Bodies();
+    if (mode == 2 && system)
+        if (SimulationBody* root = Sim().SystemRoot(system))
+            all.push_back(root);
+    for (SimulationBody* b : all)
+        Sim().BodySetContactHandler(b, handler, user);
+}

@@ -53,6 +53,15 @@ struct FakeSystem
     std::vector<FakeBody*> bodies;
 };
 
+struct FakeCollisionNode
+{
+    uint32_t state = 0;
+    bool hasBox = false;
+    Vec4 min{}, max{};
+    bool inWorld = false;
+    int32_t children = 0;
+};
+
 struct FakeJoint
 {
     int32_t id;
@@ -176,6 +185,18 @@ class RecordingSimulation : public SimulationServices
         F(b)->user = user;
     }
     void* BodyUser(SimulationBody* b) override { return F(b)->user; }
+    void BodySetContactHandler(SimulationBody* b, SimContactHandlerFn fn, void* user) override
+    {
+        handlers[F(b)->id] = {fn, user};
+    }
+    // A contact the double reports to the first body's handler; -1 when it has none.
+    int32_t Touch(FakeBody* a, FakeBody* b)
+    {
+        auto it = handlers.find(a->id);
+        if (it == handlers.end() || !it->second.first)
+            return -1;
+        return it->second.first(it->second.second, B(a), B(b));
+    }
     void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
     Vec4 BodyReferencePosition(SimulationBody* b, int32_t reference) override
     {
@@ -388,6 +409,50 @@ class RecordingSimulation : public SimulationServices
     void JointRemove(SimulationJoint* j) override { F(j)->inSystem = false; }
     void JointDestroy(SimulationJoint* j) override { Row("destroy joint %d", F(j)->id); }
 
+    // ---- collision nodes: words 0x100, 0x101, ... ----
+    uint32_t CollisionNodeCreate(uint32_t state, const Vec4* lo, const Vec4* hi) override
+    {
+        const uint32_t word = 0x100u + uint32_t(collisionNodes.size());
+        FakeCollisionNode& n = collisionNodes[word];
+        n.state = state;
+        n.hasBox = lo && hi;
+        if (n.hasBox)
+            n.min = *lo, n.max = *hi;
+        Row("node create %x state %x box %d", word, state, int(n.hasBox));
+        return word;
+    }
+    void CollisionNodeDestroy(uint32_t w) override { Row("node destroy %x", w); }
+    uint32_t CollisionNodeStateWord(uint32_t w) override { return collisionNodes[w].state; }
+    bool CollisionNodeBox(uint32_t w, Vec4* lo, Vec4* hi) override
+    {
+        const FakeCollisionNode& n = collisionNodes[w];
+        if (n.hasBox)
+            *lo = n.min, *hi = n.max;
+        return n.hasBox;
+    }
+    bool CollisionNodeInWorld(uint32_t w) override { return collisionNodes[w].inWorld; }
+    void CollisionNodeAddToWorld(SimulationWorld*, uint32_t w) override
+    {
+        collisionNodes[w].inWorld = true;
+        Row("node add %x", w);
+    }
+    void CollisionNodeRemoveFromWorld(uint32_t w) override
+    {
+        collisionNodes[w].inWorld = false;
+        Row("node remove %x", w);
+    }
+    void CollisionNodeSetParent(uint32_t w, uint32_t parent) override { Row("node parent %x %x", w, parent); }
+    void CollisionNodeRefresh(uint32_t w, int32_t kind) override { Row("node refresh %x %d", w, kind); }
+    int32_t CollisionNodeChildCount(uint32_t w) override { return collisionNodes[w].children; }
+    // Uses splitUses of the words given, each a new node.
+    int32_t CollisionNodeSplit(uint32_t w, int32_t limit, uint32_t* nodes, int32_t capacity) override
+    {
+        Row("node split %x limit %d capacity %d", w, limit, capacity);
+        for (int32_t i = 0; i < splitUses && i < capacity; ++i)
+            nodes[i] = CollisionNodeCreate(0x20000841u, nullptr, nullptr);
+        return splitUses;
+    }
+
     // ---- queries ----
     int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void*, void*, void*, SimulationBody*,
                     SimRayHit* nearest) override
@@ -414,6 +479,9 @@ class RecordingSimulation : public SimulationServices
     Vec4 inertia = {1, 2, 3, 0};
     std::vector<std::pair<uint32_t, uint32_t>> filters; // kept apart: the older tests' rows do not list them
     std::map<std::pair<int32_t, int32_t>, int32_t> contacts;
+    std::map<uint32_t, FakeCollisionNode> collisionNodes;
+    int32_t splitUses = 0;
+    std::map<int32_t, std::pair<SimContactHandlerFn, void*>> handlers;
     std::vector<std::string> rows;
     float minimum = 0.25f;
     bool rayHits = false;
