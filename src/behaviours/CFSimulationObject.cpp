@@ -312,6 +312,15 @@ int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*
     }
     if (target)
     {
+        // A material the new world cannot use is dropped.
+        SimMaterialHandle material{};
+        GetMaterial(&material);
+        if (materialIndex >= 0 && material.index == materialIndex && material.table == materialTable &&
+            !Sim().MaterialValid(material, target))
+        {
+            materialIndex = -1;
+            materialTable = nullptr;
+        }
         if (mode == 2)
         {
             if (system)

@@ -377,9 +377,9 @@ class RecordingSimulation : public SimulationServices
 
     // ---- materials: four entries in the double's table ----
     SimMaterialHandle DefaultMaterial() override { return {0, &materialTable}; }
-    bool MaterialValid(const SimMaterialHandle& h, SimulationWorld*) override
+    bool MaterialValid(const SimMaterialHandle& h, SimulationWorld* w) override
     {
-        return h.table == &materialTable && h.index >= 0 && h.index < 4;
+        return h.table == &materialTable && h.index >= 0 && h.index < 4 && (!w || F(w) != materialless);
     }
     bool MaterialMarked(const SimMaterialHandle& h) override
     {
@@ -476,6 +476,7 @@ class RecordingSimulation : public SimulationServices
     std::vector<SimSystemSetup> parameterSetups;
     int materialTable = 0;
     uint32_t markedMaterials = 0; // bit per entry
+    FakeWorld* materialless = nullptr; // a world no material is valid in
     Vec4 inertia = {1, 2, 3, 0};
     std::vector<std::pair<uint32_t, uint32_t>> filters; // kept apart: the older tests' rows do not list them
     std::map<std::pair<int32_t, int32_t>, int32_t> contacts;

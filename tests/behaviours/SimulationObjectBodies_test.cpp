@@ -250,6 +250,34 @@ TEST_F(SimulationBodiesTest, MaterialSearchRunsUpToTheSimulationNode)
     mid->Behaviours().RemoveBehaviour(&onMid);
 }
 
+TEST_F(SimulationBodiesTest, JoiningAWorldDropsAMaterialItCannotUse)
+{
+    const struct
+    {
+        bool usable;
+        int32_t kept;
+    } cases[] = {{true, 2}, {false, -1}};
+    CFWorldNode* n = Placed("Obj", {0, 0, 0, 1});
+    for (const auto& c : cases)
+    {
+        FakeWorld* target = sim.NewWorld();
+        sim.materialless = c.usable ? nullptr : target;
+        CFSimulationObject o(n);
+        o.body = RecordingSimulation::B(sim.NewBody());
+        o.materialIndex = 2;
+        o.materialTable = &sim.materialTable;
+        // The world comes from another object's body on the given node.
+        CFWorldNode* holder = Placed("Holder", {0, 0, 0, 1});
+        CFSimulationObject other(holder);
+        other.body = RecordingSimulation::B(sim.NewBody(target));
+        holder->data->simulationObject[holder->slot] = &other;
+        EXPECT_EQ(o.JoinSimulationWorld(holder, nullptr), 1);
+        EXPECT_EQ(o.materialIndex, c.kept) << c.usable;
+        holder->data->simulationObject[holder->slot] = nullptr;
+        o.body = other.body = nullptr;
+    }
+}
+
 TEST_F(SimulationBodiesTest, SystemContactsAskTheBodyOrTheRootOrEverySystemBody)
 {
     FakeWorld* w = sim.NewWorld();
