@@ -86,6 +86,7 @@ void SetCollisionEventPoster(CollisionEventPostFn poster)
 bool RegisterCollisionEventBehaviourClass()
 {
     return RegisterBehaviourClass("tarsktech::engine::BehaviourCollisionEvent",
-                                  uint32_t(sizeof(BehaviourCollisionEvent)), uint32_t(alignof(BehaviourCollisionEvent)),
-                                  0, CreateBehaviourOf<BehaviourCollisionEvent>) != nullptr;
+                                  uint32_t(sizeof(BehaviourCollisionEvent)),
+                                  uint32_t(alignof(BehaviourCollisionEvent)), 0,
+                                  CreateBehaviourOf<BehaviourCollisionEvent>) != nullptr;
 }

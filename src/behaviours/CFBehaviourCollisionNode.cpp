@@ -28,10 +28,13 @@ bool CnHasKind(CFWorldNode* n, uint8_t kind)
 CFBehaviourCollisionNode* CnOn(CFWorldNode* n)
 {
     CFBehaviourCollisionNode* found = nullptr;
-    ForEachNodeBehaviour(n, [&](CFBehaviour* b) {
-        if (!found && b->kind == BK_COLLISION_NODE && b->IsA(CFBehaviourCollisionNode::ClassNameHash()))
-            found = static_cast<CFBehaviourCollisionNode*>(b);
-    });
+    ForEachNodeBehaviour(n,
+                         [&](CFBehaviour* b)
+                         {
+                             if (!found && b->kind == BK_COLLISION_NODE &&
+                                 b->IsA(CFBehaviourCollisionNode::ClassNameHash()))
+                                 found = static_cast<CFBehaviourCollisionNode*>(b);
+                         });
     return found;
 }
 
@@ -117,7 +120,8 @@ void CFBehaviourCollisionNode::BuildSplitNodes()
         return;
     // At most one group per child but the first: the supply every level of the split draws on.
     std::vector<uint32_t> supply(size_t(children - 1), SimNoCollisionNode);
-    const int32_t used = Sim().CollisionNodeSplit(collisionNode, splitLimit, supply.data(), int32_t(supply.size()));
+    const int32_t used =
+        Sim().CollisionNodeSplit(collisionNode, splitLimit, supply.data(), int32_t(supply.size()));
     Sim().CollisionNodeRefresh(collisionNode, 15);
     const size_t kept = used > 0 ? std::min(size_t(used), supply.size()) : 0;
     for (size_t i = kept; i < supply.size(); ++i)
@@ -177,8 +181,9 @@ void CFBehaviourCollisionNode::ApplyParameters(CFEntityClass* entityClass, void*
     group = int32_t(CameraParamUInt(ec, "Group", uint32_t(group)));
     const uint32_t limit = CameraParamUInt(ec, "SplitLimit", uint32_t(splitLimit));
     if (limit > uint32_t(CollisionSplitLimitMax))
-        qkLog("CFBehaviourCollisionNode::ApplyParameters: ERROR - node %08x: split limit %u is out of range\n",
-              node && node->IsValid() ? node->NameHash() : 0u, limit);
+        qkLog(
+            "CFBehaviourCollisionNode::ApplyParameters: ERROR - node %08x: split limit %u is out of range\n",
+            node && node->IsValid() ? node->NameHash() : 0u, limit);
     else
         splitLimit = int32_t(limit);
     SetPhaseFlags(CnPairedPhase, CnPairedPhase, true);

@@ -30,10 +30,12 @@ Vec4 SobTransformPoint(const Matrix44& m, const Vec4& l)
 CFBehaviour* SobKindOn(CFWorldNode* n, uint8_t kind)
 {
     CFBehaviour* found = nullptr;
-    ForEachNodeBehaviour(n, [&](CFBehaviour* b) {
-        if (!found && b->kind == kind)
-            found = b;
-    });
+    ForEachNodeBehaviour(n,
+                         [&](CFBehaviour* b)
+                         {
+                             if (!found && b->kind == kind)
+                                 found = b;
+                         });
     return found;
 }
 
@@ -77,15 +79,15 @@ void CFSimulationObject::GetMaterial(SimMaterialHandle* out)
     {
         CFBehaviour* k7 = SobKindOn(n, BK_COLLISION_NODE);
         if (k7 && k7->IsA(CFBehaviourCollisionNode::ClassNameHash()))
+        {
+            auto* c = static_cast<CFBehaviourCollisionNode*>(k7);
+            const SimMaterialHandle h = {c->materialIndex, c->materialTable};
+            if (h.index >= 0 && Sim().MaterialValid(h, nullptr) && (!awakeDynamic || Sim().MaterialMarked(h)))
             {
-                auto* c = static_cast<CFBehaviourCollisionNode*>(k7);
-                const SimMaterialHandle h = {c->materialIndex, c->materialTable};
-                if (h.index >= 0 && Sim().MaterialValid(h, nullptr) && (!awakeDynamic || Sim().MaterialMarked(h)))
-                {
-                    *out = h;
-                    return;
-                }
+                *out = h;
+                return;
             }
+        }
         if (SobKindOn(n, BK_SIMULATION))
             break;
         n = CFWorldNode::FromLink(n->Parent());
@@ -161,7 +163,8 @@ void CFSimulationObject::CreateCompanion()
     Sim().BodySetFilter(companion, companionGroup, companionMask);
 }
 
-bool CFSimulationObject::SetSubBodyRecords(const uint8_t* bytes, size_t size, uint32_t countA, uint32_t countB)
+bool CFSimulationObject::SetSubBodyRecords(const uint8_t* bytes, size_t size, uint32_t countA,
+                                           uint32_t countB)
 {
     const uint32_t nodeHash = SobNode(this) ? node->NameHash() : 0u;
     if (countA > SimSubBodyLimit || countB > SimSubBodyLimit)
@@ -172,7 +175,8 @@ bool CFSimulationObject::SetSubBodyRecords(const uint8_t* bytes, size_t size, ui
     }
     if (size_t(countA + countB) * SimSubBodyRecordBytes > size || (!bytes && countA + countB))
     {
-        qkLog("CFSimulationObject::SetSubBodyRecords: ERROR - node %08x: sub-body records run past their data\n",
+        qkLog("CFSimulationObject::SetSubBodyRecords: ERROR - node %08x: sub-body records run past their "
+              "data\n",
               nodeHash);
         return false;
     }
@@ -185,7 +189,8 @@ void CFSimulationObject::CreateSubBodies()
 {
     CFWorldNode* n = SobNode(this);
     Transform* t = n ? n->CommittedTransform() : nullptr;
-    if (!t || !subBodiesA.empty() || !subBodiesB.empty() || (subBodyRecordsA.empty() && subBodyRecordsB.empty()))
+    if (!t || !subBodiesA.empty() || !subBodiesB.empty() ||
+        (subBodyRecordsA.empty() && subBodyRecordsB.empty()))
         return;
     Matrix44 m;
     t->GetMatrix(m);

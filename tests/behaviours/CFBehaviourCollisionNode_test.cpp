@@ -47,9 +47,16 @@ TEST_F(CollisionNodeTest, SplitOnlyPastTheLimitKeepingTheGroupsUsed)
          true,
          3,
          {"node split 100 limit 4 capacity 9", "node create 101 state 20000841 box 0",
-          "node create 102 state 20000841 box 0", "node create 103 state 20000841 box 0", "node refresh 100 15"},
+          "node create 102 state 20000841 box 0", "node create 103 state 20000841 box 0",
+          "node refresh 100 15"},
          3},
-        {"nothing to split: the handles go", 4, 10, true, 0, {"node split 100 limit 4 capacity 9", "node refresh 100 15"}, 0},
+        {"nothing to split: the handles go",
+         4,
+         10,
+         true,
+         0,
+         {"node split 100 limit 4 capacity 9", "node refresh 100 15"},
+         0},
     };
     CFWorldNode* n = Linked("Compound");
     for (const auto& c : cases)

@@ -116,7 +116,8 @@ TEST_F(SimulationBodiesTest, CompanionAndSubBodiesAreMadeAtTheNodeWithTheirFilte
     }
     // Filters in creation order after the body's own: companion, A0, A1, B0.
     const std::vector<std::pair<uint32_t, uint32_t>> tail(sim.filters.end() - 4, sim.filters.end());
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{0x33, 0x44}, {0x11, 0x22}, {0x11, 0x22}, {0x33, 0x44}};
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x33, 0x44}, {0x11, 0x22}, {0x11, 0x22}, {0x33, 0x44}};
     EXPECT_EQ(tail, expected);
     for (SimulationBody* b : o.Bodies())
         EXPECT_EQ(sim.BodyUser(b), static_cast<CFBehaviour*>(&o));
@@ -152,8 +153,8 @@ TEST_F(SimulationBodiesTest, SubBodyRecordsAreBoundedByTheirCountsAndTheirData)
     } cases[] = {
         {2, 1, records.size(), true},
         {0, 0, 0, true},
-        {3, 1, records.size(), false},         // one record past the data
-        {2, 1, records.size() - 1, false},     // the last record cut short
+        {3, 1, records.size(), false},     // one record past the data
+        {2, 1, records.size() - 1, false}, // the last record cut short
         {SimSubBodyLimit + 1, 0, records.size(), false},
         {0xFFFFFFFFu, 1, records.size(), false}, // a count that would wrap the size
     };
@@ -299,11 +300,13 @@ TEST_F(SimulationBodiesTest, SystemContactsAskTheBodyOrTheRootOrEverySystemBody)
     ragdoll.mode = 2;
     ragdoll.system = RecordingSimulation::S(own);
     sim.contacts[{1, 6}] = 8;
-    EXPECT_EQ(ragdoll.FindSystemContactWith(RecordingSimulation::S(other)), -1) << "the root in a world is final";
+    EXPECT_EQ(ragdoll.FindSystemContactWith(RecordingSimulation::S(other)), -1)
+        << "the root in a world is final";
     EXPECT_EQ(sim.Take(), (Rows{"contact? 1 4", "contact? 2 4"}));
     own->bodies.front()->world = nullptr;
     EXPECT_EQ(ragdoll.FindSystemContactWith(RecordingSimulation::S(other)), 8);
-    EXPECT_EQ(sim.Take(), (Rows{"contact? 1 4", "contact? 2 4", "contact? 1 5", "contact? 2 5", "contact? 1 6"}));
+    EXPECT_EQ(sim.Take(),
+              (Rows{"contact? 1 4", "contact? 2 4", "contact? 1 5", "contact? 2 5", "contact? 1 6"}));
     ragdoll.system = nullptr;
 }
 

@@ -80,7 +80,8 @@ std::vector<uint8_t> KceWorld()
     crate.nodeClass = "tarsktech::engine::BehaviourCollisionEvent";
     crate.position[0] = 0, crate.position[1] = 2.0f, crate.position[2] = 0;
     crate.drawable = 1;
-    crate.behaviours = {{"collision_node", [](TokenWriter& w) { w.Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(5); }}};
+    crate.behaviours = {
+        {"collision_node", [](TokenWriter& w) { w.Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(5); }}};
     crate.simulation = 1;
     crate.simulationData = KceBox(true, 0.5f, 0.5f, 0.5f);
     world.TypedNode("user", "crate", crate, 0);
@@ -114,11 +115,13 @@ bool KceFrame(KorvoInProcessRun* run, int, DisplayManager*)
         run->Fail("the crate is missing");
         return true;
     }
-    ForEachNodeBehaviour(crate, [&](CFBehaviour* b) {
-        seen->eventBehaviour |= b->IsA(BehaviourCollisionEvent::ClassNameHash());
-        if (CollisionNodeGroupOf(b) >= 0)
-            seen->collisionGroup = CollisionNodeGroupOf(b);
-    });
+    ForEachNodeBehaviour(crate,
+                         [&](CFBehaviour* b)
+                         {
+                             seen->eventBehaviour |= b->IsA(BehaviourCollisionEvent::ClassNameHash());
+                             if (CollisionNodeGroupOf(b) >= 0)
+                                 seen->collisionGroup = CollisionNodeGroupOf(b);
+                         });
     CFBehaviour* object = crate->data->simulationObject[crate->slot];
     if (object && object->IsA(CFSimulationObject::ClassNameHash()))
         seen->handlerInstalled =
