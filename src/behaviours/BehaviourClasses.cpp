@@ -1,4 +1,5 @@
 // Registration of the behaviour classes this layer builds.
+#include "behaviours/BehaviourCollisionEvent.h"
 #include "behaviours/ShadowMapBehaviours.h"
 #include "behaviours/BehaviourClasses.h"
 
@@ -101,6 +102,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSimulationBehaviourClasses();
     ok &= RegisterJointBehaviourClasses();
     ok &= RegisterCollisionNodeBehaviourClass();
+    ok &= RegisterCollisionEventBehaviourClass();
     ok &= RegisterAnimGraphBehaviourClasses();
     ok &= RegisterRollerBallClass();
     ok &= RegisterDecalSystemBehaviourClass() != nullptr;

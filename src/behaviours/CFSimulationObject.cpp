@@ -312,6 +312,15 @@ int32_t CFSimulationObject::JoinSimulationWorld(CFWorldNode* given, CFBehaviour*
     }
     if (target)
     {
+        // A material the new world cannot use is dropped.
+        SimMaterialHandle material{};
+        GetMaterial(&material);
+        if (materialIndex >= 0 && material.index == materialIndex && material.table == materialTable &&
+            !Sim().MaterialValid(material, target))
+        {
+            materialIndex = -1;
+            materialTable = nullptr;
+        }
         if (mode == 2)
         {
             if (system)
@@ -539,23 +548,7 @@ void CFSimulationObject::PushTransformToBody(bool positionChanged, bool rotation
             if (rotationChanged)
                 Sim().BodySetOrientation(b, t->rotation, reference);
         }
-        Matrix44 m;
-        t->GetMatrix(m);
-        for (std::vector<SimSubBody>* list : {&subBodiesA, &subBodiesB})
-            for (SimSubBody& s : *list)
-            {
-                if (!s.body)
-                    continue;
-                const Vec4& l = s.localPosition;
-                const Vec4 at = {l.x * m.m[0][0] + l.y * m.m[1][0] + l.z * m.m[2][0] + m.m[3][0],
-                                 l.x * m.m[0][1] + l.y * m.m[1][1] + l.z * m.m[2][1] + m.m[3][1],
-                                 l.x * m.m[0][2] + l.y * m.m[1][2] + l.z * m.m[2][2] + m.m[3][2], 1.0f};
-                Sim().BodySetPosition(s.body, at, SIM_REFERENCE_ORIGIN);
-                Quaternion q;
-                qmQuatMultiply(q, t->rotation, s.localRotation);
-                Sim().BodySetOrientation(s.body, q, SIM_REFERENCE_ORIGIN);
-                Sim().BodyWake(s.body);
-            }
+        PlaceSubBodies();
         flags &= ~SIMOBJ_PUSH_CENTRE_OF_MASS;
         for (SimulationBody* b : {body, companion})
             if (b)

@@ -4,6 +4,7 @@
 // (physics/SimulationServices.h). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct SimulationJoint;
 struct SimulationSystem;
 struct SimulationWorld;
 struct SimBodySetup;
+struct SimMaterialHandle;
 
 enum : uint32_t
 {
@@ -56,6 +58,12 @@ class SimulationObjectBase : public CFBehaviour
     // Creates and installs a controller (flags a: 0x8, b: 0x10, c: 0x2); enable 0 removes it.
     SimulationBodyController* CreateController(bool enable, bool a, bool b, bool c);
     virtual void EnableJoints(bool enable) = 0;
+    // A kinematic companion at the node's transform with the companion filter words; none without a body.
+    virtual void CreateCompanion() = 0;
+    // The sub-bodies of the kept records (A, then B) at the node's transform; nothing once made.
+    virtual void CreateSubBodies() = 0;
+    // Every sub-body to node matrix x its local position, node rotation x its local rotation; woken.
+    virtual void PlaceSubBodies() = 0;
     virtual void DestroyBodies() = 0;
     virtual void SetOutOfSimulation(bool out, bool keep, bool recurse);
     virtual void SetAwake(bool awake, int32_t a, int32_t b) = 0;
@@ -71,6 +79,10 @@ class SimulationObjectBase : public CFBehaviour
     virtual SimulationBody* GetBody() = 0;
     virtual SimulationSystem* GetSystem() = 0;
     virtual SimulationBody* GetCompanion() = 0;
+    // A system's flags, type, buoyancy and joint factor from its data (the class's values).
+    virtual void ApplySystemSettings(CFEntityClass* data) = 0;
+    // The material the object's contacts use; the base answers the default pair.
+    virtual void GetMaterial(SimMaterialHandle* out);
     // Simulation data handed over after loading (takes the caller's reference when it keeps or applies it).
     virtual void SetSimulationData(CFEntityClass*) {}
 
@@ -89,6 +101,12 @@ class SimulationObjectBase : public CFBehaviour
     SimulationBodyController* controller = nullptr;
     bool queryExcluded = false; // collision flag 0x2000 set for the stock conditions' rays
 };
+
+// A sub-body's stored record: 48 bytes, the local position (x, y, z, w) then the local rotation
+// (x, y, z, w), then words not read here.
+constexpr uint32_t SimSubBodyRecordBytes = 48;
+// The most sub-bodies of either list a record may ask for.
+constexpr uint32_t SimSubBodyLimit = 64;
 
 struct SimSubBody
 {
@@ -130,6 +148,13 @@ struct SimClassData
     float damping = 0.0f;
     float factor = 1.0f;
     float ratios[2] = {1.0f, 1.0f};
+    // system settings
+    int32_t motionType = 0;
+    uint32_t dataFlags = 0; // 0x1 asleep, 0x4 system flag 0x800, 0x8 and 0x10 the response pair
+    float jointFactor = 1.0f;
+    bool outOfSimulation = false;
+    float buoyancy[5] = {1.0f, 1.0f, 0.0f, 1.0f, 1.0f}; // area, volume, damping, factor, fluid density
+    bool companion = false; // the body has a kinematic companion
 };
 // The class's values over the defaults above (null class: the defaults).
 void ReadSimClassData(CFEntityClass* entityClass, SimClassData* out);
@@ -151,6 +176,8 @@ uint32_t SimResponseFlagsOf(const SimClassData& data);
 // The collision filter word of a system of the type (1 to 4, else the plain word).
 uint32_t SimSystemFilterOf(int32_t type);
 
+using SimContactHandlerFn = int32_t (*)(void* user, SimulationBody* own, SimulationBody* other);
+
 // A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
 using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
 
@@ -166,6 +193,8 @@ class CFSimulationObject : public SimulationObjectBase
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void SetDormant(int32_t dormant) override;
     int32_t GetBounds(void* box, void* radius) override;
+    // Takes the other object's upper filter bits, its package word and (bodies) its mass and shape.
+    void CopyStateFrom(CFBehaviour* other) override;
 
     bool LoadBody(TokenStream* stream) override;
     bool LoadSystem(TokenStream* stream) override;
@@ -178,6 +207,9 @@ class CFSimulationObject : public SimulationObjectBase
     void SetCompanionFilter(uint32_t groupMask, uint32_t group, uint32_t maskMask, uint32_t mask) override;
     void SetController(SimulationBodyController* controller) override;
     void EnableJoints(bool enable) override;
+    void CreateCompanion() override;
+    void CreateSubBodies() override;
+    void PlaceSubBodies() override;
     void DestroyBodies() override;
     void SetAwake(bool awake, int32_t a, int32_t b) override;
     void SetCollisionEnabled(bool enabled) override;
@@ -205,7 +237,17 @@ class CFSimulationObject : public SimulationObjectBase
     SimulationBody* GetBody() override { return mode == 1 ? body : nullptr; }
     SimulationSystem* GetSystem() override { return mode == 2 ? system : nullptr; }
     SimulationBody* GetCompanion() override { return companion; }
+    void ApplySystemSettings(CFEntityClass* data) override;
+    void ApplySystemSettingsFrom(const SimClassData& data, bool ragDoll);
+    // Its own handle when valid; else a collision node's (kind 7) up the parents, stopping at the node
+    // of the simulation (kind 42); else the default pair.
+    void GetMaterial(SimMaterialHandle* out) override;
+    // Keeps the stored sub-body records (A then B, 48 bytes each) for CreateSubBodies. Counts above
+    // SimSubBodyLimit or records past the buffer are refused with a log line; false then.
+    bool SetSubBodyRecords(const uint8_t* bytes, size_t size, uint32_t countA, uint32_t countB);
 
+    // The handler every body of the object tells its contacts to (null: none), with its user word.
+    void SetContactHandler(SimContactHandlerFn handler, void* user);
     void SetContactFilterA(SimObjectFilterFn callback);
     void SetContactFilterB(SimObjectFilterFn callback);
     // The filters the dispatchers ask: the callback (unless same owner) and then the enabled controller.
@@ -214,6 +256,9 @@ class CFSimulationObject : public SimulationObjectBase
     // The first contact of the given body with this object's bodies (body, companion, A then B
     // sub-bodies; every system body in mode 2); -1 without one or without a body in a world.
     int32_t FindContactWith(SimulationBody* other);
+    // The first contact of any body of the given system with this object's body (mode 1), or with the
+    // root of this object's system when it is in a world, else with each of its bodies (mode 2); -1 none.
+    int32_t FindSystemContactWith(SimulationSystem* other);
 
     // Every body of the object in order: body, companion, A sub-bodies, B sub-bodies (mode 1), or the
     // system's bodies (mode 2).
@@ -225,8 +270,15 @@ class CFSimulationObject : public SimulationObjectBase
     SimulationJoint* joint = nullptr;
     SimObjectFilterFn filterA = nullptr;
     SimObjectFilterFn filterB = nullptr;
+    SimContactHandlerFn contactHandler = nullptr;
+    void* contactUser = nullptr;
     std::vector<SimSubBody> subBodiesA;
     std::vector<SimSubBody> subBodiesB;
+    std::vector<SimSubBody> subBodyRecordsA; // the records sub-bodies are made from (no bodies)
+    std::vector<SimSubBody> subBodyRecordsB;
+    int32_t materialIndex = -1; // the object's own material ({-1, null}: none)
+    const void* materialTable = nullptr;
+    float jointFactor = 1.0f; // last applied to the system's joint rows
 
     SimClassData classData;
     uint32_t createFlags = SIMCREATE_MADE;

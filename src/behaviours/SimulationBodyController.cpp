@@ -94,6 +94,34 @@ void SimulationBodyController::ApplyVelocity(bool immediate, float dt)
         Sim().BodyWake(body);
 }
 
+void SimulationBodyController::RotateBody(const Quaternion& rotation, int32_t reference, const Vec4* pivotOffset)
+{
+    SimulationBody* b = Body();
+    if (!b)
+        return;
+    // Orientations turn body-frame vectors as a node's rotation does (qmQuatInverseRotate, as GetMatrix).
+    const Quaternion from = Sim().BodyOrientation(b);
+    Vec4 pivot = Sim().BodyReferencePosition(b, reference);
+    if (pivotOffset)
+    {
+        Vec4 turned;
+        qmQuatInverseRotate(turned, from, *pivotOffset);
+        pivot = {pivot.x + turned.x, pivot.y + turned.y, pivot.z + turned.z, 1.0f};
+    }
+    // The centre of mass keeps its place in the body's frame: back into that frame by the old orientation,
+    // out again by the new one.
+    const Vec4 com = Sim().BodyReferencePosition(b, SIM_REFERENCE_CENTRE_OF_MASS);
+    const Vec4 arm = {com.x - pivot.x, com.y - pivot.y, com.z - pivot.z, 0.0f};
+    Vec4 local, swung;
+    qmQuatRotateVector(local, from, arm);
+    qmQuatInverseRotate(swung, rotation, local);
+    Sim().BodyWake(b);
+    Sim().BodySetPosition(b, {pivot.x + swung.x, pivot.y + swung.y, pivot.z + swung.z, 1.0f},
+                          SIM_REFERENCE_CENTRE_OF_MASS);
+    Sim().BodySyncCollision(b);
+    Sim().BodySetOrientation(b, rotation, SIM_REFERENCE_CENTRE_OF_MASS);
+}
+
 void SimulationBodyController::ComputeDrive()
 {
     SimulationBody* body = Body();

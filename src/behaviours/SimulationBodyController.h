@@ -76,6 +76,9 @@ class SimulationBodyController : public SimulationBodyControllerBase
     void SetTermA(const Vec4& term, bool applyNow, float decay);
     void SetTermB(const Vec4& term, bool applyNow, float decay);
     void SetVelocity(const Vec4& v, bool addTerms, bool storeAsA);
+    // Turns the body to the rotation about its reference position (SIM_REFERENCE_*) plus the pivot offset
+    // (body frame, may be null): the centre of mass swings round the pivot; the body is woken.
+    void RotateBody(const Quaternion& rotation, int32_t reference, const Vec4* pivotOffset);
     void ComputeDrive();
     // Creates the rig when needed and finds up to count legs (three node hashes each) in the actor's
     // nodes through find; a leg with a missing node disables the rig.

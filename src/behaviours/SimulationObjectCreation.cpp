@@ -186,6 +186,16 @@ void ReadSimClassData(CFEntityClass* ec, SimClassData* out)
     d.factor = CameraParamFloat(ec, "Factor", d.factor);
     d.ratios[0] = CameraParamFloat(ec, "LimbRatioA", d.ratios[0]);
     d.ratios[1] = CameraParamFloat(ec, "LimbRatioB", d.ratios[1]);
+    d.motionType = int32_t(CameraParamUInt(ec, "MotionType", uint32_t(d.motionType)));
+    d.dataFlags = CameraParamUInt(ec, "SystemFlags", d.dataFlags);
+    d.jointFactor = CameraParamFloat(ec, "JointFactor", d.jointFactor);
+    d.outOfSimulation = CameraParamBool(ec, "OutOfSimulation", d.outOfSimulation);
+    d.buoyancy[0] = d.dragArea;
+    d.buoyancy[1] = d.volume;
+    d.buoyancy[2] = d.damping;
+    d.buoyancy[3] = d.factor;
+    d.buoyancy[4] = d.fluidDensity;
+    d.companion = CameraParamBool(ec, "Companion", d.companion);
 }
 
 uint32_t SimCollisionFlagsOf(const SimClassData& d)
@@ -348,6 +358,9 @@ void CFSimulationObject::CreateBody()
     }
     if ((d.classFlags & 0x40) && (setup.collisionFlags & 0x1))
         Sim().BodySetContactCallback(body, static_cast<CFBehaviour*>(this));
+    if (d.companion)
+        CreateCompanion();
+    CreateSubBodies();
 }
 
 int32_t CFSimulationObject::CreateSystem()
@@ -466,6 +479,62 @@ void CFSimulationObject::ApplySystemChanges(CFEntityClass* ec)
     setup.ratios[1] = d.ratios[1];
     setup.filter = SimSystemFilterOf(d.systemType);
     Sim().SystemSetParameters(system, setup);
+}
+
+void CFSimulationObject::ApplySystemSettings(CFEntityClass* data)
+{
+    if (!system || !data)
+        return;
+    SimClassData d;
+    ReadSimClassData(data, &d);
+    ApplySystemSettingsFrom(d, SocIsRagDoll(d.typeHash, data));
+}
+
+void CFSimulationObject::ApplySystemSettingsFrom(const SimClassData& d, bool ragDoll)
+{
+    if (!system)
+        return;
+    static const uint32_t kByMotion[5] = {0, 0x4, 0x1, 0x8, 0x2};
+    uint32_t systemFlags = d.motionType >= 1 && d.motionType <= 4 ? kByMotion[d.motionType] : 0u;
+    if (d.dataFlags & 0x4)
+        systemFlags |= 0x800;
+    // Generic and rag-doll systems wait for their simulation data.
+    if ((d.typeHash == qkNameHash("SimSystem") || ragDoll) && !simulationData)
+        return;
+    systemFlags |= (d.dataFlags & 0x10) ? 0x200u : 0x100u;
+    systemFlags |= (d.dataFlags & 0x8) ? 0x100u : 0x200u;
+    if (d.systemType != Sim().SystemType(system))
+        Sim().SystemSetType(system, d.systemType);
+    if (const int32_t shape = SocShapeOf(kSocBuoyancyShapes, std::size(kSocBuoyancyShapes), d.typeHash))
+    {
+        SimulationBody* root = Sim().SystemRoot(system);
+        const float size = root && Sim().BodyShapeType(root) ? Sim().BodyRadius(root) : 100.0f;
+        SimSystemSetup setup{};
+        setup.kind = 1;
+        setup.shape = shape;
+        Vec4 unused;
+        SocShapeData(shape, d.typeHash, d, setup.shapeData, &unused);
+        if (shape == 3)
+            setup.shapeData[3] = 0.0f;
+        setup.dragArea = size * size * d.buoyancy[0];
+        setup.volume = d.buoyancy[1] / (size * size * size);
+        setup.damping = d.buoyancy[2] * 0.001005f;
+        setup.factor = d.buoyancy[3];
+        setup.fluidDensity = d.buoyancy[4];
+        setup.filter = SimSystemFilterOf(d.systemType);
+        Sim().SystemSetParameters(system, setup);
+    }
+    Sim().SystemSetFlags(system, 2831, systemFlags);
+    if (d.jointFactor != jointFactor)
+    {
+        jointFactor = d.jointFactor;
+        Sim().SystemSetJointFactor(system, jointFactor);
+    }
+    if (d.outOfSimulation != ((flags & SIMOBJ_OUT) != 0))
+        SetOutOfSimulation(d.outOfSimulation, false, false);
+    const bool asleep = (d.dataFlags & 0x1) != 0;
+    if (asleep != IsAsleep())
+        SetAwake(!asleep, 0, 0);
 }
 
 void CFSimulationObject::SetPlacement(const Vec4& position, const Quaternion& rotation)

@@ -1,6 +1,7 @@
 // The engine layers above the application core: the action registries, the resource layer and the
 // package handler, handed to the application as hooks because the core cannot link them.
 #include "game/EngineLayers.h"
+#include "game/CollisionEventLink.h"
 #include "game/GameStockMedia.h"
 #include "game/GameTextVariables.h"
 #include "game/GameStockWorld.h"
@@ -101,6 +102,7 @@ void StartWorldSystem()
     BehavioursInstallTriggerServices();
     BehavioursInstallSimulationObjectHooks();
     BehavioursInstallSimulationServices();
+    InstallCollisionEventPoster();
     InstallEngineTypeTable();         // registered by RegisterStockActions
     RegisterTypedResourceFactories(); // likewise
     SetPropertiesObjectHooks([](const uint8_t* d, uint32_t n) -> void* { return ReadPropertiesObject(d, n); },

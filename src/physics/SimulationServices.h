@@ -47,6 +47,16 @@ struct SimGroundContact
     SimulationBody* other;
 };
 
+// A collision node as a 32-bit word (index | slot << 16); all bits set for none.
+constexpr uint32_t SimNoCollisionNode = 0xFFFFFFFFu;
+
+// A material: an index into a material table (the default pair names the shared table).
+struct SimMaterialHandle
+{
+    int32_t index;
+    const void* table;
+};
+
 // qSimulationCreate's sizes and flags.
 struct SimWorldSetup
 {
@@ -121,6 +131,8 @@ struct SimSystemSetup
 
 // A contact filter: (word not read, first body, second body) -> 1 to let the contact stand.
 using SimContactFilterFn = int32_t (*)(void* word, SimulationBody* first, SimulationBody* second);
+// Told of each contact of a body: (user word, the body, the other body) -> non-zero to go on.
+using SimContactHandlerFn = int32_t (*)(void* user, SimulationBody* own, SimulationBody* other);
 // Told when a body leaves the world (the controller's leave-world listener).
 using SimBodyLeftFn = void (*)(SimulationBody* body, void* user);
 
@@ -164,10 +176,16 @@ class SimulationServices
     // The first contact between the two bodies among the body's four contact slots; -1 for none.
     virtual int32_t ContactBetween(SimulationBody*, SimulationBody*) { return -1; }
     virtual void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* /*user*/) {}
+    // The handler the body's contacts are told to (null: none).
+    virtual void BodySetContactHandler(SimulationBody*, SimContactHandlerFn, void* /*user*/) {}
     // The user word the body keeps (its simulation object).
     virtual void* BodyUser(SimulationBody*) { return nullptr; }
     virtual void BodyResetMotion(SimulationBody*) {}
     virtual void BodyDestroy(SimulationBody*) {}
+    // The body's reference position (SIM_REFERENCE_*); the base answers the origin's.
+    virtual Vec4 BodyReferencePosition(SimulationBody* b, int32_t /*reference*/) { return BodyPosition(b); }
+    // The source's mass, mass properties and shape record onto the target, its geometry re-registered.
+    virtual void BodyCopyProperties(SimulationBody* /*target*/, SimulationBody* /*source*/) {}
 
     // ---- creation (the simulation objects' bodies and systems) ----
     virtual SimulationBody* BodyCreate(const SimBodySetup&) { return nullptr; }
@@ -204,6 +222,8 @@ class SimulationServices
     virtual SimulationBody* SystemBody(SimulationSystem*, int32_t) { return nullptr; }
     virtual SimulationBody* SystemRoot(SimulationSystem*) { return nullptr; }
     virtual void SystemDestroy(SimulationSystem*) {}
+    // The factor every joint row of the system takes.
+    virtual void SystemSetJointFactor(SimulationSystem*, float) {}
 
     // ---- worlds ----
     virtual SimulationWorld* CreateWorld(const SimWorldSetup&) { return nullptr; }
@@ -232,6 +252,13 @@ class SimulationServices
     virtual float GlobalMinimum() { return 0.0f; }
     virtual void SetGlobalMinimum(float) {}
 
+    // ---- materials ----
+    virtual SimMaterialHandle DefaultMaterial() { return {-1, nullptr}; }
+    // Whether the handle names an entry of its table (usable in the world, when one is given).
+    virtual bool MaterialValid(const SimMaterialHandle&, SimulationWorld* /*world or null*/) { return false; }
+    // Whether the table marks the entry as one for moving bodies.
+    virtual bool MaterialMarked(const SimMaterialHandle&) { return false; }
+
     // ---- joints ----
     virtual SimulationJoint* JointCreate(const SimJointSetup&) { return nullptr; }
     virtual void JointSetRowFactors(SimulationJoint*, const float* /*five*/) {}
@@ -243,6 +270,33 @@ class SimulationServices
     virtual void JointAdd(SimulationWorld*, SimulationJoint*) {}
     virtual void JointRemove(SimulationJoint*) {}
     virtual void JointDestroy(SimulationJoint*) {}
+
+    // ---- collision nodes ----
+    // A node of the state word outside any world; a box is copied in when given (state 0x440 gives the
+    // node a box of its own). SimNoCollisionNode when none can be made.
+    virtual uint32_t CollisionNodeCreate(uint32_t /*state*/, const Vec4* /*boxMin*/, const Vec4* /*boxMax*/)
+    {
+        return SimNoCollisionNode;
+    }
+    virtual void CollisionNodeDestroy(uint32_t) {}
+    virtual uint32_t CollisionNodeStateWord(uint32_t) { return 0; }
+    // The node's own box; false when it has none.
+    virtual bool CollisionNodeBox(uint32_t, Vec4* /*min*/, Vec4* /*max*/) { return false; }
+    virtual bool CollisionNodeInWorld(uint32_t) { return false; }
+    // Into the collision world of the simulation world (qCollisionNodeAddToWorld, default parameters).
+    virtual void CollisionNodeAddToWorld(SimulationWorld*, uint32_t) {}
+    virtual void CollisionNodeRemoveFromWorld(uint32_t) {}
+    virtual void CollisionNodeSetParent(uint32_t /*node*/, uint32_t /*parent*/) {}
+    // Refreshes the node in its collision world (kind 7: itself, 15: with its subtree).
+    virtual void CollisionNodeRefresh(uint32_t, int32_t /*kind*/) {}
+    virtual int32_t CollisionNodeChildCount(uint32_t) { return 0; }
+    // Splits the compound's children into group nodes made in the given words (none on entry) while they
+    // hold more than limit candidates; answers how many words were used, in order.
+    virtual int32_t CollisionNodeSplit(uint32_t /*compound*/, int32_t /*limit*/, uint32_t* /*nodes*/,
+                                       int32_t /*capacity*/)
+    {
+        return 0;
+    }
 
     // ---- queries ----
     // qSimulationRayTest: the ray from start along ray; query and callback are the caller's collision

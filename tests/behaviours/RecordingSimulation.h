@@ -41,6 +41,7 @@ struct FakeBody
     bool hasGravity = false;
     Vec4 gravity = {0, 0, 0, 0};
     float gravityScale = 1.0f;
+    Vec4 comOffset = {0, 0, 0, 0}; // the centre of mass from the position
 };
 
 struct FakeSystem
@@ -48,7 +49,17 @@ struct FakeSystem
     int32_t id;
     FakeWorld* world = nullptr;
     int32_t state = 1;
+    int32_t type = 0;
     std::vector<FakeBody*> bodies;
+};
+
+struct FakeCollisionNode
+{
+    uint32_t state = 0;
+    bool hasBox = false;
+    Vec4 min{}, max{};
+    bool inWorld = false;
+    int32_t children = 0;
 };
 
 struct FakeJoint
@@ -174,7 +185,29 @@ class RecordingSimulation : public SimulationServices
         F(b)->user = user;
     }
     void* BodyUser(SimulationBody* b) override { return F(b)->user; }
+    void BodySetContactHandler(SimulationBody* b, SimContactHandlerFn fn, void* user) override
+    {
+        handlers[F(b)->id] = {fn, user};
+    }
+    // A contact the double reports to the first body's handler; -1 when it has none.
+    int32_t Touch(FakeBody* a, FakeBody* b)
+    {
+        auto it = handlers.find(a->id);
+        if (it == handlers.end() || !it->second.first)
+            return -1;
+        return it->second.first(it->second.second, B(a), B(b));
+    }
     void BodyDestroy(SimulationBody* b) override { Row("destroy %d", F(b)->id); }
+    Vec4 BodyReferencePosition(SimulationBody* b, int32_t reference) override
+    {
+        const Vec4 p = F(b)->position;
+        const Vec4 o = reference == SIM_REFERENCE_CENTRE_OF_MASS ? F(b)->comOffset : Vec4{0, 0, 0, 0};
+        return {p.x + o.x, p.y + o.y, p.z + o.z, 1.0f};
+    }
+    void BodyCopyProperties(SimulationBody* to, SimulationBody* from) override
+    {
+        Row("copy properties %d from %d", F(to)->id, F(from)->id);
+    }
 
     bool BodyFirstContact(SimulationBody* b, SimGroundContact* out) override
     {
@@ -238,6 +271,7 @@ class RecordingSimulation : public SimulationServices
     }
     void SystemSetParameters(SimulationSystem* s, const SimSystemSetup& setup) override
     {
+        parameterSetups.push_back(setup);
         Row("system parameters %d filter %x", F(s)->id, setup.filter);
     }
 
@@ -254,6 +288,16 @@ class RecordingSimulation : public SimulationServices
     }
     void SystemSetTransform(SimulationSystem* s, const Quaternion&) override { Row("system turn %d", F(s)->id); }
     void SystemSleep(SimulationSystem* s) override { Row("system sleep %d", F(s)->id); }
+    int32_t SystemType(SimulationSystem* s) override { return F(s)->type; }
+    void SystemSetType(SimulationSystem* s, int32_t type) override
+    {
+        F(s)->type = type;
+        Row("system type %d %d", F(s)->id, type);
+    }
+    void SystemSetJointFactor(SimulationSystem* s, float factor) override
+    {
+        Row("joint factor %d %g", F(s)->id, factor);
+    }
     void SystemWake(SimulationSystem* s) override { Row("system wake %d", F(s)->id); }
     int32_t SystemBodyCount(SimulationSystem* s) override { return int32_t(F(s)->bodies.size()); }
     SimulationBody* SystemBody(SimulationSystem* s, int32_t i) override { return B(F(s)->bodies[size_t(i)]); }
@@ -331,6 +375,17 @@ class RecordingSimulation : public SimulationServices
     float GlobalMinimum() override { return minimum; }
     void SetGlobalMinimum(float v) override { minimum = v; }
 
+    // ---- materials: four entries in the double's table ----
+    SimMaterialHandle DefaultMaterial() override { return {0, &materialTable}; }
+    bool MaterialValid(const SimMaterialHandle& h, SimulationWorld* w) override
+    {
+        return h.table == &materialTable && h.index >= 0 && h.index < 4 && (!w || F(w) != materialless);
+    }
+    bool MaterialMarked(const SimMaterialHandle& h) override
+    {
+        return MaterialValid(h, nullptr) && (markedMaterials >> h.index) & 1;
+    }
+
     // ---- joints ----
     SimulationJoint* JointCreate(const SimJointSetup& setup) override
     {
@@ -354,6 +409,50 @@ class RecordingSimulation : public SimulationServices
     void JointRemove(SimulationJoint* j) override { F(j)->inSystem = false; }
     void JointDestroy(SimulationJoint* j) override { Row("destroy joint %d", F(j)->id); }
 
+    // ---- collision nodes: words 0x100, 0x101, ... ----
+    uint32_t CollisionNodeCreate(uint32_t state, const Vec4* lo, const Vec4* hi) override
+    {
+        const uint32_t word = 0x100u + uint32_t(collisionNodes.size());
+        FakeCollisionNode& n = collisionNodes[word];
+        n.state = state;
+        n.hasBox = lo && hi;
+        if (n.hasBox)
+            n.min = *lo, n.max = *hi;
+        Row("node create %x state %x box %d", word, state, int(n.hasBox));
+        return word;
+    }
+    void CollisionNodeDestroy(uint32_t w) override { Row("node destroy %x", w); }
+    uint32_t CollisionNodeStateWord(uint32_t w) override { return collisionNodes[w].state; }
+    bool CollisionNodeBox(uint32_t w, Vec4* lo, Vec4* hi) override
+    {
+        const FakeCollisionNode& n = collisionNodes[w];
+        if (n.hasBox)
+            *lo = n.min, *hi = n.max;
+        return n.hasBox;
+    }
+    bool CollisionNodeInWorld(uint32_t w) override { return collisionNodes[w].inWorld; }
+    void CollisionNodeAddToWorld(SimulationWorld*, uint32_t w) override
+    {
+        collisionNodes[w].inWorld = true;
+        Row("node add %x", w);
+    }
+    void CollisionNodeRemoveFromWorld(uint32_t w) override
+    {
+        collisionNodes[w].inWorld = false;
+        Row("node remove %x", w);
+    }
+    void CollisionNodeSetParent(uint32_t w, uint32_t parent) override { Row("node parent %x %x", w, parent); }
+    void CollisionNodeRefresh(uint32_t w, int32_t kind) override { Row("node refresh %x %d", w, kind); }
+    int32_t CollisionNodeChildCount(uint32_t w) override { return collisionNodes[w].children; }
+    // Uses splitUses of the words given, each a new node.
+    int32_t CollisionNodeSplit(uint32_t w, int32_t limit, uint32_t* nodes, int32_t capacity) override
+    {
+        Row("node split %x limit %d capacity %d", w, limit, capacity);
+        for (int32_t i = 0; i < splitUses && i < capacity; ++i)
+            nodes[i] = CollisionNodeCreate(0x20000841u, nullptr, nullptr);
+        return splitUses;
+    }
+
     // ---- queries ----
     int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void*, void*, void*, SimulationBody*,
                     SimRayHit* nearest) override
@@ -374,9 +473,16 @@ class RecordingSimulation : public SimulationServices
     std::vector<SimWorldSetup> created;
     std::vector<SimBodySetup> bodySetups;
     std::vector<SimSystemSetup> systemSetups;
+    std::vector<SimSystemSetup> parameterSetups;
+    int materialTable = 0;
+    uint32_t markedMaterials = 0; // bit per entry
+    FakeWorld* materialless = nullptr; // a world no material is valid in
     Vec4 inertia = {1, 2, 3, 0};
     std::vector<std::pair<uint32_t, uint32_t>> filters; // kept apart: the older tests' rows do not list them
     std::map<std::pair<int32_t, int32_t>, int32_t> contacts;
+    std::map<uint32_t, FakeCollisionNode> collisionNodes;
+    int32_t splitUses = 0;
+    std::map<int32_t, std::pair<SimContactHandlerFn, void*>> handlers;
     std::vector<std::string> rows;
     float minimum = 0.25f;
     bool rayHits = false;
