@@ -95,13 +95,11 @@ void Load(Loaded& out, const PropRecord& r, TokenWriter::Form form)
     out.prop.Load(&out.stream);
 }
 
-const TokenWriter::Form kForms[] = {TokenWriter::Binary, TokenWriter::Text};
-
 } // namespace
 
 TEST(CFBehaviourProp, NoMeshMakesNoActorAndReadsNoAttachments)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         PropRecord r;
         r.meshes = {{"<nomesh>", 0.0f}};
@@ -202,7 +200,7 @@ TEST(CFBehaviourProp, LightmapVariantsSplitTheName)
 
 TEST(CFBehaviourProp, AttachmentsAndNoFading)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         PropRecord r;
         r.attachmentCount = 2;
@@ -272,7 +270,7 @@ TEST(CFBehaviourProp, DamagedRecordsAreRefused)
         cases.push_back({"records cut short", r});
     }
     for (const Case& c : cases)
-        for (TokenWriter::Form form : kForms)
+        for (TokenWriter::Form form : TokenWriter::kTokenForms)
         {
             Loaded l;
             Load(l, c.record, form);

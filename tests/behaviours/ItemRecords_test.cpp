@@ -10,9 +10,6 @@
 
 namespace
 {
-
-constexpr TokenWriter::Form kForms[] = {TokenWriter::Binary, TokenWriter::Text};
-
 TokenStream StreamOf(const TokenWriter& w, TokenWriter::Form form, size_t cut = 0)
 {
     return TokenStream(nullptr, w.Bytes().data(), w.Size() - cut, form == TokenWriter::Binary ? TOKEN_BINARY : 0);
@@ -25,7 +22,7 @@ void WriteGrid(TokenWriter& w, int32_t c0, int32_t c1, int32_t r0, int32_t r1)
 
 TEST(CellArrayRecord, ColumnsZeroToThreeAndRowsZeroToOneHoldEightCells)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         SCOPED_TRACE(form);
         TokenWriter w(form);
@@ -50,7 +47,7 @@ TEST(CellArrayRecord, ColumnsZeroToThreeAndRowsZeroToOneHoldEightCells)
 
 TEST(CellArrayRecord, SkipModeConsumesTheItemsParameterBlocks)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         SCOPED_TRACE(form);
         TokenWriter w(form);
@@ -102,7 +99,7 @@ TEST(CellArrayRecord, DamagedGridsAreRefused)
 
 TEST(SplineRecord, StraightSegmentsReadThreeControlFloatsCurvedSix)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         SCOPED_TRACE(form);
         TokenWriter w(form);
@@ -196,7 +193,7 @@ void WriteSquare(TokenWriter& w, int32_t badEdgeIndex = -1, int32_t links = 1, i
 
 TEST(NavMeshRecord, EdgesFacesLinksAndTheOrientationPass)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         SCOPED_TRACE(form);
         TokenWriter w(form);

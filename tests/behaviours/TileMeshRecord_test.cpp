@@ -10,10 +10,7 @@
 
 namespace
 {
-
-constexpr TokenWriter::Form kForms[] = {TokenWriter::Binary, TokenWriter::Text};
-
-TokenStream StreamOf(const TokenWriter& w, TokenWriter::Form form)
+TokenStream TileStreamOf(const TokenWriter& w, TokenWriter::Form form)
 {
     return TokenStream(nullptr, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
 }
@@ -30,7 +27,7 @@ TileMeshTile* GroupTile(const CFBehaviourTileMesh& mesh, int32_t g, int32_t m)
 
 TEST(TileMeshRecord, TilesAndGroupsReadInStepWithTheirValuesSkipped)
 {
-    for (TokenWriter::Form form : kForms)
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
     {
         SCOPED_TRACE(form);
         TokenWriter w(form);
@@ -45,7 +42,7 @@ TEST(TileMeshRecord, TilesAndGroupsReadInStepWithTheirValuesSkipped)
         w.Int(2).Int(2).Int(0);
         w.Int(1).Int(1);
         w.Int(0x4242);
-        TokenStream s = StreamOf(w, form);
+        TokenStream s = TileStreamOf(w, form);
         CFBehaviourTileMesh mesh(nullptr);
         mesh.Load(&s);
         EXPECT_EQ(s.loadState, 0);
@@ -65,7 +62,7 @@ TEST(TileMeshRecord, NoTilesAndNoGroupsReadTheirCountsOnly)
 {
     TokenWriter w(TokenWriter::Text);
     w.String("<noentclass>").Int(0).Int(0).Int(0x4242); // a zero count after it: not skip mode
-    TokenStream s = StreamOf(w, TokenWriter::Text);
+    TokenStream s = TileStreamOf(w, TokenWriter::Text);
     CFBehaviourTileMesh mesh(nullptr);
     mesh.Load(&s);
     EXPECT_EQ(s.loadState, 0);
@@ -102,7 +99,7 @@ TEST(TileMeshRecord, DamagedRecordsAreRefused)
         for (int32_t i = 0; i < c.tilesWritten; ++i)
             w.Hex(0).Hex(0).Int(0).String("<noentclass>");
         w.Int(1).Int(c.groupSize).Int(c.index);
-        TokenStream s = StreamOf(w, TokenWriter::Binary);
+        TokenStream s = TileStreamOf(w, TokenWriter::Binary);
         CFBehaviourTileMesh mesh(nullptr);
         mesh.Load(&s);
         EXPECT_EQ(s.loadState == 2 || s.Failed(), !c.sound);

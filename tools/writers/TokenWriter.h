@@ -23,6 +23,8 @@ class TokenWriter
         Binary, // type bytes 0-7 before the values
         Text,   // tokens separated by spaces
     };
+    // The two forms a token reader takes.
+    static constexpr Form kTokenForms[] = {Binary, Text};
 
     explicit TokenWriter(Form form = Binary) : m_form(form) {}
 

@@ -31,7 +31,7 @@ namespace
 constexpr uint32_t kMappingParams[4] = {0x92166DC0u, 0x0B90A561u, 0x87FAFD35u, 0x85B9FD84u};
 constexpr uint32_t kMappingLists[4] = {0x44A4C72Cu, 0xB2274F3Au, 0x7F82944Bu, 0x52609335u};
 constexpr float kViewFade = 0.4f;
-constexpr float kShown = 127.0f;
+constexpr float kLobbyShownAlpha = 127.0f;
 constexpr uint8_t kItemRemote = 0x40;
 constexpr uint32_t kMaxDepth = 8;
 
@@ -180,7 +180,7 @@ void MenuPage_OnlineLobby_SimpleUserList::Enter(int32_t flags)
     for (size_t i = 0; i < views.size() && i < slots.size(); ++i)
         if (!slots[i].user)
         {
-            Alpha(views[i].waiting, kShown, 0.0f);
+            Alpha(views[i].waiting, kLobbyShownAlpha, 0.0f);
             if (views[i].item)
                 views[i].item->SetLockedState(1); // an empty slot cannot be chosen
         }
@@ -218,11 +218,11 @@ void MenuPage_OnlineLobby_SimpleUserList::RefreshViews()
                     SetHighlight(v.item, user, kDirectionNone);
                 }
             }
-            Alpha(v.player, kShown, kViewFade);
+            Alpha(v.player, kLobbyShownAlpha, kViewFade);
         }
         else
         {
-            Alpha(v.waiting, kShown, kViewFade);
+            Alpha(v.waiting, kLobbyShownAlpha, kViewFade);
             if (v.player)
                 v.player->ShowUser(nullptr, 0);
             if (v.item)
@@ -262,13 +262,13 @@ void MenuPage_OnlineLobby_SimpleUserList::OnMemberLeaving(CUser* user, int32_t s
 void MenuPage_OnlineLobby_SimpleUserList::OnHeadsetChanged(CUser*, int32_t slot, int32_t on)
 {
     if (slot >= 0 && slot < int32_t(views.size()))
-        Alpha(views[size_t(slot)].headset, on ? kShown : 0.0f, kViewFade);
+        Alpha(views[size_t(slot)].headset, on ? kLobbyShownAlpha : 0.0f, kViewFade);
 }
 
 void MenuPage_OnlineLobby_SimpleUserList::OnSpeakingChanged(CUser*, int32_t slot, int32_t on)
 {
     if (slot >= 0 && slot < int32_t(views.size()))
-        Alpha(views[size_t(slot)].speaking, on ? kShown : 0.0f, kViewFade);
+        Alpha(views[size_t(slot)].speaking, on ? kLobbyShownAlpha : 0.0f, kViewFade);
 }
 
 void MenuPage_OnlineLobby_SimpleUserList::OnReadyChanged(CUser*, int32_t slot)

@@ -3,6 +3,7 @@
 #include "physics/collision/CollisionWorld.h"
 
 #include "physics/collision/CollisionPools.h"
+#include "physics/PhysicsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 
 namespace
 {
-uint32_t Bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
 class CollisionNodes : public testing::Test
 {
   protected:

@@ -18,7 +18,7 @@
 
 namespace
 {
-std::map<SimulationBody*, int>* gWakes = nullptr;
+std::map<SimulationBody*, int>* gControllerWakes = nullptr;
 
 class BodyControllers : public testing::Test
 {
@@ -31,10 +31,10 @@ class BodyControllers : public testing::Test
 
     void SetUp() override
     {
-        gWakes = &wakes;
+        gControllerWakes = &wakes;
         // Waking counts and keeps the velocities the cases set.
         SimWorldHooks.bodyWake = [](SimulationBody* b) {
-            ++(*gWakes)[b];
+            ++(*gControllerWakes)[b];
             b->state &= ~uint32_t(BodyAsleep);
         };
         std::memset(static_cast<void*>(&system), 0, sizeof system);
@@ -50,7 +50,7 @@ class BodyControllers : public testing::Test
     {
         for (SimulationForceGenerator* k : made)
             qBodyControllerDestroy(k);
-        gWakes = nullptr;
+        gControllerWakes = nullptr;
     }
 
     SimulationBody* Body()
