@@ -2,7 +2,7 @@
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/ShadowMapBehaviours.h"
 #include "behaviours/NodeServiceBehaviours.h"
-
+#include "behaviours/CFNodeReferencing.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/NodePoolLinks.h"
 #include "registry/stock/NodeReplicaPool.h"
@@ -137,6 +137,7 @@ BehaviourPoolInfo::~BehaviourPoolInfo()
     DestroyNodePool(pool);
     delete link;
     delete member;
+    FreePoolOwnerRecord(owner);
 }
 
 void BehaviourPoolInfo::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)

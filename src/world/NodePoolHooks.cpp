@@ -23,6 +23,7 @@ void InstallNodePoolHooks(const NodePoolHooks& h)
     Take(sPoolHooks.poolParts, h.poolParts);
     Take(sPoolHooks.setLinkHidden, h.setLinkHidden);
     Take(sPoolHooks.effectForEver, h.effectForEver);
+    Take(sPoolHooks.setPoolMember, h.setPoolMember);
 }
 
 void ResetNodePoolHooks()
