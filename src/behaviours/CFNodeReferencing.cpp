@@ -750,6 +750,7 @@ void TakeNodeReferenceGroups(CFMode_World* world)
         CFWorldNode* owner = world->FindNode(group.ownerHash, nullptr, nullptr, 0);
         if (!owner)
             continue; // stays with the world until its node is there
+        CFBehaviour* existing = owner->FirstBehaviourOfKind(BK_NODE_REFERENCING);
         CFBehaviour* made = CreateBehaviour(CFNodeReferencing::ClassNameHash(), owner, nullptr, nullptr, nullptr);
         auto* referencing =
             made && made->IsA(CFNodeReferencing::ClassNameHash()) ? static_cast<CFNodeReferencing*>(made) : nullptr;
@@ -772,6 +773,15 @@ void TakeNodeReferenceGroups(CFMode_World* world)
             to.poolKeyHash = from.poolKey;
             to.flags = from.flags;
             to.placementFlags = REFERENCE_APPLY_SCALE | REFERENCE_APPLY_ROTATION;
+        }
+        // A node that already places references lends the new one its settings.
+        if (existing && existing->IsA(CFNodeReferencing::ClassNameHash()))
+        {
+            auto* other = static_cast<CFNodeReferencing*>(existing);
+            referencing->defaultRequestFlags = other->defaultRequestFlags;
+            referencing->options = other->options;
+            referencing->wantTest = other->wantTest;
+            referencing->spare = other->spare;
         }
         delete[] group.records;
         group.records = nullptr;

@@ -60,6 +60,14 @@ void NsPoolReady(CFWorldNode* node, CFBehaviour* info)
     }
 }
 
+CFBehaviour* NsRoomCrossing(CFBehaviour* room, const Vec4* from, const Vec4* to, bool acrossSectors, bool anyGroup)
+{
+    if (!room || !from || !to || !room->IsA(CFBehaviourRoom::ClassNameHash()))
+        return nullptr;
+    CFBehaviourPortal* portal = nullptr;
+    return static_cast<CFBehaviourRoom*>(room)->FindRoomThroughPortals(*from, *to, &portal, acrossSectors, anyGroup);
+}
+
 void NsRebuildRoomBounds(CFBehaviour* room)
 {
     RoomBoundsTree* tree =
@@ -167,6 +175,7 @@ void BehavioursInstallNodeServiceHooks()
     hooks.poolReady = NsPoolReady;
     hooks.attachActionList = NsAttachActionList;
     hooks.rebuildRoomBounds = NsRebuildRoomBounds;
+    hooks.roomCrossing = NsRoomCrossing;
     InstallWorldNodeHooks(hooks);
     WorldNodeValueHooks values{};
     values.setObservedNode = NsSetObservedName;

@@ -24,6 +24,7 @@ void InstallNodePoolHooks(const NodePoolHooks& h)
     Take(sPoolHooks.setLinkHidden, h.setLinkHidden);
     Take(sPoolHooks.effectForEver, h.effectForEver);
     Take(sPoolHooks.setPoolMember, h.setPoolMember);
+    Take(sPoolHooks.recyclePool, h.recyclePool);
 }
 
 void ResetNodePoolHooks()

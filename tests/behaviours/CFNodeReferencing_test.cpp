@@ -16,6 +16,7 @@
 #include "registry/stock/StockWorld.h"
 #include "world/BehaviourTypeTable.h"
 #include "world/NodePoolHooks.h"
+#include "world/NodeWalk.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 #include "world/ViewCulling.h"
@@ -301,17 +302,26 @@ TEST_F(NodeReferencing, FileGroupsAreTakenOverByTheirOwnerNodesOnceThere)
         f.referenceGroups[g].records[1].poolKey = H("crate");
         f.referenceGroups[g].records[1].flags = 0x3;
     }
+    // A node that already places references lends the new behaviour its settings.
+    CFWorldNode* crate = world->FindNode(H("crate"), nullptr, nullptr, 0);
+    ASSERT_NE(crate, nullptr);
+    auto* first = new CFNodeReferencing(crate);
+    crate->AddBehaviour(first);
+    first->options = REFERENCING_WANT_FIRST;
+    first->defaultRequestFlags = REQUEST_PLACE;
     TakeNodeReferenceGroups(world);
     EXPECT_EQ(f.referenceGroups[0].records, nullptr);
     EXPECT_NE(f.referenceGroups[1].records, nullptr); // "later" is not there yet
     EXPECT_EQ(world->worldFlags & WORLD_RESOLVE_NODE_REFERENCES, uint32_t(WORLD_RESOLVE_NODE_REFERENCES));
 
-    CFWorldNode* crate = world->FindNode(H("crate"), nullptr, nullptr, 0);
-    ASSERT_NE(crate, nullptr);
-    CFBehaviour* made = crate->FirstBehaviourOfKind(BK_NODE_REFERENCING);
-    ASSERT_NE(made, nullptr);
-    ASSERT_TRUE(made->IsA(CFNodeReferencing::ClassNameHash()));
-    auto* b = static_cast<CFNodeReferencing*>(made);
+    CFNodeReferencing* b = nullptr;
+    ForEachNodeBehaviour(crate, [&](CFBehaviour* each) {
+        if (each != first && each->IsA(CFNodeReferencing::ClassNameHash()))
+            b = static_cast<CFNodeReferencing*>(each);
+    });
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->options, uint32_t(REFERENCING_WANT_FIRST));
+    EXPECT_EQ(b->defaultRequestFlags, uint32_t(REQUEST_PLACE));
     ASSERT_EQ(b->referenceCount, 2);
     EXPECT_FLOAT_EQ(b->references[1].position.x, 7.0f);
     EXPECT_EQ(b->references[1].flags, 0x3u);
