@@ -54,7 +54,8 @@ CFBehaviourNodeRef* NrgAsNodeRef(CFBehaviour* b)
 SimulationObjectBase* NrgSimulationObject(CFWorldNode* node)
 {
     CFBehaviour* b = node->data->simulationObject[node->slot];
-    return b && b->IsA(SimulationObjectBase::ClassNameHash()) ? static_cast<SimulationObjectBase*>(b) : nullptr;
+    return b && b->IsA(SimulationObjectBase::ClassNameHash()) ? static_cast<SimulationObjectBase*>(b)
+                                                              : nullptr;
 }
 
 // The source node of a shared reference.
@@ -148,7 +149,8 @@ PoolOwnerRecord* PoolOwnerOf(CFWorldNode* node, bool create)
     if (!info && create)
     {
         CFBehaviour* made = node->GetPoolInfo();
-        info = made && made->IsA(BehaviourPoolInfo::ClassNameHash()) ? static_cast<BehaviourPoolInfo*>(made) : nullptr;
+        info = made && made->IsA(BehaviourPoolInfo::ClassNameHash()) ? static_cast<BehaviourPoolInfo*>(made)
+                                                                     : nullptr;
     }
     if (!info)
         return nullptr;
@@ -190,7 +192,8 @@ CFNodeReferencing::~CFNodeReferencing()
     // The nodes released to this behaviour no longer name it.
     BehaviourPoolInfo* info = NrgLive(node) ? PoolInfoOf(node) : nullptr;
     for (int32_t i = 0; info && info->pool && i < int32_t(info->pool->Count()); ++i)
-        if (PoolOwnerRecord* owner = PoolOwnerOf(info->pool->Entry(i), false); owner && owner->referencing == this)
+        if (PoolOwnerRecord* owner = PoolOwnerOf(info->pool->Entry(i), false);
+            owner && owner->referencing == this)
             owner->referencing = nullptr;
     if (PoolOwnerRecord* own = PoolOwnerOf(node, false); own && own->referencing == this)
         own->referencing = nullptr;
@@ -251,7 +254,8 @@ void CFNodeReferencing::ResolveLinks(CFMode_World* world)
         if (r.flags & REFERENCE_SHARED)
         {
             CFWorldNode* source = world->FindNode(r.sourceNameHash, nullptr, nullptr, 0);
-            CFBehaviourNodeRef* ref = source ? NrgAsNodeRef(source->FirstBehaviourOfKind(BK_NODE_REF)) : nullptr;
+            CFBehaviourNodeRef* ref =
+                source ? NrgAsNodeRef(source->FirstBehaviourOfKind(BK_NODE_REF)) : nullptr;
             if (!ref)
                 continue; // never wanted until the source is there
             r.source = ref;
@@ -279,8 +283,8 @@ void CFNodeReferencing::ResolveLinks(CFMode_World* world)
     }
 }
 
-void CFNodeReferencing::ForEachOwnedClass(void (*fn)(CFEntityClass*, CFMode_World*, int32_t), CFMode_World* world,
-                                          int32_t stage)
+void CFNodeReferencing::ForEachOwnedClass(void (*fn)(CFEntityClass*, CFMode_World*, int32_t),
+                                          CFMode_World* world, int32_t stage)
 {
     for (int32_t i = referenceCount - 1; i >= 0; --i)
         if (!(references[i].flags & REFERENCE_SHARED) && references[i].entityClass)
@@ -293,14 +297,16 @@ void CFNodeReferencing::InitialiseStage(CFMode_World* world, int32_t stage)
         ReleaseIdlePoolNodes();
     CFWorldNode* own = NrgLive(node) ? node : nullptr;
     CFMode_World* sectorWorld = own && own->NodeSector() ? own->NodeSector()->world : world;
-    ForEachOwnedClass([](CFEntityClass* c, CFMode_World* w, int32_t s) { c->ResolveReferences(w, nullptr, s); },
+    ForEachOwnedClass([](CFEntityClass* c, CFMode_World* w, int32_t s)
+                      { c->ResolveReferences(w, nullptr, s); },
                       sectorWorld, stage);
 }
 
 void CFNodeReferencing::Activate(CFMode_World* world, void* a, void* b)
 {
     CFBehaviour::Activate(world, a, b);
-    ForEachOwnedClass([](CFEntityClass* c, CFMode_World* w, int32_t) { c->Activate(w, nullptr, nullptr); }, world, 0);
+    ForEachOwnedClass([](CFEntityClass* c, CFMode_World* w, int32_t) { c->Activate(w, nullptr, nullptr); },
+                      world, 0);
 }
 
 void CFNodeReferencing::Deactivate()
@@ -344,7 +350,8 @@ void CFNodeReferencing::ReleaseNode(CFWorldNode* released)
     } walk{this};
     CFWorldNode::Visit(
         released,
-        [](CFWorldNode* n, void* user) {
+        [](CFWorldNode* n, void* user)
+        {
             if (!(n->StateFlags() & NODE_STATE_DRAWABLE))
                 return int32_t(1);
             n->SetEnabled(false, false);
@@ -557,7 +564,8 @@ void CFNodeReferencing::SetUpNode(Request* r)
             pending->position = committed->position;
             pending->rotation = committed->rotation;
             pending->scale = committed->scale;
-            pending->flags = uint16_t((committed->flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED)) | TRANSFORM_CHANGED);
+            pending->flags =
+                uint16_t((committed->flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED)) | TRANSFORM_CHANGED);
             if (r->flags & REQUEST_KEPT_TRANSFORM)
             {
                 committed->position = r->transform.position;
@@ -613,7 +621,8 @@ void CFNodeReferencing::PlaceAtReference(Request* r)
     }
     CFWorldNode* source = NrgSourceNode(ref);
     Transform* sourceTransform = NrgLive(source) ? source->CommittedTransform() : nullptr;
-    t->position = (ref->flags & REFERENCE_SHARED) && sourceTransform ? sourceTransform->position : ref->position;
+    t->position =
+        (ref->flags & REFERENCE_SHARED) && sourceTransform ? sourceTransform->position : ref->position;
     t->flags |= TRANSFORM_CHANGED;
     if (ref->placementFlags & REFERENCE_APPLY_ROTATION)
         t->SetRotation(ref->rotation);
@@ -751,13 +760,16 @@ void TakeNodeReferenceGroups(CFMode_World* world)
         if (!owner)
             continue; // stays with the world until its node is there
         CFBehaviour* existing = owner->FirstBehaviourOfKind(BK_NODE_REFERENCING);
-        CFBehaviour* made = CreateBehaviour(CFNodeReferencing::ClassNameHash(), owner, nullptr, nullptr, nullptr);
-        auto* referencing =
-            made && made->IsA(CFNodeReferencing::ClassNameHash()) ? static_cast<CFNodeReferencing*>(made) : nullptr;
+        CFBehaviour* made =
+            CreateBehaviour(CFNodeReferencing::ClassNameHash(), owner, nullptr, nullptr, nullptr);
+        auto* referencing = made && made->IsA(CFNodeReferencing::ClassNameHash())
+                                ? static_cast<CFNodeReferencing*>(made)
+                                : nullptr;
         if (!referencing || !referencing->AllocateReferences(group.count))
         {
             delete made;
-            qkLog("CFNodeReferencing: a referencing behaviour for %d references could not be made\n", int(group.count));
+            qkLog("CFNodeReferencing: a referencing behaviour for %d references could not be made\n",
+                  int(group.count));
             continue;
         }
         for (int32_t i = 0; i < group.count; ++i)
@@ -794,7 +806,8 @@ void TakeNodeReferenceGroups(CFMode_World* world)
 ClassFactoryEntry* RegisterNodeReferencingClass()
 {
     return RegisterBehaviourClass("CFNodeReferencing", uint32_t(sizeof(CFNodeReferencing)),
-                                  uint32_t(alignof(CFNodeReferencing)), 0, CreateBehaviourOf<CFNodeReferencing>);
+                                  uint32_t(alignof(CFNodeReferencing)), 0,
+                                  CreateBehaviourOf<CFNodeReferencing>);
 }
 
 void BehavioursInstallNodeReferencing()

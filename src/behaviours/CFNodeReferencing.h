@@ -29,10 +29,10 @@ enum : uint16_t
 // Request flags of one pass.
 enum : uint32_t
 {
-    REQUEST_PREPARE = 0x1,          // prepared for the view; disabled and hidden when given back
-    REQUEST_PLACE = 0x2,            // SetUpNode places the node at the reference
-    REQUEST_MOVE = 0x4,             // the placement goes through the pending transform and is propagated
-    REQUEST_KEPT_TRANSFORM = 0x8,   // the request's transform holds the candidate's own
+    REQUEST_PREPARE = 0x1,        // prepared for the view; disabled and hidden when given back
+    REQUEST_PLACE = 0x2,          // SetUpNode places the node at the reference
+    REQUEST_MOVE = 0x4,           // the placement goes through the pending transform and is propagated
+    REQUEST_KEPT_TRANSFORM = 0x8, // the request's transform holds the candidate's own
     REQUEST_PREPARE_CHILDREN = 0x10,
 };
 

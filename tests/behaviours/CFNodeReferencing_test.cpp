@@ -220,9 +220,9 @@ TEST_F(NodeReferencing, PlacementTakesOrDropsTheReferenceRotationAndScale)
         b.request.reference = &b.references[0];
         b.PlaceAtReference(&b.request);
         const float got[] = {t->position.x, t->position.y, t->position.z, t->rotation.x, t->rotation.y,
-                             t->rotation.z, t->rotation.w, t->scale.x, t->scale.y, t->scale.z};
-        const float want[] = {1.0f, 2.0f, 3.0f, c.rotation.x, c.rotation.y, c.rotation.z, c.rotation.w,
-                              c.scale.x, c.scale.y, c.scale.z};
+                             t->rotation.z, t->rotation.w, t->scale.x,    t->scale.y,    t->scale.z};
+        const float want[] = {1.0f,         2.0f,         3.0f,      c.rotation.x, c.rotation.y,
+                              c.rotation.z, c.rotation.w, c.scale.x, c.scale.y,    c.scale.z};
         for (size_t i = 0; i < 10; ++i)
             EXPECT_NEAR(got[i], want[i], 1e-6f) << "placement " << c.placementFlags << " value " << i;
         EXPECT_EQ(t->flags & TRANSFORM_CHANGED, TRANSFORM_CHANGED);
@@ -315,10 +315,12 @@ TEST_F(NodeReferencing, FileGroupsAreTakenOverByTheirOwnerNodesOnceThere)
     EXPECT_EQ(world->worldFlags & WORLD_RESOLVE_NODE_REFERENCES, uint32_t(WORLD_RESOLVE_NODE_REFERENCES));
 
     CFNodeReferencing* b = nullptr;
-    ForEachNodeBehaviour(crate, [&](CFBehaviour* each) {
-        if (each != first && each->IsA(CFNodeReferencing::ClassNameHash()))
-            b = static_cast<CFNodeReferencing*>(each);
-    });
+    ForEachNodeBehaviour(crate,
+                         [&](CFBehaviour* each)
+                         {
+                             if (each != first && each->IsA(CFNodeReferencing::ClassNameHash()))
+                                 b = static_cast<CFNodeReferencing*>(each);
+                         });
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->options, uint32_t(REFERENCING_WANT_FIRST));
     EXPECT_EQ(b->defaultRequestFlags, uint32_t(REQUEST_PLACE));

@@ -98,7 +98,8 @@ TEST_F(NodeRoomChange, ACommitAcrossAPortalMovesTheNodeUnderTheRoomItReaches)
     for (const Case& c : cases)
     {
         g_nrcCrossings.clear();
-        world->worldFlags = c.tracking ? (world->worldFlags | WORLD_TRACK_ROOMS) : (world->worldFlags & ~WORLD_TRACK_ROOMS);
+        world->worldFlags =
+            c.tracking ? (world->worldFlags | WORLD_TRACK_ROOMS) : (world->worldFlags & ~WORLD_TRACK_ROOMS);
         CFWorldNode* n = Walker(c.x, c.state);
         n->CommitTransform();
         EXPECT_EQ(g_nrcCrossings.size(), c.queries) << c.what;
@@ -207,7 +208,8 @@ TEST_F(NodeSpawn, APooledNodeIsPlacedOnlyWhenSomewhereIsGiven)
     {
         CFWorldNode* m = Member();
         g_nrcPoolGives = c.fromPool ? m : nullptr;
-        CFWorldNode* got = spawner->Spawn(false, c.position, nullptr, nullptr, nullptr, c.fromPool ? nullptr : m);
+        CFWorldNode* got =
+            spawner->Spawn(false, c.position, nullptr, nullptr, nullptr, c.fromPool ? nullptr : m);
         EXPECT_EQ(got, m) << c.what;
         EXPECT_FLOAT_EQ(m->CommittedTransform()->position.x, c.wantX) << c.what;
         EXPECT_EQ(m->NodeSector(), root) << c.what;
