@@ -20,6 +20,7 @@
 #include "behaviours/CFBehaviourDataTable.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourRefPoint.h"
+#include "behaviours/CFNodeReferencing.h"
 #include "behaviours/CFBehaviourSplashScreen.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
@@ -91,6 +92,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterSplashAndTextHolderClasses() != nullptr;
     ok &= RegisterNodeServiceBehaviourClasses();
     ok &= RegisterNodeRefBehaviourClass() != nullptr;
+    ok &= RegisterNodeReferencingClass() != nullptr;
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
     ok &= RegisterShadowMapBehaviourClasses();

@@ -1,6 +1,7 @@
 // The node-reference behaviour and its registration.
 #include "behaviours/CFBehaviourNodeRef.h"
 
+#include "behaviours/CFNodeReferencing.h"
 #include "world/CFWorldNode.h"
 
 namespace
@@ -20,12 +21,20 @@ void CFBehaviourNodeRef::Load(TokenStream*)
 
 void CFBehaviourNodeRef::OnRemovedFromWorld(CFMode_World*)
 {
+    CFWorldNode* held = reference ? CFNodeReferencing::HeldNode(*reference) : nullptr;
+    if (held && referencer && referencer->IsA(CFNodeReferencing::ClassNameHash()))
+        static_cast<CFNodeReferencing*>(referencer)->ReleaseReference(held);
     referenceHandle = kNullNodeHandle;
     referencer = nullptr;
+    if (reference)
+        reference->source = nullptr;
+    reference = nullptr;
 }
 
 CFWorldNode* CFBehaviourNodeRef::GetReferencedNode()
 {
+    if (reference)
+        return CFNodeReferencing::HeldNode(*reference);
     uint32_t handle = referenceHandle;
     if (!CFWorldNode::IsValid(handle))
     {

@@ -7,6 +7,7 @@
 #include "world/CFBehaviour.h"
 
 struct ClassFactoryEntry;
+struct NodeReferencePoint;
 
 class CFBehaviourNodeRef : public CFBehaviour
 {
@@ -16,17 +17,18 @@ class CFBehaviourNodeRef : public CFBehaviour
     explicit CFBehaviourNodeRef(CFWorldNode* node);
     // The record carries no values of its own: the phases are cleared again.
     void Load(TokenStream* stream) override;
-    // The link is dropped with the node's world; the referencing behaviour that placed it takes the
-    // referenced node back through its own removal.
+    // The link is dropped with the node's world; a node placed for a referencing behaviour's reference
+    // goes back to its pool.
     void OnRemovedFromWorld(CFMode_World* world) override;
 
-    // The referenced node, or null when none is set or it has gone.
+    // The node the reference holds, else the referenced node; null when none is set or it has gone.
     CFWorldNode* GetReferencedNode();
     // Set by the referencing behaviour that places nodes (null: none).
     void SetReferencedNode(CFWorldNode* target, CFBehaviour* referencing);
 
     uint32_t referenceHandle = 0xFFFF; // the referenced node's handle
     CFBehaviour* referencer = nullptr;  // the referencing behaviour that placed it
+    NodeReferencePoint* reference = nullptr; // that behaviour's reference this node is the source of
 };
 
 ClassFactoryEntry* RegisterNodeRefBehaviourClass();

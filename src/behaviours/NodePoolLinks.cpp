@@ -163,6 +163,13 @@ uint32_t HookPoolParts(CFWorldNode* node)
     return (info->member ? NODE_POOL_MEMBER_RECORD : 0u) | (info->link ? NODE_POOL_LINK : 0u);
 }
 
+void HookRecyclePool(CFWorldNode* node)
+{
+    BehaviourPoolInfo* info = PoolInfoOf(node);
+    if (NodeReplicaPool* pool = info && info->member ? LivePool(info->member->pool) : nullptr)
+        pool->KeepReserve();
+}
+
 void HookSetLinkHidden(CFWorldNode* node, bool hidden)
 {
     BehaviourPoolInfo* info = PoolInfoOf(node);
@@ -474,6 +481,7 @@ void BehavioursInstallPoolHooks()
     hooks.poolVisibility = HookPoolVisibility;
     hooks.poolParts = HookPoolParts;
     hooks.setLinkHidden = HookSetLinkHidden;
+    hooks.recyclePool = HookRecyclePool;
     InstallNodePoolHooks(hooks);
     static BehaviourStockPools pools;
     StockWorld w{};

@@ -2,7 +2,7 @@
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/ShadowMapBehaviours.h"
 #include "behaviours/NodeServiceBehaviours.h"
-
+#include "behaviours/CFNodeReferencing.h"
 #include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/NodePoolLinks.h"
 #include "registry/stock/NodeReplicaPool.h"
@@ -58,6 +58,14 @@ void NsPoolReady(CFWorldNode* node, CFBehaviour* info)
         if (pool->readyHook)
             pool->readyHook(node, pool);
     }
+}
+
+CFBehaviour* NsRoomCrossing(CFBehaviour* room, const Vec4* from, const Vec4* to, bool acrossSectors, bool anyGroup)
+{
+    if (!room || !from || !to || !room->IsA(CFBehaviourRoom::ClassNameHash()))
+        return nullptr;
+    CFBehaviourPortal* portal = nullptr;
+    return static_cast<CFBehaviourRoom*>(room)->FindRoomThroughPortals(*from, *to, &portal, acrossSectors, anyGroup);
 }
 
 void NsRebuildRoomBounds(CFBehaviour* room)
@@ -137,6 +145,7 @@ BehaviourPoolInfo::~BehaviourPoolInfo()
     DestroyNodePool(pool);
     delete link;
     delete member;
+    FreePoolOwnerRecord(owner);
 }
 
 void BehaviourPoolInfo::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
@@ -166,6 +175,7 @@ void BehavioursInstallNodeServiceHooks()
     hooks.poolReady = NsPoolReady;
     hooks.attachActionList = NsAttachActionList;
     hooks.rebuildRoomBounds = NsRebuildRoomBounds;
+    hooks.roomCrossing = NsRoomCrossing;
     InstallWorldNodeHooks(hooks);
     WorldNodeValueHooks values{};
     values.setObservedNode = NsSetObservedName;

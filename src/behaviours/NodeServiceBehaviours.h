@@ -9,6 +9,7 @@
 class NodeReplicaPool;
 class ReplicaLink;
 struct PoolMemberRecord;
+struct PoolOwnerRecord;
 
 class BehaviourObserveNode : public CFBehaviour
 {
@@ -46,6 +47,7 @@ class BehaviourPoolInfo : public CFBehaviour
     NodeReplicaPool* pool = nullptr;
     ReplicaLink* link = nullptr;
     PoolMemberRecord* member = nullptr;
+    PoolOwnerRecord* owner = nullptr; // made when a node-referencing behaviour takes the node
     uint32_t busy = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "world/BehaviourTypeTable.h"
 #include "behaviours/CFStateMachine.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "behaviours/CFNodeReferencing.h"
 #include "behaviours/NodeServiceBehaviours.h"
 #include "behaviours/RoomWorldHooks.h"
 #include "effects/EffectClasses.h"
@@ -93,6 +94,7 @@ void StartWorldSystem()
     BehavioursInstallWorldSystemHooks();
     BehavioursInstallNodeHooks();     // after the stock seam: its node services take the place of the world's
     BehavioursInstallNodeServiceHooks();
+    BehavioursInstallNodeReferencing();
     BehavioursInstallRoomHooks();
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();

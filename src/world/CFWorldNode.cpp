@@ -69,6 +69,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.setObserved, h.setObserved);
     TakeHook(sHooks.attachActionList, h.attachActionList);
     TakeHook(sHooks.rebuildRoomBounds, h.rebuildRoomBounds);
+    TakeHook(sHooks.roomCrossing, h.roomCrossing);
     TakeHook(sHooks.resolveSplinePath, h.resolveSplinePath);
 }
 

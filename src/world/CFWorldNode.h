@@ -203,6 +203,9 @@ struct WorldNodeHooks
     void (*resolveSplinePath)(CFWorldNode* node, CFMode_World* world);
     // Rebuilds roots 0 and 1 (in that order) of a room behaviour's (kind 32) bounds tree.
     void (*rebuildRoomBounds)(CFBehaviour* room);
+    // The room a path from one point to another reaches through the room's portals, or null.
+    CFBehaviour* (*roomCrossing)(CFBehaviour* room, const Vec4* from, const Vec4* to, bool acrossSectors,
+                                 bool anyGroup);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace
@@ -322,6 +325,14 @@ class CFWorldNode
     void Place(const Vec4* position, const Quaternion* rotation, CFWorldNode* target, Sector* sector,
                bool recursive);
     void PlaceAtNode(CFWorldNode* target, bool copyRotation, bool copyScale, bool recursive);
+    // The behaviours hear of the crossing, then the node moves under the new room's node.
+    void ChangeRoom(void* crossing, CFBehaviour* room);
+    // A node from the node's pool (or the one given), placed when a position, rotation, target or
+    // sector is given, its effects switched on; null when the pool gives none.
+    CFWorldNode* Spawn(bool recursive, const Vec4* position, const Quaternion* rotation, CFWorldNode* target,
+                       Sector* sector, CFWorldNode* node);
+    // Moves a room-following node into the room its step from committed to pending reaches.
+    void UpdateRoom(bool copyTransform);
     // The replica name hash: the format split at its first "%s" (the text before it dropped), seeded with
     // the source's name, and "_r<counter>" when a counter value is given (counter < 0: none).
     static uint32_t ReplicaNameHash(uint32_t sourceNameHash, const char* format, int32_t counter);

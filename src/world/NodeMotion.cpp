@@ -19,6 +19,10 @@
 namespace
 {
 
+constexpr uint32_t kNmFollowsRooms = 0x1000;
+constexpr uint32_t kNmRoomAcrossSectors = 0x400000;
+constexpr uint32_t kNmRoomAnyGroup = 0x10000000;
+
 const NodeMotionBodies* sMotionBodies = nullptr;
 float sMotionFrameStep = 0.0f;
 uint32_t sAttachmentStamp = 1;
@@ -303,6 +307,9 @@ void CFWorldNode::CommitTransform()
         committed->flags &= uint16_t(~TRANSFORM_SET_DIRECTLY);
         return;
     }
+    CFMode_World* world = (StateFlags() & kNmFollowsRooms) && Region() ? World() : nullptr;
+    if (world && (world->worldFlags & WORLD_TRACK_ROOMS))
+        UpdateRoom(true);
     Transform* pending = PendingTransform();
     if (pending && pending != committed)
         committed->CopyFrom(*pending);
@@ -311,6 +318,32 @@ void CFWorldNode::CommitTransform()
         Behaviours().RunTransformChanged();
         NmRelinkLights(this);
     }
+}
+
+void CFWorldNode::UpdateRoom(bool copyTransform)
+{
+    if (!NmLive(this))
+        return;
+    // A node riding on a room-following parent moves with it.
+    AttachmentRecord* attached = data->attachment[slot];
+    CFWorldNode* parent = FromLink(Parent());
+    if (attached && parent && attached->target == parent && (parent->StateFlags() & kNmFollowsRooms))
+        return;
+    CFBehaviour* room = Region();
+    Transform* committed = CommittedTransform();
+    Transform* pending = PendingTransform();
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    if (!room || !committed || !pending || pending == committed || !hooks.roomCrossing)
+        return;
+    const uint32_t state = StateFlags();
+    CFBehaviour* reached = hooks.roomCrossing(room, &committed->position, &pending->position,
+                                              (state & kNmRoomAcrossSectors) != 0, (state & kNmRoomAnyGroup) != 0);
+    if (!reached || reached == room)
+        return;
+    if (copyTransform)
+        committed->CopyFrom(*pending);
+    ChangeRoom(nullptr, reached);
+    SetRegion(reached);
 }
 
 void CFWorldNode::UpdateAttachedTransform(bool recursive)

@@ -23,6 +23,8 @@ void InstallNodePoolHooks(const NodePoolHooks& h)
     Take(sPoolHooks.poolParts, h.poolParts);
     Take(sPoolHooks.setLinkHidden, h.setLinkHidden);
     Take(sPoolHooks.effectForEver, h.effectForEver);
+    Take(sPoolHooks.setPoolMember, h.setPoolMember);
+    Take(sPoolHooks.recyclePool, h.recyclePool);
 }
 
 void ResetNodePoolHooks()

@@ -28,6 +28,10 @@ struct NodePoolHooks
     void (*setLinkHidden)(CFWorldNode* node, bool hidden);
     // The node's effect (kind 13) runs for ever (its flag 0x1): a pooled node keeps its place while unseen.
     bool (*effectForEver)(CFWorldNode* node);
+    // The node now serves the reference record (null: none); the record it served lets it go.
+    void (*setPoolMember)(CFWorldNode* node, void* record);
+    // The pool of the node's member record hands its member in use longest back when its reserve asks.
+    void (*recyclePool)(CFWorldNode* node);
 };
 
 constexpr uint32_t NODE_POOL_MEMBER_RECORD = 0x1;

@@ -10,6 +10,7 @@
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/NodePoolHooks.h"
 #include "world/NodeWalk.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
@@ -154,6 +155,46 @@ void CFWorldNode::PlaceAtNode(CFWorldNode* target, bool copyRotation, bool copyS
         t->SetScaleVector(from->scale);
     PropagateTransform(recursive);
     NrpFollowTarget(this, target);
+}
+
+void CFWorldNode::ChangeRoom(void* crossing, CFBehaviour* room)
+{
+    if (!NrpLive(this))
+        return;
+    for (CFBehaviour* b = Behaviours().GetAt(0); b; b = Behaviours().NextBehaviour(b))
+        b->SpareNotification(crossing, room);
+    CFWorldNode* roomNode = room ? room->node : nullptr;
+    if (NrpLive(roomNode) && roomNode != this && !IsDescendantOf(roomNode, this))
+        Reparent(roomNode);
+}
+
+CFWorldNode* CFWorldNode::Spawn(bool recursive, const Vec4* position, const Quaternion* rotation,
+                                CFWorldNode* target, Sector* sector, CFWorldNode* node)
+{
+    if (!NrpLive(this))
+        return nullptr;
+    if (!node)
+        node = ReleaseToPool();
+    if (!NrpLive(node))
+    {
+        const NodePoolHooks& hooks = GetNodePoolHooks();
+        if ((FeatureFlags() & NODE_HAS_POOL_INFO) && hooks.poolParts && hooks.recyclePool &&
+            (hooks.poolParts(this) & NODE_POOL_MEMBER_RECORD))
+            hooks.recyclePool(this);
+        return nullptr;
+    }
+    if (!position && !rotation && !target && !sector)
+    {
+        node->SwitchOnEffects(recursive);
+        return node;
+    }
+    if (!sector)
+        sector = node->NodeSector();
+    if (!target)
+        target = FromLink(node->Parent());
+    node->Place(position, rotation, target, sector, recursive);
+    node->SwitchOnEffects(recursive);
+    return node;
 }
 
 CFWorldNode* CFWorldNode::Replicate(CFWorldNode* source, CFWorldNode* anchor, Sector* sector, bool asSibling,

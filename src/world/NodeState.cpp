@@ -507,8 +507,10 @@ CFWorldNode* CFWorldNode::SetPooledState(int32_t value)
     return this;
 }
 
-CFWorldNode* CFWorldNode::SetPoolMember(void*)
+CFWorldNode* CFWorldNode::SetPoolMember(void* record)
 {
+    if (HasPoolInfo(this) && GetNodePoolHooks().setPoolMember)
+        GetNodePoolHooks().setPoolMember(this, record);
     return this;
 }
 

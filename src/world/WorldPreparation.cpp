@@ -3,6 +3,8 @@
 // and the per-load world flags.
 #include "world/WorldPreparation.h"
 
+#include <vector>
+
 #include "app/contexts/CFCameraContext.h"
 #include "app/managers/DisplayManager.h"
 #include "world/BehaviourKinds.h"
@@ -18,6 +20,8 @@ namespace
 {
 
 NodeReferenceResolver sWpNodeReferenceResolver = nullptr;
+NodeReferenceGroupTaker sWpNodeReferenceGroupTaker = nullptr;
+NodeReferencingViewPass sWpNodeReferencingViewPass = nullptr;
 ReflectionSlotAllocator sWpReflectionSlotAllocator = nullptr;
 
 constexpr uint32_t kWpStockFormat3D = 0;
@@ -64,10 +68,38 @@ void SetNodeReferenceResolver(NodeReferenceResolver resolver)
     sWpNodeReferenceResolver = resolver;
 }
 
+void SetNodeReferenceGroupTaker(NodeReferenceGroupTaker taker)
+{
+    sWpNodeReferenceGroupTaker = taker;
+}
+
+void SetNodeReferencingViewPass(NodeReferencingViewPass pass)
+{
+    sWpNodeReferencingViewPass = pass;
+}
+
+void RunNodeReferencingViewPass(CFMode_World* world, const ViewTestContext* view)
+{
+    if (!world || !sWpNodeReferencingViewPass || !(world->worldFlags & WORLD_RESOLVE_NODE_REFERENCES))
+        return;
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+    {
+        if (!c->sector)
+            continue;
+        // A pass may add or drop behaviours of the kind: walk a copy.
+        const std::vector<CFBehaviour*> list = c->sector->KindList(BK_NODE_REFERENCING);
+        for (CFBehaviour* b : list)
+            if (b)
+                sWpNodeReferencingViewPass(b, view);
+    }
+}
+
 void ResolveSectorNodeReferences(Sector* sector, CFMode_World* world)
 {
     if (!sector || !world || !sWpNodeReferenceResolver)
         return;
+    if (sWpNodeReferenceGroupTaker)
+        sWpNodeReferenceGroupTaker(world);
     const std::vector<CFBehaviour*>& list = sector->KindList(BK_NODE_REFERENCING);
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i])
@@ -117,6 +149,8 @@ void CFMode_World::PrepareWorld()
         SetEnvironmentSector(mainSector);
     NoteCameraPosition();
 
+    if ((worldFlags & WORLD_RESOLVE_NODE_REFERENCES) && sWpNodeReferenceGroupTaker)
+        sWpNodeReferenceGroupTaker(this);
     if ((worldFlags & WORLD_RESOLVE_NODE_REFERENCES) && sWpNodeReferenceResolver)
         for (WorldSectorCell* c = sectorHead; c; c = c->next)
             ResolveSectorNodeReferences(c->sector, this);

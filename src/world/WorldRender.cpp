@@ -13,6 +13,7 @@
 #include "world/Sector.h"
 #include "world/ViewCulling.h"
 #include "world/WorldFrame.h"
+#include "world/WorldPreparation.h"
 
 void CFMode_World::SetViewportActive(int32_t index)
 {
@@ -111,6 +112,7 @@ void CFMode_World::RenderWorld()
             if (c->sector && (c->sector->flags & SECTOR_RECORD_0x10))
                 CollectVisibleSectorNodes(this, c->sector, &view);
     }
+    RunNodeReferencingViewPass(this, &view);
     worldFlags &= ~WORLD_VISIBILITY_STARTED;
     if (!(worldFlags & WORLD_DRAW_LIST_UNSORTED))
         drawListNeedsSorting = 1;
