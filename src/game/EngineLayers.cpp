@@ -31,6 +31,7 @@
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
+#include "render/ActorDraw.h"
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
@@ -113,6 +114,7 @@ void StartWorldSystem()
     for (uint32_t family = 0; family < RENDERER_FAMILIES; ++family)
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));
     RegisterRenderClasses();
+    InstallActorDrawing();
     RegisterWorldModeClasses();
     tarsktech::lighting::RegisterLightingModule();
     tarsktech::lua::InstallWorldScriptPass();
@@ -167,6 +169,7 @@ void ShutdownResources()
 // The renderer's factory tables go with the world system that made them.
 void ShutdownWorldAndRenderer()
 {
+    RemoveActorDrawing();
     RendererFactoryTables::DestroyAll();
     ShutdownWorldSystem();
 }
