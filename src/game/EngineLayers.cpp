@@ -54,6 +54,7 @@
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
 #include "world/WorldStockSeam.h"
+#include "world/WorldVisibleActors.h"
 
 namespace
 {
@@ -80,6 +81,7 @@ void StartWorldSystem()
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
     WorldInstallSectorServices();
+    WorldInstallVisibleActorNotify();
     WorldInstallNodeMotionHooks();
     WorldInstallFindNodeService();
     // The simulation world layer: the dynamics core's hooks, the package bracket and the sectors' link.
@@ -170,6 +172,7 @@ void ShutdownResources()
 void ShutdownWorldAndRenderer()
 {
     RemoveActorDrawing();
+    WorldRemoveVisibleActorNotify();
     RendererFactoryTables::DestroyAll();
     ShutdownWorldSystem();
 }
