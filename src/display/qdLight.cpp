@@ -2,6 +2,7 @@
 #include "display/qdLight.h"
 
 #include "display/qdDisplay.h"
+#include "display/qdShader.h"
 #include "platform/gfx/plGfxDevice.h"
 
 #include <cstring>
@@ -66,6 +67,9 @@ void qdSetAmbientLight(uint32_t colour)
 {
     if (plGfxDevice* device = qdGetDevice())
         device->SetRenderState(plGfxRs::Ambient, colour);
+    // The stock lit shaders read the same ambient (127 is full strength there).
+    qdSetAmbientColour(int32_t((colour >> 16) & 0xFF) / 2, int32_t((colour >> 8) & 0xFF) / 2,
+                       int32_t(colour & 0xFF) / 2);
 }
 
 uint32_t qdGetAmbientLight()

@@ -32,7 +32,7 @@ int qdSetDeviceLight(uint32_t index, const qdDeviceLight& light);
 int qdGetDeviceLight(uint32_t index, qdDeviceLight* out);
 int qdEnableDeviceLight(uint32_t index, int on);
 int qdIsDeviceLightEnabled(uint32_t index);
-// The device's ambient colour (0xAARRGGBB).
+// The device's ambient colour (0xAARRGGBB), which the stock lit shaders' ambient constant follows.
 void qdSetAmbientLight(uint32_t colour);
 uint32_t qdGetAmbientLight();
 // The most lights the device draws at once (32 when it reports none).

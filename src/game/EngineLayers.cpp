@@ -33,6 +33,7 @@
 #include "registry/WorldSystem.h"
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
+#include "render/ActorDraw.h"
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
@@ -55,6 +56,7 @@
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
 #include "world/WorldStockSeam.h"
+#include "world/WorldVisibleActors.h"
 
 namespace
 {
@@ -81,6 +83,7 @@ void StartWorldSystem()
     WorldInstallNodePoolHooks();
     WorldInstallStockSeam();
     WorldInstallSectorServices();
+    WorldInstallVisibleActorNotify();
     WorldInstallNodeMotionHooks();
     WorldInstallFindNodeService();
     // The simulation world layer: the dynamics core's hooks, the package bracket and the sectors' link.
@@ -117,6 +120,7 @@ void StartWorldSystem()
     for (uint32_t family = 0; family < RENDERER_FAMILIES; ++family)
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));
     RegisterRenderClasses();
+    InstallActorDrawing();
     RegisterWorldModeClasses();
     tarsktech::lighting::RegisterLightingModule();
     tarsktech::lua::InstallWorldScriptPass();
@@ -171,6 +175,8 @@ void ShutdownResources()
 // The renderer's factory tables go with the world system that made them.
 void ShutdownWorldAndRenderer()
 {
+    RemoveActorDrawing();
+    WorldRemoveVisibleActorNotify();
     RendererFactoryTables::DestroyAll();
     ShutdownWorldSystem();
 }

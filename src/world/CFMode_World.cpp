@@ -84,6 +84,8 @@ void CFMode_World::DeleteLock()
 CFMode_World::~CFMode_World()
 {
     RunWorldDeletedHook(this);
+    ReleaseVisibleActorList(0);
+    ReleaseVisibleActorList(1);
     // Every pointer is checked: a world may be destroyed before it was fully built.
     ClearCrossSectorRecords();
     DestroyImports();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "app/CFMode.h"
 #include "app/VertexPool.h"
@@ -19,6 +20,7 @@
 #include "world/WorldFrame.h"
 #include "world/WorldDrawList.h"
 
+class CFActorResource;
 class CFBehaviour;
 class CFCamera;
 class CFDisplayContext;
@@ -170,14 +172,18 @@ class CFMode_World : public CFMode
     virtual void StartVisibility() {}
     virtual void ComputeStaticVisibility(int32_t index, CFCamera* camera);
     virtual void CollectVisibleActors();
-    virtual void AssignRenderTargets() {}
+    // Opens the frame's visible-actor list: list 0 is given back and the buffer index moves to 1.
+    virtual void AssignRenderTargets();
     virtual void RunPreRenderBehaviours();
     virtual void RenderPasses();
     virtual int32_t BeginPass() { return 1; }
     virtual void EndPass() {}
     virtual void PrepareDrawList();
     virtual void DrawListWalker();
-    virtual void RenderSortedActors(void (*)(void*), void*) {}
+    // Draws the current visible actors of drawable nodes that carry a prop through the prop's Render2, the
+    // first 256 far to near by their node's depth and those beyond them first in list order; each first
+    // gets the callback (actor, user) when one is given.
+    virtual void RenderSortedActors(void (*callback)(CFActorResource* actor, void* user), void* user);
     virtual void ApplyViewport(int32_t index, CFCamera* camera, int32_t flag);
     virtual void RenderWhileStopped() {}
     virtual void RenderWhileWaiting() {}
@@ -304,6 +310,14 @@ class CFMode_World : public CFMode
 
     // Destroys the queued nodes (head first).
     void ProcessPendingDeletes();
+    // Visible-actor lists (WorldVisibleActors.cpp): two, the engine's buffer index choosing the current
+    // one; a listed actor is held by a reference. Queue adds an actor once; Release clears each listed
+    // actor's visibility, lets go of it and empties the current list. Main thread.
+    void QueueVisibleActor(CFActorResource* actor);
+    void ReleaseVisibleActors();
+    void ReleaseVisibleActorList(int32_t index);
+    const std::vector<CFActorResource*>& VisibleActors() const;
+    std::vector<CFActorResource*> visibleActorLists[2];
     bool IsPendingDelete(const CFWorldNode* node) const;
     // Takes the node out of the pending-delete list when it is there.
     void ForgetPendingDelete(const CFWorldNode* node);

@@ -237,6 +237,7 @@ void CFMode_World::Render()
             break;
         }
     }
+    ReleaseVisibleActors();
     privatePools[0].Rewind();
     privatePools[1].Rewind();
     RunEndOfWorldRenderHook(this);

@@ -1,0 +1,44 @@
+// Writes an actor image of one square of one colour for pixel tests: a mesh node whose four vertices (stock
+// format 13: position and packed colour) lie at the given depth, two triangles drawn as the model's solid
+// group. Its texture is named but not packaged, so it draws with the stock white one. Header-only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "actor/qActorImage.h"
+#include "support/ActorImageBuilder.h"
+
+// colour is 0xAARRGGBB; the square spans -half..half on x and y.
+inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f)
+{
+    ActorImageBuilder b;
+    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
+    const uint32_t node = b.AddNode(2, "quad", 0);
+    ActorImageBuilder::Geometry g;
+    g.vertexCount = 4;
+    g.indexCount = 6;
+    g.batches = {{0, {0x7E57C0DEu}}};
+    g.groups[0] = 1;
+    const uint32_t mesh = b.AddMesh(node, g);
+    const uint32_t vertices = b.Get32(mesh + QA_MESH_VERTICES);
+    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        b.PutF(vertices + v * 16 + 0, corners[v][0]);
+        b.PutF(vertices + v * 16 + 4, corners[v][1]);
+        b.PutF(vertices + v * 16 + 8, depth);
+        b.Put32(vertices + v * 16 + 12, colour);
+    }
+    const uint32_t indices = b.Get32(mesh + QA_MESH_INDICES);
+    const uint16_t order[6] = {0, 2, 1, 0, 3, 2}; // clockwise on screen: the front face
+    for (uint32_t i = 0; i < 6; ++i)
+        b.Put16(indices + i * 2, order[i]);
+    const uint32_t prim = b.Get32(mesh + QA_MESH_PRIMS);
+    b.Put8(prim + 0, 4);   // triangle list
+    b.Put16(prim + 2, 4);  // vertices
+    b.Put16(prim + 4, 2);  // triangles
+    b.Put32(prim + 8, 0);  // first index
+    b.Put16(prim + 12, 0); // lowest vertex index
+    return b.Build();
+}
