@@ -168,6 +168,7 @@ bool CFSimulationObject::LoadSystem(TokenStream* s)
     dataClass = cls;
     char name[65] = {};
     s->ReadString(name, 64);
+    systemDataName = name[0] ? qkNameHash(name) : 0u;
     packageWord = s->ReadInt();
     if (s->Failed() || s->loadState == 2)
     {

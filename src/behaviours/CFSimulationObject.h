@@ -285,8 +285,10 @@ class CFSimulationObject : public SimulationObjectBase
     uint32_t linkFlags = 0; // 0x10: the node's body comes from elsewhere
     uint32_t initialGroup = 0, initialMask = 0;
     int32_t collisionNodeGroup = -1;
-    // The animated model a rag doll is made from (null: none).
+    // The animated model a rag doll is made from (null: none); found on the node's prop when not given.
     void* animatedModel = nullptr;
+    // The simulation-data resource named by the system record: the rag doll's description.
+    uint32_t systemDataName = 0;
 
   private:
     void FillShape(const SimClassData& data, SimBodySetup* setup) const;

@@ -5,6 +5,7 @@
 
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
+#include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourSimulation.h"
 #include "behaviours/CameraParameters.h"
 #include "kernel/qkNameHash.h"
@@ -12,6 +13,7 @@
 #include "kernel/services/qkLog.h"
 #include "physics/SimulationServices.h"
 #include "registry/ReflectedParam.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -132,6 +134,17 @@ bool SocIsSystemData(CFEntityClass* data)
     const uint32_t base = qkNameHash("SimSystem");
     return data->classHash == base || data->IsA(base) || SocIsRagDoll(data->classHash, data) ||
            SocShapeOf(kSocBuoyancyShapes, std::size(kSocBuoyancyShapes), data->classHash) != 0;
+}
+// The instance of the node's prop model, or null.
+ActorInstance* SocNodeActor(CFWorldNode* n)
+{
+    if (!n || !(n->FeatureFlags() & NODE_HAS_PROP))
+        return nullptr;
+    CFBehaviour* prop = FindNodeBehaviour(n, [](CFBehaviour* b) { return b->kind == BK_PROP; });
+    if (!prop || !prop->IsA(CFBehaviourProp::ClassNameHash()))
+        return nullptr;
+    CFActorResource* actor = static_cast<CFBehaviourProp*>(prop)->actor;
+    return actor ? actor->Instance() : nullptr;
 }
 } // namespace
 
@@ -394,7 +407,14 @@ int32_t CFSimulationObject::CreateSystem()
     }
     else if (ragDoll)
     {
-        if (!animatedModel)
+        SimRagdollModel found{};
+        void* model = animatedModel;
+        if (!model && (found.actor = SocNodeActor(n)) != nullptr && systemDataName)
+        {
+            found.dataName = systemDataName;
+            model = &found;
+        }
+        if (!model)
         {
             qkLog("CFSimulationObject::CreateSystem: ERROR - node %08x: a rag doll needs an animated model\n",
                   n ? n->NameHash() : 0u);
@@ -402,7 +422,7 @@ int32_t CFSimulationObject::CreateSystem()
         }
         const float s = t ? t->scale.x : 1.0f;
         setup.kind = 2;
-        setup.model = animatedModel;
+        setup.model = model;
         setup.ratios[0] = d.ratios[0] * s;
         setup.ratios[1] = d.ratios[1] * s;
     }

@@ -3,6 +3,7 @@
 
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/collision/CollisionQuery.h"
@@ -646,8 +647,16 @@ SimulationSystem* DynamicsSimulationServices::SystemCreate(const SimSystemSetup&
     else if (s.kind == 2)
     {
         const auto* model = static_cast<const SimRagdollModel*>(s.model);
-        const SimDataView description =
+        SimDataView description =
             model && model->description ? qSimDataView(model->description, model->descriptionBytes) : SimDataView{};
+        if (model && !model->description && model->dataName)
+        {
+            QkResourceRecord* record = qkFindResourceCurrentLanguage(model->dataName, 14);
+            if (!record)
+                record = qkFindResource(model->dataName, 14, 0);
+            if (const SimDataView* loaded = qSimDataOfRecord(record))
+                description = *loaded;
+        }
         if (!description.base)
         {
             qkLog("DynamicsSimulationServices::SystemCreate: ERROR - a rag doll needs a sound description\n");
@@ -829,6 +838,25 @@ void DynamicsSimulationServices::SetGravity(SimulationWorld* w, const Vec4& g)
 {
     if (w && DssFinite(g))
         qSimulationSetGravity(w, DssPoint(g));
+}
+
+void DynamicsSimulationServices::SetTolerances(SimulationWorld* w, const float* seven)
+{
+    if (!w || !seven)
+        return;
+    for (int i = 0; i < 7; ++i)
+        if (!std::isfinite(seven[i]))
+        {
+            qkLog("DynamicsSimulationServices::SetTolerances: a value is not finite\n");
+            return;
+        }
+    qSimulationSetRestThresholds(w, seven[0], seven[1], seven[2], seven[3], seven[4], seven[5], seven[6]);
+}
+
+void DynamicsSimulationServices::SetWorldFlags(SimulationWorld* w, uint32_t mask, uint32_t value)
+{
+    if (w)
+        w->stepFlags = (w->stepFlags & ~mask) | (value & mask);
 }
 
 int32_t DynamicsSimulationServices::StepCounter(SimulationWorld* w)

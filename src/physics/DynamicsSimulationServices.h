@@ -88,6 +88,11 @@ class DynamicsSimulationServices final : public SimulationServices
     void SetScale(SimulationWorld*, int32_t preset, float length, float value, float inverse,
                   float step) override;
     void SetGravity(SimulationWorld*, const Vec4&) override;
+    // The rest thresholds: linear and angular speed, linear and angular acceleration (stored squared),
+    // rest time (kept when not positive), drift and turn.
+    void SetTolerances(SimulationWorld*, const float* seven) override;
+    // The masked bits of the world's step flags.
+    void SetWorldFlags(SimulationWorld*, uint32_t mask, uint32_t value) override;
     int32_t StepCounter(SimulationWorld*) override;
     float LookAhead(SimulationWorld*) override;
     Vec4 WorldGravityDirection(SimulationWorld*) override;

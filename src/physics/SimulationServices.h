@@ -103,12 +103,14 @@ struct SimBodySetup
 };
 
 // A rag doll's animated model: the instance, and the description carried beside the model's data in its
-// stored form (checked before anything is read from it).
+// stored form (checked before anything is read from it). Without description bytes the description is the
+// loaded simulation-data resource of the name hash dataName.
 struct SimRagdollModel
 {
     ActorInstance* actor;
     const uint8_t* description;
     uint32_t descriptionBytes;
+    uint32_t dataName;
 };
 
 // A system's arguments: buoyancy (kind 1) from a shape, or a rag doll (kind 2) from an animated model.

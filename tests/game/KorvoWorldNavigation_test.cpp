@@ -76,9 +76,9 @@ void WriteSimulationRecord(TokenWriter& w)
     w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
     w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
     w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
-    for (int i = 0; i < 4; ++i)
-        w.Float(0);
-    w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
+    // Rest thresholds: speeds 0.1 and 0.5, accelerations 5 and 40, the rest time kept, drift and turn 0.1.
+    w.Float(0.1f).Float(0.5f).Float(5.0f).Float(40.0f);
+    w.Int(0).Int(0).Float(0).Float(0.1f).Float(0.1f).Int(0).Int(0).Int(0).Int(0).Int(0);
 }
 
 // Static bodies: the flag word (no dynamic bit), then the shape's sizes.

@@ -593,3 +593,44 @@ TEST_F(DynamicsServices, AClearedBodyLeavesItsContactsAtOnce)
     EXPECT_EQ(box->state & 0x180u, 0u);
     Sim().BodyClearContacts(nullptr); // nothing
 }
+
+TEST_F(DynamicsServices, TolerancesAndStepFlagsReachTheWorld)
+{
+    const float given[7] = {0.2f, 0.5f, 3.0f, 40.0f, 2.0f, 0.3f, 0.05f};
+    Sim().SetTolerances(world, given);
+    EXPECT_FLOAT_EQ(world->restLinearSpeed2, 0.04f);
+    EXPECT_FLOAT_EQ(world->restAngularSpeed2, 0.25f);
+    EXPECT_FLOAT_EQ(world->restLinearAccel2, 9.0f);
+    EXPECT_FLOAT_EQ(world->restAngularAccel2, 1600.0f);
+    EXPECT_FLOAT_EQ(world->restTime, 2.0f);
+    EXPECT_FLOAT_EQ(world->restDrift2, 0.09f);
+    EXPECT_FLOAT_EQ(world->restTurn, 0.05f);
+    EXPECT_NE(world->stepFlags & 0x100000u, 0u);
+
+    // A rest time that is not positive keeps the last one; a value that is not finite changes nothing.
+    const float again[7] = {0.1f, 0.5f, 3.0f, 40.0f, 0.0f, 0.3f, 0.05f};
+    Sim().SetTolerances(world, again);
+    EXPECT_FLOAT_EQ(world->restLinearSpeed2, 0.01f);
+    EXPECT_FLOAT_EQ(world->restTime, 2.0f);
+    const float broken[7] = {NAN, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    Sim().SetTolerances(world, broken);
+    EXPECT_FLOAT_EQ(world->restLinearSpeed2, 0.01f);
+    EXPECT_FLOAT_EQ(world->restAngularSpeed2, 0.25f);
+
+    struct Case
+    {
+        uint32_t mask, value, set, clear;
+    };
+    const Case cases[] = {
+        {0x200u, 0x200u, 0x200u, 0u},       // no drag
+        {0x280u, 0x080u, 0x080u, 0x200u},   // only the masked bits move
+        {0u, 0xFFFFFFFFu, 0x080u, 0x200u},  // mask 0 changes nothing
+        {0x108000u, 0x108000u, 0x108000u, 0x200u},
+    };
+    for (const Case& c : cases)
+    {
+        Sim().SetWorldFlags(world, c.mask, c.value);
+        EXPECT_EQ(world->stepFlags & c.set, c.set) << std::hex << c.mask;
+        EXPECT_EQ(world->stepFlags & c.clear, 0u) << std::hex << c.mask;
+    }
+}

@@ -84,21 +84,22 @@ struct BodyPartner
 // Native record; the world layer owns creation and the list links.
 struct alignas(16) SimulationBody
 {
+    // What integration touches comes first and fills two cache lines: it runs for every awake body each
+    // sub-step.
     uint32_t flags;
-    CollisionGeometry* geometry; // null when none
-    void* shapeInstance;         // the world-space copy of the shape data
-    uint32_t state;
-    int32_t shapeType; // ShapeNone when there is no geometry
-    Vec4 position;     // centre of mass, w = 1
+    float minMoveSpeed;
+    SimulationSystem* system; // null when none
+    Vec4 stepDisplacement;
+    Vec4 position; // centre of mass, w = 1
     Quaternion orientation;
-    // What integration touches sits together after the pose.
     Vec4 linearVelocity; // world space
     Vec4 angularVelocity;
     Vec4 predictedPosition;
     Quaternion predictedOrientation;
-    Vec4 stepDisplacement;
-    SimulationSystem* system; // null when none
-    float minMoveSpeed;
+    CollisionGeometry* geometry; // null when none
+    void* shapeInstance;         // the world-space copy of the shape data
+    uint32_t state;
+    int32_t shapeType; // ShapeNone when there is no geometry
     Matrix44 rotation;  // body to world
     Matrix44 rotationT; // world to body
     Matrix44 inverseInertiaWorld;

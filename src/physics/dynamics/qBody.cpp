@@ -301,14 +301,6 @@ int qBodySphereTouchesBounds(const SimulationBody* body, const Vec4& c, float r)
     return dx * dx + dy * dy + dz * dz <= r * r ? 1 : 0;
 }
 
-void qmQuatIntegrate(Quaternion& dst, const Quaternion& q, const Vec4& w, float dt)
-{
-    const Quaternion dq = MultiplyByVector(q, w);
-    const float h = dt * 0.5f;
-    const Quaternion sum = {q.x + h * dq.x, q.y + h * dq.y, q.z + h * dq.z, q.w + h * dq.w};
-    qmQuatNormaliseFast(dst, sum);
-}
-
 void qmQuatAngularVelocity(Vec4& dst, const Quaternion& q0, const Quaternion& q1, float dt)
 {
     Quaternion e;

@@ -5,6 +5,7 @@
 
 #include "kernel/qmTypes.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct CollisionGeometry;
@@ -58,5 +59,21 @@ void qBodyAccumulateSystemDisplacement(SimulationBody* body);
 int qSimulationActiveListSlot(SimulationWorld* world, const SimulationBody* body, SimulationBody** out);
 int qBodySphereTouchesBounds(const SimulationBody* body, const Vec4& centre, float radius);
 
-void qmQuatIntegrate(Quaternion& dst, const Quaternion& q, const Vec4& w, float dt);
+// q advanced by the angular velocity w over dt (q + dt/2 q (w, 0)), normalised; a zero result gives the
+// identity. Inline: the integrator runs it for every awake body each sub-step.
+inline void qmQuatIntegrate(Quaternion& dst, const Quaternion& q, const Vec4& w, float dt)
+{
+    const float h = dt * 0.5f;
+    const Quaternion s = {
+        q.x + h * (q.w * w.x + q.y * w.z - q.z * w.y), q.y + h * (q.w * w.y + q.z * w.x - q.x * w.z),
+        q.z + h * (q.w * w.z + q.x * w.y - q.y * w.x), q.w - h * (q.x * w.x + q.y * w.y + q.z * w.z)};
+    const float n = s.x * s.x + s.y * s.y + s.z * s.z + s.w * s.w;
+    if (n == 0.0f)
+    {
+        dst = {0.0f, 0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const float k = 1.0f / std::sqrt(n);
+    dst = {s.x * k, s.y * k, s.z * k, s.w * k};
+}
 void qmQuatAngularVelocity(Vec4& dst, const Quaternion& q0, const Quaternion& q1, float dt);

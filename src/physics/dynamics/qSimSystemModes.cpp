@@ -2,7 +2,11 @@
 #include "physics/dynamics/qSimSystemModes.h"
 
 #include "actor/qActorNodes.h"
+#include "actor/qActorIk.h"
 #include "physics/collision/CollisionGeometry.h"
+#include "physics/collision/CollisionNode.h"
+#include "physics/collision/CollisionWorld.h"
+#include "physics/collision/HandlePool.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
@@ -13,6 +17,7 @@
 #include "physics/dynamics/qSimSystemActorJobs.h"
 #include "physics/dynamics/qSimSystemJoints.h"
 #include "physics/dynamics/qSimulationJoints.h"
+#include "physics/dynamics/qSimulationWorld.h"
 
 namespace
 {
@@ -33,6 +38,43 @@ bool MdAnimated(const SimulationBody* b)
 {
     const uint32_t f = b->nodeLink ? b->nodeLink->flags : 0u;
     return (f & 0x2u) && !(f & 0x30u);
+}
+
+constexpr uint32_t MdLinkPhysicsBit = 0x20000000, MdNodePhysicsBit = 0x2;
+
+// The animated node's physics bit: off unless the body is the first or keeps a 0x22 link; on for a link
+// that asks for it.
+void MdSetNodePhysicsBit(const SimulationSystem* s, const SimulationBody* b)
+{
+    const BodyNodeLink* link = b->nodeLink;
+    if (!link || !link->node || !link->node->physics)
+        return;
+    auto* block = reinterpret_cast<NodePhysicsBlock*>(link->node->physics);
+    if (b != s->bodies[0] && (link->flags & 0x22u) != 0x22u)
+        block->flags &= ~MdNodePhysicsBit;
+    if (link->flags & MdLinkPhysicsBit)
+        block->flags |= MdNodePhysicsBit;
+}
+
+// With both extra nodes, free bodies and a world, a driven body hangs under the third node and a simulated
+// one under the second.
+bool MdSortsNodes(const SimulationSystem* s)
+{
+    return s->world && s->world->collisionWorld && (s->flags & SimSystemFreeBodies) &&
+           qCollisionNodeValid(s->nodes[1]) && qCollisionNodeValid(s->nodes[2]);
+}
+
+void MdMoveUnder(SimulationSystem* s, SimulationBody* b, bool animated)
+{
+    const CollisionNodeHandle node = qBodyNode(b);
+    if (!qCollisionNodeValid(node) || !qCollisionNodeWorld(node))
+        return;
+    const CollisionNodeHandle& under = animated ? s->nodes[2] : s->nodes[1];
+    if (qCollisionNodeSame(qCollisionNodeRef(node, NodeParent), under))
+        return;
+    if (!qCollisionNodeWorld(under))
+        qCollisionNodeAddToWorld(s->world->collisionWorld, under, s->nodes[0], true);
+    qCollisionNodeSetParent(node, under, true);
 }
 
 // A solved joint of a free-body system stays in the world's list, unless the system is a detail-mode water
@@ -115,6 +157,7 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
         }
         qBodyWakeUp(r);
     }
+    const bool sortNodes = MdSortsNodes(s);
     for (int32_t i = 0; s->bodies && i < s->bodyCount; ++i)
     {
         SimulationBody* b = s->bodies[i];
@@ -134,8 +177,20 @@ void qSimSystemChangeType(SimulationSystem* s, int type, SimulationBody* top, in
         if (animated && s->massScale != 1.0f)
             b->flags |= MdMassScaled;
         qBodyChangeFlags(b, BodyFrozen, animated ? uint32_t(BodyFrozen) : 0u);
+        if (animated)
+            b->collideGroup |= 0x1u;
+        else if (b->flags & BodyDynamic)
+            b->collideGroup &= ~0x1u;
+        MdSetNodePhysicsBit(s, b);
+        if (sortNodes)
+            MdMoveUnder(s, b, animated);
+        if (b->world)
+            qSimulationSortBody(b->world, b);
         qBodyWakeUp(b);
     }
+    for (int i = 1; sortNodes && i < 3; ++i)
+        if (qCollisionNodeWorld(s->nodes[i]) && !qCollisionNodeValid(qCollisionNodeRef(s->nodes[i], NodeChildList)))
+            qCollisionNodeRemoveFromWorld(s->world->collisionWorld, s->nodes[i]);
     qSimSystemPoseFromLinks(s, 1, 0, 1, 1);
     if (reset)
         qSimSystemUpdateJointLimits(s, top, true, false);

@@ -1,6 +1,8 @@
 // The fixed-step accumulator, the sub-step loop and the sub-step pipeline.
 #include "physics/dynamics/qSimulationStep.h"
 
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
 #include "physics/dynamics/ImpactRecord.h"
@@ -98,6 +100,9 @@ float SpRespond(SimulationWorld* w, float dt)
     return used;
 }
 
+// The linked model's flag asking for its matrices after the frame's last fixed step.
+constexpr uint16_t SpModelRebuildsMatrices = 0x4;
+
 SimulationBody* SpFirstAwake(SimulationWorld* w)
 {
     SimulationBody* b = w->activeHead.activeNext;
@@ -119,7 +124,9 @@ void qSimulationWriteBackNodes(SimulationWorld* w, float dt)
 {
     (void)dt;
     // Linked bodies stand at the head of the awake list; the first unlinked body ends the walk. Moving the
-    // nodes is the node layer's; here the bodies' poses are only made current.
+    // nodes is the node layer's; here the bodies' poses are made current and their models follow them.
+    // A paused world has no step displacement to hand on (the last one would be added again every frame).
+    const bool moved = !(w->stepFlags & SimStepPaused);
     for (SimulationBody* b = SpFirstAwake(w); b && b != &w->activeHead; b = SpNextAwake(w, b))
     {
         if (!(b->flags & BodyNodeLinked))
@@ -128,6 +135,14 @@ void qSimulationWriteBackNodes(SimulationWorld* w, float dt)
             continue;
         b->predictedPosition = b->position;
         b->predictedOrientation = b->orientation;
+        ActorInstance* model = b->nodeLink->model;
+        if (!moved || !model)
+            continue;
+        model->position.x += b->position.x - b->previousPosition.x;
+        model->position.y += b->position.y - b->previousPosition.y;
+        model->position.z += b->position.z - b->previousPosition.z;
+        if (b->tag == 0 && (model->flags & SpModelRebuildsMatrices) && (w->stepFlags & 0x40000u))
+            qActorUpdateTransform(model, 1);
     }
 }
 

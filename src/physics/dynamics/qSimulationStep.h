@@ -27,8 +27,14 @@ int qSimulationFixedStep(SimulationWorld* world, float step, int32_t flags, uint
 // The stages of one sub-step; returns the time it consumed.
 float qSimulationSubStep(SimulationWorld* world, float left, int32_t flags, uint32_t solverMode);
 // Linked bodies at the front of the awake list hand their pose to their nodes (the node moves only in the
-// frame's last fixed step).
+// frame's last fixed step). A body outside a system whose link has 0x1 and 0x10 moves its model's root by
+// its step displacement; the model's matrices are rebuilt in the frame's last fixed step when the model asks
+// for it (flag 0x4) and nothing holds the body. Nothing is moved while the world is paused.
 void qSimulationWriteBackNodes(SimulationWorld* world, float dt);
+inline void qSimulationSyncLinkedBodies(SimulationWorld* world, float dt)
+{
+    qSimulationWriteBackNodes(world, dt);
+}
 // Frees this thread's impact list, which otherwise stays at its largest size until the thread ends (for a
 // process's main thread: after its heaps are checked).
 void qSimulationReleaseStepScratch();

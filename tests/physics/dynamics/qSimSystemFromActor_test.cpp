@@ -8,6 +8,7 @@
 #include "actor/qActorNodes.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
+#include "kernel/services/qkResourceTable.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/DynamicsSimulationServices.h"
 #include "physics/collision/CollisionGeometry.h"
@@ -205,7 +206,7 @@ TEST_F(RagdollBuild, TheServicesMakeARagDollThatFallsInItsWorld)
 {
     TwoBodies(1);
     bytes = w.Build();
-    SimRagdollModel model{&actor, bytes.data(), uint32_t(bytes.size())};
+    SimRagdollModel model{&actor, bytes.data(), uint32_t(bytes.size()), 0};
     SimSystemSetup setup{};
     setup.kind = 2;
     setup.model = &model;
@@ -231,7 +232,7 @@ TEST_F(RagdollBuild, TheServicesMakeARagDollThatFallsInItsWorld)
 
     // A damaged description, or none, makes nothing.
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 120);
-    SimRagdollModel damaged{&actor, cut.data(), uint32_t(cut.size())};
+    SimRagdollModel damaged{&actor, cut.data(), uint32_t(cut.size()), 0};
     setup.model = &damaged;
     EXPECT_EQ(Sim().SystemCreate(setup), nullptr);
     setup.model = nullptr;
@@ -242,7 +243,7 @@ TEST_F(RagdollBuild, TypeChangesTakeJointsInAndOutOfTheWorld)
 {
     TwoBodies(0);
     bytes = w.Build();
-    SimRagdollModel model{&actor, bytes.data(), uint32_t(bytes.size())};
+    SimRagdollModel model{&actor, bytes.data(), uint32_t(bytes.size()), 0};
     SimSystemSetup setup{};
     setup.kind = 2;
     setup.model = &model;
@@ -437,4 +438,37 @@ TEST_F(RagdollBuild, AnimatedBodiesAreFrozenAndCarryTheMassScale)
         EXPECT_EQ((b->flags & 0x100000u) != 0, c.frozen) << "mass scaled while driven";
         EXPECT_NEAR(b->geometry->mass, mass * c.massFactor, 1e-4f);
     }
+}
+
+TEST_F(RagdollBuild, TheServicesTakeTheDescriptionFromItsLoadedSimulationData)
+{
+    TwoBodies(1);
+    bytes = w.Build();
+    SimulationDataResource record;
+    record.nameHash = 0x5A17DA7Au;
+    record.type = 14;
+    record.view = qSimDataView(bytes.data(), uint32_t(bytes.size()));
+    qkAddResource(&record, 0, uint32_t(bytes.size()), 0);
+    SimSystemSetup setup{};
+    setup.kind = 2;
+    setup.position = {0, 3, 0, 1};
+    setup.rotation = {0, 0, 0, 1};
+    const struct
+    {
+        uint32_t name;
+        bool made;
+    } cases[] = {{0x5A17DA7Au, true}, {0x5A17DA7Bu, false}, {0u, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SimRagdollModel model{&actor, nullptr, 0, c.name};
+        setup.model = &model;
+        SimulationSystem* s = Sim().SystemCreate(setup);
+        EXPECT_EQ(s != nullptr, c.made);
+        if (!s)
+            continue;
+        EXPECT_EQ(Sim().SystemBodyCount(s), 2);
+        Sim().SystemDestroy(s);
+    }
+    qkReleaseResource(&record);
 }

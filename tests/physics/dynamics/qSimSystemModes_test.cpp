@@ -1,6 +1,7 @@
 // System types: what each gives the bodies, the root body and the joints.
 #include "physics/dynamics/qSimSystemModes.h"
 
+#include "actor/qActorIk.h"
 #include "actor/qActorNodes.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationJoint.h"
@@ -127,6 +128,35 @@ TEST_F(SimSystemModes, Flag1000AddsTheRowBitAboveTypeOne)
     qSimSystemChangeType(&s, 3, nullptr, 0, 0);
     EXPECT_EQ(joints[0]->flags & 0x2000000u, 0x2000000u);
 }
+TEST_F(SimSystemModes, DrivenBodiesAreFrozenAndTheirNodesLosePhysicsUnlessAsked)
+{
+    // Each node carries a physics block with bit 0x2 set; the third link asks for it (0x20000000).
+    NodePhysicsBlock blocks[3]{};
+    for (int i = 0; i < 3; ++i)
+    {
+        blocks[i].flags = 0x2 | 0x100;
+        nodes[i].physics = reinterpret_cast<uint8_t*>(&blocks[i]);
+        store[i].flags |= BodyDynamic;
+    }
+    links[2].flags |= 0x20000000;
+    const struct
+    {
+        int type;
+        uint32_t group; // collideGroup bit 0x1 of every body
+    } cases[] = {{0, 0x1}, {6, 0}, {1, 0x1}, {4, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        blocks[1].flags |= 0x2;
+        qSimSystemChangeType(&s, c.type, nullptr, 0, 0);
+        for (const SimulationBody& b : store)
+            EXPECT_EQ(b.collideGroup & 0x1u, c.group);
+        EXPECT_EQ(blocks[0].flags, 0x102u); // the first body's node keeps its bit
+        EXPECT_EQ(blocks[1].flags, 0x100u); // cleared, other bits kept
+        EXPECT_EQ(blocks[2].flags, 0x102u); // asked for by its link
+    }
+}
+
 TEST_F(SimSystemModes, SetFlagsKeepsOneModeAndFallsBackToFreeBodies)
 {
     struct Case

@@ -2,7 +2,10 @@
 // fixed step, the sub-steps cut short by impacts, pausing and refused frame times.
 #include "SimStepWorld.h"
 
+#include "actor/qActorInstance.h"
 #include "physics/dynamics/ImpactRecord.h"
+#include "physics/dynamics/SimulationBody.h"
+#include "physics/dynamics/qSimulationWorld.h"
 #include "physics/dynamics/qSimulationStep.h"
 
 #include <cmath>
@@ -145,4 +148,42 @@ TEST_F(SimStep, PausedFlagsKeptAndRefusedFrameTimes)
         EXPECT_EQ(world->accumulator, 0.0f);
     }
     EXPECT_NEAR(world->worldTime, 1.0f / 120.0f, 1e-7f);
+}
+
+TEST_F(SimStep, ABodyOutsideASystemCarriesItsLinkedModelByItsStepDisplacement)
+{
+    qSimulationSetScale(world, 3, 1.0f, 1.0f, 1.0f / 120.0f);
+    SimulationBody* b = Sphere({0, 5, 0, 1});
+    ActorInstance model;
+    BodyNodeLink link{};
+    link.model = &model;
+    b->nodeLink = &link;
+    qSimulationSortBody(world, b); // linked: to the head of the lists
+    const struct
+    {
+        uint32_t linkFlags;
+        int32_t stepFlags; // -1 keeps the world's
+        bool carried;
+    } cases[] = {
+        {0x11, -1, true},
+        {0x01, -1, false},         // the animation drives it: the model is not moved
+        {0x11, 0x10000, false},    // paused: no step displacement to hand on
+        {0x11, -1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.linkFlags);
+        link.flags = c.linkFlags;
+        world->stepFlags &= ~0x10000u;
+        const float bodyBefore = b->position.y, modelBefore = model.position.y;
+        qSimulationStep(world, 1.0f / 120.0f, c.stepFlags, 0);
+        const float moved = b->position.y - bodyBefore;
+        if (c.stepFlags < 0)
+        {
+            EXPECT_LT(moved, 0.0f);
+        }
+        EXPECT_NEAR(model.position.y - modelBefore, c.carried ? moved : 0.0f, 1e-6f);
+        EXPECT_EQ(model.position.x, 0.0f);
+    }
+    b->nodeLink = nullptr;
 }
