@@ -276,7 +276,7 @@ void CFBehaviourParticleSystem::GetBillboardAxes(const Matrix44& cameraMatrix, V
     *second = Vec4{m.m[1][0], m.m[1][1], m.m[1][2], 0.0f};
 }
 
-static float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4& camera)
+static inline float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4& camera)
 {
     switch (mode)
     {
@@ -294,6 +294,13 @@ static float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4&
         return dx * dx + dy * dy + dz * dz;
     }
     }
+}
+
+template <uint32_t Mode>
+static void ParticleFillSortList(SortEntry* list, const ParticleRecord* particles, int32_t n, const Vec4& camera)
+{
+    for (int32_t i = 0; i < n; ++i)
+        list[i] = SortEntry{ParticleSortKey(particles[i], Mode, camera), uint32_t(i)};
 }
 
 SortEntry* CFBehaviourParticleSystem::SortParticles()
@@ -320,8 +327,25 @@ void CFBehaviourParticleSystem::SortParticlesFrom(SortEntry* list, int32_t n, co
             list[i].value = uint32_t(i);
         return;
     }
-    for (int32_t i = 0; i < n; ++i)
-        list[i] = SortEntry{ParticleSortKey(particles[i], params.sortMode, cameraPosition), uint32_t(i)};
+    // The mode is chosen once, not per particle.
+    switch (params.sortMode)
+    {
+    case 1:
+        ParticleFillSortList<1>(list, particles, n, cameraPosition);
+        break;
+    case 3:
+        ParticleFillSortList<3>(list, particles, n, cameraPosition);
+        break;
+    case 4:
+        ParticleFillSortList<4>(list, particles, n, cameraPosition);
+        break;
+    case 5:
+        ParticleFillSortList<5>(list, particles, n, cameraPosition);
+        break;
+    default:
+        ParticleFillSortList<2>(list, particles, n, cameraPosition);
+        break;
+    }
     qkQuickSortByFloatKey(list, list + n - 1, list[0].key);
 }
 

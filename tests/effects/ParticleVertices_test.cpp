@@ -281,6 +281,35 @@ TEST_F(ParticleWriters, RendererFramesFollowTheLifeOnlyOnAnimatedSheets)
     }
 }
 
+TEST_F(ParticleWriters, RendererSortModesWriteTheLargestKeyFirst)
+{
+    // Record 0 is older but nearer and lower on every axis; record 1 wins every key but the age.
+    struct Case
+    {
+        uint32_t mode;
+        float wantFirstX;
+    };
+    const Case cases[] = {{1, 1.0f}, {2, 9.0f}, {3, 9.0f}, {4, 9.0f}, {5, 9.0f}, {0, 9.0f}};
+    for (const Case& c : cases)
+    {
+        CFBehaviourParticleSystem s(nullptr);
+        NoFades(s);
+        s.params.sortMode = c.mode;
+        Start(s);
+        ParticleRecord* older = One(s, {1, 1, 1, 1});
+        older->life = 0.5f;
+        One(s, {9, 9, 9, 1});
+        Matrix44 cam = qmIdentityMatrix;
+        std::vector<uint8_t> out(2 * 4 * 52);
+        ASSERT_EQ(s.WriteVertices(&cam, nullptr, out.data(), 2), 2);
+        const float h = 0.5f * 1.4142135f; // the first corner's offset on x, size 1
+        float x;
+        memcpy(&x, &out[0], 4);
+        EXPECT_FLOAT_EQ(x + h, c.wantFirstX) << "sort mode " << c.mode;
+        s.ReleaseBuffers();
+    }
+}
+
 TEST_F(ParticleWriters, RenderFrameSpansTheLifeFromTheStartFrame)
 {
     CFBehaviourParticleSystem s(nullptr);
