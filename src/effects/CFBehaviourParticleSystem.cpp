@@ -636,6 +636,12 @@ void CFBehaviourParticleSystem::Update()
 
     particleFlags &= ~PARTICLES_ROTATED;
     const float drag = 1.0f - q.drag * dt;
+    // The force's step is the same for every particle this frame.
+    const bool applyForce = q.applyForce != 0;
+    const float fx = F.x * dt, fy = F.y * dt, fz = F.z * dt;
+    const bool floor = q.floorCollision != 0;
+    const float floorHeight = q.floorHeight, restitution = q.restitution;
+    bool rotated = false;
     for (int32_t i = 0; i < count;)
     {
         ParticleRecord* p = &particles[i];
@@ -653,11 +659,11 @@ void CFBehaviourParticleSystem::Update()
         }
         if (!simulation)
         {
-            if (q.applyForce)
+            if (applyForce)
             {
-                p->velocity.x += F.x * dt;
-                p->velocity.y += F.y * dt;
-                p->velocity.z += F.z * dt;
+                p->velocity.x += fx;
+                p->velocity.y += fy;
+                p->velocity.z += fz;
             }
             p->velocity.x *= drag;
             p->velocity.y *= drag;
@@ -665,20 +671,19 @@ void CFBehaviourParticleSystem::Update()
             p->position.x += p->velocity.x * dt;
             p->position.y += p->velocity.y * dt;
             p->position.z += p->velocity.z * dt;
-            if (q.floorCollision && p->position.y < q.floorHeight)
+            if (floor && p->position.y < floorHeight)
             {
-                p->position.y = q.floorHeight;
+                p->position.y = floorHeight;
                 if (p->velocity.y < 0.0f)
                 {
-                    p->velocity.y = -p->velocity.y * q.restitution;
+                    p->velocity.y = -p->velocity.y * restitution;
                     if (onBounce)
                         onBounce(this, p, bounceUser);
                 }
             }
         }
         p->rotation += p->spinRate * dt;
-        if (p->rotation != 0.0f)
-            particleFlags |= PARTICLES_ROTATED;
+        rotated |= p->rotation != 0.0f;
         p->size += p->sizeRate * dt;
         if (simulation && p->simParticle)
         {
@@ -687,6 +692,8 @@ void CFBehaviourParticleSystem::Update()
         }
         ++i;
     }
+    if (rotated)
+        particleFlags |= PARTICLES_ROTATED;
     if (count != 0)
         particleFlags |= PARTICLES_LIVE;
     else

@@ -21,7 +21,6 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmScalar.h"
-#include "kernel/qmVector.h"
 #include "kernel/services/qkResourceTable.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -38,7 +37,7 @@ struct ParticleQuad
     float halfB; // ½hB
 };
 
-static ParticleQuad ParticleQuadOf(const ParticleRecord& p, const Vec4& right, const Vec4& up, bool rotated,
+[[gnu::always_inline]] static inline ParticleQuad ParticleQuadOf(const ParticleRecord& p, const Vec4& right, const Vec4& up, bool rotated,
                                    bool exactTrig, float aspect)
 {
     float s = 0.0f, c = 1.0f;
@@ -58,19 +57,17 @@ static ParticleQuad ParticleQuadOf(const ParticleRecord& p, const Vec4& right, c
     return q;
 }
 
-static void ParticlePutFloat(uint8_t* at, float v)
+[[gnu::always_inline]] static inline void ParticlePutFloat(uint8_t* at, float v)
 {
     memcpy(at, &v, 4);
 }
 
-static void ParticlePutWord(uint8_t* at, uint32_t v)
-{
-    memcpy(at, &v, 4);
-}
-
-// Position, normal, colour and uv of one corner (sa, sb the signs of the A and B offsets).
-static void ParticlePutCorner(uint8_t* v, const ParticleRecord& p, const ParticleQuad& q, const Vec3& n, float sa,
-                              float sb, uint32_t colour, float u, float vv)
+// Position, normal, colour and uv of one corner (sa, sb the signs of the A and B offsets), then as
+// much of the tangent as the layout's bytes hold (none in 36, x y z in 48, all four in 52). Stored
+// straight into the vertex: a corner built aside and copied whole stalls on the copy's loads.
+[[gnu::always_inline]] static inline void ParticlePutCorner(uint8_t* v, size_t bytes, const ParticleRecord& p,
+                                                            const ParticleQuad& q, const Vec3& n, float sa,
+                                                            float sb, uint32_t colour, float u, float vv)
 {
     const float oa = sa * q.halfA, ob = sb * q.halfB;
     ParticlePutFloat(v + 0, p.position.x + oa * q.a.x + ob * q.b.x);
@@ -79,29 +76,31 @@ static void ParticlePutCorner(uint8_t* v, const ParticleRecord& p, const Particl
     ParticlePutFloat(v + 12, 0.5f * n.x + sa * 0.5f * q.a.x + sb * 0.5f * q.b.x);
     ParticlePutFloat(v + 16, 0.5f * n.y + sa * 0.5f * q.a.y + sb * 0.5f * q.b.y);
     ParticlePutFloat(v + 20, 0.5f * n.z + sa * 0.5f * q.a.z + sb * 0.5f * q.b.z);
-    ParticlePutWord(v + 24, colour);
+    memcpy(v + 24, &colour, 4);
     ParticlePutFloat(v + 28, u);
     ParticlePutFloat(v + 32, vv);
-}
-
-static void ParticlePutTangent(uint8_t* v, const ParticleQuad& q, bool withW)
-{
-    ParticlePutFloat(v + 36, -0.5f * q.a.x);
-    ParticlePutFloat(v + 40, -0.5f * q.a.y);
-    ParticlePutFloat(v + 44, -0.5f * q.a.z);
-    if (withW)
+    if (bytes >= 48)
+    {
+        ParticlePutFloat(v + 36, -0.5f * q.a.x);
+        ParticlePutFloat(v + 40, -0.5f * q.a.y);
+        ParticlePutFloat(v + 44, -0.5f * q.a.z);
+    }
+    if (bytes >= 52)
         ParticlePutFloat(v + 48, 1.0f);
 }
 
-static Vec3 ParticleDirection(const ParticleRecord& p)
+[[gnu::always_inline]] static inline Vec3 ParticleDirection(const ParticleRecord& p)
 {
-    Vec3 n;
-    qmVec3Normalise(n, Vec3{p.velocity.x, p.velocity.y, p.velocity.z});
-    return n;
+    // The kernel's normalise, inline: the same operations in the same order.
+    const float x = p.velocity.x, y = p.velocity.y, z = p.velocity.z;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length < QM_SMALL)
+        return Vec3{0.0f, 0.0f, 0.0f};
+    return Vec3{x / length, y / length, z / length};
 }
 
 // The fade of a particle as f x 256 truncated, or -1 without a fade; f itself in *share.
-static int32_t ParticleFade(const ParticleRecord& p, const ParticleSystemParams& q, float inFade, float outFade,
+[[gnu::always_inline]] static inline int32_t ParticleFade(const ParticleRecord& p, const ParticleSystemParams& q, float inFade, float outFade,
                             float* share)
 {
     if (q.fadeOutTime > p.life)
@@ -118,7 +117,7 @@ static int32_t ParticleFade(const ParticleRecord& p, const ParticleSystemParams&
     return -1;
 }
 
-static float ParticleLifeShare(const ParticleRecord& p)
+static inline float ParticleLifeShare(const ParticleRecord& p)
 {
     return p.lifeAtBirth != 0.0f ? p.life / p.lifeAtBirth : 0.0f;
 }
@@ -277,7 +276,7 @@ void CFBehaviourParticleSystem::GetBillboardAxes(const Matrix44& cameraMatrix, V
     *second = Vec4{m.m[1][0], m.m[1][1], m.m[1][2], 0.0f};
 }
 
-static float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4& camera)
+static inline float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4& camera)
 {
     switch (mode)
     {
@@ -295,6 +294,13 @@ static float ParticleSortKey(const ParticleRecord& p, uint32_t mode, const Vec4&
         return dx * dx + dy * dy + dz * dz;
     }
     }
+}
+
+template <uint32_t Mode>
+static void ParticleFillSortList(SortEntry* list, const ParticleRecord* particles, int32_t n, const Vec4& camera)
+{
+    for (int32_t i = 0; i < n; ++i)
+        list[i] = SortEntry{ParticleSortKey(particles[i], Mode, camera), uint32_t(i)};
 }
 
 SortEntry* CFBehaviourParticleSystem::SortParticles()
@@ -321,8 +327,25 @@ void CFBehaviourParticleSystem::SortParticlesFrom(SortEntry* list, int32_t n, co
             list[i].value = uint32_t(i);
         return;
     }
-    for (int32_t i = 0; i < n; ++i)
-        list[i] = SortEntry{ParticleSortKey(particles[i], params.sortMode, cameraPosition), uint32_t(i)};
+    // The mode is chosen once, not per particle.
+    switch (params.sortMode)
+    {
+    case 1:
+        ParticleFillSortList<1>(list, particles, n, cameraPosition);
+        break;
+    case 3:
+        ParticleFillSortList<3>(list, particles, n, cameraPosition);
+        break;
+    case 4:
+        ParticleFillSortList<4>(list, particles, n, cameraPosition);
+        break;
+    case 5:
+        ParticleFillSortList<5>(list, particles, n, cameraPosition);
+        break;
+    default:
+        ParticleFillSortList<2>(list, particles, n, cameraPosition);
+        break;
+    }
     qkQuickSortByFloatKey(list, list + n - 1, list[0].key);
 }
 
@@ -362,12 +385,12 @@ int32_t CFBehaviourParticleSystem::WriteQuads(uint8_t* out, bool fill)
         const FrameRect r = fill ? FillFrame(p) : RenderFrame(p);
         const float u0 = fill ? r.uMin : r.uMax, u1 = fill ? r.uMax : r.uMin;
         const float v0 = fill ? r.vMin : r.vMax, v1 = fill ? r.vMax : r.vMin;
-        ParticlePutCorner(v, p, q, n, 1, -1, colour, u0, v0);
-        ParticlePutCorner(v + stride, p, q, n, 1, 1, colour, u0, v1);
-        ParticlePutCorner(v + 2 * stride, p, q, n, -1, -1, colour, u1, v0);
-        ParticlePutCorner(v + 3 * stride, p, q, n, -1, 1, colour, u1, v1);
-        for (int c = 0; fill && c < 4; ++c)
-            ParticlePutTangent(v + stride * c, q, false);
+        // The buffer's layout ends before the tangent's w; Render's before the tangent.
+        const size_t bytes = fill ? kParticleBufferStride - 4 : kParticleRenderStride;
+        ParticlePutCorner(v, bytes, p, q, n, 1, -1, colour, u0, v0);
+        ParticlePutCorner(v + stride, bytes, p, q, n, 1, 1, colour, u0, v1);
+        ParticlePutCorner(v + 2 * stride, bytes, p, q, n, -1, -1, colour, u1, v0);
+        ParticlePutCorner(v + 3 * stride, bytes, p, q, n, -1, 1, colour, u1, v1);
         v += 4 * stride;
     }
     return count * 4;
@@ -420,6 +443,14 @@ int32_t CFBehaviourParticleSystem::WriteVertices(const Matrix44* cameraMatrix, v
     const Vec4 camera = {cameraMatrix->m[3][0], cameraMatrix->m[3][1], cameraMatrix->m[3][2], 1.0f};
     SortParticlesFrom(list, n, camera);
     const bool rotated = (particleFlags & PARTICLES_ROTATED) != 0;
+    // What is the same for every particle this frame: the constant colour's word, the whole-texture
+    // frame of a sheet without animation, the aspect.
+    const bool constantColour = (particleFlags & PARTICLES_CONSTANT_COLOUR) != 0;
+    const uint8_t* s = params.startColour;
+    const uint32_t constantWord = uint32_t(s[3]) << 24 | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+    const bool animated = sheet.AnimatesOverLife();
+    const float aspect = sheet.aspect;
+    FrameRect r = {0.0f, 0.0f, 1.0f, 1.0f};
     uint8_t* v = vertices;
     for (int32_t k = n - 1; k >= 0; --k)
     {
@@ -427,16 +458,24 @@ int32_t CFBehaviourParticleSystem::WriteVertices(const Matrix44* cameraMatrix, v
         if (index >= uint32_t(count))
             continue;
         const ParticleRecord& p = particles[index];
-        const ParticleQuad q = ParticleQuadOf(p, right, up, rotated, true, sheet.aspect);
+        const ParticleQuad q = ParticleQuadOf(p, right, up, rotated, true, aspect);
         const Vec3 dir = ParticleDirection(p);
-        const uint32_t colour = HalfRangeColour(p, inFade, outFade);
-        const FrameRect r = sheet.GetFrameForLife(p.startFrame, p.subImage, p.lifeAtBirth, p.life);
-        ParticlePutCorner(v, p, q, dir, -1, -1, colour, r.uMin, r.vMax);
-        ParticlePutCorner(v + 52, p, q, dir, -1, 1, colour, r.uMin, r.vMin);
-        ParticlePutCorner(v + 104, p, q, dir, 1, 1, colour, r.uMax, r.vMin);
-        ParticlePutCorner(v + 156, p, q, dir, 1, -1, colour, r.uMax, r.vMax);
-        for (int c = 0; c < 4; ++c)
-            ParticlePutTangent(v + 52 * c, q, true);
+        uint32_t colour;
+        if (constantColour)
+        {
+            float f;
+            const int32_t f256 = ParticleFade(p, params, inFade, outFade, &f);
+            colour = f256 < 0 ? constantWord
+                              : (constantWord & 0x00FFFFFFu) | uint32_t(((f256 * int32_t(s[3])) >> 8) & 0xFF) << 24;
+        }
+        else
+            colour = HalfRangeColour(p, inFade, outFade);
+        if (animated)
+            r = sheet.GetFrameForLife(p.startFrame, p.subImage, p.lifeAtBirth, p.life);
+        ParticlePutCorner(v, kParticleWriterStride, p, q, dir, -1, -1, colour, r.uMin, r.vMax);
+        ParticlePutCorner(v + 52, kParticleWriterStride, p, q, dir, -1, 1, colour, r.uMin, r.vMin);
+        ParticlePutCorner(v + 104, kParticleWriterStride, p, q, dir, 1, 1, colour, r.uMax, r.vMin);
+        ParticlePutCorner(v + 156, kParticleWriterStride, p, q, dir, 1, -1, colour, r.uMax, r.vMax);
         v += 4 * kParticleWriterStride;
     }
     return n;

@@ -33,6 +33,12 @@ class TextureSheet
     FrameRect GetFrame(uint32_t frame) const;
     // The frame of a particle's life within its group of frameCount / subImageCount frames.
     FrameRect GetFrameForLife(uint32_t startFrame, uint32_t group, float lifeAtBirth, float life) const;
+    // False when GetFrameForLife answers the whole texture for every particle.
+    bool AnimatesOverLife() const
+    {
+        const int32_t groups = subImageCount < 1 ? 1 : subImageCount;
+        return (sheetFlags & SHEET_VALID) && int32_t(frameCount) / groups > 1;
+    }
 
     uint32_t Count() const { return count; }
     uint32_t Capacity() const { return capacity; }

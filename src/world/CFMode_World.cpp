@@ -101,6 +101,8 @@ CFMode_World::~CFMode_World()
     renderCallbacks = nullptr;
     DestroyDrawList(static_cast<DrawList*>(drawList));
     drawList = nullptr;
+    DestroyDrawList(static_cast<DrawList*>(offscreenDrawList));
+    offscreenDrawList = nullptr;
     qkFree(ownedObjects);
     ownedObjects = nullptr;
     qkFree(spawnedNodes);

@@ -463,11 +463,13 @@ class CFMode_World : public CFMode
     // Every world mode of this world's stack (this world alone without one) that has off-screen views
     // (WORLD_OFFSCREEN_VIEWS) and is rendered draws itself into the current target with the frustum.
     void RenderOffscreenViews(const Frustum& frustum);
-    // One world's draw of an open request: its draw list from the display's current camera.
+    // One world's draw of an open request: the nodes within the frustum, in a draw list of its own; the
+    // main view's list and its nodes' draw bookkeeping are as they were afterwards.
     virtual void RenderOffscreenView(const Frustum& frustum);
     void EndOffscreenSceneRender(OffscreenSceneRequest* request);
     // The open request, or null.
     static OffscreenSceneRequest* OpenOffscreenRequest();
+    void* offscreenDrawList = nullptr; // the off-screen views' own draw list (a DrawList)
 
     const char* lastDynamicCommitName = nullptr;
     WorldFrameLists frameLists;

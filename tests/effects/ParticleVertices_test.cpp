@@ -197,6 +197,119 @@ TEST_F(ParticleWriters, FadeOutScalesAlphaInBothRanges)
     s.ReleaseBuffers();
 }
 
+TEST_F(ParticleWriters, RendererColourWordsAcrossColourAndFadeCases)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t start[4], end[4];
+        float fadeIn, fadeOut, life, lifeAtBirth;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"constant, no fade", {127, 127, 127, 127}, {127, 127, 127, 127}, 0.0f, 0.0f, 1.0f, 2.0f, 0x7F7F7F7Fu},
+        // (128 x 127) >> 8 = 63 on the alpha byte, the others as stored.
+        {"constant, fading in", {127, 127, 127, 127}, {127, 127, 127, 127}, 0.5f, 0.0f, 1.75f, 2.0f, 0x3F7F7F7Fu},
+        {"constant, fading out", {10, 20, 30, 127}, {10, 20, 30, 127}, 0.0f, 0.5f, 0.25f, 2.0f, 0x3F0A141Eu},
+        // Halfway from start to end: 0.5 of 255 is 127 on red and green, alpha stays whole.
+        {"changing, no fade", {255, 0, 0, 255}, {0, 255, 0, 255}, 0.0f, 0.0f, 1.0f, 2.0f, 0xFF7F7F00u},
+        {"changing, fading out", {255, 0, 0, 255}, {0, 255, 0, 255}, 0.0f, 0.5f, 0.25f, 0.5f, 0x7F7F7F00u},
+    };
+    for (const Case& c : cases)
+    {
+        CFBehaviourParticleSystem s(nullptr);
+        memcpy(s.params.startColour, c.start, 4);
+        memcpy(s.params.endColour, c.end, 4);
+        s.params.fadeInTime = c.fadeIn;
+        s.params.fadeOutTime = c.fadeOut;
+        Start(s);
+        ParticleRecord* r = One(s, {0, 0, 0, 1});
+        r->life = c.life;
+        r->lifeAtBirth = c.lifeAtBirth;
+        Matrix44 cam = qmIdentityMatrix;
+        std::vector<uint8_t> out(4 * 52);
+        ASSERT_EQ(s.WriteVertices(&cam, nullptr, out.data(), 1), 1) << c.name;
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            uint32_t word;
+            memcpy(&word, &out[52 * corner + 24], 4);
+            EXPECT_EQ(word, c.want) << c.name << ", corner " << corner;
+        }
+        s.ReleaseBuffers();
+    }
+}
+
+TEST_F(ParticleWriters, RendererFramesFollowTheLifeOnlyOnAnimatedSheets)
+{
+    struct Case
+    {
+        uint8_t columns, rows;
+        FrameRect want; // the first corner takes (uMin, vMax), the second (uMin, vMin)
+    };
+    const Case cases[] = {
+        {4, 2, {0.25f, 0.5f, 0.5f, 1.0f}}, // frame 3 + a quarter of 8 = frame 5: column 1, row 1
+        {1, 1, {0.0f, 0.0f, 1.0f, 1.0f}},  // one frame: the whole texture
+    };
+    for (const Case& c : cases)
+    {
+        CFBehaviourParticleSystem s(nullptr);
+        NoFades(s);
+        s.params.sheetColumns = c.columns;
+        s.params.sheetRows = c.rows;
+        Start(s);
+        for (int i = 0; i < 2; ++i)
+        {
+            ParticleRecord* r = One(s, {0, 0, float(i), 1});
+            r->startFrame = 3;
+            r->life = 1.5f;
+            r->lifeAtBirth = 2.0f;
+        }
+        Matrix44 cam = qmIdentityMatrix;
+        std::vector<uint8_t> out(2 * 4 * 52);
+        ASSERT_EQ(s.WriteVertices(&cam, nullptr, out.data(), 2), 2);
+        for (int quad = 0; quad < 2; ++quad)
+        {
+            float uv[4];
+            memcpy(&uv[0], &out[quad * 208 + 28], 8);
+            memcpy(&uv[2], &out[quad * 208 + 52 + 28], 8);
+            EXPECT_FLOAT_EQ(uv[0], c.want.uMin) << int(c.columns) << " quad " << quad;
+            EXPECT_FLOAT_EQ(uv[1], c.want.vMax) << int(c.columns) << " quad " << quad;
+            EXPECT_FLOAT_EQ(uv[2], c.want.uMin) << int(c.columns) << " quad " << quad;
+            EXPECT_FLOAT_EQ(uv[3], c.want.vMin) << int(c.columns) << " quad " << quad;
+        }
+        s.ReleaseBuffers();
+    }
+}
+
+TEST_F(ParticleWriters, RendererSortModesWriteTheLargestKeyFirst)
+{
+    // Record 0 is older but nearer and lower on every axis; record 1 wins every key but the age.
+    struct Case
+    {
+        uint32_t mode;
+        float wantFirstX;
+    };
+    const Case cases[] = {{1, 1.0f}, {2, 9.0f}, {3, 9.0f}, {4, 9.0f}, {5, 9.0f}, {0, 9.0f}};
+    for (const Case& c : cases)
+    {
+        CFBehaviourParticleSystem s(nullptr);
+        NoFades(s);
+        s.params.sortMode = c.mode;
+        Start(s);
+        ParticleRecord* older = One(s, {1, 1, 1, 1});
+        older->life = 0.5f;
+        One(s, {9, 9, 9, 1});
+        Matrix44 cam = qmIdentityMatrix;
+        std::vector<uint8_t> out(2 * 4 * 52);
+        ASSERT_EQ(s.WriteVertices(&cam, nullptr, out.data(), 2), 2);
+        const float h = 0.5f * 1.4142135f; // the first corner's offset on x, size 1
+        float x;
+        memcpy(&x, &out[0], 4);
+        EXPECT_FLOAT_EQ(x + h, c.wantFirstX) << "sort mode " << c.mode;
+        s.ReleaseBuffers();
+    }
+}
+
 TEST_F(ParticleWriters, RenderFrameSpansTheLifeFromTheStartFrame)
 {
     CFBehaviourParticleSystem s(nullptr);
