@@ -1,4 +1,6 @@
 // Second-player actors: an anim-graph instance made with the actor advances it each frame.
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
 #include "actor/qAnimPlayers.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 
@@ -34,6 +36,9 @@ void CFActorGraphResource::Unload()
 
 bool CFActorGraphResource::AdvancePlayer(float seconds)
 {
+    // Like every advance, the step begins on the instance: the graph's look-at and foot IK nodes take it.
+    if (m_instance)
+        qActorBeginStep(m_instance, seconds * 60.0f);
     m_graph->Advance(seconds); // update, pose preparation, evaluation and output
     return true;
 }

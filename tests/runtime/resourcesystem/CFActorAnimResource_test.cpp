@@ -598,8 +598,11 @@ TEST(CFActorAnimResource, PlayersAdvanceTheActorInPlaceOfTheInstance)
         ASSERT_EQ(g.OnBound(), 1);
         ASSERT_NE(g.Instance(), nullptr);
         EXPECT_EQ(g.GraphInstance()->Actor(), g.Instance()); // handed the instance at bind
+        g.Instance()->flags &= uint16_t(~QA_IF_PHYSICS_STEP);
         g.Animate(0.25f);
         EXPECT_FLOAT_EQ(g.GraphInstance()->Advanced(), 0.25f);
+        // The advance begins the actor's step, which the graph's look-at and foot IK nodes take.
+        EXPECT_EQ(g.Instance()->flags & QA_IF_PHYSICS_STEP, QA_IF_PHYSICS_STEP);
         EXPECT_EQ(g.m_advanceCount, 1u);
         g.Unload();
         EXPECT_EQ(g.GraphInstance()->Actor(), nullptr);
