@@ -22,9 +22,9 @@ enum : uint16_t
     QA_IF_ONE_BLOCK = 0x1, // the record lies in the block the creation allocated
     QA_IF_ROOT_INVERSE = 0x2,
     QA_IF_CALLER_SKINNING = 0x8,
-    QA_IF_MOTION_BONE = 0x10, // "Motion bone"
-    QA_IF_PHYSICS_STEP = 0x20,      // a step is pending (each advance begins one): physics nodes, look-at, foot IK
-    QA_IF_ANIM_TREE = 0x40,         // "Anim-tree"
+    QA_IF_MOTION_BONE = 0x10,  // "Motion bone"
+    QA_IF_PHYSICS_STEP = 0x20, // a step is pending (each advance begins one): physics nodes, look-at, foot IK
+    QA_IF_ANIM_TREE = 0x40,    // "Anim-tree"
     QA_IF_NODE_REF_IDENTITY = 0x80, // "Node-ref matrix identity": no base matrix
     QA_IF_NO_SCALE = 0x100,         // "No scale"
     QA_IF_FAST_OFFSCREEN = 0x200,   // "Fast off-screen update"

@@ -154,6 +154,15 @@ uint32_t SimSystemFilterOf(int32_t type);
 // A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
 using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
 
+// The foot-IK set-up characters hand over: chains of (end, middle, root) bone name hashes and the root kind
+// hash; count 0: none.
+struct SimFootIkSetup
+{
+    uint32_t chains[4][3] = {};
+    uint32_t count = 0;
+    uint32_t root = 0;
+};
+
 class CFSimulationObject : public SimulationObjectBase
 {
     KORVO_BEHAVIOUR_CLASS(SimulationObjectBase, "CFSimulationObject")
@@ -235,6 +244,7 @@ class CFSimulationObject : public SimulationObjectBase
     int32_t collisionNodeGroup = -1;
     // The animated model a rag doll is made from (null: none).
     void* animatedModel = nullptr;
+    SimFootIkSetup footIk; // handed over by a character's SetUpFootIK
 
   private:
     void FillShape(const SimClassData& data, SimBodySetup* setup) const;

@@ -1,6 +1,6 @@
 // Modifier nodes over a model-backed actor: the step the actor's advance begins (flag 0x20) and the look-at
-// factor gate the head aim, the last found bone of the list turns, the consuming node takes the step; the real two-bone solver bends
-// the chain, and limits of 0..0 keep the limited joints at rest.
+// factor gate the head aim, the last found bone of the list turns, the consuming node takes the step; the
+// real two-bone solver bends the chain, and limits of 0..0 keep the limited joints at rest.
 #include "actor/ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
