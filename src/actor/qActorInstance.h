@@ -22,9 +22,9 @@ enum : uint16_t
     QA_IF_ONE_BLOCK = 0x1, // the record lies in the block the creation allocated
     QA_IF_ROOT_INVERSE = 0x2,
     QA_IF_CALLER_SKINNING = 0x8,
-    QA_IF_MOTION_BONE = 0x10, // "Motion bone"
-    QA_IF_PHYSICS_STEP = 0x20,
-    QA_IF_ANIM_TREE = 0x40,         // "Anim-tree"
+    QA_IF_MOTION_BONE = 0x10,  // "Motion bone"
+    QA_IF_PHYSICS_STEP = 0x20, // a step is pending (each advance begins one): physics nodes, look-at, foot IK
+    QA_IF_ANIM_TREE = 0x40,    // "Anim-tree"
     QA_IF_NODE_REF_IDENTITY = 0x80, // "Node-ref matrix identity": no base matrix
     QA_IF_NO_SCALE = 0x100,         // "No scale"
     QA_IF_FAST_OFFSCREEN = 0x200,   // "Fast off-screen update"
@@ -35,9 +35,6 @@ enum : uint16_t
     QA_IF_NO_NODES = 0x4000,        // "No nodes"
     QA_IF_UPDATE_MORPH = 0x8000,    // "Update morph"
 };
-
-// Requests outside code raises for the graph's modifier nodes (the flag word's 0x20 is taken).
-constexpr uint32_t QA_REQ_LOOK_AT_IK = 0x20; // look-at or IK wanted; the node that consumes it clears it
 
 struct ActorInstance
 {
@@ -99,6 +96,5 @@ struct ActorInstance
     void* drawOverride = nullptr; // freed with the instance
     Vec4 savedBoxMin{0, 0, 0, 1}, savedBoxMax{0, 0, 0, 1};
     void* block = nullptr;     // what creation allocated beside the record
-    uint32_t requests = 0;     // QA_REQ_*
     float lookAtFactor = 0.0f; // 0: no look-at; above 1.5 the full update
 };

@@ -107,6 +107,13 @@ class AnimGraphDriver
     // Playback node capacity, node block size and clip table reserve for the next start.
     virtual void SetPoolSizes(uint32_t, uint32_t, uint32_t) {}
     virtual bool GraphStarted() const { return false; }
+    // Name bindings of the started graph (main thread): entry k of names goes to the last use whose graph
+    // has a node of that name. The modifier node bound at k is switched on (its target word raised) or off;
+    // the head look-at node bound at k is given its target and the bones it turns (the names are copied).
+    // False when k binds no node of that kind; the plain driver binds nothing.
+    virtual void BindNames(uint32_t, const char* const*) {}
+    virtual bool EnableModifier(int32_t, bool) { return false; }
+    virtual bool SetLookAt(int32_t, const float*, const char* const*, uint32_t) { return false; }
     // Graph operations: attach a graph at, or detach it from, the named reference node; add or remove a
     // named instance of a graph resource (type 22). The plain driver runs no graph: it records what it is
     // handed until a graph instance takes its place.
@@ -131,8 +138,14 @@ class AnimGraphDriver
     {
         Record(GraphCall::DETACH, graph, value, referenceNode);
     }
-    virtual void CreateInstance(uint32_t graph, const char* name) { Record(GraphCall::CREATE, graph, 0, name); }
-    virtual void DestroyInstance(uint32_t graph, const char* name) { Record(GraphCall::DESTROY, graph, 0, name); }
+    virtual void CreateInstance(uint32_t graph, const char* name)
+    {
+        Record(GraphCall::CREATE, graph, 0, name);
+    }
+    virtual void DestroyInstance(uint32_t graph, const char* name)
+    {
+        Record(GraphCall::DESTROY, graph, 0, name);
+    }
     const std::vector<GraphCall>& RecordedCalls() const { return m_calls; }
     ActorInstance* Actor() const { return m_actor; }
     float Advanced() const { return m_advanced; }

@@ -5,8 +5,10 @@
 #include "actor/qActorInstance.h"
 #include "animgraph/AnimActorPose.h"
 #include "animgraph/AnimFrameStep.h"
+#include "animgraph/AnimGraphBindings.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimGraphPasses.h"
+#include "animgraph/CFModifierNodes.h"
 #include "animgraph/CFPlaybackGraphNode.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -448,4 +450,46 @@ void AnimGraphInstance::Drive(float step)
 void InstallAnimGraphDriver()
 {
     qSetAnimGraphDriverFactory([]() -> AnimGraphDriver* { return new AnimGraphInstance(); });
+}
+
+void AnimGraphInstance::BindNames(uint32_t count, const char* const* names)
+{
+    BindNodeNames(*this, count, names);
+}
+
+bool AnimGraphInstance::EnableModifier(int32_t k, bool on)
+{
+    auto* m = dynamic_cast<CFDesignerGraphNodeModifier*>(FindBoundNode(*this, k));
+    if (!m || !m->Values())
+        return false;
+    if (on)
+        m->SetModifierTarget(1);
+    else
+        m->Values()->enabled = m->Values()->targetWord = 0; // the child's pose passes through
+    return true;
+}
+
+bool AnimGraphInstance::SetLookAt(int32_t k, const float* target, const char* const* bones, uint32_t count)
+{
+    auto* h = dynamic_cast<CFDesignerGraphNodeHeadLookAt*>(FindBoundNode(*this, k));
+    if (!h || !h->LookAtValues())
+        return false;
+    if (target)
+        std::copy(target, target + 4, h->LookAtValues()->target);
+    if (bones)
+    {
+        LookBones& kept = m_lookBones[k];
+        kept.names.assign(bones, bones + count);
+        kept.list.clear();
+        for (const std::string& name : kept.names)
+            kept.list.push_back(name.c_str());
+        h->boneNames = kept.list.data();
+        h->boneCount = kept.list.size();
+        if (auto* p = dynamic_cast<CFPlaybackGraphNodeHeadLookAt*>(h->playback))
+        {
+            p->boneNames = h->boneNames;
+            p->boneCount = h->boneCount;
+        }
+    }
+    return true;
 }

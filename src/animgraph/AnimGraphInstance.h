@@ -63,6 +63,10 @@ class AnimGraphInstance : public AnimGraphDriver
     void StopGraph() override { Stop(); }
     void SetPoolSizes(uint32_t nodes, uint32_t blockSize, uint32_t clipReserve) override;
     bool GraphStarted() const override { return m_started; }
+    void BindNames(uint32_t count, const char* const* names) override;
+    bool EnableModifier(int32_t k, bool on) override;
+    // Null bones keep the node's list and change only its target.
+    bool SetLookAt(int32_t k, const float* target, const char* const* bones, uint32_t count) override;
     int32_t Update(float step);
     void QueueEvent(const char* name) override;
     bool CreateGraphSet(uint32_t handle, const char* name);
@@ -126,6 +130,13 @@ class AnimGraphInstance : public AnimGraphDriver
     AnimGraphCallback m_startedCallback = nullptr;
     AnimGraphCallback m_stoppedCallback = nullptr;
     AnimGraphPoolConfig m_pools;
+    // The bone names handed to the look-at node of each binding index; the nodes point into them.
+    struct LookBones
+    {
+        std::vector<std::string> names;
+        std::vector<const char*> list;
+    };
+    std::map<int32_t, LookBones> m_lookBones;
 };
 
 // Installs the graph instance as the driver actor resources make.

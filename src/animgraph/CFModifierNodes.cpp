@@ -143,7 +143,7 @@ void CFPlaybackGraphNode2BoneIK::ApplyModifier(AnimRunContext& context)
 
 void CFPlaybackGraphNodeFootIK::ApplyModifier(AnimRunContext& context)
 {
-    context.actor->requests &= ~QA_REQ_LOOK_AT_IK;
+    context.actor->flags &= uint16_t(~QA_IF_PHYSICS_STEP);
     WritePose(*this, context);
     if (!requests)
         return;
@@ -161,8 +161,8 @@ void CFPlaybackGraphNodeHeadLookAt::ApplyModifier(AnimRunContext& context)
 {
     constexpr float kQuarterTurn = 1.5707964f;
     ActorInstance* actor = context.actor;
-    const bool active = (actor->requests & QA_REQ_LOOK_AT_IK) && actor->lookAtFactor != 0.0f;
-    actor->requests &= ~QA_REQ_LOOK_AT_IK;
+    const bool active = (actor->flags & QA_IF_PHYSICS_STEP) && actor->lookAtFactor != 0.0f;
+    actor->flags &= uint16_t(~QA_IF_PHYSICS_STEP);
     const uint32_t aimFlags = active && actor->lookAtFactor > 1.5f ? QA_AIM_RECOMPUTE : 0;
     WritePose(*this, context);
     NodeInstance* last = nullptr;

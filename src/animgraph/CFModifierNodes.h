@@ -63,7 +63,8 @@ class CFPlaybackGraphNodeFootIK : public CFPlaybackGraphNodeModifier
     void ApplyModifier(AnimRunContext& context) override;
 };
 
-// Turns the last found bone of its list towards the target while the actor asks for it (request 0x20).
+// Turns the last found bone of its list towards the target while the actor has a step pending (flag 0x20)
+// and a look-at factor.
 class CFPlaybackGraphNodeHeadLookAt : public CFPlaybackGraphNodeModifier
 {
   public:
@@ -105,7 +106,7 @@ class CFDesignerGraphNode2BoneIKConstrained : public CFDesignerGraphNode2BoneIK
     CFDesignerGraphNode2BoneIKConstrained();
 };
 
-// Foot placement code fills requestList (capacity 2) and sets request bit 0x20 of the actor.
+// Foot placement code fills requestList (capacity 2); solving takes the actor's pending step (flag 0x20).
 class CFDesignerGraphNodeFootIK : public CFDesignerGraphNodeModifier
 {
   public:

@@ -3,9 +3,12 @@
 
 #include <iterator>
 
+#include "actor/qActorInstance.h"
 #include "actor/qAnimPlayers.h"
 #include "behaviours/CFBehaviourPlayer1stPerson.h"
 #include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
+#include "behaviours/CameraParameters.h"
+#include "behaviours/CharacterFootIk.h"
 #include "behaviours/PlayerInput.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ParamValues.h"
@@ -15,6 +18,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeWalk.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -127,6 +131,15 @@ void CFBehaviourAnimGraphCharacter::BindGraph()
         return;
     graph = driver;
     graphBound = true;
+    SetUpFootIK();
+}
+
+bool CFBehaviourAnimGraphCharacter::SetUpFootIK()
+{
+    CFEntityClass* ec = GetEntityClass(1);
+    if (!ec || !CameraParamBool(ec, "UseFootIK", true))
+        return false;
+    return SetUpCharacterFootIk(node, actor ? actor->Instance() : nullptr);
 }
 
 void CFBehaviourAnimGraphCharacter::UnbindGraph()
@@ -169,11 +182,73 @@ CFBehaviourAnimGraphMovementTest::~CFBehaviourAnimGraphMovementTest()
         o = 0.0f;
 }
 
+const char* const kMovementTestNames[17] = {
+    "SpeedStates",    "Walk",       "Run",    "BreatheToWalk", "BreatheToRun",
+    "RunToBreathe",   "DirectionF", "Move",   "BreatheToMove", "MoveToBreathe",
+    "SpeedD",         "HeadLookAt", "FootIK", "Sprint",        "WalkOrientation",
+    "RunOrientation", "Breathe"};
+const char* const kMovementTestLookBones[2] = {"neck", "head"};
+
+void CFBehaviourAnimGraphMovementTest::BindGraph()
+{
+    CFBehaviourAnimGraphCharacter::BindGraph();
+    if (!graphBound)
+        return;
+    RegisterNames();
+    CFMode_World* w = node && node->IsValid() ? node->World() : nullptr;
+    cameraFixed = w ? w->FindNodeByName("CameraFixed", 0) : nullptr;
+    cameraFollow = w ? w->FindNodeByName("CameraFollow", 0) : nullptr;
+}
+
+void CFBehaviourAnimGraphMovementTest::UnbindGraph()
+{
+    CFBehaviourAnimGraphCharacter::UnbindGraph();
+    lookAtBound = false;
+    lookAtNode = cameraFixed = cameraFollow = nullptr;
+}
+
+void CFBehaviourAnimGraphMovementTest::RegisterNames()
+{
+    if (!graph)
+        return;
+    graph->BindNames(uint32_t(std::size(kMovementTestNames)), kMovementTestNames);
+    CFMode_World* w = node && node->IsValid() ? node->World() : nullptr;
+    lookAtNode = w ? w->FindNodeByName("o_stock_TarskTechBall", 0) : nullptr;
+    Transform* ball = lookAtNode && lookAtNode->IsValid() ? lookAtNode->PendingTransform() : nullptr;
+    const Vec4 at = ball ? ball->position : Vec4{0, 0, 0, 1};
+    const float target[4] = {at.x, at.y, at.z, 1.0f};
+    // Without the ball the target keeps its cleared value.
+    lookAtBound = graph->SetLookAt(kMovementTestHeadLookAt, ball ? target : nullptr, kMovementTestLookBones,
+                                   uint32_t(std::size(kMovementTestLookBones)));
+    graph->EnableModifier(kMovementTestHeadLookAt, false);
+    graph->EnableModifier(kMovementTestFootIK, false);
+}
+
+void CFBehaviourAnimGraphMovementTest::PostUpdate()
+{
+    if (!graph || !lookAtBound)
+        return;
+    Transform* ball = lookAtNode && lookAtNode->IsValid() ? lookAtNode->PendingTransform() : nullptr;
+    if (ball)
+    {
+        const float target[4] = {ball->position.x, ball->position.y, ball->position.z, 1.0f};
+        graph->SetLookAt(kMovementTestHeadLookAt, target, nullptr, 0);
+    }
+    if (actor)
+    {
+        actor->m_flags1 = (actor->m_flags1 & ~0x6001u) | 0x14u;
+        // The look-at factor no Part sets: the head turns while the character looks.
+        if (ActorInstance* instance = actor->Instance())
+            instance->lookAtFactor = 1.0f;
+    }
+    graph->EnableModifier(kMovementTestHeadLookAt, true);
+}
+
 int32_t CFBehaviourAnimGraphMovementTest::StateIndexOf(uint32_t stateHash)
 {
-    static const char* const kStates[] = {"Breathe",         "Move",            "Sprint",
-                                          "BreatheToMove",   "MoveToBreathe",   "BreatheToSprint",
-                                          "SprintToBreathe", "MoveToSprint",    "SprintToMove"};
+    static const char* const kStates[] = {"Breathe",         "Move",          "Sprint",
+                                          "BreatheToMove",   "MoveToBreathe", "BreatheToSprint",
+                                          "SprintToBreathe", "MoveToSprint",  "SprintToMove"};
     if (!stateHash)
         return -1;
     for (int32_t i = 0; i < int32_t(std::size(kStates)); ++i)
@@ -188,7 +263,8 @@ bool RegisterAnimGraphBehaviourClasses()
     ok &= RegisterBehaviourClass("CFBehaviourAnimGraph", uint32_t(sizeof(CFBehaviourAnimGraph)),
                                  uint32_t(alignof(CFBehaviourAnimGraph)), 0,
                                  CreateBehaviourOf<CFBehaviourAnimGraph>) != nullptr;
-    ok &= RegisterBehaviourClass("CFBehaviourAnimGraphCharacter", uint32_t(sizeof(CFBehaviourAnimGraphCharacter)),
+    ok &= RegisterBehaviourClass("CFBehaviourAnimGraphCharacter",
+                                 uint32_t(sizeof(CFBehaviourAnimGraphCharacter)),
                                  uint32_t(alignof(CFBehaviourAnimGraphCharacter)), 1,
                                  CreateBehaviourOf<CFBehaviourAnimGraphCharacter>) != nullptr;
     ok &= RegisterBehaviourClass("CFBehaviourAnimGraphCharacterSimple",

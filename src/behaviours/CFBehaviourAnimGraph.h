@@ -42,6 +42,9 @@ class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
     virtual void BindGraph();
     // Stops the bound graph.
     virtual void UnbindGraph();
+    // With `UseFootIK` (default on): the foot-IK chains the model's bones allow go to the node's
+    // simulation object, unless it has some.
+    bool SetUpFootIK();
 
     AnimGraphDriver* graph = nullptr;
     uint32_t inputs[5] = {};
@@ -77,6 +80,15 @@ class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
   public:
     explicit CFBehaviourAnimGraphMovementTest(CFWorldNode* node);
     ~CFBehaviourAnimGraphMovementTest() override;
+    // The character's binding, then the names are registered and the camera nodes found.
+    void BindGraph() override;
+    void UnbindGraph() override;
+    // Binds the 17 names, aims the "HeadLookAt" node at "o_stock_TarskTechBall" and switches the
+    // "HeadLookAt" and "FootIK" nodes off.
+    void RegisterNames();
+    // Once "HeadLookAt" is bound: the ball's position becomes its target, the model's look flags are set
+    // and the node is switched on.
+    void PostUpdate() override;
 
     // The position of a state's name hash in the movement table ("Breathe" ... "SprintToMove"); -1
     // when it is not there.
@@ -84,7 +96,18 @@ class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
 
     // Speed, angle, turn and camera-switch outputs.
     float outputs[4] = {};
+    bool lookAtBound = false;
+    CFWorldNode* lookAtNode = nullptr;
+    CFWorldNode* cameraFixed = nullptr;
+    CFWorldNode* cameraFollow = nullptr;
 };
+
+// The graph names the movement test binds, in binding order; the "HeadLookAt" and "FootIK" nodes' entries.
+extern const char* const kMovementTestNames[17];
+constexpr int32_t kMovementTestHeadLookAt = 11;
+constexpr int32_t kMovementTestFootIK = 12;
+// The bones its head look-at turns (the last one found turns).
+extern const char* const kMovementTestLookBones[2];
 
 // The character's default entity class type.
 constexpr const char* kDefaultAnimGraphCharacterType = "DefaultAnimGraphCharacter";

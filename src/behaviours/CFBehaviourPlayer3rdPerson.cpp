@@ -7,9 +7,11 @@
 #include "app/contexts/CFCameraContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/CharacterFootIk.h"
 #include "behaviours/CameraParameters.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/SimulationServices.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -79,7 +81,8 @@ SimulationBody* PlayerDrivenBody(CFWorldNode* n, bool* hasObject)
     auto* o = static_cast<CFSimulationObject*>(b);
     if (o->mode == 1)
         return o->body;
-    SimulationBody* first = o->system && Sim().SystemBodyCount(o->system) > 0 ? Sim().SystemBody(o->system, 0) : nullptr;
+    SimulationBody* first =
+        o->system && Sim().SystemBodyCount(o->system) > 0 ? Sim().SystemBody(o->system, 0) : nullptr;
     return first && !(Sim().BodyFlags(first) & SIM_BODY_KINEMATIC) ? first : nullptr;
 }
 
@@ -117,6 +120,11 @@ void CFBehaviourPlayer3rdPerson::ComputeJumpSpeed()
         return;
     const float length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     jumpSpeed = std::sqrt(length * scale * params.jumpHeight * 2.0f);
+}
+
+bool CFBehaviourPlayer3rdPerson::SetUpFootIK()
+{
+    return SetUpCharacterFootIk(node, actor ? actor->Instance() : nullptr);
 }
 
 void CFBehaviourPlayer3rdPerson::ComputeMovement(Vec4* velocity, Vec4* up)
@@ -181,6 +189,7 @@ void CFBehaviourPlayer3rdPerson::Update()
         PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
     started = true;
     ComputeJumpSpeed();
+    SetUpFootIK(); // when missing
     Vec4 velocity, up;
     ComputeMovement(&velocity, &up);
     SimulationBody* b = Body();
@@ -198,7 +207,8 @@ void CFBehaviourPlayer3rdPerson::Update()
         Sim().BodySetLinearVelocity(b, next);
     }
     else if (t && (t->flags & TRANSFORM_MOVING))
-        static_cast<MovingTransform*>(t)->velocity = {velocity.x / 60.0f, velocity.y / 60.0f, velocity.z / 60.0f, 1.0f};
+        static_cast<MovingTransform*>(t)->velocity = {velocity.x / 60.0f, velocity.y / 60.0f,
+                                                      velocity.z / 60.0f, 1.0f};
     if (node && node->IsValid())
         for (Transform* each : {node->CommittedTransform(), node->PendingTransform()})
             if (each)

@@ -43,6 +43,8 @@ class CFBehaviourPlayer3rdPerson : public CFBehaviourProp
     bool ReadController();
     // The jump speed from the body's gravity once: sqrt(|g| x scale x height x 2).
     void ComputeJumpSpeed();
+    // Hands the node's simulation object the foot-IK chains the model's bones allow, unless it has some.
+    bool SetUpFootIK();
 
     Player3rdPersonParameters params;
     PlayerInput input;

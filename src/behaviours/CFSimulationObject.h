@@ -181,6 +181,15 @@ using SimContactHandlerFn = int32_t (*)(void* user, SimulationBody* own, Simulat
 // A contact filter: (object, own body, other body, same owner) -> non-zero to let the contact stand.
 using SimObjectFilterFn = int32_t (*)(CFBehaviour* object, SimulationBody* own, SimulationBody* other, int32_t same);
 
+// The foot-IK set-up characters hand over: chains of (end, middle, root) bone name hashes and the root kind
+// hash; count 0: none.
+struct SimFootIkSetup
+{
+    uint32_t chains[4][3] = {};
+    uint32_t count = 0;
+    uint32_t root = 0;
+};
+
 class CFSimulationObject : public SimulationObjectBase
 {
     KORVO_BEHAVIOUR_CLASS(SimulationObjectBase, "CFSimulationObject")
@@ -289,6 +298,7 @@ class CFSimulationObject : public SimulationObjectBase
     void* animatedModel = nullptr;
     // The simulation-data resource named by the system record: the rag doll's description.
     uint32_t systemDataName = 0;
+    SimFootIkSetup footIk; // handed over by a character's SetUpFootIK
 
   private:
     void FillShape(const SimClassData& data, SimBodySetup* setup) const;

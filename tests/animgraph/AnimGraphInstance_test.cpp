@@ -1,5 +1,6 @@
 // The graph instance over a real actor: start, snapped steps, the event queue, stop, pool defaults, a
-// damaged resource, pose output, record and replay, and eight instances updated on the animation pool.
+// damaged resource, pose output, record and replay, eight instances updated on the animation pool, and the
+// named nodes behaviours reach through the driver.
 #include "actor/ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
@@ -8,6 +9,7 @@
 #include "animgraph/AnimGraphInstance.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/CFAnimClipNode.h"
+#include "animgraph/CFModifierNodes.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkTaskPool.h"
 #include "kernel/services/qkThread.h"
@@ -17,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -462,4 +467,97 @@ TEST_F(InstanceRig, TheDriverStartsAGraphByHandleWithThePoolSizesGiven)
     EXPECT_EQ(ownerFlags & 0x1u, 0u);
     AnimGraphInstance::SetResolver(nullptr, nullptr);
     g_instanceTestByHandle = nullptr;
+}
+
+namespace
+{
+// An entry over a "HeadLookAt" modifier (mode 1) over the clip node "Clip" playing "walk".
+std::vector<uint8_t> InstanceTestLookGraph()
+{
+    GraphImageBuilder g;
+    const int entry = g.AddNode(1, "");
+    const int look = g.AddNode(2, "CFDesignerGraphNodeHeadLookAt");
+    g.PutText(g.Object(look) + 56, "HeadLookAt");
+    g.Put32(g.Object(look) + 92, 1);
+    GraphImageBuilder::Anim a;
+    a.clip = "walk";
+    const int clip = g.AddAnim(3, a);
+    g.PutText(g.Object(clip) + 56, "Clip");
+    g.Link(entry, look);
+    g.Link(look, clip);
+    return g.Build();
+}
+} // namespace
+
+// Behaviours reach named nodes through the driver: a bound modifier is switched on and off, a bound look-at
+// node takes its target and a copy of its bone names; other entries answer false and the plain driver none.
+TEST_F(InstanceRig, TheDriverSeamBindsNamesSwitchesModifiersAndAimsTheLookAt)
+{
+    LoadedGraphImage look{InstanceTestLookGraph(), 0x7003};
+    ASSERT_NE(look.record, nullptr);
+    AnimGraphInstance inst;
+    AnimGraphDriver& driver = inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(look.record.get(), false));
+    const char* names[] = {"Nope", "HeadLookAt", "Clip"};
+    driver.BindNames(3, names);
+    auto* node = dynamic_cast<CFDesignerGraphNodeHeadLookAt*>(FindBoundNode(inst, 1));
+    ASSERT_NE(node, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        int32_t k;
+        bool on, answer;
+        uint32_t enabled, target;
+    };
+    const Case cases[] = {
+        {"unbound entry", 0, true, false, 0, 0},
+        {"not a modifier", 2, true, false, 0, 0},
+        {"switched on", 1, true, true, 1, 1},
+        {"switched off", 1, false, true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(driver.EnableModifier(c.k, c.on), c.answer) << c.what;
+        EXPECT_EQ(node->Values()->enabled, c.enabled) << c.what;
+        EXPECT_EQ(node->Values()->targetWord, c.target) << c.what;
+    }
+
+    const float target[4] = {0.0f, 10.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(driver.SetLookAt(2, target, nullptr, 0)); // the clip node
+    {
+        std::vector<std::string> bones = {"nope", "arm"};
+        const char* list[] = {bones[0].c_str(), bones[1].c_str()};
+        ASSERT_TRUE(driver.SetLookAt(1, target, list, 2));
+    } // the caller's names are gone: the node keeps copies
+    ASSERT_EQ(node->boneCount, 2u);
+    EXPECT_STREQ(node->boneNames[1], "arm");
+    EXPECT_FLOAT_EQ(node->LookAtValues()->target[1], 10.0f);
+    const float moved[4] = {0.0f, 20.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(driver.SetLookAt(1, moved, nullptr, 0)); // only the target changes
+    EXPECT_EQ(node->boneCount, 2u);
+    EXPECT_FLOAT_EQ(node->LookAtValues()->target[1], 20.0f);
+
+    // Switched off the arm follows the clip; switched on, with a step pending and a factor, it turns.
+    actor->lookAtFactor = 1.0f;
+    qActorBeginStep(actor, 1.0f);
+    Frame(inst, 1.0f);
+    const Quaternion followed = actor->nodes[1].orientation;
+    qActorBeginStep(actor, 1.0f);
+    Frame(inst, 1.0f);
+    EXPECT_EQ(std::memcmp(&actor->nodes[1].orientation, &followed, sizeof followed), 0);
+    driver.EnableModifier(1, true);
+    qActorBeginStep(actor, 1.0f);
+    Frame(inst, 1.0f);
+    const Quaternion& turned = actor->nodes[1].orientation;
+    const float dot =
+        turned.x * followed.x + turned.y * followed.y + turned.z * followed.z + turned.w * followed.w;
+    EXPECT_LT(std::fabs(dot), 0.999f);
+    EXPECT_EQ(actor->flags & QA_IF_PHYSICS_STEP, 0u); // the node took the step
+
+    AnimGraphDriver plain;
+    plain.BindNames(3, names);
+    EXPECT_FALSE(plain.EnableModifier(1, true));
+    EXPECT_FALSE(plain.SetLookAt(1, target, nullptr, 0));
 }

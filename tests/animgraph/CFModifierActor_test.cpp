@@ -1,6 +1,6 @@
-// Modifier nodes over a model-backed actor: the request bit 0x20 and look-at factor gate the head aim, the
-// last found bone of the list turns, the consuming node clears the request; the real two-bone solver bends
-// the chain, and limits of 0..0 keep the limited joints at rest.
+// Modifier nodes over a model-backed actor: the step the actor's advance begins (flag 0x20) and the look-at
+// factor gate the head aim, the last found bone of the list turns, the consuming node takes the step; the
+// real two-bone solver bends the chain, and limits of 0..0 keep the limited joints at rest.
 #include "actor/ActorTestModel.h"
 #include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
@@ -131,35 +131,37 @@ bool Unturned(const Quaternion& q)
     return std::fabs(std::fabs(q.w) - 1.0f) < 1e-5f;
 }
 
-TEST_F(LookAt, TheRequestAndFactorGateTheAimAndTheBitIsConsumed)
+TEST_F(LookAt, ThePendingStepAndFactorGateTheAimAndTheStepIsTaken)
 {
     struct Case
     {
         const char* what;
-        uint32_t requests;
+        bool stepped; // the actor's advance began a step
         float factor;
         std::vector<const char*> bones;
         bool turns;
     };
     const Case cases[] = {
-        {"asked with a factor: the last found bone turns", QA_REQ_LOOK_AT_IK, 1.0f, {"head", "nope"}, true},
-        {"a factor above 1.5 also turns", QA_REQ_LOOK_AT_IK, 2.0f, {"head"}, true},
-        {"factor 0: not active", QA_REQ_LOOK_AT_IK, 0.0f, {"head"}, false},
-        {"not asked", 0, 1.0f, {"head"}, false},
-        {"no bone of the list found", QA_REQ_LOOK_AT_IK, 1.0f, {"nope", nullptr}, false},
-        {"an empty list", QA_REQ_LOOK_AT_IK, 1.0f, {}, false},
+        {"stepped with a factor: the last found bone turns", true, 1.0f, {"head", "nope"}, true},
+        {"a factor above 1.5 also turns", true, 2.0f, {"head"}, true},
+        {"factor 0: not active", true, 0.0f, {"head"}, false},
+        {"no step pending", false, 1.0f, {"head"}, false},
+        {"no bone of the list found", true, 1.0f, {"nope", nullptr}, false},
+        {"an empty list", true, 1.0f, {}, false},
     };
     Make("CFPlaybackGraphNodeHeadLookAt");
     auto* look = static_cast<CFPlaybackGraphNodeHeadLookAt*>(modifier);
     look->target = values.target;
     for (const Case& c : cases)
     {
-        actor->requests = c.requests | 0x4;
+        actor->flags &= uint16_t(~QA_IF_PHYSICS_STEP);
+        if (c.stepped)
+            qActorBeginStep(actor, 1.0f);
         actor->lookAtFactor = c.factor;
         look->boneNames = c.bones.data();
         look->boneCount = c.bones.size();
         Run();
-        EXPECT_EQ(actor->requests, 0x4u) << c.what; // only the request bit goes
+        EXPECT_EQ(actor->flags & QA_IF_PHYSICS_STEP, 0u) << c.what;
         EXPECT_EQ(!Unturned(Bone(1).rotation), c.turns) << c.what;
         EXPECT_TRUE(Unturned(Bone(0).rotation)) << c.what;
         EXPECT_TRUE(Unturned(Bone(2).rotation)) << c.what;
@@ -175,11 +177,11 @@ TEST_F(LookAt, WithoutATargetNothingTurns)
     const char* bones[] = {"head"};
     look->boneNames = bones;
     look->boneCount = 1;
-    actor->requests = QA_REQ_LOOK_AT_IK;
+    qActorBeginStep(actor, 1.0f);
     actor->lookAtFactor = 1.0f;
     Run();
     EXPECT_TRUE(Unturned(Bone(1).rotation));
-    EXPECT_EQ(actor->requests, 0u);
+    EXPECT_EQ(actor->flags & QA_IF_PHYSICS_STEP, 0u);
 }
 
 TEST_F(LookAt, FootIkWithAnEmptyListPassesThePoseAndClearsTheRequest)
@@ -189,9 +191,9 @@ TEST_F(LookAt, FootIkWithAnEmptyListPassesThePoseAndClearsTheRequest)
     IkChainList list{storage, nullptr, 0, 0};
     modifier->requests = &list;
     modifier->requestCapacity = 2;
-    actor->requests = QA_REQ_LOOK_AT_IK;
+    qActorBeginStep(actor, 1.0f);
     Run();
-    EXPECT_EQ(actor->requests, 0u);
+    EXPECT_EQ(actor->flags & QA_IF_PHYSICS_STEP, 0u);
     for (uint32_t b = 0; b < 3; ++b)
     {
         EXPECT_NEAR(Bone(b).position.x, 1.0f, 1e-5f) << b;

@@ -1,8 +1,9 @@
 // korvo runs worlds whose anim-graph character (a prop whose actor is graph-driven, actor variant 2) names
 // a packaged graph in its "AnimGraphCharacterBehaviour" class. In this process: with a one-clip graph the
 // character's bone follows the clip, where an anim-tree actor (variant 3) holds its pose; with a sequencer
-// over two clips, the character's "faAnimGraphEvent" cross-fades it to the second. As its own process the
-// world runs to its timeout and exits with status 0.
+// over two clips, the character's "faAnimGraphEvent" cross-fades it to the second; a movement-test character
+// turns its head towards the ball through its graph's "HeadLookAt" node, which a plain character leaves
+// alone. As its own process the world runs to its timeout and exits with status 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,8 +81,7 @@ std::vector<uint8_t> FadeGraph()
     return g.Build();
 }
 
-// The standard model's bone and mesh, with two still clips: "rest" holds the bone at x 0, "reach" at 2;
-// an instance of its own as above.
+// The standard model's bone and mesh, with two still clips: "rest" holds the bone at x 0, "reach" at 2.
 std::vector<uint8_t> FadeActor()
 {
     using B = ActorImageBuilder;
@@ -103,21 +103,74 @@ std::vector<uint8_t> FadeActor()
     b.SetKeys(b.SetTracks(rest, 0), B::Position, {0, 20}, {0, 0, 0, 0, 0, 0});
     const uint32_t reach = b.AddAnim("reach", 0, 20, 0, 3);
     b.SetKeys(b.SetTracks(reach, 0), B::Position, {0, 20}, {4, 0, 0, 4, 0, 0});
-    b.SetFlags(b.Flags() | 0x1000000u);
     return b.Build();
 }
 
-// The standard model with its clips "walk" and "walk_b"; its instances keep an event queue (model flag
-// 0x1000000), so the actor gets an instance of its own to animate.
+// The standard model with its clips "walk" and "walk_b": with more than one animation the actor gets an
+// instance of its own to animate.
 std::vector<uint8_t> WalkActor()
 {
     ActorImageBuilder b = ActorImageBuilder::Standard();
-    b.SetFlags(b.Flags() | 0x1000000u);
+    return b.Build();
+}
+
+// A root over a "HeadLookAt" modifier (mode 1) over the clip "rest".
+std::vector<uint8_t> LookGraph()
+{
+    GraphImageBuilder g;
+    const int root = g.AddNode(1, "");
+    const int look = g.AddNode(2, "CFDesignerGraphNodeHeadLookAt");
+    g.PutText(g.Object(look) + 56, "HeadLookAt");
+    g.Put32(g.Object(look) + 92, 1);
+    g.Link(root, look);
+    GraphImageBuilder::Anim rest;
+    rest.clip = "rest";
+    g.Link(look, g.AddAnim(3, rest));
+    return g.Build();
+}
+
+// "neck" over "head" over the mesh, and "motion"; two still clips that hold the neck unscaled and the head
+// one unit out, unturned.
+std::vector<uint8_t> LookActor()
+{
+    using B = ActorImageBuilder;
+    B b(4);
+    const uint32_t neck = b.AddNode(1, "neck", 0);
+    b.Put32(neck + 208, 1);
+    b.SetNodeFlags(neck, 0x1 | 0x4); // position and scale keys
+    b.SetRange(neck, B::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    b.SetRange(neck, B::Scale, {1, 1, 1}, {0, 0, 0}); // every key: unscaled
+    const uint32_t head = b.AddNode(1, "head", 1, neck);
+    b.Put32(head + 208, 2);
+    b.SetNodeFlags(head, 0x1 | 0x2); // position and orientation keys
+    b.SetRange(head, B::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    b.SetRange(head, B::Orientation, {0, 0, 0, 1}, {0, 0, 0, 0}); // every key: unturned
+    const uint32_t mesh = b.AddNode(2, "mesh", 2, head);
+    B::Geometry g;
+    B::Batch batch;
+    batch.material = qkNameHash("crate_material");
+    batch.textures = {qkNameHash("crate_texture")};
+    g.batches = {batch};
+    g.groups[0] = 1;
+    b.AddMesh(mesh, g);
+    b.AddNode(3, "motion", 3);
+    for (const char* name : {"rest", "still"})
+    {
+        const uint32_t anim = b.AddAnim(name, 0, 20, 0, 4);
+        const uint32_t neckSet = b.SetTracks(anim, 0);
+        b.SetKeys(neckSet, B::Position, {0, 20}, {0, 0, 0, 0, 0, 0});
+        b.SetKeys(neckSet, B::Scale, {0, 20}, {0, 0, 0, 0, 0, 0});
+        const uint32_t headSet = b.SetTracks(anim, 1);
+        b.SetKeys(headSet, B::Position, {0, 20}, {2, 0, 0, 2, 0, 0});
+        b.SetKeys(headSet, B::Orientation, {0, 20}, {0, 0, 0, 0, 0, 0, 0, 0});
+    }
     return b.Build();
 }
 
 struct CharacterWorld
 {
+    const char* nodeClass = "CFBehaviourAnimGraphCharacter";
+    bool ball = false; // an "o_stock_TarskTechBall" node above and beside the character
     int32_t variant = 2;
     std::vector<uint8_t> actor = WalkActor();
     std::vector<uint8_t> graph = MoverGraph();
@@ -130,12 +183,12 @@ void WriteCharacterWorld(const std::string& dir, const std::string& name, const 
     sector.items22to29[0] = 1; // the sector runs its nodes
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead(sector);
-    world.Int(1).Int(1);
+    world.Int(c.ball ? 2 : 1).Int(c.ball ? 2 : 1);
     WorldNodeDataDesc mover;
     mover.drawable = 1;
     mover.position[0] = mover.position[1] = 0.0f;
     mover.position[2] = 10.0f;
-    mover.nodeClass = "CFBehaviourAnimGraphCharacter";
+    mover.nodeClass = c.nodeClass;
     mover.entityClass = WriteCharacterClass;
     const int32_t variant = c.variant;
     mover.behaviourData = [variant](TokenWriter& w) { WriteAnimatedPropRecord(w, "mover", variant); };
@@ -153,6 +206,14 @@ void WriteCharacterWorld(const std::string& dir, const std::string& name, const 
         };
     }
     world.TypedNode("prop", "mover", mover, 0);
+    if (c.ball)
+    {
+        WorldNodeDataDesc ball;
+        ball.position[0] = 20.0f;
+        ball.position[1] = 20.0f;
+        ball.position[2] = 10.0f;
+        world.TypedNode("plainnode", "o_stock_TarskTechBall", ball, 0);
+    }
     world.End();
 
     ASSERT_TRUE(PackageBuilder::WriteFile(
@@ -178,7 +239,9 @@ struct CharacterRun
     std::string failure;
     std::string world;
     float worldTime = 90.0f; // sixtieths of a second of the world's clock to watch the bone for
-    std::vector<float> bone; // the x of the actor's "bone", frame by frame
+    const char* boneName = "bone";
+    std::vector<float> bone;      // the x of the actor's bone, frame by frame
+    std::vector<Quaternion> turn; // the bone's rotation, frame by frame
     bool graphBound = false;
     const char* waiting = "the application"; // what the run waited for when it timed out
     float firstClock = -1.0f;
@@ -208,7 +271,7 @@ bool WatchCharacter(CFMode_World* world, void* user)
     if (!instance)
         return false; // the model is still loading
     run->waiting = "the world's clock";
-    NodeInstance* bone = qActorFindNodeByName(instance->nodes, "bone");
+    NodeInstance* bone = qActorFindNodeByName(instance->nodes, run->boneName);
     if (!bone)
     {
         run->failure = "the actor has no bone";
@@ -216,6 +279,7 @@ bool WatchCharacter(CFMode_World* world, void* user)
     }
     run->graphBound = run->graphBound || c->graphBound;
     run->bone.push_back(bone->position.x);
+    run->turn.push_back(bone->orientation);
     if (run->firstClock < 0.0f)
         run->firstClock = world->clock;
     return (world->clock - run->firstClock >= run->worldTime && run->bone.size() >= 30) ||
@@ -226,6 +290,7 @@ bool RunCharacterWorld(CharacterRun* run, const std::string& dir)
 {
     // The records outlive the kernel's heaps: their room is taken before the heaps exist.
     run->bone.reserve(kMaxFrames);
+    run->turn.reserve(kMaxFrames);
     run->failure.reserve(128);
     run->waiting = "the world";
     KorvoWorldWatch watch;
@@ -304,6 +369,56 @@ TEST(KorvoWorldAnimGraph, AnEventCrossFadesTheCharacterToItsNextClip)
         between += run.bone[i] > 0.01f && run.bone[i] < 1.99f;
     }
     EXPECT_GE(between, 3) << "a fade, not a cut";
+}
+
+// The largest difference between two rotations' components.
+static float KwagRotationGap(const Quaternion& a, const Quaternion& b)
+{
+    return std::fmax(std::fmax(std::fabs(a.x - b.x), std::fabs(a.y - b.y)),
+                     std::fmax(std::fabs(a.z - b.z), std::fabs(a.w - b.w)));
+}
+
+// The movement test binds "HeadLookAt", aims it at the ball and switches it on after its first update; the
+// graph's look-at node then turns the head while each advance of the actor leaves a step pending. The plain
+// character names no look-at bones and never switches the node on: its head stays as the clip leaves it.
+TEST(KorvoWorldAnimGraph, TheMovementTestCharacterTurnsItsHeadTowardsTheBall)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    struct Case
+    {
+        const char* nodeClass;
+        bool turns;
+    };
+    Quaternion heldByTheClip{0, 0, 0, 0};
+    for (const Case& c :
+         {Case{"CFBehaviourAnimGraphCharacter", false}, Case{"CFBehaviourAnimGraphMovementTest", true}})
+    {
+        SCOPED_TRACE(c.nodeClass);
+        KorvoTempFolder temp("korvo-graph");
+        ASSERT_TRUE(temp.Made());
+        CharacterWorld world;
+        world.nodeClass = c.nodeClass;
+        world.ball = true;
+        world.actor = LookActor();
+        world.graph = LookGraph();
+        CharacterRun run;
+        run.world = c.turns ? "looker" : "starer";
+        run.boneName = "head";
+        ASSERT_NO_FATAL_FAILURE(WriteCharacterWorld(temp.Path(), run.world, world));
+        ASSERT_TRUE(RunCharacterWorld(&run, temp.Path())) << "no window";
+        ASSERT_EQ(run.failure, "");
+        ASSERT_GE(run.turn.size(), 30u);
+        EXPECT_TRUE(run.graphBound);
+        if (!c.turns)
+        {
+            heldByTheClip = run.turn.back();
+            for (const Quaternion& q : run.turn)
+                EXPECT_EQ(KwagRotationGap(q, heldByTheClip), 0.0f);
+        }
+        else
+            EXPECT_GT(KwagRotationGap(run.turn.back(), heldByTheClip), 0.01f);
+    }
 }
 
 TEST(KorvoWorldAnimGraph, TheCharacterWorldRunsToItsTimeoutAndExits)

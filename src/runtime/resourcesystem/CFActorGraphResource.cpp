@@ -1,4 +1,6 @@
 // Second-player actors: an anim-graph instance made with the actor advances it each frame.
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
 #include "actor/qAnimPlayers.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 
@@ -34,6 +36,13 @@ void CFActorGraphResource::Unload()
 
 bool CFActorGraphResource::AdvancePlayer(float seconds)
 {
+    // The owner's transform is handed over first (the graph's IK and look-at work in world space); like every
+    // advance, the step begins on the instance: the graph's look-at and foot IK nodes take it.
+    if (m_instance)
+    {
+        ApplyRootTransform(1, 0);
+        qActorBeginStep(m_instance, seconds * 60.0f);
+    }
     m_graph->Advance(seconds); // update, pose preparation, evaluation and output
     return true;
 }

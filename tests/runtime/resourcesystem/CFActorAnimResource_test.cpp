@@ -42,7 +42,8 @@ struct Played
 class RecordingActor : public CFActorAnimResource
 {
   public:
-    RecordingActor(uint32_t trackCount, uint32_t flags1) : CFActorAnimResource(RES_NO_PACKAGE, 9u, trackCount, flags1, 0)
+    RecordingActor(uint32_t trackCount, uint32_t flags1)
+        : CFActorAnimResource(RES_NO_PACKAGE, 9u, trackCount, flags1, 0)
     {
     }
     bool bound = false;
@@ -180,10 +181,10 @@ TEST(CFActorAnimResource, CarriedPhaseStartsLessOneFrame)
         int32_t start;
     };
     const Case cases[] = {
-        {5120, ACTOR_ANIM_CARRY_PHASE, 0, 1024 + 2048 - 8},   // half-way, less 1/64 s x 1048576 / 2048
+        {5120, ACTOR_ANIM_CARRY_PHASE, 0, 1024 + 2048 - 8}, // half-way, less 1/64 s x 1048576 / 2048
         {0, ACTOR_ANIM_CARRY_PHASE, 0, 1024 - 8},
-        {5120, 0, 0.25f, 1024 + 1024},                        // without the flag: the fraction
-        {5120, 0, 0, -1},                                     // nor a fraction: on from the current key
+        {5120, 0, 0.25f, 1024 + 1024}, // without the flag: the fraction
+        {5120, 0, 0, -1},              // nor a fraction: on from the current key
     };
     for (const Case& c : cases)
     {
@@ -217,7 +218,9 @@ TEST(CFActorAnimResource, EndedTrackTellsItsRequesterThenFallsBackToTheDefault)
     r.anim = wave.bytes;
     r.mode = 1;
     r.target = &other;
-    r.callback = [](CFResource* target, int event, const uint8_t*) { g_requesterEvents.push_back({target, event}); };
+    r.callback = [](CFResource* target, int event, const uint8_t*) {
+        g_requesterEvents.push_back({target, event});
+    };
     ASSERT_EQ(a.PlayRequest(r), 1);
 
     a.OnTrackEvent(QA_SE_LOOPED, wave.bytes); // told, nothing else
@@ -489,7 +492,8 @@ TEST(CFActorAnimResource, AnimationStateCopiedByNameThroughTheCopysOwnAnimations
     idle.inUse = 1, idle.anim = qActorAnim(first.model, 0);
     AnimSlot& walk = from.Instance()->slots[1];
     walk = {};
-    walk.inUse = 1, walk.anim = qActorAnim(first.model, 1), walk.time = 77, walk.speed = 3.0f, walk.fadeWeight = 0.5f;
+    walk.inUse = 1, walk.anim = qActorAnim(first.model, 1), walk.time = 77, walk.speed = 3.0f,
+    walk.fadeWeight = 0.5f;
     to.Instance()->slots[0] = {};
     to.Instance()->slots[1] = {};
 
@@ -598,8 +602,11 @@ TEST(CFActorAnimResource, PlayersAdvanceTheActorInPlaceOfTheInstance)
         ASSERT_EQ(g.OnBound(), 1);
         ASSERT_NE(g.Instance(), nullptr);
         EXPECT_EQ(g.GraphInstance()->Actor(), g.Instance()); // handed the instance at bind
+        g.Instance()->flags &= uint16_t(~QA_IF_PHYSICS_STEP);
         g.Animate(0.25f);
         EXPECT_FLOAT_EQ(g.GraphInstance()->Advanced(), 0.25f);
+        // The advance begins the actor's step, which the graph's look-at and foot IK nodes take.
+        EXPECT_EQ(g.Instance()->flags & QA_IF_PHYSICS_STEP, QA_IF_PHYSICS_STEP);
         EXPECT_EQ(g.m_advanceCount, 1u);
         g.Unload();
         EXPECT_EQ(g.GraphInstance()->Actor(), nullptr);
