@@ -135,6 +135,7 @@ void NodePagePool::PrepareStorage(void* storage)
 
 void NodePagePool::Construct(void* storage, uint32_t slot)
 {
+    ++slotChanges;
     auto* page = static_cast<NodePage*>(storage);
     page->behaviours[slot].Init();
     page->reserved[slot] = -1;
