@@ -72,11 +72,16 @@ bool PagedPool::GiveStorage(PagedPoolPage& page)
         }
     }
     memset(page.bitmap, 0, bitmapBytes);
-    memset(page.storage, 0, bytes);
+    ClearStorage(page.storage, bytes);
     PrepareStorage(page.storage);
     page.liveCount = 0;
     page.firstFree = 0;
     return true;
+}
+
+void PagedPool::ClearStorage(void* storage, size_t bytes)
+{
+    memset(storage, 0, bytes);
 }
 
 void PagedPool::DropStorage(PagedPoolPage& page, bool keep)

@@ -88,7 +88,10 @@ class PagedPool
   protected:
     // Storage of one page; the default is slotsPerPage elements.
     virtual size_t StorageBytes() const;
-    // Lays out fresh, zeroed storage (the node pages build their array table here).
+    // Clears storage a page is given: all of it by default. A pool whose slots are written in full
+    // when taken clears only what they do not write.
+    virtual void ClearStorage(void* storage, size_t bytes);
+    // Lays out fresh, cleared storage (the node pages build their array table here).
     virtual void PrepareStorage(void*) {}
     virtual void* ElementIn(void* storage, uint32_t slot) const;
     virtual void Construct(void* storage, uint32_t slot) = 0;

@@ -30,6 +30,7 @@ class NodePagePool : public PagedPool
 
   protected:
     size_t StorageBytes() const override;
+    void ClearStorage(void* storage, size_t bytes) override;
     void PrepareStorage(void* storage) override;
     void* ElementIn(void* storage, uint32_t) const override { return storage; }
     void Construct(void* storage, uint32_t slot) override;
