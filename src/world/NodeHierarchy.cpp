@@ -567,19 +567,27 @@ NodeLink CFWorldNode::InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node)
     if (!root || !node || !NodeLive(root) || !NodeLive(node) || root == node)
         return NodeLink::None();
     const uint32_t hash = node->NameHash();
-    CFWorldNode* cur = root;
+    // Walked down the page arrays by link, never through the node objects, and both children are read
+    // before the side is chosen: the comparisons go either way at random, so a branch on them would
+    // mispredict half the time. A used slot always has its owner here (it is cleared only just before
+    // the slot is freed), so "slot used" is what NodeAtLink would answer.
+    const NodePagePool& pool = GetNodePagePool();
+    NodeLink cur = root->Link();
     for (uint32_t guard = 0; guard < 0x10000; ++guard)
     {
-        const uint32_t h = cur->NameHash();
+        NodePage* pg = pool.PageData(cur.page);
+        const uint32_t h = pg->nameHash[cur.slot];
         if (h == hash)
             return NodeLink::None(); // hashes in the tree are unique
-        NodeLink& child = h < hash ? TreeHigher(cur) : TreeLower(cur);
-        CFWorldNode* next = NodeAtLink(child);
-        if (!next)
+        const bool higher = h < hash;
+        const NodeLink lower = pg->treeLower[cur.slot];
+        const NodeLink upper = pg->treeHigher[cur.slot];
+        const NodeLink next = higher ? upper : lower;
+        if (!pool.IsSlotUsed(next.page, next.slot))
         {
-            child = node->Link();
-            TreeParentOf(node) = cur->Link();
-            return cur->Link();
+            (higher ? pg->treeHigher : pg->treeLower)[cur.slot] = node->Link();
+            TreeParentOf(node) = cur;
+            return cur;
         }
         cur = next;
     }

@@ -31,11 +31,9 @@ void* NoContextOf(Sector* sector)
     return reinterpret_cast<void*>(uintptr_t(sector ? sector->packageHash : 0));
 }
 
-std::vector<CFBehaviour*> NoBehavioursOf(CFWorldNode* node)
+NodeBehaviourSnapshot NoBehavioursOf(CFWorldNode* node)
 {
-    std::vector<CFBehaviour*> list;
-    ForEachNodeBehaviour(node, [&](CFBehaviour* b) { list.push_back(b); });
-    return list;
+    return NodeBehaviourSnapshot(node);
 }
 
 // Recomputes a block's phase union after its entries were moved by hand.

@@ -25,11 +25,9 @@ void* NodeMainContextOf(CFMode_World* world)
 }
 
 // A copy of the chain, so a behaviour that leaves the node during a call does not upset the walk.
-std::vector<CFBehaviour*> NodeBehavioursOf(CFWorldNode* node)
+NodeBehaviourSnapshot NodeBehavioursOf(CFWorldNode* node)
 {
-    std::vector<CFBehaviour*> list;
-    ForEachNodeBehaviour(node, [&](CFBehaviour* b) { list.push_back(b); });
-    return list;
+    return NodeBehaviourSnapshot(node);
 }
 
 void NodeRefile(CFWorldNode* node)

@@ -1,6 +1,9 @@
 // Small walks over a node's behaviour chain and its rings, shared by the sector and node operations.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "world/CFWorldNode.h"
 
 // Every behaviour of the node's chain, in block order. The callback may not remove behaviours.
@@ -13,6 +16,43 @@ template <class F> inline void ForEachNodeBehaviour(CFWorldNode* node, F&& f)
             if (behaviour)
                 f(behaviour);
 }
+
+// A copy of the node's chain, so a behaviour that leaves the node during a call does not upset a walk.
+// The usual few are held inline: the stage walks take one per node and stage.
+class NodeBehaviourSnapshot
+{
+  public:
+    explicit NodeBehaviourSnapshot(CFWorldNode* node)
+    {
+        ForEachNodeBehaviour(node, [this](CFBehaviour* b) { Add(b); });
+    }
+    NodeBehaviourSnapshot(const NodeBehaviourSnapshot&) = delete;
+    NodeBehaviourSnapshot& operator=(const NodeBehaviourSnapshot&) = delete;
+
+    CFBehaviour* const* begin() const { return m_more.empty() ? m_inline : m_more.data(); }
+    CFBehaviour* const* end() const { return begin() + m_count; }
+    size_t size() const { return m_count; }
+
+  private:
+    static constexpr size_t kInline = 8;
+
+    void Add(CFBehaviour* b)
+    {
+        if (m_more.empty() && m_count < kInline)
+        {
+            m_inline[m_count++] = b;
+            return;
+        }
+        if (m_more.empty())
+            m_more.assign(m_inline, m_inline + m_count);
+        m_more.push_back(b);
+        ++m_count;
+    }
+
+    CFBehaviour* m_inline[kInline];
+    std::vector<CFBehaviour*> m_more;
+    size_t m_count = 0;
+};
 
 // The first behaviour for which the test answers true, or null.
 template <class F> inline CFBehaviour* FindNodeBehaviour(CFWorldNode* node, F&& test)

@@ -21,6 +21,7 @@ PagedPool::~PagedPool()
         qkFree(pages[i].bitmap);
     }
     qkFree(pages);
+    ReleaseSpareStorage();
 }
 
 bool PagedPool::SetSlotsPerPage(uint32_t slots)
@@ -47,31 +48,68 @@ void* PagedPool::ElementIn(void* storage, uint32_t slot) const
 bool PagedPool::GiveStorage(PagedPoolPage& page)
 {
     const size_t bitmapBytes = qPoolBitmapBytes(slotsPerPage);
-    page.bitmap = static_cast<uint8_t*>(qkAllocate(bitmapBytes, desc, QK_KIND_RAW, 4, m_name, __LINE__));
-    if (!page.bitmap)
-        return false;
     const size_t bytes = StorageBytes();
-    page.storage = qkAllocate(bytes, desc, QK_KIND_RAW, m_elementAlignment < 16 ? 16 : m_elementAlignment,
-                              m_name, __LINE__);
-    if (!page.storage)
+    if (m_spareCount && m_spareBytes != bytes)
+        ReleaseSpareStorage();
+    if (m_spareCount)
     {
-        qkFree(page.bitmap);
-        page.bitmap = nullptr;
-        return false;
+        const SpareStorage spare = m_spares[--m_spareCount];
+        page.bitmap = spare.bitmap;
+        page.storage = spare.storage;
+    }
+    else
+    {
+        page.bitmap = static_cast<uint8_t*>(qkAllocate(bitmapBytes, desc, QK_KIND_RAW, 4, m_name, __LINE__));
+        if (!page.bitmap)
+            return false;
+        page.storage = qkAllocate(bytes, desc, QK_KIND_RAW,
+                                  m_elementAlignment < 16 ? 16 : m_elementAlignment, m_name, __LINE__);
+        if (!page.storage)
+        {
+            qkFree(page.bitmap);
+            page.bitmap = nullptr;
+            return false;
+        }
     }
     memset(page.bitmap, 0, bitmapBytes);
-    memset(page.storage, 0, bytes);
+    ClearStorage(page.storage, bytes);
     PrepareStorage(page.storage);
     page.liveCount = 0;
     page.firstFree = 0;
     return true;
 }
 
-void PagedPool::DropStorage(PagedPoolPage& page)
+void PagedPool::ClearStorage(void* storage, size_t bytes)
 {
-    qkFree(page.storage);
-    qkFree(page.bitmap);
+    memset(storage, 0, bytes);
+}
+
+void PagedPool::DropStorage(PagedPoolPage& page, bool keep)
+{
+    const size_t bytes = StorageBytes();
+    if (m_spareCount && m_spareBytes != bytes)
+        ReleaseSpareStorage();
+    if (keep && page.storage && page.bitmap && m_spareCount < kPoolMaxPages)
+    {
+        m_spares[m_spareCount++] = {page.storage, page.bitmap};
+        m_spareBytes = bytes;
+    }
+    else
+    {
+        qkFree(page.storage);
+        qkFree(page.bitmap);
+    }
     page = PagedPoolPage{};
+}
+
+void PagedPool::ReleaseSpareStorage()
+{
+    while (m_spareCount)
+    {
+        const SpareStorage spare = m_spares[--m_spareCount];
+        qkFree(spare.storage);
+        qkFree(spare.bitmap);
+    }
 }
 
 uint8_t PagedPool::GrowPageTable()
@@ -249,7 +287,7 @@ void PagedPool::ReleasePage(uint32_t p)
         return;
     const uint8_t release = qPoolPageToRelease<uint8_t>(flags, &sparePage, uint8_t(p));
     if (release != kPagedPoolNone)
-        DropStorage(pages[release]);
+        DropStorage(pages[release], true);
 }
 
 void PagedPool::DiscardPage(uint32_t p, bool destroyUsed)
@@ -260,7 +298,7 @@ void PagedPool::DiscardPage(uint32_t p, bool destroyUsed)
         for (uint32_t s = 0; s < slotsPerPage; ++s)
             if (qPoolBitmapTest(pages[p].bitmap, s))
                 Destroy(pages[p].storage, s);
-    DropStorage(pages[p]);
+    DropStorage(pages[p], true);
     if (sparePage == p)
         sparePage = kPagedPoolNone;
     if (cursor == kPagedPoolNone || p < cursor)
@@ -277,8 +315,9 @@ void PagedPool::FreeAll()
             for (uint32_t s = 0; s < slotsPerPage; ++s)
                 if (qPoolBitmapTest(pages[i].bitmap, s))
                     Destroy(pages[i].storage, s);
-            DropStorage(pages[i]);
+            DropStorage(pages[i], false);
         }
+    ReleaseSpareStorage();
     qkFree(pages);
     pages = nullptr;
     pageCount = 0;

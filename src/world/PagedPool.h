@@ -88,7 +88,10 @@ class PagedPool
   protected:
     // Storage of one page; the default is slotsPerPage elements.
     virtual size_t StorageBytes() const;
-    // Lays out fresh, zeroed storage (the node pages build their array table here).
+    // Clears storage a page is given: all of it by default. A pool whose slots are written in full
+    // when taken clears only what they do not write.
+    virtual void ClearStorage(void* storage, size_t bytes);
+    // Lays out fresh, cleared storage (the node pages build their array table here).
     virtual void PrepareStorage(void*) {}
     virtual void* ElementIn(void* storage, uint32_t slot) const;
     virtual void Construct(void* storage, uint32_t slot) = 0;
@@ -96,12 +99,25 @@ class PagedPool
 
   private:
     bool GiveStorage(PagedPoolPage& page);
-    void DropStorage(PagedPoolPage& page);
+    // keep: the storage and bitmap stay in hand for the next page that needs storage.
+    void DropStorage(PagedPoolPage& page, bool keep);
+    void ReleaseSpareStorage();
     int FreeIn(uint32_t page, uint32_t slot);
 
     const char* m_name;
     uint32_t m_elementSize;
     uint32_t m_elementAlignment;
+    // Storage of pages that emptied, kept until FreeAll so that the next pages taken (the next world's
+    // nodes after a world went) find their memory in hand instead of fresh from the heap. A page
+    // without storage still reads as one; only the memory is kept.
+    struct SpareStorage
+    {
+        void* storage;
+        uint8_t* bitmap;
+    };
+    SpareStorage m_spares[kPoolMaxPages];
+    uint32_t m_spareCount = 0;
+    size_t m_spareBytes = 0; // storage bytes of every kept block
 };
 
 // A pool of objects of type T built with T's default constructor.

@@ -377,27 +377,47 @@ void Sector::InitialiseStage(int32_t stage)
         entityClass->ResolveReferences(world, nullptr, stage);
     if (stage == 0 && !(world && (world->worldFlags & WORLD_NOT_UPDATED)))
         RegisterStaticCollision(world);
-    std::vector<CFWorldNode*> nodes;
+    // The list is taken out while it is walked, so that a stage walk started from inside this one
+    // gathers its own; it goes back afterwards only if the rings are still as it was gathered.
+    const NodePagePool& pool = GetNodePagePool();
+    StageWalkNodes gathered = std::move(stageWalk);
+    stageWalk.valid = false;
+    auto stillAsGathered = [&]
+    {
+        if (gathered.ringEdits != ringEdits || gathered.slotChanges != pool.slotChanges)
+            return false;
+        for (int c = 0; c < kSectorCategoryCount; ++c)
+            if (!(gathered.heads[c] == categoryHead[c]))
+                return false;
+        return true;
+    };
+    std::vector<CFWorldNode*>& nodes = gathered.nodes;
+    const bool reuse = gathered.valid && stillAsGathered();
     for (int round = 0; round < 64; ++round)
     {
         bool changed = false;
-        nodes.clear();
-        // The rings followed by link, as NextInCategory does, without going through each node object.
-        const NodePagePool& pool = GetNodePagePool();
-        for (int c = 0; c < kSectorCategoryCount; ++c)
+        if (round > 0 || !reuse)
         {
-            const NodeLink head = categoryHead[c];
-            for (NodeLink at = head; !at.IsNone() && pool.IsSlotUsed(at.page, at.slot);)
+            nodes.clear();
+            // The rings followed by link, as NextInCategory does, without going through each node object.
+            for (int c = 0; c < kSectorCategoryCount; ++c)
             {
-                const NodePage* pg = pool.PageData(at.page);
-                CFWorldNode* n = pg->object[at.slot];
-                if (!n)
-                    break;
-                nodes.push_back(n);
-                at = pg->categoryNext[at.slot]; // the slot's owner keeps this page's arrays
-                if (at == head)
-                    break;
+                const NodeLink head = categoryHead[c];
+                for (NodeLink at = head; !at.IsNone() && pool.IsSlotUsed(at.page, at.slot);)
+                {
+                    const NodePage* pg = pool.PageData(at.page);
+                    CFWorldNode* n = pg->object[at.slot];
+                    if (!n)
+                        break;
+                    nodes.push_back(n);
+                    at = pg->categoryNext[at.slot]; // the slot's owner keeps this page's arrays
+                    if (at == head)
+                        break;
+                }
+                gathered.heads[c] = head;
             }
+            gathered.ringEdits = ringEdits;
+            gathered.slotChanges = pool.slotChanges;
         }
         for (CFWorldNode* n : nodes)
         {
@@ -413,6 +433,11 @@ void Sector::InitialiseStage(int32_t stage)
         }
         if (!changed)
             break;
+    }
+    if (!stageWalk.valid)
+    {
+        gathered.valid = stillAsGathered();
+        stageWalk = std::move(gathered);
     }
     if (stage == 9 && world && (world->worldFlags & 0x200000))
     {

@@ -271,7 +271,19 @@ class Sector
     uint32_t categoryFlags[kSectorCategoryCount] = {}; // OR of the ring's node feature flags
     uint32_t categoryUnion = 0;                        // OR of the eight
     uint8_t categoryDirty = 0;
+    uint32_t ringEdits = 0;        // counts every ring change (node added to or taken from a ring)
     CFWorldNode* cursor = nullptr; // the node a running category walk visits next
+    // The nodes the last stage walk gathered from the rings, in ring order, and what they were gathered
+    // under: the next stage reuses them while no ring changed, no head moved and no node slot was taken
+    // or freed.
+    struct StageWalkNodes
+    {
+        std::vector<CFWorldNode*> nodes;
+        NodeLink heads[kSectorCategoryCount];
+        uint32_t ringEdits = 0;
+        uint32_t slotChanges = 0;
+        bool valid = false;
+    } stageWalk;
     SectorKindList kindLists[kSectorKindCount];
     std::vector<uint32_t> deferredNodes;
     CFMode_World* extraWorld = nullptr;

@@ -89,6 +89,7 @@ void Sector::AddToCategory(CFWorldNode* node, int32_t category)
     if (!node || !node->data || category < 0 || category >= kSectorCategoryCount)
         return;
     const uint32_t features = node->FeatureFlags();
+    ++ringEdits;
     CFWorldNode* head = NodeAtLink(categoryHead[category]);
     if (!head)
     {
@@ -113,6 +114,7 @@ void Sector::RemoveFromCategory(CFWorldNode* node)
 {
     if (!node || !node->data || CategoryNextOf(node).IsNone())
         return;
+    ++ringEdits;
     const NodeLink self = node->Link();
     const bool alone = CategoryNextOf(node) == self;
     const int32_t category = CategoryOf(node);

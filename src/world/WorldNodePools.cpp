@@ -1,6 +1,8 @@
 // The world system's five pools and lock.
 #include "world/WorldNodePools.h"
 
+#include <cstring>
+
 #include "kernel/services/qkLock.h"
 #include "kernel/services/qkLog.h"
 #include "registry/WorldSystemHooks.h"
@@ -94,6 +96,18 @@ size_t NodePagePool::StorageBytes() const
     return LayoutFor(slotsPerPage).total;
 }
 
+// Taking a slot writes every array but the box (construction and CFWorldNode::Create): only the table,
+// the boxes, the serials (0 makes a slot's first serial come from the global counter) and the owners
+// (a free slot has none) are cleared, rather than the whole page before those writes.
+void NodePagePool::ClearStorage(void* storage, size_t)
+{
+    auto* base = static_cast<uint8_t*>(storage);
+    const ArrayLayout l = LayoutFor(slotsPerPage);
+    memset(base, 0, l.offsets[0]);
+    for (int array : {0, 30, 31})
+        memset(base + l.offsets[array], 0, kElementSizes[array] * slotsPerPage);
+}
+
 void NodePagePool::PrepareStorage(void* storage)
 {
     auto* base = static_cast<uint8_t*>(storage);
@@ -135,6 +149,7 @@ void NodePagePool::PrepareStorage(void* storage)
 
 void NodePagePool::Construct(void* storage, uint32_t slot)
 {
+    ++slotChanges;
     auto* page = static_cast<NodePage*>(storage);
     page->behaviours[slot].Init();
     page->reserved[slot] = -1;

@@ -24,12 +24,17 @@ class NodePagePool : public PagedPool
     {
         return index < pageCount ? static_cast<NodePage*>(pages[index].storage) : nullptr;
     }
+    // Counts every slot taken or given back (freed, or dropped with the pool): a walk gathered while it
+    // stays the same still names live slots only, and would find the same slots again.
+    uint32_t slotChanges = 0;
 
   protected:
     size_t StorageBytes() const override;
+    void ClearStorage(void* storage, size_t bytes) override;
     void PrepareStorage(void* storage) override;
     void* ElementIn(void* storage, uint32_t) const override { return storage; }
     void Construct(void* storage, uint32_t slot) override;
+    void Destroy(void*, uint32_t) override { ++slotChanges; }
 };
 
 PagedPool& GetDrawRecordPool();

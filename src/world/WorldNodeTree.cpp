@@ -8,6 +8,7 @@
 #include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
 #include "world/NodeReferences.h"
 #include "world/Sector.h"
@@ -76,15 +77,28 @@ struct NtRingSearch
 
 void CFMode_World::BuildNodeTree()
 {
+    // Every sector's rings in list order, followed by link as NextInCategory does: nothing changes the
+    // rings on the way, so neither the walk cursor nor the node objects are needed to step.
     std::vector<NtEntry> nodes;
-    ForEachWorldNode(
-        this, 50,
-        [](CFWorldNode* n, void* user)
-        {
-            auto* list = static_cast<std::vector<NtEntry>*>(user);
-            list->push_back({n->NameHash(), uint32_t(list->size()), n});
-        },
-        &nodes);
+    const NodePagePool& pool = GetNodePagePool();
+    for (WorldSectorCell* c = sectorHead; c; c = c->next)
+    {
+        const Sector* s = c->sector;
+        if (!s)
+            continue;
+        for (const NodeLink head : s->categoryHead)
+            for (NodeLink at = head; !at.IsNone() && pool.IsSlotUsed(at.page, at.slot);)
+            {
+                const NodePage* pg = pool.PageData(at.page);
+                CFWorldNode* n = pg->object[at.slot];
+                if (!n)
+                    break;
+                nodes.push_back({pg->nameHash[at.slot], uint32_t(nodes.size()), n});
+                at = pg->categoryNext[at.slot];
+                if (at == head)
+                    break;
+            }
+    }
     // Equal hashes keep the first in sector order; the later ones stay out of the tree.
     if (!nodes.empty())
         NtSortByHash(nodes);

@@ -1,0 +1,125 @@
+// The sector's stage walk from one stage to the next: each stage follows the rings as they stand when it
+// starts, and every behaviour of a node is told, however many it has.
+#include <gtest/gtest.h>
+
+#include "world/SectorTestWorld.h"
+
+namespace
+{
+
+using StageWalk = SectorWorld;
+
+TEST_F(StageWalk, EachStageFollowsTheRingsAsTheyStandWhenItStarts)
+{
+    enum class Change
+    {
+        None,
+        AddedBetween,   // a new node joins the sector between the stages
+        AddedDuringOne, // a's behaviour makes a new node in the sector during stage 1
+        Refiled,        // a goes to the end of its ring
+        Released,       // b is destroyed
+        Moved,          // b moves to another sector
+        SlotTakenAgain, // b is destroyed and a new node takes its slot
+    };
+    struct Case
+    {
+        Change change;
+        std::vector<std::string> stageTwo;
+    };
+    const std::vector<std::string> caughtUp = {"c.stage0", "c.stage1", "c.stage2"};
+    const Case cases[] = {
+        {Change::None, {"a.stage2", "b.stage2"}},
+        {Change::AddedBetween, {"a.stage2", "b.stage2", "c.stage0", "c.stage1", "c.stage2"}},
+        {Change::AddedDuringOne, {"a.stage2", "b.stage2", "c.stage0", "c.stage1", "c.stage2"}},
+        {Change::Refiled, {"b.stage2", "a.stage2"}},
+        {Change::Released, {"a.stage2"}},
+        {Change::Moved, {"a.stage2"}},
+        {Change::SlotTakenAgain, {"a.stage2", "c.stage0", "c.stage1", "c.stage2"}},
+    };
+    Sector* s = SectorAt(1);
+    for (const Case& c : cases)
+    {
+        const int index = int(&c - cases);
+        CFWorldNode* a = MakeNode("a");
+        CFWorldNode* b = MakeNode("b");
+        CFWorldNode* made = nullptr;
+        ProbeBehaviour* aProbe = Attach(a, "a");
+        Attach(b, "b");
+        a->LinkAsSibling(s, nullptr);
+        b->LinkAsSibling(s, nullptr);
+        auto makeC = [&]
+        {
+            made = MakeNode("c");
+            Attach(made, "c");
+            made->LinkAsSibling(s, nullptr);
+        };
+        if (c.change == Change::AddedDuringOne)
+            aProbe->onStage = [&](int32_t stage)
+            {
+                if (stage == 1 && !made)
+                    makeC();
+            };
+        s->InitialiseStage(1);
+        TakeLog();
+        const uint8_t bPage = b->page, bSlot = b->slot;
+        switch (c.change)
+        {
+        case Change::None:
+        case Change::AddedDuringOne:
+            break;
+        case Change::AddedBetween:
+            makeC();
+            break;
+        case Change::Refiled:
+            s->RemoveFromCategory(a);
+            s->AddToCategory(a, 0);
+            break;
+        case Change::Released:
+            b->Release();
+            b = nullptr;
+            break;
+        case Change::Moved:
+            b->LinkAsSibling(SectorAt(2), nullptr);
+            break;
+        case Change::SlotTakenAgain:
+            b->Release();
+            b = nullptr;
+            makeC();
+            EXPECT_EQ(made->page, bPage) << index;
+            EXPECT_EQ(made->slot, bSlot) << index;
+            break;
+        }
+        TakeLog(); // what the change itself told
+        s->InitialiseStage(2);
+        EXPECT_EQ(TakeLog(), c.stageTwo) << index;
+        aProbe->onStage = nullptr;
+        for (CFWorldNode* n : {a, b, made})
+            if (n)
+                n->Release();
+        TakeLog();
+    }
+}
+
+TEST_F(StageWalk, EveryBehaviourOfANodeIsToldBeyondTheFirstFew)
+{
+    // A node that is neither enabled nor dormant turns dormant at stage 4, telling each behaviour first.
+    for (const int count : {1, 8, 9, 13})
+    {
+        CFWorldNode* n = MakeNode("n", 0, false, 0);
+        std::vector<std::string> dormant, staged;
+        for (int i = 0; i < count; ++i)
+        {
+            const std::string name = "b" + std::to_string(i);
+            Attach(n, name.c_str());
+            dormant.push_back(name + ".dormant1");
+            staged.push_back(name + ".stage4");
+        }
+        n->InitialiseStage(world, 4);
+        std::vector<std::string> expect = dormant;
+        expect.insert(expect.end(), staged.begin(), staged.end());
+        EXPECT_EQ(TakeLog(), expect) << count;
+        n->Release();
+    }
+}
+
+} // namespace
