@@ -5,7 +5,7 @@
 # helpers of one name) builds file by file until its names are made distinct; then it may join.
 option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OFF)
 # 0 puts a whole target in one source, which shows every clash of file-local names at once.
-set(KORVO_UNITY_BATCH 8 CACHE STRING "Sources per unity file")
+set(KORVO_UNITY_BATCH 16 CACHE STRING "Sources per unity file")
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests

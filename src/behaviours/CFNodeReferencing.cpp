@@ -806,7 +806,7 @@ void TakeNodeReferenceGroups(CFMode_World* world)
 ClassFactoryEntry* RegisterNodeReferencingClass()
 {
     return RegisterBehaviourClass("CFNodeReferencing", uint32_t(sizeof(CFNodeReferencing)),
-                                  uint32_t(alignof(CFNodeReferencing)), 0,
+                                  uint32_t(alignof(CFNodeReferencing)), 1,
                                   CreateBehaviourOf<CFNodeReferencing>);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct BcCase
     const char* world;
     std::vector<const char*> types;
 };
+
+// Test names show the world, not the record's bytes.
+void PrintTo(const BcCase& c, std::ostream* os)
+{
+    *os << c.world;
+}
 
 const BcCase kBcCases[] = {
     {"usernodes", {"user"}},
