@@ -25,7 +25,7 @@ namespace
 using B = ActorImageBuilder;
 
 // "neck" (0) over "head" (1) over "tip" (2), no tracks.
-std::vector<uint8_t> Skeleton()
+std::vector<uint8_t> ModifierSkeleton()
 {
     B b(2);
     const uint32_t neck = b.AddNode(1, "neck", 0);
@@ -49,7 +49,7 @@ struct Leaf : CFPlaybackGraphNode
         }
     }
 };
-const PlaybackClassRecord kLeafClass = {"LookLeaf",
+const PlaybackClassRecord kLookLeafClass = {"LookLeaf",
                                         "",
                                         sizeof(Leaf),
                                         sizeof(PlaybackLink),
@@ -62,7 +62,7 @@ const PlaybackClassRecord kLeafClass = {"LookLeaf",
 
 struct LookAt : ::testing::Test
 {
-    ActorTestModel loaded{Skeleton()};
+    ActorTestModel loaded{ModifierSkeleton()};
     ActorInstance* actor = nullptr;
     PlaybackNodePool nodes{4};
     PoseBufferPool poses;
@@ -102,7 +102,7 @@ struct LookAt : ::testing::Test
     {
         PlaybackLayout layout, leafLayout;
         ASSERT_TRUE(ComputePlaybackLayoutFor(layout, FindPlaybackClassRecord(playbackClass), 1, 3));
-        ASSERT_TRUE(ComputePlaybackLayoutFor(leafLayout, &kLeafClass, 0, 3));
+        ASSERT_TRUE(ComputePlaybackLayoutFor(leafLayout, &kLookLeafClass, 0, 3));
         AnimPassRecord* passes[3] = {&context.passes[0], &context.passes[1], &context.passes[2]};
         modifier = static_cast<CFPlaybackGraphNodeModifier*>(CreatePlaybackNode(layout, &nodes));
         ASSERT_NE(modifier, nullptr);

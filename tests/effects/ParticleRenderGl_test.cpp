@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr int kGlSize = 64;
+constexpr int kParticleGlSize = 64;
 
 class ParticleGl : public ParticleWorld
 {
@@ -32,7 +32,7 @@ class ParticleGl : public ParticleWorld
         qdSetDisplayBackend(plGfxBackend::OpenGL);
         qdDisplayParams = DisplayParams{};
         qdInitDisplay();
-        if (!qdOpenDisplay(kGlSize, kGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!qdOpenDisplay(kParticleGlSize, kParticleGlSize, 32, 24, QD_DISPLAY_WINDOWED))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
@@ -98,7 +98,7 @@ TEST_F(ParticleGl, TheParticleColourShowsAtTheEmitter)
     p->life = 1.0f;
     p->lifeAtBirth = 2.0f;
     s.Render2(nullptr);
-    EXPECT_EQ(Pixel(kGlSize / 2, kGlSize / 2), 0xFF0000u) << "red at the emitter";
+    EXPECT_EQ(Pixel(kParticleGlSize / 2, kParticleGlSize / 2), 0xFF0000u) << "red at the emitter";
     EXPECT_EQ(Pixel(1, 1), 0x000000u) << "nothing in the corner";
     world->privatePools[1].Reset();
     s.ShutdownStage(0);
@@ -119,8 +119,8 @@ TEST_F(ParticleGl, ARibbonShowsBetweenAParticleAndItsTail)
     p->lifeAtBirth = 2.0f;
     s.tails[0] = TrailTail{-40, 0, 0, 0, 0, 0, 0};
     s.Render2(nullptr);
-    EXPECT_EQ(Pixel(kGlSize / 2, kGlSize / 2), 0xFF0000u) << "the ribbon half way to the tail";
-    EXPECT_EQ(Pixel(kGlSize / 2, 2), 0x000000u) << "nothing above it";
+    EXPECT_EQ(Pixel(kParticleGlSize / 2, kParticleGlSize / 2), 0xFF0000u) << "the ribbon half way to the tail";
+    EXPECT_EQ(Pixel(kParticleGlSize / 2, 2), 0x000000u) << "nothing above it";
     world->privatePools[1].Reset();
     s.ShutdownStage(0);
 }

@@ -31,7 +31,7 @@ constexpr uint32_t kSimBodyBoxLayout = 0x629adf91u;
 
 // The simulation behaviour's record: gravity (0, -9.8, 0), 120 steps a second with the scale preset that
 // answers impacts, 256 contacts.
-void WriteSimulationRecord(TokenWriter& w)
+void SimWriteSimulationRecord(TokenWriter& w)
 {
     w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
     w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
@@ -132,7 +132,7 @@ struct CrateRun
     float floorHeight = 0.0f;
 };
 
-Transform* NodeTransform(CFMode_World* world, const char* name)
+Transform* SimNodeTransform(CFMode_World* world, const char* name)
 {
     CFWorldNode* node = world->FindNodeByName(name, 0);
     return node && node->data ? node->CommittedTransform() : nullptr;
@@ -153,8 +153,8 @@ bool CrateFrame(KorvoInProcessRun* run, int, DisplayManager*)
     CFMode_World* world = RunningWorld("crate");
     if (!world)
         return false;
-    Transform* box = NodeTransform(world, "crate");
-    Transform* floor = NodeTransform(world, "floor");
+    Transform* box = SimNodeTransform(world, "crate");
+    Transform* floor = SimNodeTransform(world, "floor");
     if (!box || !floor)
     {
         run->Fail("the crate or the floor is missing");
@@ -194,7 +194,7 @@ bool FiveBoxFrame(KorvoInProcessRun* run, int, DisplayManager*)
     for (int i = 0; i < 5; ++i)
     {
         SimulationBody* body = NodeBody(world, kNames[i]);
-        Transform* t = NodeTransform(world, kNames[i]);
+        Transform* t = SimNodeTransform(world, kNames[i]);
         if (!body || !t)
         {
             run->Fail(std::string(kNames[i]) + " has no body");

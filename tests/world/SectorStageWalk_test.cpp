@@ -118,6 +118,8 @@ TEST_F(StageWalk, EveryBehaviourOfANodeIsToldBeyondTheFirstFew)
         std::vector<std::string> expect = dormant;
         expect.insert(expect.end(), staged.begin(), staged.end());
         EXPECT_EQ(TakeLog(), expect) << count;
+        // Without the behaviour layer nothing frees the further blocks; the probes are the fixture's.
+        n->Behaviours().FreeChain();
         n->Release();
     }
 }

@@ -62,6 +62,9 @@ class OffscreenWorld : public SectorWorld
                 t->Release(0);
                 t = nullptr;
             }
+        // The nodes outlive their probes until the world goes: take the probes off first.
+        for (auto& p : probes)
+            p->node->Behaviours().RemoveBehaviour(p.get());
         probes.clear();
         SectorWorld::TearDown();
     }

@@ -19,7 +19,7 @@ enum : uint32_t
     MeshMoved = 0x1,
     MeshRotated = 0x2,
     MeshConvex = 0x4,
-    MeshInstance = 0x8,
+    MeshIsInstance = 0x8,
     MeshInstanceReleased = 0x40000000,
     MeshInstanceCallerRecord = 0x80000000,
 };

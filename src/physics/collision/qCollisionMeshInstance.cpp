@@ -59,7 +59,7 @@ ShapeMeshData* qCollisionMeshInstanceCreate(ShapeMeshData* record, CollisionMesh
     instance->sourceResource = 0;
     qMeshSetSlot(instance, MeshSlotSourceResource, resource);
     payload->instanceCount++;
-    instance->meshFlags |= MeshInstance;
+    instance->meshFlags |= MeshIsInstance;
     if (translation)
         qCollisionMeshSetTranslation(instance, *translation);
     if (rotation)

@@ -44,11 +44,11 @@ TEST(CollisionMeshInstance, CopiesShareArraysAndCountOnTheResource)
         EXPECT_EQ(qMeshSlot(m, MeshSlotVertices), qMeshSlot(payload, MeshSlotVertices));
         EXPECT_EQ(qMeshSlot(m, MeshSlotStructure), qMeshSlot(payload, MeshSlotStructure));
         EXPECT_EQ(qMeshSlot(m, MeshSlotSourceResource), &image.resource);
-        EXPECT_TRUE(m->meshFlags & MeshInstance);
+        EXPECT_TRUE(m->meshFlags & MeshIsInstance);
     }
     EXPECT_FALSE(own->meshFlags & MeshInstanceCallerRecord);
     EXPECT_TRUE(mine->meshFlags & MeshInstanceCallerRecord);
-    EXPECT_FALSE(payload->meshFlags & MeshInstance);
+    EXPECT_FALSE(payload->meshFlags & MeshIsInstance);
     qCollisionMeshInstanceDestroy(own);
     EXPECT_EQ(payload->instanceCount, 1);
     qCollisionMeshInstanceDestroy(mine);
