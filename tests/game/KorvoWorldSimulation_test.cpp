@@ -90,7 +90,7 @@ std::vector<uint8_t> BoxWorld(const std::vector<BoxDrop>& drops)
     WorldNodeDataDesc physics;
     physics.nodeClass = "CFBehaviourSimulation";
     physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationRecord;
+    physics.behaviourData = SimWriteSimulationRecord;
     world.TypedNode("user", "physics", physics, 0);
 
     WorldNodeDataDesc floor;
