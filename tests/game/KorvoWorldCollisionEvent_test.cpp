@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
 #include "behaviours/BehaviourCollisionEvent.h"
@@ -24,37 +25,6 @@
 
 namespace
 {
-constexpr uint32_t kKceBoxLayout = 0x629adf91u;
-
-void KceSimulationRecord(TokenWriter& w)
-{
-    w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
-    w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
-    w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
-    for (int i = 0; i < 4; ++i)
-        w.Float(0);
-    w.Int(0).Int(0).Float(0).Float(0).Float(0).Int(0).Int(0).Int(0).Int(0).Int(0);
-}
-
-std::vector<uint8_t> KceBoxReferenceData()
-{
-    RecordImage image({{"m_simbody_flags0", PK_FLAG_WORD, 1, 255, 0, false},
-                       {"m_simbody_bit0_0", PK_FLAG_BIT, 1, 0, 0, false},
-                       {"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}},
-                      8, "SimBodyBox");
-    return image.bytes;
-}
-
-TokenWrite KceBox(bool dynamic, float hx, float hy, float hz)
-{
-    return [=](TokenWriter& w)
-    {
-        w.EntityClassRecord("SimBodyBox", 1, uint32_t(0), kKceBoxLayout, 4);
-        w.Int(dynamic ? 1 : 0).Float(hx).Float(hy).Float(hz);
-        w.Int(0);
-    };
-}
-
 // The simulation, a static floor and the crate with its event behaviour and collision node (group 5).
 std::vector<uint8_t> KceWorld()
 {
@@ -67,13 +37,13 @@ std::vector<uint8_t> KceWorld()
     WorldNodeDataDesc physics;
     physics.nodeClass = "CFBehaviourSimulation";
     physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = KceSimulationRecord;
+    physics.behaviourData = WriteSimulationBehaviourRecord;
     world.TypedNode("user", "physics", physics, 0);
 
     WorldNodeDataDesc floor;
     floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
     floor.simulation = 1;
-    floor.simulationData = KceBox(false, 5.0f, 0.5f, 5.0f);
+    floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
     world.TypedNode("plainnode", "floor", floor, 0);
 
     WorldNodeDataDesc crate;
@@ -83,7 +53,7 @@ std::vector<uint8_t> KceWorld()
     crate.behaviours = {
         {"collision_node", [](TokenWriter& w) { w.Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(5); }}};
     crate.simulation = 1;
-    crate.simulationData = KceBox(true, 0.5f, 0.5f, 0.5f);
+    crate.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
     world.TypedNode("user", "crate", crate, 0);
     world.End();
     return world.Binary();
@@ -91,7 +61,7 @@ std::vector<uint8_t> KceWorld()
 
 bool KceWrite(KorvoWorldRun& run)
 {
-    return run.AddReference(RefDataHash("SimBodyBox", kKceBoxLayout), "REFD", KceBoxReferenceData())
+    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
         .Write("events", KceWorld());
 }
 

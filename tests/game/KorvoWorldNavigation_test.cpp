@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
 #include "kernel/services/qkTaskPool.h"
@@ -71,16 +72,6 @@ using namespace tarsktech::gameai;
 constexpr uint32_t kBoxLayout = 0x629adf91u, kSphereLayout = 0xd6d35dd4u, kCapsuleLayout = 0x30898bf6u;
 constexpr uint32_t kBuilderLayout = 0x2296DA65u, kFinderLayout = 0x821E0143u;
 
-void WriteSimulationRecord(TokenWriter& w)
-{
-    w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
-    w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
-    w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
-    // Rest thresholds: speeds 0.1 and 0.5, accelerations 5 and 40, the rest time kept, drift and turn 0.1.
-    w.Float(0.1f).Float(0.5f).Float(5.0f).Float(40.0f);
-    w.Int(0).Int(0).Float(0).Float(0.1f).Float(0.1f).Int(0).Int(0).Int(0).Int(0).Int(0);
-}
-
 // Static bodies: the flag word (no dynamic bit), then the shape's sizes.
 std::vector<uint8_t> BodyReferenceData(const char* className, std::vector<RecordEntryDef> sizes)
 {
@@ -132,7 +123,7 @@ std::vector<uint8_t> FixtureWorld()
     WorldNodeDataDesc physics;
     physics.nodeClass = "CFBehaviourSimulation";
     physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationRecord;
+    physics.behaviourData = WriteSimulationBehaviourRecord;
     world.TypedNode("user", "physics", physics, 0);
     world.TypedNode("plainnode", "floor", Body("SimBodyBox", kBoxLayout, 0, -0.5f, 0, {9.5f, 0.5f, 9.5f}), 0);
     world.TypedNode("plainnode", "step", Body("SimBodyBox", kBoxLayout, 3, 0.1f, 0, {1, 0.1f, 1}), 0);

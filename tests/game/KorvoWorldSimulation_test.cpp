@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
 #include "behaviours/CFSimulationObject.h"
@@ -27,46 +28,12 @@
 
 namespace
 {
-constexpr uint32_t kSimBodyBoxLayout = 0x629adf91u;
 
-// The simulation behaviour's record: gravity (0, -9.8, 0), 120 steps a second with the scale preset that
-// answers impacts, 256 contacts.
-void SimWriteSimulationRecord(TokenWriter& w)
-{
-    w.Float(0).Float(-9.8f).Float(0).Float(1.0f).Float(120.0f).Float(30.0f);
-    w.Int(0).Int(3).Int(16).Int(2).Int(0).Int(0).Int(1).Int(0).Int(0).Int(256);
-    w.Float(0).Float(0).Float(0).Float(1.0f).Float(1.0f);
-    // Rest thresholds: speeds 0.1 and 0.5, accelerations 5 and 40, the rest time kept, drift and turn 0.1.
-    w.Float(0.1f).Float(0.5f).Float(5.0f).Float(40.0f);
-    w.Int(0).Int(0).Float(0).Float(0.1f).Float(0.1f).Int(0).Int(0).Int(0).Int(0).Int(0);
-}
-
-// The world's reference data for "SimBodyBox": the body's flag word with its first bit (the dynamic flag)
-// and the box's half extents.
-std::vector<uint8_t> BoxReferenceData()
-{
-    RecordImage image({{"m_simbody_flags0", PK_FLAG_WORD, 1, 255, 0, false},
-                       {"m_simbody_bit0_0", PK_FLAG_BIT, 1, 0, 0, false},
-                       {"m_halfExtents", PK_VECTOR3, 1, 255, 0, false}},
-                      8, "SimBodyBox");
-    return image.bytes;
-}
-
-// A body of class "SimBodyBox": the dynamic bit and the half extents; then the record's own flag.
-TokenWrite BoxBody(bool dynamic, float hx, float hy, float hz)
-{
-    return [=](TokenWriter& w)
-    {
-        w.EntityClassRecord("SimBodyBox", 1, uint32_t(0), kSimBodyBoxLayout, 4);
-        w.Int(dynamic ? 1 : 0).Float(hx).Float(hy).Float(hz);
-        w.Int(0);
-    };
-}
 
 // The world's two packages, the reference package carrying the body class's data.
 bool WriteCrateWorld(KorvoWorldRun& run, const std::vector<uint8_t>& file, const std::string& name = "crate")
 {
-    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", BoxReferenceData())
+    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
         .Write(name, file);
 }
 
@@ -90,13 +57,13 @@ std::vector<uint8_t> BoxWorld(const std::vector<BoxDrop>& drops)
     WorldNodeDataDesc physics;
     physics.nodeClass = "CFBehaviourSimulation";
     physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = SimWriteSimulationRecord;
+    physics.behaviourData = WriteSimulationBehaviourRecord;
     world.TypedNode("user", "physics", physics, 0);
 
     WorldNodeDataDesc floor;
     floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
     floor.simulation = 1;
-    floor.simulationData = BoxBody(false, 5.0f, 0.5f, 5.0f);
+    floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
     world.TypedNode("plainnode", "floor", floor, 0);
 
     for (const BoxDrop& drop : drops)
@@ -105,7 +72,7 @@ std::vector<uint8_t> BoxWorld(const std::vector<BoxDrop>& drops)
         box.position[0] = drop.x, box.position[1] = drop.y, box.position[2] = 0;
         box.drawable = 1; // a drawn node is not driven by anything else: the simulation moves it
         box.simulation = 1;
-        box.simulationData = BoxBody(true, 0.5f, 0.5f, 0.5f);
+        box.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
         world.TypedNode("plainnode", drop.name.c_str(), box, 0);
     }
     world.End();
