@@ -32,6 +32,7 @@
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkTaskPool.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/PackageEntry.h"
 #include "world/CFMode_World.h"
@@ -156,6 +157,9 @@ int qAnimTreeRemoveNode(ActorInstance*, AnimTreeNode*)
 {
     return 0;
 }
+// The visible-actor lists: no actor is loaded here.
+void ActorSetVisibleNotify(ActorVisibleNotify) {}
+void CFActorResource::SetVisible(int) {}
 DisplayManager* GetDisplayManager()
 {
     return nullptr;
