@@ -102,10 +102,7 @@ CFSoundContext* ActiveSoundContext()
 
 TextureHandle* FindTexture(uint32_t hash)
 {
-    QkResourceRecord* r = hash ? qkFindResourceCurrentLanguage(hash, 0) : nullptr;
-    if (!r && hash)
-        r = qkFindResource(hash, 0, 0xFFFFFFFFu);
-    return static_cast<TextureHandle*>(r);
+    return static_cast<TextureHandle*>(qkFindServedResource(hash, 0));
 }
 
 class GameStockSound final : public StockSoundServices
