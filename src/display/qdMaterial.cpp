@@ -38,14 +38,7 @@ struct Reader
 
 template <typename T> T* FindResource(uint32_t hash, int type)
 {
-    if (!hash)
-        return nullptr;
-    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, type);
-    if (!r)
-        r = qkFindResource(hash, type, 0);
-    if (!r)
-        r = qkFindResource(hash, type, 0xFFFFFFFFu);
-    return static_cast<T*>(r);
+    return static_cast<T*>(qkFindServedResource(hash, type));
 }
 
 void ReleaseOverrides()

@@ -233,12 +233,7 @@ template <typename Make> int SetInputTaps(PostProcPass* pass, bool weights, Make
 // A resource for the current language, else one of no language, else one for every language.
 QkResourceRecord* FindResource(uint32_t hash, int type)
 {
-    QkResourceRecord* r = qkFindResourceCurrentLanguage(hash, type);
-    if (!r)
-        r = qkFindResource(hash, type, 0);
-    if (!r)
-        r = qkFindResource(hash, type, 0xFFFFFFFFu);
-    return r;
+    return qkFindServedResource(hash, type);
 }
 
 TextureHandle* FindTexture(uint32_t hash)

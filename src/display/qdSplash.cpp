@@ -20,12 +20,7 @@ namespace
 {
 TextureHandle* FindTile(uint32_t hash)
 {
-    QkResourceRecord* r = hash ? qkFindResourceCurrentLanguage(hash, 0) : nullptr;
-    if (!r && hash)
-        r = qkFindResource(hash, 0, 0);
-    if (!r && hash)
-        r = qkFindResource(hash, 0, 0xFFFFFFFFu);
-    return static_cast<TextureHandle*>(r);
+    return static_cast<TextureHandle*>(qkFindServedResource(hash, 0));
 }
 
 QkResourceRecord* LoadSplash(QkPackage* package, const char*, uint32_t nameHash, int* keep, void* data)

@@ -129,6 +129,32 @@ TEST(ResourceIndex, AddFindRelease)
     qkClearResources();
 }
 
+// A served lookup takes the current language's record, else one of no language, else one marked for
+// every language; a record of another language only is not served.
+TEST(ResourceIndex, ServedLookupFallsBackToNeutralRecords)
+{
+    qkClearResources();
+    qkSetLanguage(1);
+    QkResourceRecord neutral, all, english, german;
+    neutral.nameHash = 0x3000;
+    qkAddResourceOfType(&neutral, nullptr, 0, 0, 0, 0);
+    all.nameHash = 0x3001;
+    qkAddResourceOfType(&all, nullptr, 0, 0, 0, 0xFFFFFFFFu);
+    german.nameHash = 0x3002;
+    qkAddResourceOfType(&german, nullptr, 0, 0, 0, 1u << 3);
+    english.nameHash = 0x3000;
+    qkAddResourceOfType(&english, nullptr, 0, 0, 0, 1u << 1);
+    EXPECT_EQ(qkFindServedResource(0x3000, 0), &english); // the language's own copy first
+    qkSetLanguage(2);
+    EXPECT_EQ(qkFindServedResource(0x3000, 0), &neutral);
+    EXPECT_EQ(qkFindServedResource(0x3001, 0), &all);
+    EXPECT_EQ(qkFindServedResource(0x3002, 0), nullptr);
+    EXPECT_EQ(qkFindServedResource(0x3000, 1), nullptr); // another type
+    EXPECT_EQ(qkFindServedResource(0, 0), nullptr);
+    qkSetLanguage(1);
+    qkClearResources();
+}
+
 TEST(ResourceIndex, ReleaseImage)
 {
     qkSetResourceReleaseHandler(0, CountingRelease);

@@ -543,6 +543,19 @@ QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type)
     return FindServingLocked(nameHash, type, qkGetLanguage());
 }
 
+QkResourceRecord* qkFindServedResource(uint32_t nameHash, int type)
+{
+    if (!nameHash)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_indexLock);
+    QkResourceRecord* r = FindServingLocked(nameHash, type, qkGetLanguage());
+    if (!r)
+        r = FindLocked(nameHash, type, 0, false);
+    if (!r)
+        r = FindLocked(nameHash, type, 0xFFFFFFFFu, false);
+    return r;
+}
+
 QkResourceRecord* qkFindNewestResource(uint32_t nameHash, int type)
 {
     const int language = qkGetLanguage();

@@ -79,6 +79,8 @@ int qkGetSystemLanguage();
 // Registered-resource index keyed by (name hash, type, language).
 QkResourceRecord* qkFindResource(uint32_t nameHash, int type, uint32_t language);
 QkResourceRecord* qkFindResourceCurrentLanguage(uint32_t nameHash, int type);
+// The current language's record, else one of no language, else one marked for every language.
+QkResourceRecord* qkFindServedResource(uint32_t nameHash, int type);
 // The record of that name added last, neutral or serving the current language: the one of the package
 // loaded most recently, whose users are freed no later than that package's.
 QkResourceRecord* qkFindNewestResource(uint32_t nameHash, int type);
