@@ -163,11 +163,41 @@ void CFBehaviourAnimGraphCharacterSimple::Update()
         CFBehaviourAnimGraphCharacter::Update();
         return;
     }
-    running = input.Value(AgRunChannel) != 0.0f ? 1u : 0u;
+    moveValue = input.Value(AgRunChannel) != 0.0f ? 1u : 0u;
     if (input.State(kPlayerJumpChannel) && jumpEnable && graph)
         graph->QueueEvent("TriggerJump");
     WriteGraphInputs();
     CFBehaviourAnimGraphCharacter::Update();
+}
+
+const char* const kSimpleCharacterNames[2] = {"GameTopLevel", "Move"};
+
+void CFBehaviourAnimGraphCharacterSimple::BindGraph()
+{
+    CFBehaviourAnimGraphCharacter::BindGraph();
+    if (graphBound)
+        RegisterNames();
+}
+
+void CFBehaviourAnimGraphCharacterSimple::UnbindGraph()
+{
+    CFBehaviourAnimGraphCharacter::UnbindGraph();
+    moveVariable = -1;
+}
+
+void CFBehaviourAnimGraphCharacterSimple::RegisterNames()
+{
+    if (!graph)
+        return;
+    graph->BindNames(uint32_t(std::size(kSimpleCharacterNames)), kSimpleCharacterNames);
+    moveVariable = 1;
+    WriteVariables();
+}
+
+void CFBehaviourAnimGraphCharacterSimple::WriteVariables()
+{
+    if (graph && moveVariable >= 0)
+        graph->SetVariable(moveVariable, static_cast<float>(moveValue));
 }
 
 CFBehaviourAnimGraphMovementTest::CFBehaviourAnimGraphMovementTest(CFWorldNode* owner)
@@ -222,6 +252,10 @@ void CFBehaviourAnimGraphMovementTest::RegisterNames()
                                    uint32_t(std::size(kMovementTestLookBones)));
     graph->EnableModifier(kMovementTestHeadLookAt, false);
     graph->EnableModifier(kMovementTestFootIK, false);
+    // The variables it drives (1-10 and 13-16) start at 0.
+    for (int32_t k = 1; k <= 16; ++k)
+        if (k != kMovementTestHeadLookAt && k != kMovementTestFootIK)
+            graph->SetVariable(k, 0.0f);
 }
 
 void CFBehaviourAnimGraphMovementTest::PostUpdate()

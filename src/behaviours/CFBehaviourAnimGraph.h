@@ -67,11 +67,22 @@ class CFBehaviourAnimGraphCharacterSimple : public CFBehaviourAnimGraphCharacter
     explicit CFBehaviourAnimGraphCharacterSimple(CFWorldNode* node) : CFBehaviourAnimGraphCharacter(node) {}
     // Runs from the "PlayerController" node's analogue channel; a held jump sends "TriggerJump".
     void Update() override;
+    // The character's binding, then its names.
+    void BindGraph() override;
+    void UnbindGraph() override;
+    // Binds "GameTopLevel" and "Move", takes the "Move" variable, then writes the variables.
+    void RegisterNames();
+    // "Move" = moveValue.
+    void WriteVariables();
+    void WriteGraphInputs() override { WriteVariables(); }
 
-    uint32_t running = 0;
-    uint32_t spare = 0;
+    uint32_t moveValue = 0;
+    int32_t moveVariable = -1; // binding index of "Move"; -1 while unbound
     int32_t jumpEnable = 1;
 };
+
+// The names the simple character binds, in binding order.
+extern const char* const kSimpleCharacterNames[2];
 
 class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
 {
