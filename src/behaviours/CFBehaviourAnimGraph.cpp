@@ -42,9 +42,69 @@ void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
     if (!prop || !prop->IsA(CFBehaviourProp::ClassNameHash()))
         return;
     auto* p = static_cast<CFBehaviourProp*>(prop);
+    Unwatch();
     actor = p->actor;
-    if (actor)
-        tree = p->animTree;
+    if (!actor)
+        return;
+    tree = p->animTree;
+    m_watched = actor;
+    actor->AddLoadCallback(&m_callback, &OnActorEvent, this); // told at once when already loaded
+}
+
+CFBehaviourAnimGraph::~CFBehaviourAnimGraph()
+{
+    Unwatch();
+}
+
+void CFBehaviourAnimGraph::Unwatch()
+{
+    if (!m_watched)
+        return;
+    CFResource* model = m_watched;
+    m_watched = nullptr;
+    model->RemoveLoadCallback(&m_callback, false);
+    Release();
+}
+
+int CFBehaviourAnimGraph::OnActorEvent(int event, CFResource*, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourAnimGraph*>(user);
+    if (event == RES_EVENT_LOAD_END)
+        self->Bind();
+    else if (event == RES_EVENT_UNLOAD_END)
+        self->Release();
+    return 0;
+}
+
+void CFBehaviourAnimGraph::Bind()
+{
+    if (bound)
+        return;
+    CFEntityClass* ec = GetEntityClass(1);
+    ReflectedParam p;
+    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
+        return;
+    const ResourceRef* ref = p.GetResourceReference(0);
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
+    if (!ref || !ref->nameHash || !driver)
+        return;
+    if (model->m_flags1 & 0x4)
+    {
+        driver->SetPoolSizes(40, 1024, 8);
+        driver->StartGraph(ref->nameHash, false);
+    }
+    bound = true;
+}
+
+void CFBehaviourAnimGraph::Release()
+{
+    if (!bound)
+        return;
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    if (AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr)
+        driver->StopGraph();
+    bound = false;
 }
 
 CFBehaviourAnimGraphCharacter::CFBehaviourAnimGraphCharacter(CFWorldNode* owner) : CFBehaviourProp(owner)

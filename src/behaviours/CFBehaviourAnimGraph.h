@@ -14,11 +14,25 @@ class CFBehaviourAnimGraph : public CFBehaviour
 
   public:
     explicit CFBehaviourAnimGraph(CFWorldNode* node) : CFBehaviour(node, BK_USER) {}
-    // Stage 2: the node's prop gives the actor and its animation tree; nothing without a prop.
+    ~CFBehaviourAnimGraph() override;
+    // Stage 2: the node's prop gives the actor and its animation tree, and the actor is watched: once its
+    // load notifications are complete the graph is bound, once its unload ones are it is released.
+    // Nothing without a prop.
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    // Starts the graph `AnimGraph` names on the actor's graph instance when the actor asks for it (flag
+    // 0x4); bound either way once the resource and a graph-driven actor are there.
+    void Bind();
+    void Release();
 
     CFActorResource* actor = nullptr;
     CFResource* tree = nullptr;
+    bool bound = false;
+
+  private:
+    void Unwatch();
+    static int OnActorEvent(int event, CFResource* model, CFResource* other, void* user);
+    ResourceCallback m_callback;
+    CFResource* m_watched = nullptr;
 };
 
 class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
