@@ -34,6 +34,7 @@ void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
     CFEntityClass* own = GetEntityClass(0);
     if (own && own != node->EntityClass())
         own->ResolveReferences(world, node, 0);
+    Unwatch(); // a graph bound on an earlier actor is released with it
     actor = nullptr;
     tree = nullptr;
     if (!(node->FeatureFlags() & NODE_HAS_PROP))
@@ -42,7 +43,6 @@ void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
     if (!prop || !prop->IsA(CFBehaviourProp::ClassNameHash()))
         return;
     auto* p = static_cast<CFBehaviourProp*>(prop);
-    Unwatch();
     actor = p->actor;
     if (!actor)
         return;
