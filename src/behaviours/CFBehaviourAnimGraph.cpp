@@ -89,11 +89,9 @@ void CFBehaviourAnimGraph::Bind()
     AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
     if (!ref || !ref->nameHash || !driver)
         return;
-    if (model->m_flags1 & 0x4)
-    {
-        driver->SetPoolSizes(40, 1024, 8);
-        driver->StartGraph(ref->nameHash, false);
-    }
+    // A graph-driven actor is the one that asks for its graph: it starts with the binding.
+    driver->SetPoolSizes(40, 1024, 8);
+    driver->StartGraph(ref->nameHash, false);
     bound = true;
 }
 

@@ -19,8 +19,8 @@ class CFBehaviourAnimGraph : public CFBehaviour
     // load notifications are complete the graph is bound, once its unload ones are it is released.
     // Nothing without a prop.
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
-    // Starts the graph `AnimGraph` names on the actor's graph instance when the actor asks for it (flag
-    // 0x4); bound either way once the resource and a graph-driven actor are there.
+    // Starts the graph `AnimGraph` names on the graph-driven actor's graph instance (40 playback nodes in
+    // blocks of 1024, 8 clip entries); without the parameter or such an actor nothing is bound.
     void Bind();
     void Release();
 
