@@ -113,7 +113,8 @@ void ResetPose(PoseView dst)
         if (dst.compact)
             Bones<CompactBonePose>(dst)[i] = CompactBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}};
         else
-            Bones<FullBonePose>(dst)[i] = FullBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 0}}; // identity scale
+            Bones<FullBonePose>(dst)[i] =
+                FullBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 0}}; // identity scale
     }
 }
 

@@ -39,9 +39,9 @@ uint32_t PgHash(const char* name)
 } // namespace
 
 const char* const kPlayerGraphNames[19] = {
-    "TopLevel", "MoveAndLook", "Movement",  "Turn",         "MoveSpeed", "Idle", "Walk",
-    "Run",      "Look",        "LookUp",    "LookDown",     "LookLeft",  "LookRight",
-    "JumpSequence", "Jump",    "Land",      "Object",       "FootIK",    "ObjectRef"};
+    "TopLevel", "MoveAndLook", "Movement", "Turn",     "MoveSpeed", "Idle",      "Walk",
+    "Run",      "Look",        "LookUp",   "LookDown", "LookLeft",  "LookRight", "JumpSequence",
+    "Jump",     "Land",        "Object",   "FootIK",   "ObjectRef"};
 // Top level, jump sequence, upper body ("Movement" holds "MoveAndLook" and "Object"), object.
 const int32_t kPlayerMachineBinding[PLAYER_MACHINE_COUNT] = {0, 13, 2, 16};
 

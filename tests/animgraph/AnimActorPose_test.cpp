@@ -320,7 +320,8 @@ TEST(ActorPoseKeyLayouts, UnkeyedRotationAndScaleSampleAsTheIdentity)
         context.actor = actor;
         // A pooled buffer starts zeroed: nothing of it may leak through for a tracked bone.
         FullBonePose pose{};
-        SampleClip(actor, context.format, PoseView{&pose, 1, false}, nullptr, nullptr, walk, 60 * kFrame, nullptr);
+        SampleClip(actor, context.format, PoseView{&pose, 1, false}, nullptr, nullptr, walk, 60 * kFrame,
+                   nullptr);
         Quaternion keyed{0, 0, 0, 1};
         qAnimSampleOrientation(keyed, actor->model->image, walk, actor->nodes[0].modelNode, 60 * kFrame);
         const Quaternion want = k.rotation ? keyed : qmIdentityQuat;

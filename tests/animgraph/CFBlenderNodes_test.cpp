@@ -475,7 +475,8 @@ TEST(AnimBlenderDesigner, NodeVariablesByKindAndBlendRanges)
     auto* p = static_cast<CFDesignerGraphNodeBlenderParametric*>(g.nodes[0]);
     p->curve.Init(3);
     p->curve.SetRange(0.0f, 1.0f, 0);
-    const float ranges[4][2] = {{0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}, {9.0f, 9.0f}}; // a fourth has no key
+    const float ranges[4][2] = {
+        {0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}, {9.0f, 9.0f}}; // a fourth has no key
     ASSERT_TRUE(SetNodeBlendRanges(p, 4, ranges));
     EXPECT_FALSE(SetNodeBlendRanges(g.nodes[5], 3, ranges)) << "a plain blender has no curve";
     for (const float x : {0.25f, 0.75f})

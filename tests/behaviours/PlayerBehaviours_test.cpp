@@ -366,9 +366,8 @@ TEST(PlayerRules, BlendWalkSharesTheWeightBetweenNeighbouringGaits)
     {
         float speed, idle, walk, run;
     } cases[] = {
-        {0.0f, 1, 0, 0},       {0.25f, 0.5f, 0.5f, 0}, {0.005f, 1, 0, 0}, // b 0.01 snaps to 0
-        {0.495f, 0, 1, 0},     {0.5f, 0, 1, 0},        {0.75f, 0, 0.5f, 0.5f},
-        {0.995f, 0, 0, 1},     {1.0f, 0, 0, 1},
+        {0.0f, 1, 0, 0},   {0.25f, 0.5f, 0.5f, 0}, {0.005f, 1, 0, 0}, // b 0.01 snaps to 0
+        {0.495f, 0, 1, 0}, {0.5f, 0, 1, 0},        {0.75f, 0, 0.5f, 0.5f}, {0.995f, 0, 0, 1}, {1.0f, 0, 0, 1},
     };
     for (const auto& c : cases)
     {
@@ -451,13 +450,13 @@ TEST_F(PlayerWorld, GraphPlayerJumpAndFallRequestTheirStates)
         const char* requested; // null: nothing
         float jumpVariable;    // -1: not set
     } cases[] = {
-        {0x80, 0, 2, 0.8f, "Jump", 1.0f},   // a running jump
-        {0x80, 0, 2, 0.2f, "Jump", 0.0f},   // a standing one
+        {0x80, 0, 2, 0.8f, "Jump", 1.0f},       // a running jump
+        {0x80, 0, 2, 0.2f, "Jump", 0.0f},       // a standing one
         {0x80 | 0x20, 0, 2, 0.8f, nullptr, -1}, // kinematic: no jump
-        {0x80, 0, 1, 0.8f, nullptr, -1},    // held, not pressed
-        {0, 0, 2, 0.8f, nullptr, -1},       // airborne
-        {0, -150.0f, 0, 0, "InAir", -1},    // falling fast
-        {0, -50.0f, 0, 0, nullptr, -1},     // falling slowly
+        {0x80, 0, 1, 0.8f, nullptr, -1},        // held, not pressed
+        {0, 0, 2, 0.8f, nullptr, -1},           // airborne
+        {0, -150.0f, 0, 0, "InAir", -1},        // falling fast
+        {0, -50.0f, 0, 0, nullptr, -1},         // falling slowly
     };
     for (const auto& c : cases)
     {
