@@ -509,3 +509,22 @@ TEST_F(PlayerWorld, SimpleCharacterRegistersItsNamesAndWritesMove)
     EXPECT_EQ(simple.moveVariable, -1);
     EXPECT_EQ(simple.graph, nullptr);
 }
+
+TEST_F(PlayerWorld, MovementTestRegistersItsNamesAndClearsItsVariables)
+{
+    CFBehaviourAnimGraphMovementTest m(nullptr);
+    EventLog log;
+    m.graph = &log;
+    m.RegisterNames();
+    ASSERT_EQ(log.names.size(), 17u);
+    EXPECT_EQ(log.names[kMovementTestHeadLookAt], "HeadLookAt");
+    ASSERT_EQ(log.variables.size(), 14u) << "variables 1-10 and 13-16";
+    for (const auto& [k, value] : log.variables)
+    {
+        EXPECT_TRUE((k >= 1 && k <= 10) || (k >= 13 && k <= 16)) << k;
+        EXPECT_EQ(value, 0.0f) << k;
+    }
+    const std::vector<std::pair<int32_t, bool>> off = {{kMovementTestHeadLookAt, false}, {kMovementTestFootIK, false}};
+    EXPECT_EQ(log.modifiers, off);
+    m.graph = nullptr;
+}
