@@ -114,6 +114,16 @@ class AnimGraphDriver
     virtual void BindNames(uint32_t, const char* const*) {}
     virtual bool EnableModifier(int32_t, bool) { return false; }
     virtual bool SetLookAt(int32_t, const float*, const char* const*, uint32_t) { return false; }
+    // The variable bound at k: a parametric node's parameter, a plain switcher's child index. False when k
+    // binds no such node; reading one gives 0.
+    virtual bool SetVariable(int32_t, float) { return false; }
+    virtual float Variable(int32_t) const { return 0.0f; }
+    // The name hash of the current state of the state machine bound at k; 0 without one.
+    virtual uint32_t CurrentState(int32_t) const { return 0; }
+    // The state machine bound at k goes to the state of that name hash at its next decision.
+    virtual bool RequestState(int32_t, uint32_t) { return false; }
+    // The parametric blender bound at k takes count key ranges {start, end}, one per link in order.
+    virtual bool SetBlendRanges(int32_t, uint32_t, const float (*)[2]) { return false; }
     // Graph operations: attach a graph at, or detach it from, the named reference node; add or remove a
     // named instance of a graph resource (type 22). The plain driver runs no graph: it records what it is
     // handed until a graph instance takes its place.

@@ -42,10 +42,16 @@ template <typename Bone> void SampleBones(ActorInstance* actor, Bone* bones, uin
         float v[3];
         if (qAnimSamplePosition(v, image, clip, m, time))
             bones[i].position = {v[0], v[1], v[2], bones[i].position.w};
-        qAnimSampleOrientation(bones[i].rotation, image, clip, m, time);
+        // A tracked bone without rotation or scale keys holds the identity, never a stale or zeroed buffer.
+        if (!qAnimSampleOrientation(bones[i].rotation, image, clip, m, time))
+            bones[i].rotation = qmIdentityQuat;
         if constexpr (sizeof(Bone) == sizeof(FullBonePose))
+        {
             if ((qaU32(m, QA_NODE_FLAGS) & QA_NF_SCALE_KEYS) && qAnimSampleScale(v, image, clip, m, time))
                 bones[i].scale = {v[0], v[1], v[2], bones[i].scale.w};
+            else
+                bones[i].scale = {1, 1, 1, bones[i].scale.w};
+        }
         float weights[6];
         uint8_t ids[6];
         if (sampleShapes && ShapeTrackAt(image, m, time) &&

@@ -2,7 +2,10 @@
 #include "animgraph/AnimGraphBindings.h"
 
 #include "animgraph/AnimGraphInstance.h"
+#include "animgraph/CFBlenderNodes.h"
 #include "animgraph/CFDesignerGraphNode.h"
+#include "animgraph/CFStateMachineNodes.h"
+#include "animgraph/CFSwitcherNodes.h"
 
 #include <cstring>
 
@@ -181,4 +184,97 @@ const char* FirstQueuedEventName(const AnimGraphInstance& instance)
     if (!instance.Started() || !c || !c->hookBase.lists || c->hookBase.lists->eventQueue.empty())
         return nullptr;
     return c->hookBase.lists->eventQueue.front().text;
+}
+
+namespace
+{
+// The parameter word of the parametric kinds, or null.
+float* AgbParameter(const CFDesignerGraphNode* node)
+{
+    if (!node || !node->values)
+        return nullptr;
+    if (auto* b = dynamic_cast<const CFDesignerGraphNodeBlenderParametric*>(node))
+        return &b->Parameter();
+    if (auto* s = dynamic_cast<const CFDesignerGraphNodeSwitcherParametric*>(node))
+        return &s->Parameter();
+    if (auto* r = dynamic_cast<const CFDesignerGraphNodeSwitcherRandomParametric*>(node))
+        return &r->RandomValues().parameter;
+    return nullptr;
+}
+
+// A plain switcher (no kind of its own choosing): its child index is the variable.
+const CFDesignerGraphNodeSwitcher* AgbPlainSwitcher(const CFDesignerGraphNode* node)
+{
+    auto* s = dynamic_cast<const CFDesignerGraphNodeSwitcher*>(node);
+    if (!s || !s->values || dynamic_cast<const CFDesignerGraphNodeSwitcherParametric*>(node) ||
+        dynamic_cast<const CFDesignerGraphNodeSwitcherRandom*>(node) ||
+        dynamic_cast<const CFDesignerGraphNodeStateMachine*>(node))
+        return nullptr;
+    return s;
+}
+} // namespace
+
+bool SetNodeVariable(CFDesignerGraphNode* node, float value)
+{
+    if (float* p = AgbParameter(node))
+    {
+        *p = value;
+        return true;
+    }
+    if (const CFDesignerGraphNodeSwitcher* s = AgbPlainSwitcher(node))
+    {
+        s->Values().childIndex = static_cast<int32_t>(value);
+        return true;
+    }
+    return false;
+}
+
+float NodeVariable(const CFDesignerGraphNode* node)
+{
+    if (const float* p = AgbParameter(node))
+        return *p;
+    if (const CFDesignerGraphNodeSwitcher* s = AgbPlainSwitcher(node))
+        return static_cast<float>(s->Values().childIndex);
+    return 0.0f;
+}
+
+uint32_t NodeCurrentState(const CFDesignerGraphNode* node)
+{
+    if (auto* e = dynamic_cast<const CFDesignerGraphNodeStateMachineEngine*>(node))
+    {
+        uint32_t id = 0;
+        return e->machine && e->machine->CurrentState(id) ? id : 0u;
+    }
+    auto* m = dynamic_cast<const CFDesignerGraphNodeStateMachine*>(node);
+    if (!m || m->currentState < 0 || static_cast<size_t>(m->currentState) >= m->states.size())
+        return 0;
+    return m->states[static_cast<size_t>(m->currentState)].id;
+}
+
+bool RequestNodeState(CFDesignerGraphNode* node, uint32_t id)
+{
+    if (auto* e = dynamic_cast<CFDesignerGraphNodeStateMachineEngine*>(node))
+    {
+        if (!e->machine)
+            return false;
+        e->machine->SetState(id);
+        return true;
+    }
+    auto* m = dynamic_cast<CFDesignerGraphNodeStateMachine*>(node);
+    const int32_t index = m ? m->StateIndex(id) : -1;
+    if (index < 0)
+        return false;
+    m->currentState = static_cast<int16_t>(index);
+    m->pendingTransition = -1; // a waiting table transition gives way to the request
+    return true;
+}
+
+bool SetNodeBlendRanges(CFDesignerGraphNode* node, uint32_t count, const float (*ranges)[2])
+{
+    auto* b = dynamic_cast<CFDesignerGraphNodeBlenderParametric*>(node);
+    if (!b || !ranges)
+        return false;
+    for (uint32_t i = 0; i < count && i < b->curve.keys.size(); ++i)
+        b->curve.SetKey(i, ranges[i][0], ranges[i][1]);
+    return true;
 }

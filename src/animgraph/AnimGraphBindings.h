@@ -39,3 +39,14 @@ void* BoundLinkValues(const AnimGraphInstance& instance, int32_t k, uint32_t pos
 AnimNamedNode FindNodeByName(const AnimGraphInstance& instance, const char* name);
 // The oldest name in the current context's event queue; null when not started or empty.
 const char* FirstQueuedEventName(const AnimGraphInstance& instance);
+
+// Gameplay variables of a bound node: a parametric blender's or switcher's parameter, a plain switcher's
+// child index. Null nodes and other kinds: false, or 0 when read.
+bool SetNodeVariable(CFDesignerGraphNode* node, float value);
+float NodeVariable(const CFDesignerGraphNode* node);
+// A state machine node's current state identifier (the state's name hash), 0 without one; a request moves
+// it to the state at its next decision (false when it has no such state).
+uint32_t NodeCurrentState(const CFDesignerGraphNode* node);
+bool RequestNodeState(CFDesignerGraphNode* node, uint32_t id);
+// A parametric blender's key ranges, one per link up to its key count.
+bool SetNodeBlendRanges(CFDesignerGraphNode* node, uint32_t count, const float (*ranges)[2]);

@@ -469,6 +469,31 @@ bool AnimGraphInstance::EnableModifier(int32_t k, bool on)
     return true;
 }
 
+bool AnimGraphInstance::SetVariable(int32_t k, float value)
+{
+    return SetNodeVariable(FindBoundNode(*this, k), value);
+}
+
+float AnimGraphInstance::Variable(int32_t k) const
+{
+    return NodeVariable(FindBoundNode(*this, k));
+}
+
+uint32_t AnimGraphInstance::CurrentState(int32_t k) const
+{
+    return NodeCurrentState(FindBoundNode(*this, k));
+}
+
+bool AnimGraphInstance::RequestState(int32_t k, uint32_t stateHash)
+{
+    return RequestNodeState(FindBoundNode(*this, k), stateHash);
+}
+
+bool AnimGraphInstance::SetBlendRanges(int32_t k, uint32_t count, const float (*ranges)[2])
+{
+    return SetNodeBlendRanges(FindBoundNode(*this, k), count, ranges);
+}
+
 bool AnimGraphInstance::SetLookAt(int32_t k, const float* target, const char* const* bones, uint32_t count)
 {
     auto* h = dynamic_cast<CFDesignerGraphNodeHeadLookAt*>(FindBoundNode(*this, k));

@@ -67,6 +67,11 @@ class AnimGraphInstance : public AnimGraphDriver
     bool EnableModifier(int32_t k, bool on) override;
     // Null bones keep the node's list and change only its target.
     bool SetLookAt(int32_t k, const float* target, const char* const* bones, uint32_t count) override;
+    bool SetVariable(int32_t k, float value) override;
+    float Variable(int32_t k) const override;
+    uint32_t CurrentState(int32_t k) const override;
+    bool RequestState(int32_t k, uint32_t stateHash) override;
+    bool SetBlendRanges(int32_t k, uint32_t count, const float (*ranges)[2]) override;
     int32_t Update(float step);
     void QueueEvent(const char* name) override;
     bool CreateGraphSet(uint32_t handle, const char* name);

@@ -39,10 +39,10 @@ inline void MixXyz(Vec4& d, const Vec4& s, __m128 keep, __m128 t)
     _mm_storeu_ps(&d.x, _mm_or_ps(_mm_and_ps(kKeepW, dv), _mm_andnot_ps(kKeepW, r)));
 }
 
-inline void AddXyz(Vec4& d, const Vec4& s, __m128 w)
+inline void AddXyz(Vec4& d, const Vec4& s, __m128 w, __m128 origin)
 {
     const __m128 dv = _mm_loadu_ps(&d.x);
-    const __m128 r = _mm_add_ps(dv, _mm_mul_ps(w, _mm_loadu_ps(&s.x)));
+    const __m128 r = _mm_add_ps(dv, _mm_mul_ps(w, _mm_sub_ps(_mm_loadu_ps(&s.x), origin)));
     _mm_storeu_ps(&d.x, _mm_or_ps(_mm_and_ps(kKeepW, dv), _mm_andnot_ps(kKeepW, r)));
 }
 
@@ -61,13 +61,14 @@ template <typename Bone> void LerpRun(Bone* d, const Bone* s, uint32_t start, ui
 
 template <typename Bone> void AddRun(Bone* d, const Bone* s, uint32_t start, uint32_t stop, float w)
 {
-    const __m128 weight = _mm_set1_ps(w);
+    const __m128 weight = _mm_set1_ps(w), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     for (uint32_t i = start; i < stop; ++i)
     {
-        AddXyz(d[i].position, s[i].position, weight);
+        AddXyz(d[i].position, s[i].position, weight, zero);
         qmQuatMultiplyPow(d[i].rotation, s[i].rotation, w);
+        // Scale is a factor: a layer adds its difference from 1, so an unscaled layer adds nothing.
         if constexpr (sizeof(Bone) == sizeof(FullBonePose))
-            AddXyz(d[i].scale, s[i].scale, weight);
+            AddXyz(d[i].scale, s[i].scale, weight, one);
     }
 }
 
@@ -112,7 +113,8 @@ void ResetPose(PoseView dst)
         if (dst.compact)
             Bones<CompactBonePose>(dst)[i] = CompactBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}};
         else
-            Bones<FullBonePose>(dst)[i] = FullBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}};
+            Bones<FullBonePose>(dst)[i] =
+                FullBonePose{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 0}}; // identity scale
     }
 }
 

@@ -34,6 +34,7 @@ void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
     CFEntityClass* own = GetEntityClass(0);
     if (own && own != node->EntityClass())
         own->ResolveReferences(world, node, 0);
+    Unwatch(); // a graph bound on an earlier actor is released with it
     actor = nullptr;
     tree = nullptr;
     if (!(node->FeatureFlags() & NODE_HAS_PROP))
@@ -43,8 +44,65 @@ void CFBehaviourAnimGraph::InitialiseStage(CFMode_World* world, int32_t stage)
         return;
     auto* p = static_cast<CFBehaviourProp*>(prop);
     actor = p->actor;
-    if (actor)
-        tree = p->animTree;
+    if (!actor)
+        return;
+    tree = p->animTree;
+    m_watched = actor;
+    actor->AddLoadCallback(&m_callback, &OnActorEvent, this); // told at once when already loaded
+}
+
+CFBehaviourAnimGraph::~CFBehaviourAnimGraph()
+{
+    Unwatch();
+}
+
+void CFBehaviourAnimGraph::Unwatch()
+{
+    if (!m_watched)
+        return;
+    CFResource* model = m_watched;
+    m_watched = nullptr;
+    model->RemoveLoadCallback(&m_callback, false);
+    Release();
+}
+
+int CFBehaviourAnimGraph::OnActorEvent(int event, CFResource*, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourAnimGraph*>(user);
+    if (event == RES_EVENT_LOAD_END)
+        self->Bind();
+    else if (event == RES_EVENT_UNLOAD_END)
+        self->Release();
+    return 0;
+}
+
+void CFBehaviourAnimGraph::Bind()
+{
+    if (bound)
+        return;
+    CFEntityClass* ec = GetEntityClass(1);
+    ReflectedParam p;
+    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
+        return;
+    const ResourceRef* ref = p.GetResourceReference(0);
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
+    if (!ref || !ref->nameHash || !driver)
+        return;
+    // A graph-driven actor is the one that asks for its graph: it starts with the binding.
+    driver->SetPoolSizes(40, 1024, 8);
+    driver->StartGraph(ref->nameHash, false);
+    bound = true;
+}
+
+void CFBehaviourAnimGraph::Release()
+{
+    if (!bound)
+        return;
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    if (AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr)
+        driver->StopGraph();
+    bound = false;
 }
 
 CFBehaviourAnimGraphCharacter::CFBehaviourAnimGraphCharacter(CFWorldNode* owner) : CFBehaviourProp(owner)
@@ -163,11 +221,41 @@ void CFBehaviourAnimGraphCharacterSimple::Update()
         CFBehaviourAnimGraphCharacter::Update();
         return;
     }
-    running = input.Value(AgRunChannel) != 0.0f ? 1u : 0u;
+    moveValue = input.Value(AgRunChannel) != 0.0f ? 1u : 0u;
     if (input.State(kPlayerJumpChannel) && jumpEnable && graph)
         graph->QueueEvent("TriggerJump");
     WriteGraphInputs();
     CFBehaviourAnimGraphCharacter::Update();
+}
+
+const char* const kSimpleCharacterNames[2] = {"GameTopLevel", "Move"};
+
+void CFBehaviourAnimGraphCharacterSimple::BindGraph()
+{
+    CFBehaviourAnimGraphCharacter::BindGraph();
+    if (graphBound)
+        RegisterNames();
+}
+
+void CFBehaviourAnimGraphCharacterSimple::UnbindGraph()
+{
+    CFBehaviourAnimGraphCharacter::UnbindGraph();
+    moveVariable = -1;
+}
+
+void CFBehaviourAnimGraphCharacterSimple::RegisterNames()
+{
+    if (!graph)
+        return;
+    graph->BindNames(uint32_t(std::size(kSimpleCharacterNames)), kSimpleCharacterNames);
+    moveVariable = 1;
+    WriteVariables();
+}
+
+void CFBehaviourAnimGraphCharacterSimple::WriteVariables()
+{
+    if (graph && moveVariable >= 0)
+        graph->SetVariable(moveVariable, static_cast<float>(moveValue));
 }
 
 CFBehaviourAnimGraphMovementTest::CFBehaviourAnimGraphMovementTest(CFWorldNode* owner)
@@ -222,6 +310,10 @@ void CFBehaviourAnimGraphMovementTest::RegisterNames()
                                    uint32_t(std::size(kMovementTestLookBones)));
     graph->EnableModifier(kMovementTestHeadLookAt, false);
     graph->EnableModifier(kMovementTestFootIK, false);
+    // The variables it drives (1-10 and 13-16) start at 0.
+    for (int32_t k = 1; k <= 16; ++k)
+        if (k != kMovementTestHeadLookAt && k != kMovementTestFootIK)
+            graph->SetVariable(k, 0.0f);
 }
 
 void CFBehaviourAnimGraphMovementTest::PostUpdate()

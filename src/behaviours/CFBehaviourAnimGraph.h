@@ -14,11 +14,25 @@ class CFBehaviourAnimGraph : public CFBehaviour
 
   public:
     explicit CFBehaviourAnimGraph(CFWorldNode* node) : CFBehaviour(node, BK_USER) {}
-    // Stage 2: the node's prop gives the actor and its animation tree; nothing without a prop.
+    ~CFBehaviourAnimGraph() override;
+    // Stage 2: the node's prop gives the actor and its animation tree, and the actor is watched: once its
+    // load notifications are complete the graph is bound, once its unload ones are it is released.
+    // Nothing without a prop.
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
+    // Starts the graph `AnimGraph` names on the graph-driven actor's graph instance (40 playback nodes in
+    // blocks of 1024, 8 clip entries); without the parameter or such an actor nothing is bound.
+    void Bind();
+    void Release();
 
     CFActorResource* actor = nullptr;
     CFResource* tree = nullptr;
+    bool bound = false;
+
+  private:
+    void Unwatch();
+    static int OnActorEvent(int event, CFResource* model, CFResource* other, void* user);
+    ResourceCallback m_callback;
+    CFResource* m_watched = nullptr;
 };
 
 class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
@@ -67,11 +81,22 @@ class CFBehaviourAnimGraphCharacterSimple : public CFBehaviourAnimGraphCharacter
     explicit CFBehaviourAnimGraphCharacterSimple(CFWorldNode* node) : CFBehaviourAnimGraphCharacter(node) {}
     // Runs from the "PlayerController" node's analogue channel; a held jump sends "TriggerJump".
     void Update() override;
+    // The character's binding, then its names.
+    void BindGraph() override;
+    void UnbindGraph() override;
+    // Binds "GameTopLevel" and "Move", takes the "Move" variable, then writes the variables.
+    void RegisterNames();
+    // "Move" = moveValue.
+    void WriteVariables();
+    void WriteGraphInputs() override { WriteVariables(); }
 
-    uint32_t running = 0;
-    uint32_t spare = 0;
+    uint32_t moveValue = 0;
+    int32_t moveVariable = -1; // binding index of "Move"; -1 while unbound
     int32_t jumpEnable = 1;
 };
+
+// The names the simple character binds, in binding order.
+extern const char* const kSimpleCharacterNames[2];
 
 class CFBehaviourAnimGraphMovementTest : public CFBehaviourAnimGraphCharacter
 {

@@ -9,6 +9,12 @@
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CharacterFootIk.h"
 #include "behaviours/CameraParameters.h"
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
+#include "actor/qAnimTree.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ParamValues.h"
+#include "registry/ReflectedParam.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/SimulationServices.h"
 #include "runtime/resourcesystem/CFActorResource.h"
@@ -47,6 +53,133 @@ Quaternion PlayerYawRotation(float yaw)
 CFBehaviourPlayer3rdPerson::CFBehaviourPlayer3rdPerson(CFWorldNode* owner) : CFBehaviourProp(owner)
 {
     SetPhaseFlags(0x1, 0x1);
+}
+
+CFBehaviourPlayer3rdPerson::~CFBehaviourPlayer3rdPerson()
+{
+    UnwatchModel(); // the prop's destructor releases the model after this
+}
+
+void CFBehaviourPlayer3rdPerson::Activate(CFMode_World* world, void* primary, void* secondary)
+{
+    CFBehaviourProp::Activate(world, primary, secondary);
+    WatchModel();
+}
+
+void CFBehaviourPlayer3rdPerson::Deactivate()
+{
+    UnwatchModel();
+    CFBehaviourProp::Deactivate();
+}
+
+void CFBehaviourPlayer3rdPerson::WatchModel()
+{
+    if (m_watched == actor)
+        return;
+    UnwatchModel();
+    if (!actor)
+        return;
+    m_watched = actor;
+    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
+}
+
+void CFBehaviourPlayer3rdPerson::UnwatchModel()
+{
+    if (!m_watched)
+        return;
+    CFResource* model = m_watched;
+    m_watched = nullptr;
+    model->RemoveLoadCallback(&m_modelCallback, false);
+    m_modelLoadPending = false;
+    OnModelUnloading();
+}
+
+int CFBehaviourPlayer3rdPerson::OnModelEvent(int event, CFResource*, CFResource*, void* user)
+{
+    auto* self = static_cast<CFBehaviourPlayer3rdPerson*>(user);
+    if (event == RES_EVENT_LOADED)
+        self->m_modelLoadPending = true;
+    else if (event == RES_EVENT_UNLOADING)
+    {
+        self->m_modelLoadPending = false;
+        self->OnModelUnloading();
+    }
+    return 0;
+}
+
+namespace
+{
+// The animation an `...Anim` reference of the class names in the model, or null.
+const uint8_t* P3ReferencedAnim(CFEntityClass* ec, const char* name, const ActorInstance* instance)
+{
+    ReflectedParam p;
+    if (!ec || !instance || !instance->model || !ec->FindParam(qkNameHash(name), &p))
+        return nullptr;
+    const ResourceRef* ref = p.GetResourceReference(0);
+    return ref && ref->nameHash ? qActorFindAnimByHash(instance->model, ref->nameHash) : nullptr;
+}
+} // namespace
+
+void CFBehaviourPlayer3rdPerson::OnModelLoaded()
+{
+    OnModelUnloading();
+    ActorInstance* instance = actor ? actor->Instance() : nullptr;
+    AnimTreeNode* move = instance ? qAnimTreeFindNode(instance, qkStrCrc32("move"), nullptr) : nullptr;
+    if (!move)
+        return;
+    CFEntityClass* ec = CameraParameterSource(this);
+    static const char* const kAnims[3] = {"IdleAnim", "WalkAnim", "RunAnim"};
+    bool any = false;
+    for (int i = 0; i < 3; ++i)
+    {
+        const uint8_t* anim = P3ReferencedAnim(ec, kAnims[i], instance);
+        AnimTreeNode* player = anim ? qAnimTreeCreateNode(instance, move) : nullptr;
+        if (!player)
+            continue;
+        qAnimTreeSetAnim(instance, player, anim, 0.0f, 0.0f, 0, 0);
+        const float w = i == 0 ? 1.0f : 0.0f;
+        qAnimTreeSetWeight(player, w, 0.0f, w, 0);
+        walkPlayers[i] = player;
+        any = true;
+    }
+    moveNode = any ? move : nullptr;
+}
+
+void CFBehaviourPlayer3rdPerson::OnModelUnloading()
+{
+    moveNode = nullptr;
+    for (AnimTreeNode*& p : walkPlayers)
+        p = nullptr;
+    started = false;
+}
+
+void PlayerWalkWeights(float speed, float weights[3])
+{
+    const auto snap = [](float b) { return b > 0.98f ? 1.0f : (b < 0.02f ? 0.0f : b); };
+    if (speed < 0.5f)
+    {
+        const float b = snap(2.0f * speed);
+        weights[0] = 1.0f - b;
+        weights[1] = b;
+        weights[2] = 0.0f;
+    }
+    else
+    {
+        const float b = snap(2.0f * (speed - 0.5f));
+        weights[0] = 0.0f;
+        weights[1] = 1.0f - b;
+        weights[2] = b;
+    }
+}
+
+void CFBehaviourPlayer3rdPerson::BlendWalk(float speed)
+{
+    float w[3];
+    PlayerWalkWeights(speed, w);
+    static const float kSeconds[3] = {0.1f, 0.2f, 0.2f}; // idle fades faster
+    for (int i = 0; i < 3; ++i)
+        if (walkPlayers[i])
+            qAnimTreeSetWeight(walkPlayers[i], w[i], kSeconds[i], -1.0f, 0);
 }
 
 void CFBehaviourPlayer3rdPerson::ApplyParameters(CFEntityClass* entityClass, void* extra)
@@ -184,6 +317,11 @@ void CFBehaviourPlayer3rdPerson::ComputeMovement(Vec4* velocity, Vec4* up)
 
 void CFBehaviourPlayer3rdPerson::Update()
 {
+    if (m_modelLoadPending)
+    {
+        m_modelLoadPending = false;
+        OnModelLoaded();
+    }
     hasController = ReadController();
     if (!started)
         PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
@@ -209,6 +347,8 @@ void CFBehaviourPlayer3rdPerson::Update()
     else if (t && (t->flags & TRANSFORM_MOVING))
         static_cast<MovingTransform*>(t)->velocity = {velocity.x / 60.0f, velocity.y / 60.0f,
                                                       velocity.z / 60.0f, 1.0f};
+    if (moveNode)
+        BlendWalk(speedFraction);
     if (node && node->IsValid())
         for (Transform* each : {node->CommittedTransform(), node->PendingTransform()})
             if (each)

@@ -5,6 +5,9 @@
 
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/PlayerInput.h"
+#include "runtime/resourcesystem/CFResource.h"
+
+struct AnimTreeNode;
 
 struct SimulationBody;
 class Transform;
@@ -29,8 +32,20 @@ class CFBehaviourPlayer3rdPerson : public CFBehaviourProp
 
   public:
     explicit CFBehaviourPlayer3rdPerson(CFWorldNode* node);
+    ~CFBehaviourPlayer3rdPerson() override;
     void ApplyParameters(CFEntityClass* entityClass, void* extra) override;
     void Update() override;
+    // The prop's activation, then the model is watched: its load makes the walk players (the graph player:
+    // its graph), its unload forgets them.
+    void Activate(CFMode_World* world, void* primary, void* secondary) override;
+    void Deactivate() override;
+    // Model loaded: the tree node "move" (CRC-32 of the name, case kept) gets players for `IdleAnim`
+    // (weight 1), `WalkAnim` and `RunAnim` (0); without any, "move" is dropped.
+    virtual void OnModelLoaded();
+    // Model unloading: the players are forgotten and the start list may run again.
+    virtual void OnModelUnloading();
+    // Speed 0..1 over the three players: idle to walk below 0.5, walk to run above (b near 0 or 1 snaps).
+    void BlendWalk(float speed);
 
     // Velocity (per second) and up vector of this frame; turns the node.
     virtual void ComputeMovement(Vec4* velocity, Vec4* up);
@@ -56,7 +71,22 @@ class CFBehaviourPlayer3rdPerson : public CFBehaviourProp
     float storedFactor = 1.0f;
     float speedFraction = 0.0f;
     CFEntityClass* parameterClass = nullptr; // not held: the behaviour's class or the node's
+    AnimTreeNode* moveNode = nullptr;
+    AnimTreeNode* walkPlayers[3] = {}; // idle, walk, run
+
+  protected:
+    void WatchModel();
+    void UnwatchModel();
+    bool m_modelLoadPending = false; // the load is acted on at the next update
+
+  private:
+    static int OnModelEvent(int event, CFResource* model, CFResource* other, void* user);
+    ResourceCallback m_modelCallback;
+    CFResource* m_watched = nullptr;
 };
+
+// The weights BlendWalk gives (idle, walk, run) for a speed 0..1.
+void PlayerWalkWeights(float speed, float weights[3]);
 
 // The yaw (radians) of a rotation's forward axis (-z) about y.
 float PlayerYawOf(const Quaternion& rotation);

@@ -2,6 +2,7 @@
 #include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "actor/qAnimPlayers.h"
 #include "app/managers/DisplayManager.h"
@@ -10,6 +11,11 @@
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
 #include "physics/SimulationServices.h"
+#include "registry/ParamValues.h"
+#include "registry/ReflectedParam.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -32,14 +38,81 @@ uint32_t PgHash(const char* name)
 }
 } // namespace
 
-uint32_t PlayerGraphStateHash(AnimGraphDriver*, int32_t)
+const char* const kPlayerGraphNames[19] = {
+    "TopLevel", "MoveAndLook", "Movement", "Turn",     "MoveSpeed", "Idle",      "Walk",
+    "Run",      "Look",        "LookUp",   "LookDown", "LookLeft",  "LookRight", "JumpSequence",
+    "Jump",     "Land",        "Object",   "FootIK",   "ObjectRef"};
+// Top level, jump sequence, upper body ("Movement" holds "MoveAndLook" and "Object"), object.
+const int32_t kPlayerMachineBinding[PLAYER_MACHINE_COUNT] = {0, 13, 2, 16};
+
+uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine)
 {
-    return 0;
+    if (!graph || machine < 0 || machine >= PLAYER_MACHINE_COUNT)
+        return 0;
+    return graph->CurrentState(kPlayerMachineBinding[machine]);
 }
 
 CFBehaviourPlayer3rdPersonGraph::CFBehaviourPlayer3rdPersonGraph(CFWorldNode* owner) : CFBehaviourPlayer3rdPerson(owner)
 {
     SetUpGraph();
+}
+
+CFBehaviourPlayer3rdPersonGraph::~CFBehaviourPlayer3rdPersonGraph()
+{
+    UnwatchModel(); // while this class's unload still runs
+}
+
+void CFBehaviourPlayer3rdPersonGraph::OnModelLoaded()
+{
+    OnModelUnloading();
+    CFEntityClass* ec = CameraParameterSource(this);
+    ReflectedParam p;
+    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
+        return;
+    const ResourceRef* ref = p.GetResourceReference(0);
+    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
+    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
+    if (!ref || !ref->nameHash || !driver)
+        return;
+    driver->SetPoolSizes(40, 1024, 8);
+    if (!driver->StartGraph(ref->nameHash, false))
+        return;
+    graph = driver;
+    BindGraph();
+}
+
+void CFBehaviourPlayer3rdPersonGraph::OnModelUnloading()
+{
+    CFBehaviourPlayer3rdPerson::OnModelUnloading();
+    if (graph)
+        graph->StopGraph();
+    graph = nullptr;
+    graphReady = false;
+    ball = nullptr;
+    for (uint32_t& c : currentStates)
+        c = 0;
+}
+
+void CFBehaviourPlayer3rdPersonGraph::BindGraph()
+{
+    if (!graph)
+        return;
+    graph->BindNames(uint32_t(std::size(kPlayerGraphNames)), kPlayerGraphNames);
+    static const float kRanges[3][2] = {{0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}}; // idle, walk, run
+    graph->SetBlendRanges(PLAYER_GRAPH_MOVE_SPEED, 3, kRanges);
+    SetUpGraph();
+    CFMode_World* w = node && node->IsValid() ? node->World() : nullptr;
+    ball = w ? w->FindNodeByName("o_stock_TarskTechBall", 0) : nullptr;
+    if (Transform* t = ball && ball->IsValid() ? ball->CommittedTransform() : nullptr)
+        ballRotation = t->rotation;
+    carryOffset = {-7.41f, -6.722f, 1.329f, 1.0f};
+    heldBoneHash = PgHash("RWrist");
+    throwBlend = 0.6f;
+    throwSpeed = 0.8f;
+    throwScale = 1.0f;
+    idleTimer = kPlayerIdleRestart;
+    graph->EnableModifier(PLAYER_GRAPH_FOOT_IK, false);
+    graphReady = true;
 }
 
 void CFBehaviourPlayer3rdPersonGraph::SetUpGraph()
@@ -102,6 +175,11 @@ bool CFBehaviourPlayer3rdPersonGraph::TryJumpStart()
     Send("Jump");
     jumpTarget = PgHash("Jump");
     runningJump = speedFraction > 0.5f;
+    if (graph)
+    {
+        graph->RequestState(kPlayerMachineBinding[PLAYER_MACHINE_JUMP], jumpTarget);
+        graph->SetVariable(PLAYER_GRAPH_JUMP, runningJump ? 1.0f : 0.0f);
+    }
     return true;
 }
 
@@ -113,6 +191,8 @@ bool CFBehaviourPlayer3rdPersonGraph::TryFallStart()
         return false;
     Send("Jump");
     jumpTarget = PgHash("InAir");
+    if (graph)
+        graph->RequestState(kPlayerMachineBinding[PLAYER_MACHINE_JUMP], jumpTarget);
     return true;
 }
 
@@ -135,6 +215,8 @@ bool CFBehaviourPlayer3rdPersonGraph::TryThrowStart()
     if (!input.State(kPlayerUseChannel) && !input.State(kPlayerThrowChannel))
         return false;
     Send("Throw");
+    if (graph)
+        graph->SetVariable(PLAYER_GRAPH_IDLE, 0.0f);
     idleVariant = 0;
     idleTimer = kPlayerIdleRestart;
     return true;
@@ -145,6 +227,8 @@ void CFBehaviourPlayer3rdPersonGraph::TestEndOfLand()
     if (eventCounter == capturedEventCounter)
         return;
     Send("EndLand");
+    if (graph)
+        graph->SetVariable(PLAYER_GRAPH_IDLE, 0.0f);
     idleVariant = 0;
     idleTimer = kPlayerIdleRestart;
 }
@@ -214,6 +298,11 @@ void CFBehaviourPlayer3rdPersonGraph::ReleaseThrow()
 
 void CFBehaviourPlayer3rdPersonGraph::Update()
 {
+    if (m_modelLoadPending)
+    {
+        m_modelLoadPending = false;
+        OnModelLoaded();
+    }
     const float dt = FrameDeltaTime;
     hasController = ReadController();
     if (!started)

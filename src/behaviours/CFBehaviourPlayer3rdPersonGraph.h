@@ -15,7 +15,19 @@ enum : int32_t
     PLAYER_MACHINE_COUNT,
 };
 
-// The name hash of a state machine's current state; 0 (no state) until the graph's machines report one.
+// The graph names the player binds, in binding order, and the binding index of each state machine.
+extern const char* const kPlayerGraphNames[19];
+extern const int32_t kPlayerMachineBinding[PLAYER_MACHINE_COUNT];
+enum : int32_t
+{
+    PLAYER_GRAPH_MOVE_SPEED = 4,
+    PLAYER_GRAPH_IDLE = 5,
+    PLAYER_GRAPH_JUMP = 14,
+    PLAYER_GRAPH_LAND = 15,
+    PLAYER_GRAPH_FOOT_IK = 17,
+};
+
+// The name hash of a state machine's current state; 0 (no state) without a graph or a bound machine.
 uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine);
 
 class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
@@ -24,7 +36,16 @@ class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
 
   public:
     explicit CFBehaviourPlayer3rdPersonGraph(CFWorldNode* node);
+    ~CFBehaviourPlayer3rdPersonGraph() override;
     void Update() override;
+    // Model loaded: the graph `AnimGraph` names starts on the model (40 playback nodes in blocks of 1024,
+    // 8 clip entries), then BindGraph. Without parameters, resource or graph-driven model: no graph.
+    void OnModelLoaded() override;
+    // Model unloading: a bound graph stops and the graph state is reset.
+    void OnModelUnloading() override;
+    // Binds the 19 names, the movement blender's three ranges, the ball, the carry set-up and the timers;
+    // the "FootIK" node starts switched off.
+    virtual void BindGraph();
 
     // Fills the state-name tables (hashes in table order).
     virtual void SetUpGraph();
@@ -46,6 +67,11 @@ class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
     bool Standing() const;
 
     AnimGraphDriver* graph = nullptr;
+    bool graphReady = false;
+    CFWorldNode* ball = nullptr;
+    Quaternion ballRotation = {0, 0, 0, 1};
+    Vec4 carryOffset = {0, 0, 0, 1};
+    float throwBlend = 0.0f, throwSpeed = 0.0f, throwScale = 0.0f;
     uint32_t stateTables[PLAYER_MACHINE_COUNT][3] = {};
     int32_t stateCounts[PLAYER_MACHINE_COUNT] = {};
     uint32_t currentStates[PLAYER_MACHINE_COUNT] = {}; // read each frame

@@ -5,6 +5,7 @@
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "actor/qAnimTracks.h"
 #include "animgraph/AnimActorPose.h"
 #include "animgraph/AnimGraphPasses.h"
 #include "animgraph/CFPlaybackGraphNode.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -149,7 +151,7 @@ TEST_F(ActorPose, SamplingWritesTrackedBonesAndTheChannelWithinTheMask)
             EXPECT_EQ(channels[0], -1.0f); // its channel follows the owning bone
         }
         ExpectVec(full[1].position, 1, 0, 0, "arm position");
-        ExpectVec(full[1].scale, 7, 7, 7, "arm has no scale keys");
+        ExpectVec(full[1].scale, 1, 1, 1, "arm has no scale keys: unscaled");
         ExpectVec(full[2].position, 7, 7, 7, "hand has no track");
         EXPECT_EQ(full[0].position.w, 1.0f);
     }
@@ -183,7 +185,7 @@ TEST_F(ActorPose, ReferencePoseIsTheEarliestClipAtItsStart)
     ExpectVec(full[0].scale, 1, 1, 1, "hip scale at frame 0");
     ExpectVec(full[1].position, 1, 0, 0, "arm");
     ExpectVec(full[2].position, 0, 0, 0, "untracked hand takes the reset values");
-    EXPECT_EQ(full[2].scale.x, 0.0f);
+    ExpectVec(full[2].scale, 1, 1, 1, "reset scale is the identity");
     EXPECT_EQ(channels[0], 0.0f);
     ExpectVec(node.rootMotion.translation, 0, 0, 0, "root motion");
     EXPECT_EQ(node.rootMotion.rotation.w, 1.0f);
@@ -265,4 +267,80 @@ TEST_F(ActorPose, StepWithoutAGraphPosesEveryBoneFromTheReference)
     ExpectVec(actor->nodes[0].position, 10, 0, 0, "hip");
     ExpectVec(actor->nodes[0].scale, 2, 2, 2, "hip scale: base x frame-0 scale");
     ExpectVec(actor->nodes[1].position, 1, 5, 0, "arm, every bone");
+}
+
+namespace
+{
+// One tracked bone "hip" (base: scale 2, a quarter turn about z) whose clip keys only the listed channels.
+std::vector<uint8_t> ApKeyLayoutModel(bool position, bool rotation, bool scale)
+{
+    B b(2);
+    const uint32_t hip = b.AddNode(1, "hip", 0);
+    b.SetNodeFlags(hip, (position ? 0x1u : 0u) | (rotation ? 0x2u : 0u) | (scale ? 0x4u : 0u));
+    b.SetRange(hip, B::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    b.SetRange(hip, B::Orientation, {0, 0, 0, 1}, {0, 0, 0, 0});
+    b.SetRange(hip, B::Scale, {0, 0, 0}, {0.25f, 0.25f, 0.25f});
+    const uint32_t anim = b.AddAnim("walk", 0, 120, 0, 1);
+    const uint32_t set = b.SetTracks(anim, 0);
+    if (position)
+        b.SetKeys(set, B::Position, {0, 120}, {2, 2, 2, 2, 2, 2});
+    if (rotation)
+        b.SetKeys(set, B::Orientation, {0, 120}, {0, 0, 0, 0, 0, 0, 0, 0});
+    if (scale)
+        b.SetKeys(set, B::Scale, {0, 120}, {6, 6, 6, 6, 6, 6});
+    const uint32_t base = b.Alloc(48);
+    const float record[12] = {0, 0, 0, 1, 0, 0, kHalfTurn, kHalfTurn, 2, 2, 2, 1};
+    for (uint32_t w = 0; w < 12; ++w)
+        b.PutF(base + w * 4, record[w]);
+    b.Put32(144, base);
+    return b.Build();
+}
+} // namespace
+
+TEST(ActorPoseKeyLayouts, UnkeyedRotationAndScaleSampleAsTheIdentity)
+{
+    struct Case
+    {
+        bool position, rotation, scale;
+    };
+    const Case cases[] = {{false, false, false}, {true, false, false}, {true, true, false},
+                          {true, false, true},   {false, true, true},  {true, true, true}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "keys: position " << k.position << " rotation " << k.rotation
+                                        << " scale " << k.scale);
+        ActorTestModel loaded{ApKeyLayoutModel(k.position, k.rotation, k.scale)};
+        ASSERT_NE(loaded.model, nullptr) << loaded.log;
+        ActorInstance* actor = qActorCreate(nullptr, loaded.model, 1, 0, 0, 0);
+        ASSERT_NE(actor, nullptr);
+        const uint8_t* walk = qActorFindAnimByHash(loaded.model, qkNameHash("walk"));
+        ASSERT_NE(walk, nullptr);
+        AnimRunContext context;
+        AnimPoseFormatFromActor(actor, context.format);
+        context.actor = actor;
+        // A pooled buffer starts zeroed: nothing of it may leak through for a tracked bone.
+        FullBonePose pose{};
+        SampleClip(actor, context.format, PoseView{&pose, 1, false}, nullptr, nullptr, walk, 60 * kFrame,
+                   nullptr);
+        Quaternion keyed{0, 0, 0, 1};
+        qAnimSampleOrientation(keyed, actor->model->image, walk, actor->nodes[0].modelNode, 60 * kFrame);
+        const Quaternion want = k.rotation ? keyed : qmIdentityQuat;
+        EXPECT_EQ(std::memcmp(&pose.rotation, &want, sizeof want), 0);
+        const float s = k.scale ? 1.5f : 1.0f;
+        ExpectVec(pose.scale, s, s, s, "pose scale");
+
+        CFPlaybackGraphNode node;
+        node.buffers[0] = &pose;
+        node.flags |= PGN_POSE_VALID;
+        ApplyPoseToActor(actor, node, context, false);
+        const NodeInstance& hip = actor->nodes[0];
+        ExpectVec(hip.scale, 2 * s, 2 * s, 2 * s, "base x pose scale");
+        if (!k.rotation) // the base turn alone
+        {
+            EXPECT_NEAR(hip.orientation.z, kHalfTurn, 1e-6f);
+            EXPECT_NEAR(hip.orientation.w, kHalfTurn, 1e-6f);
+        }
+        node.buffers[0] = nullptr;
+        qActorDestroy(actor);
+    }
 }

@@ -93,9 +93,9 @@ void ReferenceAdd(std::vector<float>& d, const std::vector<float>& s, uint32_t b
         std::memcpy(&r, y + 4, 16);
         qmQuatMultiplyPow(q, r, w);
         std::memcpy(x + 4, &q, 16);
-        if (!compact)
+        if (!compact) // scale adds its difference from 1
             for (int i = 8; i < 11; ++i)
-                x[i] += w * y[i];
+                x[i] += w * (y[i] - 1.0f);
     }
 }
 } // namespace
@@ -210,7 +210,7 @@ TEST(AnimPose, ResetAndCopy)
 {
     std::vector<float> p = MakePose(3, false, 2.0f), q(36, 9.0f);
     ResetPose(PoseView{p.data(), 3, false});
-    const float reset[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+    const float reset[12] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0};
     for (int b = 0; b < 3; ++b)
         EXPECT_EQ(std::memcmp(&p[b * 12], reset, sizeof reset), 0);
     CopyPose(PoseView{q.data(), 3, false}, PoseView{p.data(), 3, false});

@@ -42,6 +42,7 @@ std::vector<uint8_t> SwitcherInstanceGraph(const char* second = "walk", uint32_t
     GraphImageBuilder g;
     const int entry = g.AddNode(1, "");
     const int sw = g.AddNode(2, "CFDesignerGraphNodeSwitcher");
+    g.PutText(g.Object(sw) + 56, "Pick");
     g.PutF(g.Object(sw) + 92, 0.5f); // blend time
     g.Put32(g.Object(sw) + 104, 0);  // child index
     g.Put32(g.Object(sw) + 96, enableWord); // switching enabled; snapshots off unless byte 97 is set
@@ -335,4 +336,60 @@ TEST(AnimSwitcherInstance, AStateMachineCrossFadesOnQueuedEvents)
     }
     SetAnimStateMachineSource(nullptr, nullptr);
     g_jumpMachine = nullptr;
+}
+
+// Gameplay code drives bound nodes through the driver: a state machine's current state is read and a state
+// requested by its identifier, a plain switcher's child index is the variable; unbound indices do nothing.
+TEST(AnimSwitcherInstance, BoundVariablesAndStateRequestsDriveTheGraph)
+{
+    RegisterAnimGraphModule();
+    std::unique_ptr<CFStateMachine> machine = JumpMachine();
+    g_jumpMachine = machine.get();
+    SetAnimStateMachineSource(&JumpMachineSource, nullptr);
+    for (const char* className : {"CFDesignerGraphNodeStateMachine", "CFDesignerGraphNodeStateMachineEngine"})
+    {
+        SCOPED_TRACE(className);
+        SwitcherInstanceRun run;
+        ASSERT_NE(run.loaded.model, nullptr) << run.loaded.log;
+        LoadedGraphImage graph{StateMachineGraph(className), 0x7105};
+        run.actor = qActorCreate(nullptr, run.loaded.model, 1, 0, 0, 0);
+        ASSERT_NE(run.actor, nullptr);
+        AnimGraphDriver& driver = run.inst;
+        EXPECT_EQ(driver.CurrentState(0), 0u) << "not started";
+        run.inst.SetActor(run.actor, &run.flags);
+        ASSERT_TRUE(run.inst.Start(graph.record.get(), false));
+        const char* const names[] = {"Locomotion", "Nowhere"};
+        driver.BindNames(2, names);
+        run.Frame();
+        EXPECT_EQ(driver.CurrentState(0), 1u);
+        EXPECT_FALSE(driver.RequestState(1, 2)) << "an unbound name";
+        EXPECT_FALSE(driver.SetVariable(0, 1.0f)) << "a state machine has no variable";
+        EXPECT_EQ(driver.Variable(1), 0.0f);
+        ASSERT_TRUE(driver.RequestState(0, 2));
+        for (int f = 0; f < 32; ++f)
+            run.Frame();
+        EXPECT_EQ(driver.CurrentState(0), 2u);
+        EXPECT_NEAR(run.actor->nodes[0].position.x, 2.0f, 1e-3f) << "the requested state shows";
+    }
+    SetAnimStateMachineSource(nullptr, nullptr);
+    g_jumpMachine = nullptr;
+
+    SwitcherInstanceRun run;
+    LoadedGraphImage graph{SwitcherInstanceGraph(), 0x7106};
+    run.actor = qActorCreate(nullptr, run.loaded.model, 1, 0, 0, 0);
+    ASSERT_NE(run.actor, nullptr);
+    run.inst.SetActor(run.actor, &run.flags);
+    ASSERT_TRUE(run.inst.Start(graph.record.get(), false));
+    CFDesignerGraphNodeSwitcher* s = SwitcherInstanceNode(run.inst);
+    ASSERT_NE(s, nullptr);
+    const char* const names[] = {"Pick"};
+    run.inst.BindNames(1, names);
+    run.Frame();
+    ASSERT_TRUE(run.inst.SetVariable(0, 1.0f));
+    EXPECT_EQ(s->Values().childIndex, 1);
+    EXPECT_EQ(run.inst.Variable(0), 1.0f);
+    EXPECT_EQ(run.inst.CurrentState(0), 0u) << "a switcher has no states";
+    for (int f = 0; f < 31; ++f)
+        run.Frame();
+    EXPECT_EQ(s->currentIndex, 1);
 }

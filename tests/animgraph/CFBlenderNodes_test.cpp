@@ -1,9 +1,11 @@
 // Blender nodes: weight normalising, attach and release by weight, additive blends, range curves, readers.
 #include "AnimGraphTestGraph.h"
 
+#include "animgraph/AnimGraphBindings.h"
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimGraphHooks.h"
 #include "animgraph/CFBlenderNodes.h"
+#include "animgraph/CFSwitcherNodes.h"
 #include "kernel/qmQuaternion.h"
 
 #include <gtest/gtest.h>
@@ -442,4 +444,46 @@ TEST(AnimBlenderReaders, ComponentFieldsLandInValuesCurveAndLinks)
 
     BlenderTestRunHook(g.nodes[2], DH_READ_LINK_VALUES, BlenderTestComponent().F32(56, 0.125f), 1, 0);
     EXPECT_EQ(*static_cast<CFDesignerGraphNodeBlender*>(g.nodes[2])->Weight(0), 0.125f);
+}
+
+// What gameplay code writes through a bound node: the parametric kinds take the value as their parameter, a
+// plain switcher as its child index; other kinds take nothing and read 0. The blender's ranges land in its
+// curve, one per key.
+TEST(AnimBlenderDesigner, NodeVariablesByKindAndBlendRanges)
+{
+    TestGraph g({"CFDesignerGraphNodeBlenderParametric", "CFDesignerGraphNodeSwitcherParametric",
+                 "CFDesignerGraphNodeSwitcherRandomParametric", "CFDesignerGraphNodeSwitcher",
+                 "CFDesignerGraphNodeSwitcherRandom", "CFDesignerGraphNodeBlender"},
+                {3, 2, 2, 2, 2, 2}, 3);
+    struct Case
+    {
+        int node;
+        bool takes;
+        float read; // what reading gives after writing 1
+    };
+    for (const Case& k : {Case{0, true, 1.0f}, Case{1, true, 1.0f}, Case{2, true, 1.0f}, Case{3, true, 1.0f},
+                          Case{4, false, 0.0f}, Case{5, false, 0.0f}})
+    {
+        EXPECT_EQ(SetNodeVariable(g.nodes[k.node], 1.0f), k.takes) << k.node;
+        EXPECT_EQ(NodeVariable(g.nodes[k.node]), k.read) << k.node;
+        EXPECT_EQ(NodeCurrentState(g.nodes[k.node]), 0u) << "no states: " << k.node;
+        EXPECT_FALSE(RequestNodeState(g.nodes[k.node], 1u)) << k.node;
+    }
+    EXPECT_EQ(static_cast<CFDesignerGraphNodeSwitcher*>(g.nodes[3])->Values().childIndex, 1);
+    EXPECT_FALSE(SetNodeVariable(nullptr, 1.0f));
+
+    auto* p = static_cast<CFDesignerGraphNodeBlenderParametric*>(g.nodes[0]);
+    p->curve.Init(3);
+    p->curve.SetRange(0.0f, 1.0f, 0);
+    const float ranges[4][2] = {
+        {0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}, {9.0f, 9.0f}}; // a fourth has no key
+    ASSERT_TRUE(SetNodeBlendRanges(p, 4, ranges));
+    EXPECT_FALSE(SetNodeBlendRanges(g.nodes[5], 3, ranges)) << "a plain blender has no curve";
+    for (const float x : {0.25f, 0.75f})
+    {
+        p->Parameter() = x;
+        p->ActivateBegin();
+        EXPECT_EQ(*p->Weight(1) > 0.0f, true) << x;
+        EXPECT_EQ(*p->Weight(x < 0.5f ? 2 : 0), 0.0f) << x;
+    }
 }

@@ -2,6 +2,7 @@
 // look re-reads, jump windows, jump speed, turn factors, idle draws, graph state logic and throws.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "RecordingSimulation.h"
@@ -10,6 +11,7 @@
 #include "behaviours/CFBehaviourAnimGraph.h"
 #include "behaviours/CFBehaviourPlayer1stPerson.h"
 #include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
+#include "actor/qAnimTree.h"
 #include "behaviours/CFBehaviourRollerBall.h"
 #include "behaviours/CFSimulationObject.h"
 #include "kernel/qkNameHash.h"
@@ -23,7 +25,38 @@ class EventLog : public AnimGraphDriver
 {
   public:
     void QueueEvent(const char* name) override { events.push_back(name); }
-    std::vector<std::string> events;
+    void BindNames(uint32_t count, const char* const* list) override { names.assign(list, list + count); }
+    bool SetVariable(int32_t k, float value) override
+    {
+        variables.emplace_back(k, value);
+        return true;
+    }
+    uint32_t CurrentState(int32_t k) const override { return k == 13 ? jumpState : 0u; }
+    bool RequestState(int32_t k, uint32_t hash) override
+    {
+        requests.emplace_back(k, hash);
+        return true;
+    }
+    bool SetBlendRanges(int32_t k, uint32_t count, const float (*r)[2]) override
+    {
+        rangesAt = k;
+        ranges.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            ranges.push_back({r[i][0], r[i][1]});
+        return true;
+    }
+    bool EnableModifier(int32_t k, bool on) override
+    {
+        modifiers.emplace_back(k, on);
+        return true;
+    }
+    std::vector<std::string> events, names;
+    std::vector<std::pair<int32_t, float>> variables;
+    std::vector<std::pair<int32_t, uint32_t>> requests;
+    std::vector<std::pair<int32_t, bool>> modifiers;
+    int32_t rangesAt = -1;
+    std::vector<std::array<float, 2>> ranges;
+    uint32_t jumpState = 0;
 };
 
 class PlayerWorld : public SectorWorld
@@ -325,4 +358,173 @@ TEST_F(PlayerWorld, RollerBallPushesOnlyAboveTheLeastStrength)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], "force 1 0 0 -5");
     EXPECT_EQ(qkNameHash(kRollerBallType), qkNameHash("GlentRollerBall"));
+}
+
+TEST(PlayerRules, BlendWalkSharesTheWeightBetweenNeighbouringGaits)
+{
+    const struct
+    {
+        float speed, idle, walk, run;
+    } cases[] = {
+        {0.0f, 1, 0, 0},   {0.25f, 0.5f, 0.5f, 0}, {0.005f, 1, 0, 0}, // b 0.01 snaps to 0
+        {0.495f, 0, 1, 0}, {0.5f, 0, 1, 0},        {0.75f, 0, 0.5f, 0.5f}, {0.995f, 0, 0, 1}, {1.0f, 0, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        float w[3];
+        PlayerWalkWeights(c.speed, w);
+        EXPECT_NEAR(w[0], c.idle, 1e-6f) << c.speed;
+        EXPECT_NEAR(w[1], c.walk, 1e-6f) << c.speed;
+        EXPECT_NEAR(w[2], c.run, 1e-6f) << c.speed;
+    }
+    // On the players: idle fades over 0.1 s, walk and run over 0.2 s (rates per frame from the weight held).
+    CFBehaviourPlayer3rdPerson p(nullptr);
+    AnimTreeNode players[3] = {};
+    players[0].weight = players[0].target = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        p.walkPlayers[i] = &players[i];
+    p.BlendWalk(0.25f);
+    EXPECT_FLOAT_EQ(players[0].target, 0.5f);
+    EXPECT_FLOAT_EQ(players[0].rate, -0.5f / 6.0f);
+    EXPECT_FLOAT_EQ(players[1].target, 0.5f);
+    EXPECT_FLOAT_EQ(players[1].rate, 0.5f / 12.0f);
+    EXPECT_FLOAT_EQ(players[2].target, 0.0f);
+    EXPECT_FLOAT_EQ(players[2].rate, 0.0f);
+    p.walkPlayers[2] = nullptr; // a missing player is passed over
+    p.BlendWalk(0.995f);
+    EXPECT_FLOAT_EQ(players[1].target, 0.0f);
+}
+
+TEST_F(PlayerWorld, GraphPlayerBindsItsNamesRangesAndCarrySetUp)
+{
+    CFWorldNode* n = Placed("graph player");
+    CFWorldNode* ball = Placed("o_stock_TarskTechBall");
+    ball->CommittedTransform()->SetRotation(PlayerYawRotation(0.5f));
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    EventLog log;
+    p.graph = &log;
+    p.idleTimer = 1.0f;
+    p.BindGraph();
+    ASSERT_EQ(log.names.size(), 19u);
+    EXPECT_EQ(log.names.front(), "TopLevel");
+    EXPECT_EQ(log.names[13], "JumpSequence");
+    EXPECT_EQ(log.names.back(), "ObjectRef");
+    EXPECT_EQ(log.rangesAt, PLAYER_GRAPH_MOVE_SPEED);
+    const std::vector<std::array<float, 2>> ranges = {{0.0f, 0.5f}, {0.0f, 1.0f}, {0.5f, 1.0f}};
+    EXPECT_EQ(log.ranges, ranges);
+    const std::vector<std::pair<int32_t, bool>> footIkOff = {{17, false}};
+    EXPECT_EQ(log.modifiers, footIkOff);
+    EXPECT_EQ(p.ball, ball);
+    EXPECT_NEAR(PlayerYawOf(p.ballRotation), 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(p.carryOffset.x, -7.41f);
+    EXPECT_FLOAT_EQ(p.carryOffset.y, -6.722f);
+    EXPECT_FLOAT_EQ(p.carryOffset.z, 1.329f);
+    EXPECT_EQ(p.heldBoneHash, qkNameHash("RWrist"));
+    EXPECT_FLOAT_EQ(p.throwBlend, 0.6f);
+    EXPECT_FLOAT_EQ(p.throwSpeed, 0.8f);
+    EXPECT_FLOAT_EQ(p.throwScale, 1.0f);
+    EXPECT_FLOAT_EQ(p.idleTimer, 5.0f);
+    EXPECT_TRUE(p.graphReady);
+
+    // The machines' states come from the graph: the jump sequence is bound at 13.
+    log.jumpState = qkNameHash("Land");
+    EXPECT_EQ(PlayerGraphStateHash(&log, PLAYER_MACHINE_JUMP), qkNameHash("Land"));
+    EXPECT_EQ(PlayerGraphStateHash(&log, PLAYER_MACHINE_TOP), 0u);
+    EXPECT_EQ(PlayerGraphStateHash(nullptr, PLAYER_MACHINE_JUMP), 0u);
+}
+
+TEST_F(PlayerWorld, GraphPlayerJumpAndFallRequestTheirStates)
+{
+    CFWorldNode* n = Placed("jumper");
+    FakeBody* body = WithBody(n);
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    EventLog log;
+    p.graph = &log;
+    p.jumpSpeed = 10.0f;
+    const struct
+    {
+        uint32_t bodyFlags;
+        float fallSpeed;
+        int32_t jumpEdge;
+        float speedFraction;
+        const char* requested; // null: nothing
+        float jumpVariable;    // -1: not set
+    } cases[] = {
+        {0x80, 0, 2, 0.8f, "Jump", 1.0f},       // a running jump
+        {0x80, 0, 2, 0.2f, "Jump", 0.0f},       // a standing one
+        {0x80 | 0x20, 0, 2, 0.8f, nullptr, -1}, // kinematic: no jump
+        {0x80, 0, 1, 0.8f, nullptr, -1},        // held, not pressed
+        {0, 0, 2, 0.8f, nullptr, -1},           // airborne
+        {0, -150.0f, 0, 0, "InAir", -1},        // falling fast
+        {0, -50.0f, 0, 0, nullptr, -1},         // falling slowly
+    };
+    for (const auto& c : cases)
+    {
+        log.requests.clear();
+        log.variables.clear();
+        body->flags = c.bodyFlags;
+        body->velocity = {0, c.fallSpeed, 0, 0};
+        p.speedFraction = c.speedFraction;
+        p.input = Input();
+        p.input.state[kPlayerJumpChannel] = c.jumpEdge;
+        if (!p.TryJumpStart())
+            p.TryFallStart();
+        if (!c.requested)
+        {
+            EXPECT_TRUE(log.requests.empty()) << c.bodyFlags << " " << c.fallSpeed;
+            continue;
+        }
+        ASSERT_EQ(log.requests.size(), 1u);
+        EXPECT_EQ(log.requests[0].first, 13);
+        EXPECT_EQ(log.requests[0].second, qkNameHash(c.requested));
+        if (c.jumpVariable >= 0)
+        {
+            ASSERT_EQ(log.variables.size(), 1u);
+            EXPECT_EQ(log.variables[0].first, PLAYER_GRAPH_JUMP);
+            EXPECT_EQ(log.variables[0].second, c.jumpVariable);
+            EXPECT_FLOAT_EQ(body->velocity.y, 10.0f);
+        }
+    }
+}
+
+TEST_F(PlayerWorld, SimpleCharacterRegistersItsNamesAndWritesMove)
+{
+    CFBehaviourAnimGraphCharacterSimple simple(nullptr);
+    EventLog log;
+    simple.WriteVariables();
+    simple.graph = &log;
+    simple.moveValue = 1;
+    simple.WriteVariables();
+    EXPECT_TRUE(log.variables.empty()) << "no names registered yet";
+    simple.RegisterNames();
+    const std::vector<std::string> names = {"GameTopLevel", "Move"};
+    EXPECT_EQ(log.names, names);
+    simple.moveValue = 0;
+    simple.WriteVariables();
+    const std::vector<std::pair<int32_t, float>> written = {{1, 1.0f}, {1, 0.0f}};
+    EXPECT_EQ(log.variables, written);
+    simple.UnbindGraph(); // not bound: the handle stays
+    simple.graphBound = true;
+    simple.UnbindGraph();
+    EXPECT_EQ(simple.moveVariable, -1);
+    EXPECT_EQ(simple.graph, nullptr);
+}
+
+TEST_F(PlayerWorld, MovementTestRegistersItsNamesAndClearsItsVariables)
+{
+    CFBehaviourAnimGraphMovementTest m(nullptr);
+    EventLog log;
+    m.graph = &log;
+    m.RegisterNames();
+    ASSERT_EQ(log.names.size(), 17u);
+    EXPECT_EQ(log.names[kMovementTestHeadLookAt], "HeadLookAt");
+    ASSERT_EQ(log.variables.size(), 14u) << "variables 1-10 and 13-16";
+    for (const auto& [k, value] : log.variables)
+    {
+        EXPECT_TRUE((k >= 1 && k <= 10) || (k >= 13 && k <= 16)) << k;
+        EXPECT_EQ(value, 0.0f) << k;
+    }
+    const std::vector<std::pair<int32_t, bool>> off = {{kMovementTestHeadLookAt, false}, {kMovementTestFootIK, false}};
+    EXPECT_EQ(log.modifiers, off);
+    m.graph = nullptr;
 }
