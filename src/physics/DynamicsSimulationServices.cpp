@@ -457,13 +457,11 @@ int DynamicsSimulationServices::BodyContact(SimulationWorld*, SimulationBody* se
     BodyRecord* r = s ? s->RecordOf(self) : nullptr;
     if (r && r->handler && r->handler(r->handlerUser, self, other) == 0)
         return 0;
-    // The world calls one callback per ring when both bodies share it: the other body is told here.
-    if (!isSecond && other && other->contactCallback == BodyContact)
-    {
-        BodyRecord* o = s ? s->RecordOf(other) : nullptr;
-        if (o && o->handler && o->handler(o->handlerUser, other, self) == 0)
-            return 0;
-    }
+    // The world calls one callback per ring when both bodies share it: the other body is told here. Its
+    // record is looked up first: a handler may have destroyed it.
+    BodyRecord* o = s && !isSecond && other ? s->RecordOf(other) : nullptr;
+    if (o && o->handler && other->contactCallback == BodyContact && o->handler(o->handlerUser, other, self) == 0)
+        return 0;
     return 1;
 }
 
