@@ -168,7 +168,14 @@ void CFBehaviourCollisionNode::Load(TokenStream* s)
     }
     collisionFlags = FlagsOf(switches);
     group = g;
+    MakeCollisionNode();
     SetPhaseFlags(CnPairedPhase, CnPairedPhase, true);
+}
+
+void CFBehaviourCollisionNode::MakeCollisionNode()
+{
+    if (collisionNode == SimNoCollisionNode)
+        collisionNode = Sim().CollisionNodeCreate(collisionFlags, nullptr, nullptr);
 }
 
 void CFBehaviourCollisionNode::ApplyParameters(CFEntityClass* entityClass, void* context)
@@ -186,6 +193,7 @@ void CFBehaviourCollisionNode::ApplyParameters(CFEntityClass* entityClass, void*
             node && node->IsValid() ? node->NameHash() : 0u, limit);
     else
         splitLimit = int32_t(limit);
+    MakeCollisionNode();
     SetPhaseFlags(CnPairedPhase, CnPairedPhase, true);
 }
 

@@ -35,6 +35,9 @@ class CFBehaviourCollisionNode : public CFBehaviour
     // past a simulation, kind 42), else the world's.
     uint32_t ParentCollisionNode() const;
 
+    // A collision node of collisionFlags, unless the behaviour has one.
+    void MakeCollisionNode();
+
     // The flags of the six switches in record order (0x40 always, 0x400 on every node).
     static uint32_t FlagsOf(const int32_t switches[6]);
 

@@ -130,11 +130,29 @@ void CFBehaviourTriggerBeam::CopyTo(CFBehaviour* target, void* context, CFWorldN
 
 bool CFBehaviourTriggerBeam::Contains(const Vec4& p)
 {
-    Vec4 local;
-    if (!LocalPoint(p, &local))
+    Vec4 l;
+    if (!LocalPoint(p, &l))
         return false;
-    static const Vec4 origin = {0, 0, 0, 1};
-    return qmPointSegmentDistance(origin, end, local, nullptr) < radius;
+    // The point's distance from the segment from the origin to end, worked as qmPointSegmentDistance
+    // works it (the same operations in the same order), with the direction kept between calls.
+    if (std::memcmp(&axisEnd, &end, 12) != 0)
+    {
+        axisEnd = end;
+        axisLength = std::sqrt(end.x * end.x + end.y * end.y + end.z * end.z);
+        if (axisLength >= QM_SMALL)
+            axisUnit = {end.x / axisLength, end.y / axisLength, end.z / axisLength, 0.0f};
+    }
+    float cx = 0.0f, cy = 0.0f, cz = 0.0f;
+    if (axisLength >= QM_SMALL)
+    {
+        const float proj = l.x * axisUnit.x + l.y * axisUnit.y + l.z * axisUnit.z;
+        if (proj >= axisLength)
+            cx = end.x, cy = end.y, cz = end.z;
+        else if (proj > 0.0f)
+            cx = axisUnit.x * proj, cy = axisUnit.y * proj, cz = axisUnit.z * proj;
+    }
+    const float dx = l.x - cx, dy = l.y - cy, dz = l.z - cz;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) < radius;
 }
 
 // ---- box ----

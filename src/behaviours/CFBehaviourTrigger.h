@@ -2,6 +2,7 @@
 // world-space point lies inside it. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "kernel/qmTypes.h"
@@ -62,6 +63,12 @@ class CFBehaviourTriggerBeam : public CFBehaviourTrigger
 
     Vec4 end = {0, 0, 0, 1};
     float radius = 0.0f;
+
+  private:
+    // The segment's unit direction and length, made again only when end changes.
+    Vec4 axisEnd = {NAN, NAN, NAN, NAN};
+    Vec4 axisUnit = {0, 0, 0, 0};
+    float axisLength = 0.0f;
 };
 
 class CFBehaviourTriggerBox : public CFBehaviourTrigger

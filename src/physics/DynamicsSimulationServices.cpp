@@ -7,6 +7,8 @@
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/collision/CollisionQuery.h"
+#include "physics/collision/CollisionSplit.h"
+#include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/SimulationData.h"
@@ -28,6 +30,7 @@
 #include "physics/dynamics/qSimulationQueries.h"
 #include "physics/dynamics/qSimulationStep.h"
 #include "physics/dynamics/qSimulationWorld.h"
+#include "physics/dynamics/SimTunables.h"
 
 #include <cfloat>
 #include <cmath>
@@ -200,6 +203,13 @@ DynamicsSimulationServices::~DynamicsSimulationServices()
 {
     if (sDssCurrent == this)
         sDssCurrent = nullptr;
+    for (uint32_t word : nodes)
+    {
+        CollisionNodeHandle h = qCollisionNodeFromWord(word);
+        if (qCollisionNodeValid(h))
+            qCollisionNodeDestroyNode(&h, "DynamicsSimulationServices", 0);
+    }
+    nodes.clear();
     for (auto& entry : joints)
         qJointDestroy(entry.second->row);
     joints.clear();
@@ -438,6 +448,79 @@ void DynamicsSimulationServices::BodySetContactFilters(SimulationBody* b, SimCon
     r->filterB = f;
     r->filterUser = user;
     b->contactFilter = (a || f) ? BodyFilter : nullptr;
+}
+
+int DynamicsSimulationServices::BodyContact(SimulationWorld*, SimulationBody* self, SimulationBody* other, void*,
+                                            int, int isSecond)
+{
+    DynamicsSimulationServices* s = sDssCurrent;
+    BodyRecord* r = s ? s->RecordOf(self) : nullptr;
+    if (r && r->handler && r->handler(r->handlerUser, self, other) == 0)
+        return 0;
+    // The world calls one callback per ring when both bodies share it: the other body is told here. Its
+    // record is looked up first: a handler may have destroyed it.
+    BodyRecord* o = s && !isSecond && other ? s->RecordOf(other) : nullptr;
+    if (o && o->handler && other->contactCallback == BodyContact && o->handler(o->handlerUser, other, self) == 0)
+        return 0;
+    return 1;
+}
+
+void DynamicsSimulationServices::BodySetContactHandler(SimulationBody* b, SimContactHandlerFn handler, void* user)
+{
+    BodyRecord* r = RecordOf(b);
+    if (!r)
+        return;
+    r->handler = handler;
+    r->handlerUser = handler ? user : nullptr;
+    b->contactCallback = handler ? BodyContact : nullptr;
+}
+
+void DynamicsSimulationServices::BodySetContactCallback(SimulationBody* b, void* user)
+{
+    if (BodyRecord* r = RecordOf(b))
+        r->callbackUser = user;
+}
+
+Vec4 DynamicsSimulationServices::BodyReferencePosition(SimulationBody* b, int32_t reference)
+{
+    Vec4 p = {0, 0, 0, 1};
+    if (b && reference >= SIM_REFERENCE_ORIGIN && reference <= SIM_REFERENCE_CENTRE_OF_MASS)
+        qBodyGetPosition(b, p, reference);
+    else if (b)
+        qBodyGetPosition(b, p, BodyRefOrigin);
+    return DssPoint(p);
+}
+
+void DynamicsSimulationServices::BodyCopyProperties(SimulationBody* target, SimulationBody* source)
+{
+    BodyRecord* t = RecordOf(target);
+    BodyRecord* s = RecordOf(source);
+    if (!t || !s || t == s || !source->geometry || source->geometry != s->geometry)
+        return;
+    const CollisionGeometry* from = s->geometry;
+    alignas(16) unsigned char shape[sizeof t->shape];
+    std::memcpy(shape, s->shape, sizeof shape);
+    CollisionGeometry* g = qCollisionGeometryInit(nullptr, from->shapeType, t->shape, from->mass, from->userWord,
+                                                  0, nullptr);
+    if (!g)
+        return;
+    std::memcpy(t->shape, shape, sizeof shape);
+    g->boundingRadius = from->boundingRadius;
+    g->centre = from->centre;
+    g->referencePoint = from->referencePoint;
+    g->inertia = from->inertia;
+    g->inverseInertia = from->inverseInertia;
+    g->mass = from->mass;
+    g->inverseMass = from->inverseMass;
+    g->volume = from->volume;
+    g->smallestMoment = from->smallestMoment;
+    CollisionGeometry* old = t->geometry;
+    Vec4 at = {0, 0, 0, 1};
+    qBodyGetPosition(target, at, BodyRefOrigin);
+    qBodySetGeometry(target, g, at);
+    t->geometry = g;
+    if (old)
+        qCollisionGeometryDestroy(old);
 }
 
 void* DynamicsSimulationServices::BodyUser(SimulationBody* b)
@@ -791,6 +874,12 @@ SimulationBody* DynamicsSimulationServices::SystemRoot(SimulationSystem* s)
     return s ? s->rootBody : nullptr;
 }
 
+void DynamicsSimulationServices::SystemSetJointFactor(SimulationSystem* s, float factor)
+{
+    if (s && systems.count(s) && std::isfinite(factor))
+        qSimSystemSetJointFactor(s, factor);
+}
+
 // ---- worlds ----
 
 SimulationWorld* DynamicsSimulationServices::CreateWorld(const SimWorldSetup& s)
@@ -985,6 +1074,155 @@ void DynamicsSimulationServices::RemoveListener(SimulationWorld* w, SimBodyLeftF
             list.erase(list.begin() + long(i));
             return;
         }
+}
+
+// ---- materials ----
+
+SimMaterialHandle DynamicsSimulationServices::DefaultMaterial()
+{
+    return {0, SimMaterialTable};
+}
+
+bool DynamicsSimulationServices::MaterialValid(const SimMaterialHandle& h, SimulationWorld* w)
+{
+    if (h.index < 0 || !h.table)
+        return false;
+    if (w && worlds.count(w) && h.table == w->materials)
+        return h.index < w->materialCount;
+    if (h.table != SimMaterialTable || h.index >= SimMaterialCount)
+        return false;
+    // A world of its own materials cannot use the shared table.
+    return !w || !worlds.count(w) || !w->materials || w->materials == SimMaterialTable;
+}
+
+bool DynamicsSimulationServices::MaterialMarked(const SimMaterialHandle& h)
+{
+    return MaterialValid(h, nullptr);
+}
+
+// ---- collision nodes ----
+
+namespace
+{
+CollisionNodeHandle DssNode(uint32_t word)
+{
+    return word == SimNoCollisionNode ? qCollisionNodeInvalid() : qCollisionNodeFromWord(word);
+}
+} // namespace
+
+uint32_t DynamicsSimulationServices::CollisionNodeCreate(uint32_t state, const Vec4* lo, const Vec4* hi)
+{
+    CollisionNodeHandle h = qCollisionNodeInvalid();
+    if (!qCollisionNodeCreate(&h, state, nullptr, nullptr, "Unknown", 0) || !qCollisionNodeValid(h))
+        return SimNoCollisionNode;
+    if (lo && hi && DssFinite(*lo) && DssFinite(*hi))
+        if (auto* box = static_cast<CollisionBox*>(qCollisionNodeGetBounds(h)))
+            *box = {DssPoint(*lo), DssPoint(*hi)};
+    const uint32_t word = qCollisionNodeWord(h);
+    nodes.insert(word);
+    return word;
+}
+
+void DynamicsSimulationServices::CollisionNodeDestroy(uint32_t word)
+{
+    auto it = nodes.find(word);
+    if (it == nodes.end())
+        return;
+    nodes.erase(it);
+    CollisionNodeHandle h = DssNode(word);
+    if (qCollisionNodeValid(h))
+        qCollisionNodeDestroyNode(&h, "Unknown", 0);
+}
+
+uint32_t DynamicsSimulationServices::CollisionNodeStateWord(uint32_t word)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    return qCollisionNodeValid(h) ? qCollisionNodeState(h) : 0u;
+}
+
+bool DynamicsSimulationServices::CollisionNodeBox(uint32_t word, Vec4* lo, Vec4* hi)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    if (!qCollisionNodeValid(h) || !(qCollisionNodeState(h) & NodeStateBox))
+        return false;
+    const auto* box = static_cast<const CollisionBox*>(qCollisionNodeGetBounds(h));
+    if (!box)
+        return false;
+    if (lo)
+        *lo = box->min;
+    if (hi)
+        *hi = box->max;
+    return true;
+}
+
+bool DynamicsSimulationServices::CollisionNodeInWorld(uint32_t word)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    return qCollisionNodeValid(h) && qCollisionNodeWorld(h) != nullptr;
+}
+
+void DynamicsSimulationServices::CollisionNodeAddToWorld(SimulationWorld* w, uint32_t word)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    if (!w || !worlds.count(w) || !w->collisionWorld || !qCollisionNodeValid(h) || qCollisionNodeWorld(h))
+        return;
+    qCollisionNodeAddToWorld(w->collisionWorld, h, qCollisionNodeInvalid(), true);
+}
+
+void DynamicsSimulationServices::CollisionNodeRemoveFromWorld(uint32_t word)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    if (qCollisionNodeValid(h))
+        if (CollisionWorld* cw = qCollisionNodeWorld(h))
+            qCollisionNodeRemoveFromWorld(cw, h);
+}
+
+void DynamicsSimulationServices::CollisionNodeSetParent(uint32_t word, uint32_t parentWord)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    const CollisionNodeHandle p = DssNode(parentWord);
+    if (!qCollisionNodeValid(h) || !qCollisionNodeValid(p) || qCollisionNodeSame(h, p))
+        return;
+    CollisionWorld* cw = qCollisionNodeWorld(h);
+    if (!cw || qCollisionNodeWorld(p) != cw)
+        return;
+    // A parent below the node would make a loop in the hierarchy.
+    for (CollisionNodeHandle up = p; qCollisionNodeValid(up); up = qCollisionNodeRef(up, NodeParent))
+        if (qCollisionNodeSame(up, h))
+            return;
+    qCollisionNodeSetParent(h, p, true);
+}
+
+void DynamicsSimulationServices::CollisionNodeRefresh(uint32_t word, int32_t kind)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    if (kind > 0 && qCollisionNodeValid(h))
+        if (CollisionWorld* cw = qCollisionNodeWorld(h))
+            qCollisionNodeRefresh(cw, h, uint32_t(kind));
+}
+
+int32_t DynamicsSimulationServices::CollisionNodeChildCount(uint32_t word)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    return qCollisionNodeValid(h) ? qCollisionNodeChildCount(h) : 0;
+}
+
+int32_t DynamicsSimulationServices::CollisionNodeSplit(uint32_t word, int32_t limit, uint32_t* out,
+                                                       int32_t capacity)
+{
+    const CollisionNodeHandle h = DssNode(word);
+    CollisionWorld* cw = qCollisionNodeValid(h) ? qCollisionNodeWorld(h) : nullptr;
+    if (!cw || !out || capacity <= 0)
+        return 0;
+    std::vector<CollisionNodeHandle> made(size_t(capacity), qCollisionNodeInvalid());
+    const int used = qCollisionNodeSplit(cw, h, limit, made.data(), capacity);
+    for (int32_t i = 0; i < capacity; ++i)
+    {
+        out[i] = qCollisionNodeValid(made[size_t(i)]) ? qCollisionNodeWord(made[size_t(i)]) : SimNoCollisionNode;
+        if (out[i] != SimNoCollisionNode)
+            nodes.insert(out[i]);
+    }
+    return used;
 }
 
 // ---- joints ----

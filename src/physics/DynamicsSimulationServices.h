@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 struct CollisionGeometry;
@@ -46,9 +47,14 @@ class DynamicsSimulationServices final : public SimulationServices
     int32_t BodyShapeType(SimulationBody*) override;
     int32_t ContactBetween(SimulationBody*, SimulationBody*) override;
     void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* user) override;
+    // The handler is told of each contact ring of the body, the body first, whichever body of the pair it is.
+    void BodySetContactHandler(SimulationBody*, SimContactHandlerFn, void* user) override;
     void* BodyUser(SimulationBody*) override;
     void BodyResetMotion(SimulationBody*) override;
     void BodyDestroy(SimulationBody*) override;
+    Vec4 BodyReferencePosition(SimulationBody*, int32_t reference) override;
+    // A fresh geometry over a copy of the source's shape record, with the source's mass and mass properties.
+    void BodyCopyProperties(SimulationBody* target, SimulationBody* source) override;
 
     SimulationBody* BodyCreate(const SimBodySetup&) override;
     void BodySetShape(SimulationBody*, const SimBodySetup&) override;
@@ -61,6 +67,7 @@ class DynamicsSimulationServices final : public SimulationServices
     void BodySetMaterial(SimulationBody*, int32_t) override;
     bool BodyGravity(SimulationBody*, Vec4* gravity, float* scale) override;
     void BodyApplyForce(SimulationBody*, const Vec4&) override;
+    void BodySetContactCallback(SimulationBody*, void* user) override;
 
     // ---- systems ----
     // Kind 1 (buoyancy) is a body of fluid of the setup's shape; kind 3 a system of no bodies of its own.
@@ -81,6 +88,7 @@ class DynamicsSimulationServices final : public SimulationServices
     int32_t SystemBodyCount(SimulationSystem*) override;
     SimulationBody* SystemBody(SimulationSystem*, int32_t) override;
     SimulationBody* SystemRoot(SimulationSystem*) override;
+    void SystemSetJointFactor(SimulationSystem*, float) override;
 
     // ---- worlds ----
     SimulationWorld* CreateWorld(const SimWorldSetup&) override;
@@ -107,6 +115,13 @@ class DynamicsSimulationServices final : public SimulationServices
     float GlobalMinimum() override { return globalMinimum; }
     void SetGlobalMinimum(float value) override { globalMinimum = value; }
 
+    // ---- materials ----
+    // The shared table's first entry; a world's own table is valid for that world.
+    SimMaterialHandle DefaultMaterial() override;
+    bool MaterialValid(const SimMaterialHandle&, SimulationWorld*) override;
+    // The tables carry no mark of their own: every valid entry serves moving bodies.
+    bool MaterialMarked(const SimMaterialHandle&) override;
+
     // ---- joints ----
     // Kinds 0, 1, 5, 6, 7, 11, 12, 16, 17, 18, 19 and 20 with their values in the bodies' frames; contract
     // flag 0x8000 switches the joint off beside its enabled bit 0x1.
@@ -119,6 +134,21 @@ class DynamicsSimulationServices final : public SimulationServices
     void JointAdd(SimulationWorld*, SimulationJoint*) override;
     void JointRemove(SimulationJoint*) override;
     void JointDestroy(SimulationJoint*) override;
+
+    // ---- collision nodes ----
+    // Nodes of the collision pool by their words; the services destroy only the nodes they made.
+    uint32_t CollisionNodeCreate(uint32_t state, const Vec4* boxMin, const Vec4* boxMax) override;
+    void CollisionNodeDestroy(uint32_t) override;
+    uint32_t CollisionNodeStateWord(uint32_t) override;
+    bool CollisionNodeBox(uint32_t, Vec4* min, Vec4* max) override;
+    bool CollisionNodeInWorld(uint32_t) override;
+    void CollisionNodeAddToWorld(SimulationWorld*, uint32_t) override;
+    void CollisionNodeRemoveFromWorld(uint32_t) override;
+    // Only within one collision world.
+    void CollisionNodeSetParent(uint32_t node, uint32_t parent) override;
+    void CollisionNodeRefresh(uint32_t, int32_t kind) override;
+    int32_t CollisionNodeChildCount(uint32_t) override;
+    int32_t CollisionNodeSplit(uint32_t compound, int32_t limit, uint32_t* nodes, int32_t capacity) override;
 
     // ---- queries ----
     int32_t RayTest(SimulationWorld*, const Vec4& start, const Vec4& ray, void* query, void* callback,
@@ -136,6 +166,9 @@ class DynamicsSimulationServices final : public SimulationServices
         CollisionGeometry* geometry = nullptr;
         alignas(16) unsigned char shape[64] = {};
         void* user = nullptr;
+        SimContactHandlerFn handler = nullptr;
+        void* handlerUser = nullptr;
+        void* callbackUser = nullptr; // the contact callback record's user word
         SimContactFilterFn filterA = nullptr;
         SimContactFilterFn filterB = nullptr;
         void* filterUser = nullptr;
@@ -163,6 +196,7 @@ class DynamicsSimulationServices final : public SimulationServices
 
   private:
     static int BodyFilter(SimulationWorld*, SimulationBody* self, SimulationBody* other, void*, int, int);
+    static int BodyContact(SimulationWorld*, SimulationBody* self, SimulationBody* other, void*, int, int);
     static void ListenerCall(SimulationWorld*, SimulationBody* body, void* user);
     CollisionGeometry* MakeGeometry(const SimBodySetup& setup, BodyRecord* record);
 
@@ -174,6 +208,8 @@ class DynamicsSimulationServices final : public SimulationServices
     // The systems the services made, with their user words.
     std::map<SimulationSystem*, void*> systems;
     std::map<SimulationWorld*, WorldRecord> worlds;
+    // The collision nodes the services made, by word.
+    std::set<uint32_t> nodes;
     float globalMinimum = 0.0f;
     BodyRestFn restListener = nullptr;
     void* restUser = nullptr;

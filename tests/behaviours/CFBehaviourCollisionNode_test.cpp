@@ -2,9 +2,11 @@
 // copy of a boxed node, the parent collision node up the hierarchy, and what the behaviour gives back.
 #include <gtest/gtest.h>
 
+#include "../support/TokenWriter.h"
 #include "RecordingSimulation.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
 #include "world/SectorTestWorld.h"
+#include "world/TokenStream.h"
 
 namespace
 {
@@ -162,4 +164,52 @@ TEST_F(CollisionNodeTest, ParentCollisionNodeIsTheNearestOwnerAbove)
     top->Behaviours().RemoveBehaviour(&onTop);
     middle->Behaviours().RemoveBehaviour(&onMiddle);
     world->mainSector->collisionNode = SimNoCollisionNode;
+}
+
+// The record's switches give the node's collision flags; its collision node is made with them once.
+TEST_F(CollisionNodeTest, LoadMakesTheCollisionNodeOfTheRecordsFlags)
+{
+    const struct
+    {
+        int32_t switches[6];
+        int32_t group;
+        uint32_t state;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, 5, 0x440},
+        {{1, 0, 0, 0, 0, 0}, 2, 0x441},
+        {{1, 1, 1, 1, 1, 1}, -1, 0x7C5},
+    };
+    CFWorldNode* n = Linked("Loaded");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        RecordingSimulation local;
+        TokenWriter w(TokenWriter::Binary);
+        for (int32_t v : c.switches)
+            w.Int(v);
+        w.Int(c.group);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size());
+        auto b = std::make_unique<CFBehaviourCollisionNode>(n);
+        b->Load(&s);
+        EXPECT_EQ(b->collisionFlags, c.state);
+        EXPECT_EQ(b->group, c.group);
+        char row[48];
+        std::snprintf(row, sizeof row, "node create 100 state %x box 0", c.state);
+        EXPECT_EQ(local.Take(), Rows{row});
+        TokenStream again(nullptr, w.Bytes().data(), w.Size());
+        b->Load(&again);
+        EXPECT_TRUE(local.Take().empty()) << "a second record keeps the node";
+        b.reset();
+    }
+
+    // A record cut short makes no node and stops the world.
+    RecordingSimulation local;
+    TokenWriter w(TokenWriter::Binary);
+    w.Int(1).Int(0);
+    TokenStream s(nullptr, w.Bytes().data(), w.Size());
+    CFBehaviourCollisionNode cut(n);
+    cut.Load(&s);
+    EXPECT_EQ(s.loadState, 2);
+    EXPECT_EQ(cut.collisionNode, SimNoCollisionNode);
+    EXPECT_TRUE(local.Take().empty());
 }

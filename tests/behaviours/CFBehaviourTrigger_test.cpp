@@ -9,6 +9,7 @@
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
+#include "kernel/qmVector.h"
 #include "registry/stock/StockWorld.h"
 #include "world/BehaviourBlock.h"
 #include "world/SectorTestWorld.h"
@@ -129,6 +130,39 @@ TEST_F(TriggerTest, DrivenNodesKeepTheLoadedPlaceOthersFollowTheirNode)
         n->CommittedTransform()->SetPosition({0, 10, 0, 1});
         EXPECT_EQ(p.Contains({0, 6, 0, 1}), !driven);
         EXPECT_EQ(p.SignedDistance({0, 6, 0, 1}, nullptr), driven ? 1.0f : -4.0f);
+    }
+}
+
+// The beam answers exactly as the segment distance does, right at the radius, and follows a changed end
+// or radius at once.
+TEST_F(TriggerTest, BeamsAgreeWithTheSegmentDistanceAndFollowTheirEnd)
+{
+    CFBehaviourTriggerBeam m(Placed("Measured", {0, 0, 0, 1}));
+    const Vec4 origin = {0, 0, 0, 1};
+    const struct
+    {
+        Vec4 end;
+        float radius;
+    } beams[] = {{{0, 0, 10, 1}, 1.0f}, {{3, -4, 0.5f, 1}, 0.75f}, {{0, 0, 0, 1}, 2.0f}, {{-7, 1, 2, 1}, 1.3f}};
+    const Vec4 points[] = {{0, 1, 5, 1},     {0, 0.999f, 5, 1}, {0, 0, 11, 1},   {0, 0, -1, 1},
+                           {1.5f, -2, 0.9f, 1}, {3.5f, -4, 0.5f, 1}, {-0.5f, 0.3f, 0, 1}, {0, 2, 0, 1},
+                           {-7, 2.3f, 2, 1}, {-3.5f, 0.5f, 1, 1}};
+    for (const auto& b : beams)
+    {
+        m.end = b.end;
+        m.radius = b.radius;
+        for (const Vec4& p : points)
+        {
+            // Radii exactly at the point's distance: on the boundary, outside.
+            const float d = qmPointSegmentDistance(origin, b.end, p, nullptr);
+            for (float radius : {b.radius, d, std::nextafter(d, 100.0f)})
+            {
+                m.radius = radius;
+                EXPECT_EQ(m.Contains(p), d < radius)
+                    << "end " << b.end.x << ", " << b.end.y << ", " << b.end.z << " point " << p.x << ", " << p.y
+                    << ", " << p.z << " radius " << radius;
+            }
+        }
     }
 }
 

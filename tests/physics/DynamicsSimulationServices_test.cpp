@@ -2,11 +2,13 @@
 // static floor comes to rest on it, and ray and sweep queries through a world of spheres.
 #include "physics/DynamicsSimulationServices.h"
 
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionQuery.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimWorldOps.h"
+#include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qSimulationQueries.h"
 #include "physics/dynamics/qSimulationWorld.h"
@@ -633,4 +635,188 @@ TEST_F(DynamicsServices, TolerancesAndStepFlagsReachTheWorld)
         EXPECT_EQ(world->stepFlags & c.set, c.set) << std::hex << c.mask;
         EXPECT_EQ(world->stepFlags & c.clear, 0u) << std::hex << c.mask;
     }
+}
+
+namespace
+{
+struct DssTouch
+{
+    SimulationBody* own;
+    SimulationBody* other;
+};
+
+int32_t DssRecordTouch(void* user, SimulationBody* own, SimulationBody* other)
+{
+    static_cast<std::vector<DssTouch>*>(user)->push_back({own, other});
+    return 1;
+}
+} // namespace
+
+// Each body's handler hears its own contacts with itself first, whichever body of the pair the world
+// calls first; a cleared handler hears nothing.
+TEST_F(DynamicsServices, ContactHandlersHearTheirBodyFirst)
+{
+    Sim().SetGravity(world, {0, -9.8f, 0, 0});
+    SimulationBody* floor = Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* box = Box({0, 1.0f, 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    std::vector<DssTouch> boxHeard, floorHeard;
+    Sim().BodySetContactHandler(box, DssRecordTouch, &boxHeard);
+    Sim().BodySetContactHandler(floor, DssRecordTouch, &floorHeard);
+    for (int frame = 0; frame < 60 && (boxHeard.empty() || floorHeard.empty()); ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    ASSERT_FALSE(boxHeard.empty()) << "the falling box never heard the floor";
+    ASSERT_FALSE(floorHeard.empty()) << "the floor never heard the box";
+    EXPECT_EQ(boxHeard.front().own, box);
+    EXPECT_EQ(boxHeard.front().other, floor);
+    EXPECT_EQ(floorHeard.front().own, floor);
+    EXPECT_EQ(floorHeard.front().other, box);
+
+    Sim().BodySetContactHandler(box, nullptr, &boxHeard);
+    Sim().BodySetContactHandler(floor, nullptr, nullptr);
+    boxHeard.clear();
+    floorHeard.clear();
+    Sim().BodyWake(box);
+    Sim().BodySetLinearVelocity(box, {0, -1, 0, 0});
+    for (int frame = 0; frame < 10; ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    EXPECT_TRUE(boxHeard.empty());
+    EXPECT_TRUE(floorHeard.empty());
+}
+
+TEST_F(DynamicsServices, ReferencePositionsAndCopiedProperties)
+{
+    SimBodySetup s{};
+    s.shape = ShapeOrientedBox;
+    s.shapeData[0] = s.shapeData[1] = s.shapeData[2] = 0.5f;
+    s.shapeOffset = {0, 1, 0, 1}; // the box sits one above its origin
+    s.shapeRotation = {0, 0, 0, 1};
+    s.dynamic = true;
+    s.density = 2.0f;
+    s.position = {3, 0, 0, 1};
+    s.rotation = {0, 0, 0, 1};
+    SimulationBody* shifted = Sim().BodyCreate(s);
+    ASSERT_NE(shifted, nullptr);
+    const Vec4 origin = Sim().BodyReferencePosition(shifted, SIM_REFERENCE_ORIGIN);
+    const Vec4 centre = Sim().BodyReferencePosition(shifted, SIM_REFERENCE_CENTRE_OF_MASS);
+    EXPECT_NEAR(origin.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 1.0f, 1e-5f) << "the centre of mass is the box's";
+    EXPECT_EQ(Sim().BodyReferencePosition(shifted, 9).y, origin.y) << "an unknown reference is the origin";
+
+    // A light ball takes the box's mass, inertia and shape and stays where it was.
+    SimulationBody* ball = Bob({-3, 0, 0, 1}, 0.25f);
+    Sim().RemoveBody(world, ball);
+    Sim().BodyCopyProperties(ball, shifted);
+    ASSERT_NE(ball->geometry, nullptr);
+    EXPECT_EQ(ball->geometry, sim->RecordOf(ball)->geometry);
+    EXPECT_NE(ball->geometry, shifted->geometry) << "the copy has a geometry of its own";
+    EXPECT_EQ(Sim().BodyShapeType(ball), ShapeOrientedBox);
+    EXPECT_FLOAT_EQ(ball->geometry->mass, shifted->geometry->mass);
+    EXPECT_FLOAT_EQ(Sim().BodyInertia(ball).x, Sim().BodyInertia(shifted).x);
+    EXPECT_NEAR(Sim().BodyReferencePosition(ball, SIM_REFERENCE_ORIGIN).x, -3.0f, 1e-5f);
+    Sim().BodyCopyProperties(ball, ball);    // nothing
+    Sim().BodyCopyProperties(nullptr, ball); // nothing
+    Sim().BodyDestroy(shifted);
+    EXPECT_EQ(Sim().BodyShapeType(ball), ShapeOrientedBox) << "the copy outlives its source";
+}
+
+TEST_F(DynamicsServices, MaterialsOfTheSharedTable)
+{
+    const SimMaterialHandle shared = Sim().DefaultMaterial();
+    const struct
+    {
+        SimMaterialHandle handle;
+        bool valid;
+    } cases[] = {
+        {shared, true},
+        {{14, shared.table}, true},
+        {{15, shared.table}, false}, // past the table
+        {{-1, shared.table}, false},
+        {{0, nullptr}, false},
+        {{0, &cases}, false}, // a table the services do not know
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.handle.index);
+        EXPECT_EQ(Sim().MaterialValid(c.handle, nullptr), c.valid);
+        EXPECT_EQ(Sim().MaterialValid(c.handle, world), c.valid);
+        EXPECT_EQ(Sim().MaterialMarked(c.handle), c.valid);
+    }
+}
+
+// Collision nodes made, boxed, parented, split and given back through their words.
+TEST_F(DynamicsServices, CollisionNodesByTheirWords)
+{
+    const Vec4 lo = {-1, -2, -3, 1}, hi = {4, 5, 6, 1};
+    const uint32_t boxed = Sim().CollisionNodeCreate(0x440, &lo, &hi);
+    const uint32_t plain = Sim().CollisionNodeCreate(0x1, nullptr, nullptr);
+    ASSERT_NE(boxed, SimNoCollisionNode);
+    ASSERT_NE(plain, SimNoCollisionNode);
+    Vec4 gotLo{}, gotHi{};
+    ASSERT_TRUE(Sim().CollisionNodeBox(boxed, &gotLo, &gotHi));
+    EXPECT_EQ(gotLo.z, -3.0f);
+    EXPECT_EQ(gotHi.y, 5.0f);
+    EXPECT_FALSE(Sim().CollisionNodeBox(plain, &gotLo, &gotHi));
+    EXPECT_EQ(Sim().CollisionNodeStateWord(boxed) & 0x440u, 0x440u);
+    EXPECT_FALSE(Sim().CollisionNodeInWorld(boxed));
+
+    Sim().CollisionNodeSetParent(plain, boxed); // neither in a world: nothing
+    Sim().CollisionNodeAddToWorld(world, boxed);
+    Sim().CollisionNodeAddToWorld(world, boxed); // once only
+    Sim().CollisionNodeAddToWorld(world, plain);
+    EXPECT_TRUE(Sim().CollisionNodeInWorld(boxed));
+    EXPECT_EQ(Sim().CollisionNodeChildCount(boxed), 0);
+    Sim().CollisionNodeSetParent(plain, boxed);
+    EXPECT_EQ(Sim().CollisionNodeChildCount(boxed), 1);
+    Sim().CollisionNodeSetParent(boxed, plain); // a loop: refused
+    EXPECT_EQ(Sim().CollisionNodeChildCount(plain), 0);
+    Sim().CollisionNodeRefresh(boxed, 15);
+
+    // Leaving the world hands the child to the parent above; a node made elsewhere is not destroyed.
+    Sim().CollisionNodeRemoveFromWorld(boxed);
+    EXPECT_FALSE(Sim().CollisionNodeInWorld(boxed));
+    EXPECT_TRUE(Sim().CollisionNodeInWorld(plain));
+    Sim().CollisionNodeAddToWorld(world, boxed);
+    EXPECT_TRUE(Sim().CollisionNodeInWorld(boxed)) << "a removed node comes back";
+    Sim().CollisionNodeDestroy(0x12345678u);
+    Sim().CollisionNodeDestroy(boxed);
+    Sim().CollisionNodeDestroy(boxed); // once only
+    EXPECT_EQ(Sim().CollisionNodeSplit(SimNoCollisionNode, 4, nullptr, 0), 0);
+}
+
+// A compound of ten small boxes in a row splits into group nodes the services own.
+TEST_F(DynamicsServices, ACompoundOfManyChildrenSplitsIntoGroupNodes)
+{
+    const uint32_t compound = Sim().CollisionNodeCreate(0x440, nullptr, nullptr);
+    Sim().CollisionNodeAddToWorld(world, compound);
+    std::vector<SimulationBody*> boxes;
+    for (int i = 0; i < 10; ++i)
+    {
+        SimulationBody* b = Box({float(i) * 2.0f, 0, 0, 1}, 0.5f, 0.5f, 0.5f, false);
+        boxes.push_back(b);
+        Sim().CollisionNodeSetParent(qCollisionNodeWord(qBodyNode(b)), compound);
+    }
+    Sim().CollisionNodeRefresh(compound, 15);
+    ASSERT_EQ(Sim().CollisionNodeChildCount(compound), 10);
+    std::vector<uint32_t> supply(9, SimNoCollisionNode);
+    const int32_t used = Sim().CollisionNodeSplit(compound, 4, supply.data(), int32_t(supply.size()));
+    ASSERT_GT(used, 1);
+    for (int32_t i = 0; i < used; ++i)
+    {
+        ASSERT_NE(supply[size_t(i)], SimNoCollisionNode);
+        EXPECT_EQ(Sim().CollisionNodeStateWord(supply[size_t(i)]) & 0x841u, 0x841u);
+    }
+    EXPECT_LE(Sim().CollisionNodeChildCount(compound), 4);
+    // Rays still reach every box through the groups.
+    int hits = 0;
+    CollisionQuery q;
+    qCollisionQueryInit(&q);
+    q.flags |= CollideTime;
+    qSimulationRayTest(world, {-2, 0, 0, 1}, {22, 0, 0, 1}, &q, CountBodies, &hits, nullptr);
+    EXPECT_EQ(hits, 10);
+    for (int32_t i = 0; i < used; ++i)
+    {
+        Sim().CollisionNodeRemoveFromWorld(supply[size_t(i)]);
+        Sim().CollisionNodeDestroy(supply[size_t(i)]);
+    }
+    EXPECT_EQ(Sim().CollisionNodeChildCount(compound), 10) << "the boxes come back under the compound";
 }
