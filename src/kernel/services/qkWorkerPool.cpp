@@ -8,6 +8,7 @@
 #include "kernel/services/qkTimedQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <unistd.h>
@@ -18,6 +19,31 @@ std::atomic<WorkerPool*> g_kernelPool{nullptr};
 // Empty polls left before a worker may sleep, shared by all workers.
 std::atomic<int32_t> g_pollCounter{1000};
 constexpr int32_t POLLS_BEFORE_SLEEP = 1000;
+// Raised by every wake call, whether or not anyone sleeps: spinning workers watch it.
+std::atomic<uint32_t> g_workSignal{0};
+// How long a worker that has just had work watches the signal before it goes back to yielding
+// polls. Batches come back to back, and a yield is a system call that may hand the core away.
+constexpr std::chrono::microseconds WORKER_SPIN{50};
+// Set on a worker once it had work (or was signalled): its next empty poll spins first.
+thread_local bool t_wpSpinNext = false;
+
+// 1 when the signal moved within the spin.
+bool WpSpinForSignal()
+{
+    uint32_t seen = g_workSignal.load(std::memory_order_acquire);
+    auto until = std::chrono::steady_clock::now() + WORKER_SPIN;
+    for (;;)
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            qkSpinPause();
+            if (g_workSignal.load(std::memory_order_acquire) != seen)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
 
 int SlotOf(WorkerPool* pool, ThreadRecord* worker)
 {
@@ -153,6 +179,7 @@ uint32_t qkWakeWorkers(WorkerPool* pool, uint32_t n)
 {
     if (!pool || n == 0)
         return 0;
+    g_workSignal.fetch_add(1, std::memory_order_release);
     qkEnterLock(&pool->lock);
     if (pool->sleepingMask == 0)
     {
@@ -226,13 +253,21 @@ int32_t qkWorkerThread(ThreadContext* context, void* user)
     if (answer == 1)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
+        t_wpSpinNext = true;
         qkSleep(0);
         return QK_THREAD_AGAIN;
     }
     if (answer == 2)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
+        t_wpSpinNext = true;
         return QK_THREAD_AGAIN;
+    }
+    if (t_wpSpinNext)
+    {
+        t_wpSpinNext = WpSpinForSignal();
+        if (t_wpSpinNext)
+            return QK_THREAD_AGAIN;
     }
     int32_t left = g_pollCounter.load(std::memory_order_relaxed);
     while (left > 0)
