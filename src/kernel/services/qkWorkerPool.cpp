@@ -21,17 +21,18 @@ std::atomic<int32_t> g_pollCounter{1000};
 constexpr int32_t POLLS_BEFORE_SLEEP = 1000;
 // Raised by every wake call, whether or not anyone sleeps: spinning workers watch it.
 std::atomic<uint32_t> g_workSignal{0};
-// How long a worker that has just had work watches the signal before it goes back to yielding
-// polls. Batches come back to back, and a yield is a system call that may hand the core away.
+// For this long after its last work (or wake signal), a worker whose poll finds nothing watches the
+// signal instead of yielding: batches come back to back, and a yield is a system call that may hand
+// the core to another process.
 constexpr std::chrono::microseconds WORKER_SPIN{50};
-// Set on a worker once it had work (or was signalled): its next empty poll spins first.
-thread_local bool t_wpSpinNext = false;
+thread_local std::chrono::steady_clock::time_point t_wpSpinUntil{};
 
-// 1 when the signal moved within the spin.
+// Waits with pause hints until the signal moves (1) or the spell is over (0).
 bool WpSpinForSignal()
 {
-    uint32_t seen = g_workSignal.load(std::memory_order_acquire);
-    auto until = std::chrono::steady_clock::now() + WORKER_SPIN;
+    if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
+        return false;
+    const uint32_t seen = g_workSignal.load(std::memory_order_acquire);
     for (;;)
     {
         for (int i = 0; i < 32; ++i)
@@ -40,7 +41,7 @@ bool WpSpinForSignal()
             if (g_workSignal.load(std::memory_order_acquire) != seen)
                 return true;
         }
-        if (std::chrono::steady_clock::now() >= until)
+        if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
             return false;
     }
 }
@@ -253,21 +254,20 @@ int32_t qkWorkerThread(ThreadContext* context, void* user)
     if (answer == 1)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-        t_wpSpinNext = true;
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
         qkSleep(0);
         return QK_THREAD_AGAIN;
     }
     if (answer == 2)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-        t_wpSpinNext = true;
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
         return QK_THREAD_AGAIN;
     }
-    if (t_wpSpinNext)
+    if (WpSpinForSignal())
     {
-        t_wpSpinNext = WpSpinForSignal();
-        if (t_wpSpinNext)
-            return QK_THREAD_AGAIN;
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN; // more work is on its way
+        return QK_THREAD_AGAIN;
     }
     int32_t left = g_pollCounter.load(std::memory_order_relaxed);
     while (left > 0)
