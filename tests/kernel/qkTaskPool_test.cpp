@@ -162,6 +162,26 @@ TEST_F(TaskPoolTest, CallersSharingAPoolEachGetTheirItemsOnce)
     EXPECT_EQ(qkCountFreeTasks(), 256u);
 }
 
+TEST_F(TaskPoolTest, SmallBatchesBackToBackEachRunOnce)
+{
+    // A frame's exchange stages: three waits of a few chunks each, over and over, kicked while the
+    // workers that ran the last batch are still watching for the next one.
+    SetWorkers(2);
+    const uint32_t sizes[] = {128, 128, 44};
+    for (int round = 0; round < 100; ++round)
+    {
+        for (uint32_t size : sizes)
+        {
+            Items items(size);
+            qkParallelFor(0, "exchange", 0, size, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0, 1,
+                          nullptr);
+            ASSERT_NO_FATAL_FAILURE(ExpectEachOnce(items, "round " + std::to_string(round)));
+        }
+    }
+    EXPECT_TRUE(qkIsTaskPoolIdle(0));
+    EXPECT_EQ(qkCountFreeTasks(), 256u);
+}
+
 TEST_F(TaskPoolTest, ParallelForOutOfTasksRunsTheRestOnTheCaller)
 {
     SetWorkers(3);
@@ -335,6 +355,8 @@ TEST_F(TaskPoolTest, IdleWorkersSleepAndWakeOnDemand)
     qkParallelFor(1, "after wake", 0, 300, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0, 1,
                   nullptr);
     ExpectEachOnce(items, "after wake");
+    // Workers that have just had work watch for more only briefly: they still go back to sleep.
+    EXPECT_TRUE(WaitUntil([&] { return SleepingMask(pool) == occupied; })) << "workers stayed awake after work";
 }
 
 TEST_F(TaskPoolTest, WorkerPoolCapsAtSixteenAndPinsWorkers)

@@ -283,7 +283,7 @@ void CFMode_PCOnline::BindMenu()
         COnlineMenuNode* element = PcOnlineNodeOf(target);
         if (!element)
         {
-            if (i < count)
+            if (i < count && refs[i]->nameHash != 0) // an empty reference leaves its slot unused
                 qkLog("online menu: the element of slot %d does not resolve; the slot stays unbound\n",
                       int(kOnlineMenuSlotOrder[i]));
             continue;

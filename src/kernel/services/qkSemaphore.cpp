@@ -82,3 +82,12 @@ void qkSleep(uint32_t ms)
     {
     }
 }
+
+void qkSpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}

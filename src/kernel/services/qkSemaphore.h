@@ -23,3 +23,5 @@ int32_t qkSemaphoreCount(KernelSemaphore* semaphore);
 
 // Sleeps ms milliseconds; 0 yields the processor.
 void qkSleep(uint32_t ms);
+// One spin-wait hint to the processor: no system call, the core is kept.
+void qkSpinPause();

@@ -8,6 +8,7 @@
 #include "kernel/services/qkWorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -246,6 +247,24 @@ bool LimitReached(const TaskPool* pool)
     uint16_t limit =
         pool->limits[pool->currentSlot.load(std::memory_order_relaxed)].load(std::memory_order_relaxed);
     return limit != QK_SLOT_NO_LIMIT && pool->running.load(std::memory_order_relaxed) >= limit;
+}
+
+// The last chunks of a slot usually end within microseconds: watch the state for a short
+// spell before yielding, which costs a system call and may hand the core away.
+void TpAwaitStateChange(const TaskPool* pool)
+{
+    int seen = pool->state.load(std::memory_order_acquire);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    do
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            qkSpinPause();
+            if (pool->state.load(std::memory_order_acquire) != seen)
+                return;
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    qkSleep(0);
 }
 
 // Word 9 of a parallel-for chunk marks it as run: a chunk still linked when another caller
@@ -755,7 +774,7 @@ void qkRunTaskPoolUntilIdle(uint32_t row)
     while (pool->state.load(std::memory_order_acquire) != QK_POOL_IDLE)
     {
         if (qkRunTaskPool(row) != 0 || pool->state.load(std::memory_order_acquire) != QK_POOL_IDLE)
-            qkSleep(0);
+            TpAwaitStateChange(pool);
     }
 }
 

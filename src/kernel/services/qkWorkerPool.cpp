@@ -8,6 +8,7 @@
 #include "kernel/services/qkTimedQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <unistd.h>
@@ -18,6 +19,32 @@ std::atomic<WorkerPool*> g_kernelPool{nullptr};
 // Empty polls left before a worker may sleep, shared by all workers.
 std::atomic<int32_t> g_pollCounter{1000};
 constexpr int32_t POLLS_BEFORE_SLEEP = 1000;
+// Raised by every wake call, whether or not anyone sleeps: spinning workers watch it.
+std::atomic<uint32_t> g_workSignal{0};
+// For this long after its last work (or wake signal), a worker whose poll finds nothing watches the
+// signal instead of yielding: batches come back to back, and a yield is a system call that may hand
+// the core to another process.
+constexpr std::chrono::microseconds WORKER_SPIN{50};
+thread_local std::chrono::steady_clock::time_point t_wpSpinUntil{};
+
+// Waits with pause hints until the signal moves (1) or the spell is over (0).
+bool WpSpinForSignal()
+{
+    if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
+        return false;
+    const uint32_t seen = g_workSignal.load(std::memory_order_acquire);
+    for (;;)
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            qkSpinPause();
+            if (g_workSignal.load(std::memory_order_acquire) != seen)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
+            return false;
+    }
+}
 
 int SlotOf(WorkerPool* pool, ThreadRecord* worker)
 {
@@ -153,6 +180,7 @@ uint32_t qkWakeWorkers(WorkerPool* pool, uint32_t n)
 {
     if (!pool || n == 0)
         return 0;
+    g_workSignal.fetch_add(1, std::memory_order_release);
     qkEnterLock(&pool->lock);
     if (pool->sleepingMask == 0)
     {
@@ -226,12 +254,19 @@ int32_t qkWorkerThread(ThreadContext* context, void* user)
     if (answer == 1)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
         qkSleep(0);
         return QK_THREAD_AGAIN;
     }
     if (answer == 2)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
+        return QK_THREAD_AGAIN;
+    }
+    if (WpSpinForSignal())
+    {
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN; // more work is on its way
         return QK_THREAD_AGAIN;
     }
     int32_t left = g_pollCounter.load(std::memory_order_relaxed);
