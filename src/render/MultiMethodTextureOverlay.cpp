@@ -107,6 +107,7 @@ bool TextureOverlayRenderable::Bind(const TextureHandle* texture, uint32_t blend
 
 void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
 {
+    queued = false;
     RenderLayer* layer = context.layer;
     if (!layer || !commandBlock)
         return;
@@ -137,6 +138,7 @@ void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
     rcWriteDrawPrimitives(drawRecord, rc::DP_BYTES, kOverlayStrip, 2, first, 4);
     layer->AppendDraw(drawRecord);
     layer->AppendConstants(transformRecord);
+    queued = true;
 }
 
 // ---- behaviour --------------------------------------------------------------------------------------

@@ -188,6 +188,9 @@ class BehaviourOverlay : public CFBehaviour
     uint16_t orderNumber;
     // The renderer class's embedded renderable (null for overlays drawn only by their set).
     Renderable* renderable = nullptr;
+    // Set by a 2D pass that drew the overlay through its renderable this frame; the set's draw then skips
+    // it once, so it never draws twice.
+    uint8_t drawnByRenderer = 0;
 
     // The two resource lists as stored: counts, then {hash, package} per entry. Entries past three are
     // read and dropped with one log line.
