@@ -222,6 +222,11 @@ uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
 void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
 // The first n float parameters of an entity class, in order; false when it has fewer.
 bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n);
+// The first n numeric parameters of an entity class (floats and integers of any width, in order) as
+// floats; answers how many it has, at most n.
+int32_t ReadOverlayClassNumbers(CFEntityClass* data, float* out, int32_t n);
+// The resource of the class's first resource parameter, or null.
+CFResource* ReadOverlayClassResource(CFEntityClass* data);
 // The first string parameter of an entity class (cut to capacity - 1 characters); false when none.
 bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).

@@ -1,5 +1,6 @@
 // Texture, pie-chart, video and texture-box overlays on the null device: sampler states, blending, the
 // scrubbed clock, wedges and the nine cells.
+#include "OverlayClassDouble.h"
 #include "OverlayFixture.h"
 
 #include <cmath>
@@ -17,58 +18,6 @@ using namespace tarsktech::overlay;
 
 namespace
 {
-
-// An entity class holding the given parameters in order: floats, integers and strings of 80 characters.
-class ClassDouble : public CFEntityClass
-{
-  public:
-    struct Value
-    {
-        int kind; // PK_FLOAT, PK_INT32 or PK_STRING
-        float number;
-        std::string text;
-    };
-    explicit ClassDouble(std::vector<Value> valuesIn) : values(std::move(valuesIn))
-    {
-        for (const Value& v : values)
-        {
-            Storage s{};
-            if (v.kind == PK_FLOAT)
-                std::memcpy(s.bytes, &v.number, 4);
-            else if (v.kind == PK_INT32)
-            {
-                const int32_t i = int32_t(v.number);
-                std::memcpy(s.bytes, &i, 4);
-            }
-            else
-                std::memcpy(s.bytes, v.text.data(), v.text.size() < 80 ? v.text.size() : 80);
-            storage.push_back(s);
-        }
-    }
-    int GetParamByIndex(uint32_t index, ReflectedParam* out) override
-    {
-        if (index >= values.size())
-            return 0;
-        const ReflectedParamKind& k = GetParamKindTable()[values[index].kind];
-        *out = {};
-        out->nameHash = 0x1000 + index;
-        out->value = storage[index].bytes;
-        out->count = values[index].kind == PK_STRING ? 80 : 1;
-        out->bitMask = 0xFFFFFFFF;
-        out->kindHash = k.kindHash;
-        out->valueClass = k.valueClass;
-        out->sizeAlign = (values[index].kind == PK_STRING ? 80u : k.size) | uint32_t(k.alignment) << 16;
-        return 1;
-    }
-
-  private:
-    struct Storage
-    {
-        alignas(8) char bytes[80];
-    };
-    std::vector<Value> values;
-    std::vector<Storage> storage;
-};
 
 class TextureOverlays : public OverlayFixture
 {
@@ -232,7 +181,7 @@ TEST_F(TextureOverlays, PieAnglesFromTheClass)
     const struct
     {
         const char* name;
-        std::vector<ClassDouble::Value> values;
+        std::vector<OverlayClassDouble::Value> values;
         float start, end;
     } cases[] = {
         {"two floats", {{PK_FLOAT, 45, ""}, {PK_FLOAT, 100, ""}}, 45, 100},
@@ -247,7 +196,7 @@ TEST_F(TextureOverlays, PieAnglesFromTheClass)
     for (const auto& c : cases)
     {
         pie->startAngle = -1, pie->endAngle = -2;
-        ClassDouble data(c.values);
+        OverlayClassDouble data(c.values);
         pie->entityClass = &data;
         pie->ApplyParameters(&data, nullptr);
         pie->entityClass = nullptr;
@@ -269,7 +218,7 @@ TEST_F(TextureOverlays, VideoNameFromTheClass)
     const struct
     {
         const char* name;
-        std::vector<ClassDouble::Value> values;
+        std::vector<OverlayClassDouble::Value> values;
         uint32_t hash;
     } cases[] = {
         {"a name after a float",
@@ -284,7 +233,7 @@ TEST_F(TextureOverlays, VideoNameFromTheClass)
     for (const auto& c : cases)
     {
         video->videoHash = 0x1234;
-        ClassDouble data(c.values);
+        OverlayClassDouble data(c.values);
         video->entityClass = &data;
         video->ApplyParameters(&data, nullptr);
         video->entityClass = nullptr;
