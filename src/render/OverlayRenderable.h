@@ -44,7 +44,8 @@ class OverlayRenderable : public Renderable
     float width = 0.0f, height = 0.0f, pivotX = 0.0f, pivotY = 0.0f;
     uint32_t colour = 0;
     Matrix44 transform; // untransposed
-    bool queued = false; // the last Draw put the overlay's quads into its layer
+    bool queued = false;   // the last Draw put the overlay's quads into its layer
+    bool setDraws = false; // the overlay draws itself in its set this frame (through its material)
 };
 
 // A record's size rounded up to 8 bytes, so that records built one after another stay aligned.

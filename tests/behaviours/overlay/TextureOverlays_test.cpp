@@ -9,9 +9,11 @@
 
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "display/qdRenderState.h"
+#include "display/qdMaterial.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "registry/ParamKinds.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "world/CFEntityClass.h"
 
 using namespace tarsktech::overlay;
@@ -169,6 +171,45 @@ TEST_F(TextureOverlays, TextureBoxCells)
     box->DrawOverlay();
     EXPECT_EQ(Draws(), 9);
     EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
+}
+
+// A loaded material draws the quad once per material of its current set with the overlay's texture; an
+// unloaded one (its package not in yet) leaves the plain textured quad.
+TEST_F(TextureOverlays, LoadedMaterialsDrawTheirPasses)
+{
+    BehaviourOverlaySet* set = MakeSet();
+    auto* o = Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", set->node);
+    TextureHandle* t = qdCreateTexture(nullptr, 4, 4, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    o->SetTextureHandle(t);
+    Mesh mesh;
+    mesh.type = QD_RES_MATERIAL;
+    mesh.sets.resize(1);
+    mesh.sets[0].materials.resize(2);
+    auto* material = new CFMaterialResource(0, qkNameHash("glow"));
+    material->m_record = &mesh;
+    o->material = material; // the overlay holds the one reference
+    const struct
+    {
+        const char* name;
+        bool loaded;
+        size_t materials;
+        int draws;
+    } cases[] = {{"not loaded", false, 2, 1}, {"two materials", true, 2, 2}, {"one material", true, 1, 1}};
+    for (const auto& c : cases)
+    {
+        material->m_flags = c.loaded ? (material->m_flags | RESF_LOADED) : (material->m_flags & ~RESF_LOADED);
+        mesh.sets[0].materials.resize(c.materials);
+        EXPECT_EQ(o->LoadedMaterial() != nullptr, c.loaded) << c.name;
+        device->ClearCalls();
+        o->DrawOverlay();
+        EXPECT_EQ(Draws(), c.draws) << c.name;
+    }
+    material->m_record = nullptr; // the mesh is the test's
+    material->m_flags &= ~RESF_LOADED;
+    o->material = nullptr;
+    material->Release();
+    qdReleaseTexture(t);
 }
 
 // The class's first two floats are the start and end angles; other kinds are passed over, fewer than two

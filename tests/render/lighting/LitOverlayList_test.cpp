@@ -3,6 +3,7 @@
 #include "behaviours/overlay/OverlayFixture.h"
 
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
+#include "display/qdMaterial.h"
 #include "display/qdTexture.h"
 #include "render/DynamicContainers.h"
 #include "render/MultiMethodTextureBoxOverlay.h"
@@ -12,6 +13,7 @@
 #include "render/lighting/LitOverlayList.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitWorldMode.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "world/Sector.h"
 
 #include <algorithm>
@@ -174,4 +176,34 @@ TEST_F(LitOverlayList, EachFrameStartsWithoutMarks)
     EXPECT_EQ(lit::LitOverlayList(mode.get(), &count), nullptr);
     EXPECT_EQ(count, 0u);
     mode->mainSector = sector.get();
+}
+
+// An overlay drawing through a loaded material is left to its set, which draws the material's passes.
+TEST_F(LitOverlayList, MaterialOverlaysStayWithTheirSet)
+{
+    CFWorldNode* setNode = nullptr;
+    MakeSet(&setNode);
+    auto* o = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
+    ASSERT_TRUE(o->overlayRenderable.Bind(texture, o->blendMode));
+    Mesh mesh;
+    mesh.type = QD_RES_MATERIAL;
+    mesh.sets.resize(1);
+    auto* material = new CFMaterialResource(0, qkNameHash("glow"));
+    material->m_record = &mesh;
+    material->m_flags |= RESF_LOADED;
+    o->material = material;
+    const bool loadedCases[] = {true, false};
+    for (bool loaded : loadedCases)
+    {
+        material->m_flags = loaded ? (material->m_flags | RESF_LOADED) : (material->m_flags & ~RESF_LOADED);
+        o->PostUpdate();
+        layer->Reset(device);
+        RunPass(0xFFFFFF);
+        EXPECT_EQ(o->drawnByRenderer, loaded ? 0 : 1) << loaded;
+        EXPECT_EQ(LayerDraws(), loaded ? 0u : 1u) << loaded;
+    }
+    material->m_record = nullptr;
+    material->m_flags &= ~RESF_LOADED;
+    o->material = nullptr;
+    material->Release();
 }
