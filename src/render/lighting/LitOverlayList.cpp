@@ -2,7 +2,7 @@
 // renderable into the overlay pass's layer.
 #include "render/lighting/LitOverlayList.h"
 
-#include "behaviours/overlay/BehaviourOverlay.h"
+#include "behaviours/overlay/BehaviourOverlaySet.h"
 #include "render/OverlayRenderable.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitWorldMode.h"
@@ -49,11 +49,7 @@ class LitOverlayEntry final : public OverlayDrawItem
     }
     PassRenderable* Renderer() const override
     {
-        BehaviourOverlay* o = drawer.overlay;
-        // A clipped overlay needs its set's scissor: the layer has none, so the set draws it.
-        if (!o->renderable || LitOverlayClipOwner(o))
-            return nullptr;
-        return &drawer;
+        return drawer.overlay->renderable ? &drawer : nullptr;
     }
     bool IsShown() const override { return drawer.overlay->IsShown(); }
     bool InWorldSpace() const override { return drawer.overlay->space != tarsktech::overlay::OVERLAY_SPACE_SCREEN; }
@@ -78,6 +74,17 @@ BehaviourOverlay* LitOverlayClipOwner(BehaviourOverlay* overlay)
     return nullptr;
 }
 
+namespace
+{
+// Whether the overlay's renderable can put it into the pass's layer this frame.
+bool LitOverlayQueues(BehaviourOverlay* o)
+{
+    if (!o->renderable || o->space != tarsktech::overlay::OVERLAY_SPACE_SCREEN || LitOverlayClipOwner(o))
+        return false;
+    return static_cast<const tarsktech::engine::render::OverlayRenderable*>(o->renderable)->CanQueue();
+}
+} // namespace
+
 const OverlayDrawItem* const* LitOverlayList(LitWorldMode* mode, uint32_t* count)
 {
     sLitOverlayEntries.clear();
@@ -86,12 +93,32 @@ const OverlayDrawItem* const* LitOverlayList(LitWorldMode* mode, uint32_t* count
     if (!mode || !mode->mainSector)
         return nullptr;
     for (CFBehaviour* b : mode->mainSector->KindList(BK_OVERLAY))
+        if (b && b->kind == BK_OVERLAY)
+            static_cast<BehaviourOverlay*>(b)->drawnByRenderer = 0;
+    // The layer draws before the sets do, so the pass takes overlays in the sets' own draw order only up
+    // to the first shown one that the set must draw: everything keeps its place on screen.
+    bool open = true;
+    for (tarsktech::overlay::BehaviourOverlaySet* set : ShownOverlaySets(mode))
     {
-        if (!b || b->kind != BK_OVERLAY)
+        if (!open)
+            break;
+        if (!set->head)
             continue;
-        auto* o = static_cast<BehaviourOverlay*>(b);
-        o->drawnByRenderer = 0;
-        sLitOverlayEntries.emplace_back(o);
+        if (set->resort)
+        {
+            set->Sort();
+            set->resort = 0;
+        }
+        BehaviourOverlay* o = set->head;
+        do
+        {
+            const bool drawn = o != &set->root && o->colour[3] != 0 && o->NodeShown();
+            if (drawn && (o->kind != BK_OVERLAY || !LitOverlayQueues(o)))
+                open = false; // this one and all after it stay with their sets
+            else if (drawn)
+                sLitOverlayEntries.emplace_back(o);
+            o = o->next;
+        } while (open && o != set->head);
     }
     // Pointers only once the entries stop moving.
     for (const LitOverlayEntry& e : sLitOverlayEntries)

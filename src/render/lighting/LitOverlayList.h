@@ -1,6 +1,8 @@
-// The lit world's 2D draw list: the main sector's overlays as the overlay pass reads them. An overlay
-// whose renderable queued its quads into the pass's layer is marked so that its set's draw skips it;
-// the others (texture boxes, meshes, unbound or clipped overlays) stay with the set's draw.
+// The lit world's 2D draw list: the overlays of the main sector's shown sets as the overlay pass reads
+// them. The pass's layer draws before the sets do, so the list holds the sets' overlays in their draw
+// order only up to the first shown one its set must draw (a mesh, a clipped, world-space or unbound
+// overlay, one without a renderer). An overlay whose renderable queued its quads is marked so that its
+// set's draw skips it.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,8 @@ class BehaviourOverlay;
 
 namespace tarsktech::lighting
 {
-// The frame's entries of the mode's main sector (rebuilt by each call; every mark of the previous
-// frame is cleared first). Null with a count of 0 without a main sector.
+// The frame's entries (rebuilt by each call; the marks of the main sector's overlays are cleared first).
+// Null with a count of 0 without a main sector or when nothing leads the draw order.
 const OverlayDrawItem* const* LitOverlayList(LitWorldMode* mode, uint32_t* count);
 // Installs the list as the overlay pass's source; Remove puts the empty source back.
 void InstallLitOverlayList();

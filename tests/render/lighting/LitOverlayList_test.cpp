@@ -109,50 +109,82 @@ class LitOverlayList : public OverlayFixture
 };
 } // namespace
 
-// Which overlays the pass takes into its layer, and that the set's draw then leaves exactly those out:
-// texture boxes (empty Draw), unbound, clipped, hidden and world-space overlays stay with the set.
-TEST_F(LitOverlayList, ThePassDrawsBoundScreenOverlaysAndTheSetSkipsThem)
+// The pass takes a set's overlays in the set's draw order up to the first one only the set can draw (an
+// unbound renderable, a texture box, a clipped or a world-space overlay), so that nothing changes place on
+// screen; the set's draw then leaves out exactly those the layer holds.
+TEST_F(LitOverlayList, ThePassTakesTheDrawOrdersLeadAndTheSetSkipsIt)
 {
-    CFWorldNode* setNode = nullptr;
-    BehaviourOverlaySet* set = MakeSet(&setNode);
-    auto* bound = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
-    ASSERT_TRUE(bound->overlayRenderable.Bind(texture, bound->blendMode));
-    auto* unbound = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
-    auto* box = Listed<MultiMethodTextureBoxOverlay>(kLolBoxClass, setNode);
-    ASSERT_TRUE(box->boxRenderable.Bind(texture, box->blendMode));
-    auto* clipper = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
-    clipper->clipMode = 1;
-    ASSERT_TRUE(clipper->overlayRenderable.Bind(texture, clipper->blendMode));
-    auto* clipped = Listed<MultiMethodTextureOverlay>(kLolTextureClass, clipper->node);
-    ASSERT_TRUE(clipped->overlayRenderable.Bind(texture, clipped->blendMode));
-    auto* world = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
-    world->space = OVERLAY_SPACE_WORLD;
-    ASSERT_TRUE(world->overlayRenderable.Bind(texture, world->blendMode));
-    ASSERT_EQ(set->CountMembers(), 7); // the root and the six
-
+    enum Kind
+    {
+        Bound,
+        Unbound,
+        Box,
+        Clipped,
+        World,
+        Hidden
+    };
     const struct
     {
-        uint32_t mask;
-        uint32_t layerDraws;
-    } cases[] = {{0xFFFFFF, 1}, {0, 0}};
+        const char* name;
+        Kind middle;
+        uint32_t taken; // of: bound, middle, bound
+    } cases[] = {{"all bound", Bound, 3},  {"unbound", Unbound, 1}, {"texture box", Box, 1},
+                 {"clipped", Clipped, 1},   {"world space", World, 1}, {"hidden", Hidden, 2}};
     for (const auto& c : cases)
     {
+        CFWorldNode* setNode = nullptr;
+        BehaviourOverlaySet* set = MakeSet(&setNode);
+        sector->AddToKindList(set);
+        listed.push_back(set);
+        std::vector<BehaviourOverlay*> members;
+        for (int i = 0; i < 3; ++i)
+        {
+            const Kind kind = i == 1 ? c.middle : Bound;
+            BehaviourOverlay* o = nullptr;
+            if (kind == Box)
+            {
+                auto* box = Listed<MultiMethodTextureBoxOverlay>(kLolBoxClass, setNode);
+                ASSERT_TRUE(box->boxRenderable.Bind(texture, box->blendMode));
+                o = box;
+            }
+            else
+            {
+                auto* t = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
+                if (kind != Unbound)
+                    ASSERT_TRUE(t->overlayRenderable.Bind(texture, t->blendMode));
+                o = t;
+            }
+            if (kind == Clipped)
+                o->clipMode = 1;
+            if (kind == World)
+                o->space = OVERLAY_SPACE_WORLD;
+            if (kind == Hidden)
+                o->colour[3] = 0;
+            members.push_back(o);
+        }
         layer->Reset(device);
-        RunPass(c.mask);
-        EXPECT_EQ(LayerDraws(), c.layerDraws) << c.mask;
-        EXPECT_EQ(bound->drawnByRenderer, c.layerDraws) << c.mask;
-        for (BehaviourOverlay* o : {static_cast<BehaviourOverlay*>(unbound), static_cast<BehaviourOverlay*>(box),
-                                    static_cast<BehaviourOverlay*>(clipper), static_cast<BehaviourOverlay*>(clipped),
-                                    static_cast<BehaviourOverlay*>(world)})
-            EXPECT_EQ(o->drawnByRenderer, 0) << c.mask;
-        // The set draws the rest: one fewer overlay when the pass took one.
+        RunPass(0xFFFFFF);
+        EXPECT_EQ(LayerDraws(), c.taken) << c.name;
+        uint32_t marked = 0;
+        for (BehaviourOverlay* o : members)
+            marked += o->drawnByRenderer;
+        EXPECT_EQ(marked, c.taken) << c.name;
+        EXPECT_EQ(members[0]->drawnByRenderer, 1) << c.name;
+        EXPECT_EQ(members[2]->drawnByRenderer, c.taken == 1 ? 0 : 1) << c.name;
+        // The set draws the rest; without marks it draws all.
         device->ClearCalls();
         set->DrawMembers();
         const uint32_t setDraws = DeviceDraws();
-        EXPECT_EQ(bound->drawnByRenderer, 0) << c.mask; // the mark serves one draw only
+        for (BehaviourOverlay* o : members)
+            EXPECT_EQ(o->drawnByRenderer, 0) << c.name; // a mark serves one draw only
         device->ClearCalls();
         set->DrawMembers();
-        EXPECT_EQ(DeviceDraws(), setDraws + c.layerDraws) << c.mask;
+        EXPECT_EQ(DeviceDraws(), setDraws + c.taken) << c.name;
+        // A mask that meets none of them draws nothing into the layer.
+        layer->Reset(device);
+        RunPass(0);
+        EXPECT_EQ(LayerDraws(), 0u) << c.name;
+        setNode->StateFlags() &= ~NODE_STATE_VISIBLE; // out of the next case's way
     }
 }
 
@@ -160,7 +192,9 @@ TEST_F(LitOverlayList, ThePassDrawsBoundScreenOverlaysAndTheSetSkipsThem)
 TEST_F(LitOverlayList, EachFrameStartsWithoutMarks)
 {
     CFWorldNode* setNode = nullptr;
-    MakeSet(&setNode);
+    BehaviourOverlaySet* set = MakeSet(&setNode);
+    sector->AddToKindList(set);
+    listed.push_back(set);
     auto* o = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
     ASSERT_TRUE(o->overlayRenderable.Bind(texture, o->blendMode));
     RunPass(0xFFFFFF);
@@ -182,7 +216,9 @@ TEST_F(LitOverlayList, EachFrameStartsWithoutMarks)
 TEST_F(LitOverlayList, MaterialOverlaysStayWithTheirSet)
 {
     CFWorldNode* setNode = nullptr;
-    MakeSet(&setNode);
+    BehaviourOverlaySet* set = MakeSet(&setNode);
+    sector->AddToKindList(set);
+    listed.push_back(set);
     auto* o = Listed<MultiMethodTextureOverlay>(kLolTextureClass, setNode);
     ASSERT_TRUE(o->overlayRenderable.Bind(texture, o->blendMode));
     Mesh mesh;
