@@ -6,6 +6,7 @@
 #include "display/qdMaterial.h"
 #include "display/qdTexture.h"
 #include "render/DynamicContainers.h"
+#include "render/MultiMethodMeshOverlay.h"
 #include "render/MultiMethodTextureBoxOverlay.h"
 #include "render/MultiMethodTextureOverlay.h"
 #include "render/RenderClasses.h"
@@ -27,6 +28,7 @@ namespace
 {
 constexpr const char* kLolTextureClass = "tarsktech::engine::render::MultiMethodTextureOverlay";
 constexpr const char* kLolBoxClass = "tarsktech::engine::render::MultiMethodTextureBoxOverlay";
+constexpr const char* kLolMeshClass = "tarsktech::engine::render::MultiMethodMeshOverlay";
 
 class LitOverlayList : public OverlayFixture
 {
@@ -110,7 +112,7 @@ class LitOverlayList : public OverlayFixture
 } // namespace
 
 // The pass takes a set's overlays in the set's draw order up to the first one only the set can draw (an
-// unbound renderable, a texture box, a clipped or a world-space overlay), so that nothing changes place on
+// unbound renderable, a mesh, a clipped or a world-space overlay), so that nothing changes place on
 // screen; the set's draw then leaves out exactly those the layer holds.
 TEST_F(LitOverlayList, ThePassTakesTheDrawOrdersLeadAndTheSetSkipsIt)
 {
@@ -121,15 +123,18 @@ TEST_F(LitOverlayList, ThePassTakesTheDrawOrdersLeadAndTheSetSkipsIt)
         Box,
         Clipped,
         World,
-        Hidden
+        Hidden,
+        Mesh
     };
     const struct
     {
         const char* name;
         Kind middle;
         uint32_t taken; // of: bound, middle, bound
-    } cases[] = {{"all bound", Bound, 3},  {"unbound", Unbound, 1}, {"texture box", Box, 1},
-                 {"clipped", Clipped, 1},   {"world space", World, 1}, {"hidden", Hidden, 2}};
+        uint32_t saved; // device draws the set's draw leaves to the layer (a box draws nine)
+    } cases[] = {{"all bound", Bound, 3, 3},     {"texture box", Box, 3, 11}, {"unbound", Unbound, 1, 1},
+                 {"mesh", Mesh, 1, 1},           {"clipped", Clipped, 1, 1},  {"world space", World, 1, 1},
+                 {"hidden", Hidden, 2, 2}};
     for (const auto& c : cases)
     {
         CFWorldNode* setNode = nullptr;
@@ -141,7 +146,9 @@ TEST_F(LitOverlayList, ThePassTakesTheDrawOrdersLeadAndTheSetSkipsIt)
         {
             const Kind kind = i == 1 ? c.middle : Bound;
             BehaviourOverlay* o = nullptr;
-            if (kind == Box)
+            if (kind == Mesh)
+                o = Listed<MultiMethodMeshOverlay>(kLolMeshClass, setNode);
+            else if (kind == Box)
             {
                 auto* box = Listed<MultiMethodTextureBoxOverlay>(kLolBoxClass, setNode);
                 ASSERT_TRUE(box->boxRenderable.Bind(texture, box->blendMode));
@@ -179,7 +186,7 @@ TEST_F(LitOverlayList, ThePassTakesTheDrawOrdersLeadAndTheSetSkipsIt)
             EXPECT_EQ(o->drawnByRenderer, 0) << c.name; // a mark serves one draw only
         device->ClearCalls();
         set->DrawMembers();
-        EXPECT_EQ(DeviceDraws(), setDraws + c.taken) << c.name;
+        EXPECT_EQ(DeviceDraws(), setDraws + c.saved) << c.name;
         // A mask that meets none of them draws nothing into the layer.
         layer->Reset(device);
         RunPass(0);
