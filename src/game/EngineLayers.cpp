@@ -38,6 +38,7 @@
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
 #include "render/lighting/LightingModule.h"
+#include "render/lighting/LitOverlayList.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/ResourceSystem.h"
@@ -123,6 +124,7 @@ void StartWorldSystem()
     InstallActorDrawing();
     RegisterWorldModeClasses();
     tarsktech::lighting::RegisterLightingModule();
+    tarsktech::lighting::InstallLitOverlayList(); // the lit 2D pass draws overlays through their renderables
     tarsktech::lua::InstallWorldScriptPass();
     tarsktech::lua::InstallScriptOverlayLink();
 }

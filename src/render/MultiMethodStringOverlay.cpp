@@ -293,6 +293,7 @@ void StringRenderable::DrawGlyphPasses(const GlyphQuad* quads, int32_t count, Re
 
 void StringRenderable::Draw(const RenderDrawContext& context)
 {
+    queued = false;
     RenderLayer* layer = context.layer;
     if (!layer || !batch || !blendBlock || pageOffsets.empty())
         return;
@@ -308,6 +309,7 @@ void StringRenderable::Draw(const RenderDrawContext& context)
     GlyphQuad quads[STRING_QUADS_PER_FRAME];
     const int32_t n = BuildGlyphQuads(quads);
     DrawGlyphPasses(quads, n, layer, transformRecord);
+    queued = true;
 }
 
 // ---- behaviour --------------------------------------------------------------------------------------

@@ -36,6 +36,7 @@ class StringRenderable : public OverlayRenderable
     bool Bind(uint32_t blendMode);
     void Unbind() override;
     void Draw(const RenderDrawContext& context) override;
+    bool CanQueue() const override { return batch && blendBlock && !pageOffsets.empty(); }
 
     // The page texture commands: the font's texture, then one per glyph with a texture of its own.
     void BuildPages();

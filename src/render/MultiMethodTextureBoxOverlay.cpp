@@ -1,10 +1,11 @@
-// The texture box renderer: the block is built on load like the texture overlay's; drawing stays with
-// the overlay set.
+// The texture box renderer: the block is built on load like the texture overlay's; the nine cells go
+// into the layer as eighteen triangles.
 #include "render/MultiMethodTextureBoxOverlay.h"
 
 #include "kernel/qkMemory.h"
 #include "render/DynamicContainers.h"
 #include "render/MultiMethodTextureOverlay.h"
+#include "render/RenderLayer.h"
 #include "render/SamplerBlock.h"
 #include "runtime/resourcesystem/CFTextureResource.h"
 
@@ -17,7 +18,8 @@ using namespace tarsktech::overlay;
 namespace
 {
 int32_t sBoxFormatUsers = 0;
-constexpr uint8_t kBoxStrip = 5;
+constexpr uint8_t kBoxList = 4; // triangle list: two triangles a cell
+constexpr uint32_t kBoxVertices = 54;
 } // namespace
 
 TextureBoxRenderable::TextureBoxRenderable()
@@ -56,7 +58,7 @@ bool TextureBoxRenderable::Bind(const TextureHandle* texture, uint32_t blendMode
     const uint32_t blendSize = OverlayRecordPadded(WriteBlend(nullptr, 0, blendMode));
     const uint32_t samplerSize = OverlayRecordPadded(BuildSamplerBlock(stages, settings, stage, 1, nullptr, 0, true, 0, 0));
     const uint32_t streamSize = OverlayRecordPadded(rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, nullptr));
-    const uint32_t drawSize = OverlayRecordPadded(rcWriteDrawPrimitives(nullptr, 0, kBoxStrip, 2, 0, 4));
+    const uint32_t drawSize = OverlayRecordPadded(rcWriteDrawPrimitives(nullptr, 0, kBoxList, 18, 0, kBoxVertices));
     const uint32_t total = blendSize + samplerSize + streamSize + drawSize;
     commandBlock = static_cast<uint8_t*>(QK_ALLOC(total, qkAllocDesc(QK_AD_RENDER)));
     if (!commandBlock)
@@ -69,7 +71,7 @@ bool TextureBoxRenderable::Bind(const TextureHandle* texture, uint32_t blendMode
     rcWriteVertexStreams(p, streamSize, 0, format, &stream, 1, nullptr);
     streamCommand = p;
     p += streamSize;
-    rcWriteDrawPrimitives(p, drawSize, kBoxStrip, 2, 0, 4);
+    rcWriteDrawPrimitives(p, drawSize, kBoxList, 18, 0, kBoxVertices);
     drawRecord = p;
     p += drawSize;
     if (samplerSize)
@@ -78,6 +80,58 @@ bool TextureBoxRenderable::Bind(const TextureHandle* texture, uint32_t blendMode
         textureCommand = p;
     }
     return true;
+}
+
+void TextureBoxRenderable::CopyCells(const BehaviourTextureBoxOverlay& box)
+{
+    for (uint32_t i = 0; i < 36; ++i)
+    {
+        const OverlayVertex& v = box.vertices[i];
+        cells[i][0] = v.x, cells[i][1] = v.y, cells[i][2] = v.u, cells[i][3] = v.v;
+    }
+}
+
+void TextureBoxRenderable::Draw(const RenderDrawContext& context)
+{
+    queued = false;
+    RenderLayer* layer = context.layer;
+    if (!layer || !commandBlock)
+        return;
+    // The transform record first: when the arena is full the whole draw drops for the frame.
+    const uint8_t* transformRecord = TransformRecord(layer);
+    if (!transformRecord)
+        return;
+    uint32_t first = 0;
+    uint8_t* v = ReserveFormatVertices(OVERLAY_QUAD_FORMAT, kBoxVertices, &first);
+    if (!v)
+        return;
+    const float z = is3D ? 1.0f : 0.0f;
+    static const int kCellTriangles[6] = {0, 2, 1, 1, 2, 3}; // of top-left, bottom-left, top-right, bottom-right
+    for (uint32_t cell = 0; cell < 9; ++cell)
+        for (int k : kCellTriangles)
+        {
+            const float* c = cells[cell * 4 + uint32_t(k)];
+            const float f[6] = {c[0], c[1], z, 0.0f, 0.0f, -1.0f};
+            std::memcpy(v, f, 24);
+            std::memcpy(v + 24, &colour, 4);
+            std::memcpy(v + 28, c + 2, 8);
+            v += 36;
+        }
+    layer->AppendCommand(streamCommand);
+    if (textureCommand)
+        layer->AppendCommand(textureCommand);
+    layer->AppendCommand(blendBlock);
+    rcWriteDrawPrimitives(drawRecord, rc::DP_BYTES, kBoxList, 18, first, kBoxVertices);
+    layer->AppendDraw(drawRecord);
+    layer->AppendConstants(transformRecord);
+    queued = true;
+}
+
+void MultiMethodTextureBoxOverlay::PostUpdate()
+{
+    boxRenderable.CopyCommon(*this);
+    BuildCells(); // the same cells the set's draw builds
+    boxRenderable.CopyCells(*this);
 }
 
 MultiMethodTextureBoxOverlay::MultiMethodTextureBoxOverlay(CFWorldNode* nodeIn)

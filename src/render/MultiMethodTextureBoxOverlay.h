@@ -1,5 +1,5 @@
 // The texture box overlay's renderer class: its renderable builds the box's command block once the
-// texture is loaded; its Draw is empty (texture boxes are drawn by their overlay set).
+// texture is loaded and draws the nine cells as one triangle list.
 #pragma once
 
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
@@ -15,8 +15,12 @@ class TextureBoxRenderable : public OverlayRenderable
     ~TextureBoxRenderable() override;
     bool Bind(const TextureHandle* texture, uint32_t blendMode);
     void Unbind() override;
-    void Draw(const RenderDrawContext&) override {}
+    void Draw(const RenderDrawContext& context) override;
+    bool CanQueue() const override { return commandBlock != nullptr; }
+    // The nine cells' corners (top-left, bottom-left, top-right, bottom-right) from the overlay.
+    void CopyCells(const tarsktech::overlay::BehaviourTextureBoxOverlay& box);
 
+    float cells[36][4] = {}; // x, y, u, v
     const uint8_t* streamCommand = nullptr;
     uint8_t* drawRecord = nullptr;
     const uint8_t* textureCommand = nullptr;
@@ -38,7 +42,7 @@ class MultiMethodTextureBoxOverlay : public tarsktech::overlay::BehaviourTexture
     int32_t GetRenderLayer() override { return int32_t(boxRenderable.Layer()); }
     void SetRenderOrder(int32_t order) override { boxRenderable.SetOrder(uint32_t(order)); }
     int32_t GetRenderOrder() override { return int32_t(boxRenderable.Order()); }
-    void PostUpdate() override { boxRenderable.CopyCommon(*this); }
+    void PostUpdate() override;
 
     TextureBoxRenderable boxRenderable;
     OverlayResourceWatch watch;

@@ -107,8 +107,9 @@ bool TextureOverlayRenderable::Bind(const TextureHandle* texture, uint32_t blend
 
 void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
 {
+    queued = false;
     RenderLayer* layer = context.layer;
-    if (!layer || !commandBlock)
+    if (!layer || !commandBlock || setDraws)
         return;
     // The transform record first: when the arena is full the whole draw drops for the frame.
     const uint8_t* transformRecord = TransformRecord(layer);
@@ -137,6 +138,7 @@ void TextureOverlayRenderable::Draw(const RenderDrawContext& context)
     rcWriteDrawPrimitives(drawRecord, rc::DP_BYTES, kOverlayStrip, 2, first, 4);
     layer->AppendDraw(drawRecord);
     layer->AppendConstants(transformRecord);
+    queued = true;
 }
 
 // ---- behaviour --------------------------------------------------------------------------------------
@@ -224,6 +226,8 @@ int32_t MultiMethodTextureOverlay::GetRenderOrder()
 void MultiMethodTextureOverlay::CopyToRenderable()
 {
     overlayRenderable.CopyCommon(*this);
+    // A material's passes are drawn by the set's draw, which knows them.
+    overlayRenderable.setDraws = LoadedMaterial() != nullptr;
     overlayRenderable.uv[0] = u0, overlayRenderable.uv[1] = u1;
     overlayRenderable.uv[2] = v0, overlayRenderable.uv[3] = v1;
 }

@@ -24,6 +24,7 @@ class TextureOverlayRenderable : public OverlayRenderable
     void Unbind() override;
     // Four vertices and the commands into the context's layer, then the transform.
     void Draw(const RenderDrawContext& context) override;
+    bool CanQueue() const override { return commandBlock && !setDraws; }
 
     uint8_t* drawRecord = nullptr;
     const uint8_t* streamCommand = nullptr;

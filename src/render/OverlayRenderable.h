@@ -30,6 +30,9 @@ class OverlayRenderable : public Renderable
     // Frees the command block and forgets the bindings.
     virtual void Unbind();
     bool IsBound() const { return commandBlock != nullptr; }
+    // Whether Draw can put the overlay into a layer as things stand (the kinds that draw only through
+    // their set answer false).
+    virtual bool CanQueue() const { return false; }
     // The blend record (engine state 3 = mode, state 2 = blending unless mode 4) written at out.
     static uint32_t WriteBlend(void* out, uint32_t room, uint32_t blendMode);
     // The transform as the group's constant record: the constant block in world space, a ConstantMatrices
@@ -44,6 +47,8 @@ class OverlayRenderable : public Renderable
     float width = 0.0f, height = 0.0f, pivotX = 0.0f, pivotY = 0.0f;
     uint32_t colour = 0;
     Matrix44 transform; // untransposed
+    bool queued = false;   // the last Draw put the overlay's quads into its layer
+    bool setDraws = false; // the overlay draws itself in its set this frame (through its material)
 };
 
 // A record's size rounded up to 8 bytes, so that records built one after another stay aligned.

@@ -1,4 +1,4 @@
-// The texture and string renderers on the OpenGL device: the same overlays drawn by their set and drawn by
+// The texture, texture box and string renderers on the OpenGL device: the same overlays drawn by their set and drawn by
 // their renderables into a layer light the same pixels.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,11 @@
 #include "registry/WorldSystem.h"
 #include "render/DynamicContainers.h"
 #include "render/MultiMethodStringOverlay.h"
+#include "render/MultiMethodTextureBoxOverlay.h"
 #include "render/MultiMethodTextureOverlay.h"
 #include "render/RenderLayer.h"
 #include "runtime/resourcesystem/CFFontResource.h"
+#include "runtime/resourcesystem/CFTextureResource.h"
 #include "display/qdGlTestDisplay.h"
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
@@ -149,15 +151,30 @@ TEST_F(OverlayRendererGl, RenderablesLightTheSetsPixels)
     text->values[OVERLAY_RED].value = 0.0f;
     text->values[OVERLAY_BLUE].value = 0.0f;
     text->SetText(u"AB");
+    // A blue box under everything (drawn first: layer 70), its white texture held by a resource.
+    auto* boxTexture = new CFTextureResource(0, qkNameHash("renderer gl box"));
+    boxTexture->m_textures.push_back(qdGetWhiteTexture());
+    auto* box = Add<MultiMethodTextureBoxOverlay>(-100.0f, -150.0f, 120.0f, 60.0f);
+    box->texture = boxTexture;
+    box->border = 10.0f;
+    box->SetRenderLayer(70);
+    box->renderLayer = 70;
+    set->Sort();
+    box->values[OVERLAY_RED].value = 0.0f;
+    box->values[OVERLAY_GREEN].value = 0.0f;
     set->PostUpdate();
     picture->PostUpdate();
     text->PostUpdate();
+    box->PostUpdate();
     ASSERT_TRUE(picture->overlayRenderable.Bind(qdGetWhiteTexture(), picture->blendMode));
     ASSERT_TRUE(text->stringRenderable.Bind(text->blendMode));
+    ASSERT_TRUE(box->boxRenderable.Bind(qdGetWhiteTexture(), box->blendMode));
 
-    // The picture spans x 370..470, y 165..215; the glyphs x 120..152, y 240..256.
+    // The picture spans x 370..470, y 165..215; the glyphs x 120..152, y 240..256; the box x 160..280,
+    // y 360..420 (its corner cells and its middle).
     const std::vector<std::pair<int, int>> points = {{400, 190}, {375, 170}, {465, 210}, {480, 190},
-                                                     {125, 245}, {150, 254}, {160, 250}, {100, 100}};
+                                                     {125, 245}, {150, 254}, {160, 250}, {100, 100},
+                                                     {163, 363}, {220, 390}, {277, 417}, {290, 390}};
     set->DrawMembers();
     const std::vector<uint32_t> bySet = Probe(points);
     EXPECT_NE(bySet[0], 0u);
@@ -178,6 +195,7 @@ TEST_F(OverlayRendererGl, RenderablesLightTheSetsPixels)
     layer->Reset(qdGetDevice());
     RenderDrawContext context = {};
     context.layer = layer.get();
+    box->renderable->Draw(context);
     picture->renderable->Draw(context);
     text->renderable->Draw(context);
     UnlockFormatContainers();
@@ -194,8 +212,14 @@ TEST_F(OverlayRendererGl, RenderablesLightTheSetsPixels)
             << bySet[i];
     EXPECT_EQ(byRenderables[0], 0xFF0000u);
     EXPECT_EQ(byRenderables[4], 0x00FF00u);
+    EXPECT_EQ(byRenderables[9], 0x0000FFu);
+    EXPECT_NE(bySet[8], 0u);
+    EXPECT_EQ(bySet[11], 0u);
     layer.reset();
     picture->SetTextureHandle(nullptr);
+    box->texture = nullptr;
+    boxTexture->m_textures.clear(); // the display's own white texture
+    boxTexture->Release();
 }
 
 // A string faded in by an alpha alter on a stepped clock: absent before, present after.

@@ -331,6 +331,51 @@ TEST_F(OverlayRenderers, KeysAndPostUpdatePhase)
     EXPECT_NE(o->node->GetDrawRecord(false), nullptr);
 }
 
+// The texture box's nine cells as eighteen triangles of one draw, at the corners and texture edges the
+// set's draw gives them.
+TEST_F(OverlayRenderers, TextureBoxCellsGoIntoTheLayer)
+{
+    BehaviourOverlaySet* set = MakeSet();
+    auto* box = Overlay<MultiMethodTextureBoxOverlay>("tarsktech::engine::render::MultiMethodTextureBoxOverlay",
+                                                      set->node, 100.0f, 50.0f);
+    box->border = 10.0f;
+    box->borderFraction = 0.25f;
+    box->UpdateOverlayTransform();
+    box->PostUpdate();
+    ASSERT_TRUE(box->boxRenderable.Bind(texture, box->blendMode));
+    EXPECT_TRUE(box->boxRenderable.CanQueue());
+    const uint32_t first = g_formatContainers[OVERLAY_QUAD_FORMAT].usedCount;
+    box->boxRenderable.Draw(context);
+    EXPECT_TRUE(box->boxRenderable.queued);
+    ASSERT_EQ(g_formatContainers[OVERLAY_QUAD_FORMAT].usedCount, first + 54);
+    const std::vector<uint8_t> ops = {RC_SET_VERTEX_STREAMS, RC_SET_SAMPLERS, RC_SET_RENDER_STATES,
+                                      RC_DRAW_PRIMITIVES, RC_CONSTANT_MATRICES};
+    EXPECT_EQ(Opcodes(), ops);
+    const uint8_t* draw = Records()[3];
+    EXPECT_EQ(draw[rc::DP_TYPE], 4);
+    EXPECT_EQ(rcRead<uint16_t>(draw, rc::DP_COUNT), 18);
+    EXPECT_EQ(rcRead<uint32_t>(draw, rc::DP_START), first);
+    EXPECT_EQ(rcRead<uint32_t>(draw, rc::DP_VERTICES), 54u);
+    // {x, y, u, v} of chosen vertices: the first cell's two triangles, the middle cell's first corner, the
+    // last cell's last corner.
+    const struct
+    {
+        uint32_t vertex;
+        float x, y, u, v;
+    } rows[] = {{0, -50, 25, 0, 0},       {1, -40, 25, 0.25f, 0}, {2, -50, 15, 0, 0.25f},
+                {5, -40, 15, 0.25f, 0.25f}, {24, -40, 15, 0.25f, 0.25f}, {53, 50, -25, 1, 1}};
+    for (const auto& r : rows)
+    {
+        float f[9];
+        std::memcpy(f, QuadVertex(first, r.vertex), 36);
+        EXPECT_EQ(f[0], r.x) << r.vertex;
+        EXPECT_EQ(f[1], r.y) << r.vertex;
+        EXPECT_EQ(f[2], 0.0f) << r.vertex;
+        EXPECT_EQ(f[7], r.u) << r.vertex;
+        EXPECT_EQ(f[8], r.v) << r.vertex;
+    }
+}
+
 TEST_F(OverlayRenderers, RendererClassesAndFactoryEntry)
 {
     BehaviourOverlaySet* set = MakeSet();
@@ -345,7 +390,7 @@ TEST_F(OverlayRenderers, RendererClassesAndFactoryEntry)
         EXPECT_EQ(o->GetOverlayType(), types[i]);
         EXPECT_NE(o->renderable, nullptr);
         EXPECT_TRUE(o->IsA(qkNameHash("tarsktech::overlay::BehaviourOverlay")));
-        // The box and mesh renderables draw nothing: their overlays are drawn by the set.
+        // An unbound box and the mesh renderable draw nothing: those overlays are drawn by the set.
         if (i == 1 || i == 3)
         {
             o->renderable->Draw(context);

@@ -8,6 +8,13 @@
 #include "display/qdRenderState.h"
 #include "display/qdTransform.h"
 #include "display/qdViewport.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorLights.h"
+#include "kernel/qkMemory.h"
+#include "kernel/qmQuaternion.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "world/CFMode_World.h"
+#include "world/Transform.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "kernel/services/qkLog.h"
 #include "runtime/resourcesystem/ResourceManager.h"
@@ -27,6 +34,27 @@ BehaviourMeshOverlay::~BehaviourMeshOverlay()
     if (actor)
         actor->Release();
     actor = nullptr;
+    FreeLightRig();
+}
+
+void BehaviourMeshOverlay::FreeLightRig()
+{
+    qkFree(lightRig);
+    lightRig = nullptr;
+}
+
+void BehaviourMeshOverlay::SetLightRig(uint8_t index, uint16_t id)
+{
+    if (index == lightRigIndex && id == lightRigId)
+        return;
+    lightRigId = id;
+    if (index == lightRigIndex)
+        return;
+    FreeLightRig();
+    lightRigIndex = index;
+    CFMode_World* world = node && node->IsValid() && node->data ? node->World() : nullptr;
+    if (index && world)
+        lightRig = world->CreateLightList(index, 10);
 }
 
 float MeshOverlayClassFieldOfView(float degrees)
@@ -81,7 +109,9 @@ void BehaviourMeshOverlay::Load(TokenStream* stream)
     {
         lightRigIndex = uint8_t(stream->ReadInt());
         lightRigId = uint16_t(stream->ReadHex() & 0xFFFF);
-        lightRig = nullptr; // the world gives no light rigs yet: default object lighting
+        FreeLightRig();
+        if (auto* world = static_cast<CFMode_World*>(stream->Owner()); world && lightRigIndex)
+            lightRig = world->CreateLightList(lightRigIndex, 10);
     }
     placementMode = uint32_t(stream->ReadInt());
     modelPosition.x = stream->ReadFloat();
@@ -94,12 +124,26 @@ void BehaviourMeshOverlay::Load(TokenStream* stream)
 void BehaviourMeshOverlay::ApplyParameters(CFEntityClass* data, void* context)
 {
     BehaviourOverlay::ApplyParameters(data, context);
-    float v[2];
-    if (ReadOverlayClassFloats(GetEntityClass(1), v, 2))
+    CFEntityClass* settings = GetEntityClass(1);
+    // Field of view, distance, mesh kind, lights enabled, rig id, rig index, package mode.
+    float v[7];
+    const int32_t n = ReadOverlayClassNumbers(settings, v, 7);
+    if (n >= 2)
     {
         fieldOfView = MeshOverlayClassFieldOfView(v[0]);
         cameraDistance = v[1];
     }
+    if (n == 7)
+    {
+        meshKind = uint8_t(v[2]);
+        lightsEnabled = uint32_t(v[3]);
+        packageKey = uint32_t(v[6]);
+        const uint16_t id = uint16_t(uint32_t(v[4]) & 0xFFFF);
+        SetLightRig(uint8_t(v[5]), id == 0 ? 0xFFFF : id);
+    }
+    CFResource* model = ReadOverlayClassResource(settings);
+    if (model && model->m_type == RES_TYPE_ACTOR)
+        SetMeshActor(static_cast<CFActorResource*>(model)); // shared when marked so, else its own copy
     cameraChanged = 1;
 }
 
@@ -139,7 +183,17 @@ void BehaviourMeshOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNod
     clone->fieldOfView = fieldOfView;
     clone->cameraDistance = cameraDistance;
     clone->modelRadius = modelRadius;
+    clone->meshKind = meshKind;
+    clone->cameraAngle = cameraAngle;
+    clone->placementMode = placementMode;
+    clone->modelPosition = modelPosition;
+    clone->lightsEnabled = lightsEnabled;
     clone->SetMeshActor(actor); // an unshareable actor gives the copy its own
+    // The copy asks its own world for its own rig.
+    clone->FreeLightRig();
+    clone->lightRigIndex = 0;
+    clone->lightRigId = 0xFFFF;
+    clone->SetLightRig(lightRigIndex, lightRigId);
     clone->cameraChanged = 1;
 }
 
@@ -180,6 +234,72 @@ bool BehaviourMeshOverlay::ScreenRect(float* left, float* top, float* w, float* 
              *top + *h <= vy);
 }
 
+Vec4 MeshOverlayFitPosition(const Vec4& boxMin, const Vec4& boxMax, float left, float top, float w, float h,
+                            float cameraZ, float fovH, float fovV)
+{
+    constexpr float kRadians = 0.017453292f;
+    const float c = cameraZ * (1.4142135f * 0.5f);
+    const float h1 = fovH * kRadians;
+    const float v1 = fovV != 0.0f ? fovV * kRadians : h1 * 0.75f;
+    // The part of a pixel the viewport lost when its corner was truncated.
+    const float dx = w > 0.0f ? std::fmod(left, 1.0f) * c / (std::cos(h1 * 0.5f) * w) : 0.0f;
+    const float dy = h > 0.0f ? std::fmod(top, 1.0f) * c / (std::cos(v1 * 0.5f) * h) : 0.0f;
+    return {dx - (boxMin.x + boxMax.x) * 0.5f, dy - (boxMin.y + boxMax.y) * 0.5f, -(boxMin.z + boxMax.z) * 0.5f,
+            1.0f};
+}
+
+bool BehaviourMeshOverlay::PlaceModel(float left, float top, float w, float h)
+{
+    ActorInstance* instance = actor ? actor->Instance() : nullptr;
+    if (!instance)
+        return false;
+    if (placementMode != 2)
+    {
+        constexpr float kRadians = 3.1415927f / 180.0f;
+        if (placementMode == 0)
+            instance->position = MeshOverlayFitPosition(instance->boxMin, instance->boxMax, left, top, w, h,
+                                                        cameraPosition.z, fieldOfView,
+                                                        w > 0.0f ? fieldOfView * h / w : 0.0f);
+        else
+            instance->position = modelPosition;
+        // Turned by the rotation channels in Y, X, Z order, scaled by the overlay's scale.
+        Quaternion qy, qx, qz, yx;
+        qmQuatFromAxisAngle(qy, {0.0f, 1.0f, 0.0f, 0.0f}, values[OVERLAY_ROTATION_Y].value * kRadians);
+        qmQuatFromAxisAngle(qx, {1.0f, 0.0f, 0.0f, 0.0f}, values[OVERLAY_ROTATION_X].value * kRadians);
+        qmQuatFromAxisAngle(qz, {0.0f, 0.0f, 1.0f, 0.0f}, values[OVERLAY_ROTATION_Z].value * kRadians);
+        qmQuatMultiply(yx, qy, qx);
+        qmQuatMultiply(instance->orientation, yx, qz);
+        instance->scale = {values[OVERLAY_SCALE_X].value, values[OVERLAY_SCALE_Y].value, 1.0f, 1.0f};
+        actor->m_flags1 |= ACTOR_DIRTY_B; // the root follows the new place
+    }
+    actor->ApplyRootTransform(0, 1);
+    if (placementMode != 2)
+        actor->UpdateNodeMatrices(0, 1);
+    return true;
+}
+
+void BehaviourMeshOverlay::LightModel(CFMode_World* world)
+{
+    if (!world)
+        return;
+    if (lightRig && world->manageLights == 2)
+    {
+        // The rig's lights are chosen around the model, not around the overlay's node.
+        Transform* t = node && node->IsValid() && node->data ? node->CommittedTransform() : nullptr;
+        const Vec4 saved = t ? t->position : Vec4{};
+        if (t && actor && actor->Instance())
+            t->position = actor->Instance()->position;
+        world->SelectLights(node, lightRig, lightRigId, 0.0f);
+        world->ApplyLightList(lightRig, node);
+        if (t)
+            t->position = saved;
+        return;
+    }
+    if (world->defaultLightList)
+        world->ApplyLightList(world->defaultLightList, node);
+    qSetAmbientColour(world->ambientColour[0], world->ambientColour[1], world->ambientColour[2]);
+}
+
 void BehaviourMeshOverlay::DrawOverlay()
 {
     float left = 0.0f, top = 0.0f, w = 0.0f, h = 0.0f;
@@ -189,7 +309,8 @@ void BehaviourMeshOverlay::DrawOverlay()
     qdSetViewport(int32_t(left), int32_t(top), std::max(1, int32_t(w)), std::max(1, int32_t(h)));
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     qdSetWorldIdentity();
-    if (!ApplyRenderStateBlock() && UsesDefaultRenderStates())
+    const bool ownStates = ApplyRenderStateBlock() || !UsesDefaultRenderStates();
+    if (!ownStates)
     {
         qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
         qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
@@ -201,12 +322,36 @@ void BehaviourMeshOverlay::DrawOverlay()
     }
     if (actor && actor->Loaded())
     {
-        qdSetCameraPosition(cameraPosition.x, cameraPosition.y, cameraPosition.z);
-        qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
-        qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
-        actor->Render(0, 0.0f, nullptr);
+        meshFlags &= ~0x1u;
+        // The overlay's own camera; the scene's comes back after the model.
+        TransformState& view = qdDisplay.transforms;
+        const Vec4 savedPosition = view.cameraPosition;
+        const Matrix44 savedOrientation = view.cameraOrientation;
+        const float savedH = view.fovH, savedV = view.fovV;
+        constexpr float kRadians = 0.017453292f;
+        const float vertical = w > 0.0f ? fieldOfView * h / w : fieldOfView;
+        qdSetFieldOfView(fieldOfView * kRadians, vertical * kRadians);
+        qdCameraLookAt({cameraPosition.x, cameraPosition.y, cameraPosition.z}, {0.0f, 0.0f, 0.0f}, 0.0f);
+        PlaceModel(left, top, w, h);
+        LightModel(node && node->IsValid() && node->data ? node->World() : nullptr);
+        if (!ownStates)
+        {
+            qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
+            qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+            qdSetRenderState(QD_RS_BLEND, 0, 0);
+            qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+            qdSetRenderState(QD_RS_LIGHTING, lightRigIndex != 0 ? 1 : 0, 0);
+        }
+        actor->Render(1, 0.0f, nullptr);
+        actor->Render(2, 0.0f, nullptr);
         qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
         qdSetRenderState(QD_RS_DEPTH_TEST, 2, 0);
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+        actor->Render(4, 0.0f, nullptr);
+        qdSetFieldOfView(savedH, savedV);
+        qdSetCameraRotation(savedOrientation);
+        qdSetCameraPosition(savedPosition.x, savedPosition.y, savedPosition.z);
     }
     qdRestoreViewport();
     ForgetOverlayTexture();

@@ -36,6 +36,12 @@ class BehaviourMeshOverlay : public BehaviourOverlay
     float CameraDistance() const;
     // The overlay's rectangle in display pixels (before truncation); false when wholly off the viewport.
     bool ScreenRect(float* left, float* top, float* w, float* h);
+    // Index and id of the world's light rig: nothing when both are unchanged; a new index frees the old
+    // rig and, when not 0, asks the world for one.
+    void SetLightRig(uint8_t index, uint16_t id);
+    // Places the model by the placement mode inside the rectangle (pixels before truncation) and
+    // refreshes it; false without an instance.
+    bool PlaceModel(float left, float top, float w, float h);
 
     float cameraAngle = 0.0f;
     uint32_t cameraChanged = 0;
@@ -52,11 +58,21 @@ class BehaviourMeshOverlay : public BehaviourOverlay
     uint32_t lightsEnabled = 0;
     uint8_t lightRigIndex = 0; // 0: no light rig
     uint16_t lightRigId = 0xFFFF;
-    void* lightRig = nullptr; // the world's rig for the index (none are made yet)
+    void* lightRig = nullptr; // the world's light list for the index (owned), null without one
     Vec4 modelPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+
+  private:
+    void FreeLightRig();
+    // The world's lighting for the model: the rig's lights around the model, else the default ones.
+    void LightModel(CFMode_World* world);
 };
 
 // A field of view from an entity class: 0 means 45 degrees.
 float MeshOverlayClassFieldOfView(float degrees);
+// Where placement mode 0 puts the model: its box centred on the origin, corrected for the fraction of a
+// pixel the viewport lost to truncation (c = camera z x 0.70710677; fields of view in degrees, a
+// vertical one of 0 taken as 3/4 of the horizontal).
+Vec4 MeshOverlayFitPosition(const Vec4& boxMin, const Vec4& boxMax, float left, float top, float w, float h,
+                            float cameraZ, float fovH, float fovV);
 
 } // namespace tarsktech::overlay

@@ -188,6 +188,9 @@ class BehaviourOverlay : public CFBehaviour
     uint16_t orderNumber;
     // The renderer class's embedded renderable (null for overlays drawn only by their set).
     Renderable* renderable = nullptr;
+    // Set by a 2D pass that drew the overlay through its renderable this frame; the set's draw then skips
+    // it once, so it never draws twice.
+    uint8_t drawnByRenderer = 0;
 
     // The two resource lists as stored: counts, then {hash, package} per entry. Entries past three are
     // read and dropped with one log line.
@@ -219,6 +222,11 @@ uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
 void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
 // The first n float parameters of an entity class, in order; false when it has fewer.
 bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n);
+// The first n numeric parameters of an entity class (floats and integers of any width, in order) as
+// floats; answers how many it has, at most n.
+int32_t ReadOverlayClassNumbers(CFEntityClass* data, float* out, int32_t n);
+// The resource of the class's first resource parameter, or null.
+CFResource* ReadOverlayClassResource(CFEntityClass* data);
 // The first string parameter of an entity class (cut to capacity - 1 characters); false when none.
 bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).

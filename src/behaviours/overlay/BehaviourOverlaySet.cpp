@@ -253,6 +253,7 @@ void BehaviourOverlaySet::DrawMembers()
         BehaviourOverlay* following = o->next;
         if (o->colour[3] == 0 || !o->NodeShown())
         {
+            o->drawnByRenderer = 0;
             o = following;
             continue;
         }
@@ -303,7 +304,10 @@ void BehaviourOverlaySet::DrawMembers()
                 owner = nullptr;
             }
         }
-        o->DrawOverlay();
+        if (o->drawnByRenderer)
+            o->drawnByRenderer = 0; // its quads are already in the pass's layer
+        else
+            o->DrawOverlay();
         o = following;
     } while (head && o != head);
     ForgetOverlayTexture();

@@ -9,6 +9,7 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdImmediate.h"
+#include "display/qdMaterial.h"
 #include "display/qdRenderState.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
@@ -18,6 +19,7 @@
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
 #include "runtime/resourcesystem/CFTextureResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
@@ -94,6 +96,9 @@ BehaviourTextureOverlay::~BehaviourTextureOverlay()
     if (texture)
         texture->Release();
     texture = nullptr;
+    if (material)
+        material->Release();
+    material = nullptr;
 }
 
 void BehaviourTextureOverlay::Load(TokenStream* stream)
@@ -136,7 +141,58 @@ void BehaviourTextureOverlay::Activate(CFMode_World* world, void* a, void* b)
         texture = BindOverlayTextureResource(textureHash, texturePackage);
     if (texture && frameHashes.size() >= 2 && texture->m_frameHashes.empty())
         texture->SetFrames(frameHashes.data(), uint32_t(frameHashes.size()));
+    if (materialHash && !material)
+        material = BindOverlayResource(materialHash, RES_TYPE_MATERIAL, materialPackage,
+                                       [](uint32_t p, uint32_t h) -> CFResource* {
+                                           return new (std::nothrow) CFMaterialResource(p, h);
+                                       });
+    PrepareMaterialTextures();
     frameHashes.clear();
+}
+
+void BehaviourTextureOverlay::PrepareMaterialTextures()
+{
+    passTextures.clear();
+    if (texture && !texture->m_textures.empty())
+        passTextures.resize(texture->m_textures.size());
+}
+
+Mesh* BehaviourTextureOverlay::LoadedMaterial() const
+{
+    auto* record = material && material->Loaded() ? static_cast<CFRecordResource*>(material)->Record() : nullptr;
+    return record && record->type == QD_RES_MATERIAL ? static_cast<Mesh*>(record) : nullptr;
+}
+
+void BehaviourTextureOverlay::DrawThroughMaterial(Mesh* mesh)
+{
+    if (mesh->currentSet >= mesh->sets.size())
+        return;
+    // The textures as they stand now (a frame change or a reload may have replaced them).
+    uint32_t count = 0;
+    if (rawTexture)
+    {
+        passTextures.resize(1);
+        passTextures[0] = rawTexture;
+        count = 1;
+    }
+    else if (texture)
+    {
+        if (passTextures.size() < texture->m_textures.size())
+            passTextures.resize(texture->m_textures.size());
+        for (TextureHandle* t : texture->m_textures)
+            passTextures[count++] = t;
+    }
+    const uint32_t set = mesh->currentSet;
+    qdMeshBegin(mesh, nullptr, 0);
+    const uint32_t materials = uint32_t(mesh->sets[set].materials.size());
+    for (uint32_t i = 0; i < materials; ++i)
+    {
+        qdApplyMeshMaterial(nullptr, mesh, i, set, count ? passTextures.data() : nullptr, count);
+        qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, vertices, 4);
+        qdMeshMaterialEnd(nullptr, mesh, i);
+    }
+    qdMeshEnd(mesh, nullptr, 1, 0);
+    ForgetOverlayTexture();
 }
 
 void BehaviourTextureOverlay::Deactivate()
@@ -144,6 +200,9 @@ void BehaviourTextureOverlay::Deactivate()
     if (texture)
         texture->Release();
     texture = nullptr;
+    if (material)
+        material->Release();
+    material = nullptr;
     rawTexture = nullptr;
     BehaviourOverlay::Deactivate();
 }
@@ -155,6 +214,8 @@ void BehaviourTextureOverlay::CopyTo(CFBehaviour* target, void* context, CFWorld
     auto* clone = static_cast<BehaviourTextureOverlay*>(target);
     clone->textureHash = textureHash;
     clone->texturePackage = texturePackage;
+    clone->materialHash = materialHash;
+    clone->materialPackage = materialPackage;
     clone->blendMode = blendMode;
     clone->u0 = u0, clone->u1 = u1, clone->v0 = v0, clone->v1 = v1;
     clone->rectChanged = 1;
@@ -256,6 +317,11 @@ void BehaviourTextureOverlay::DrawOverlay()
         qdSetSamplerState(0, 0, 2, 0);
     }
     ApplyFrame(0.0f, true);
+    if (Mesh* mesh = LoadedMaterial())
+    {
+        DrawThroughMaterial(mesh);
+        return;
+    }
     BindOverlayTexture(CurrentTexture());
     qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, vertices, 4);
 }

@@ -11,6 +11,8 @@ class CFResource;
 class CFTextureResource;
 struct TextureHandle;
 
+struct Mesh;
+
 namespace tarsktech::overlay
 {
 
@@ -53,6 +55,12 @@ class BehaviourTextureOverlay : public BehaviourOverlay
     void SetTextureRect(float u0, float v0, float u1, float v1);
     // The raw handle, else the resource's first texture.
     TextureHandle* CurrentTexture() const;
+    // The material's mesh once its package has filled it; null otherwise.
+    Mesh* LoadedMaterial() const;
+    // Every material of the mesh's current set draws the quad with the overlay's textures.
+    virtual void DrawThroughMaterial(Mesh* mesh);
+    // One pass-texture entry per texture of the texture resource.
+    virtual void PrepareMaterialTextures();
 
     TextureHandle* rawTexture = nullptr;
     uint32_t textureHash = 0;
@@ -66,6 +74,8 @@ class BehaviourTextureOverlay : public BehaviourOverlay
     int32_t fixedFrame = -1;
     uint32_t materialHash = 0;
     uint32_t materialPackage = 0;
+    CFResource* material = nullptr;           // held from activation to deactivation
+    std::vector<TextureHandle*> passTextures; // the textures handed to the material's stages
     std::vector<uint32_t> frameHashes; // from loading until activation
 
   protected:

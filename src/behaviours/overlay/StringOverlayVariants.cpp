@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "registry/ParamKinds.h"
+#include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
@@ -64,6 +65,46 @@ bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n)
             param.kindHash == GetParamKindTable()[PK_FLOAT].kindHash)
             out[found++] = *static_cast<const float*>(param.Element());
     return found == n;
+}
+
+int32_t ReadOverlayClassNumbers(CFEntityClass* data, float* out, int32_t n)
+{
+    if (!data)
+        return 0;
+    const ReflectedParamKind* kinds = GetParamKindTable();
+    int32_t found = 0;
+    ReflectedParam param{};
+    for (uint32_t i = 0; i < 64 && found < n && data->GetParamByIndex(i, &param); ++i)
+    {
+        const int kind = FindParamKind(param.kindHash);
+        const void* e = param.Element();
+        if (kind < 0 || !e || param.valueClass != kinds[kind].valueClass || param.Size() < kinds[kind].size)
+            continue;
+        switch (kind)
+        {
+        case PK_FLOAT: out[found++] = *static_cast<const float*>(e); break;
+        case PK_BYTE:
+        case PK_UINT8: out[found++] = float(*static_cast<const uint8_t*>(e)); break;
+        case PK_INT8: out[found++] = float(*static_cast<const int8_t*>(e)); break;
+        case PK_INT16: out[found++] = float(*static_cast<const int16_t*>(e)); break;
+        case PK_UINT16: out[found++] = float(*static_cast<const uint16_t*>(e)); break;
+        case PK_INT32: out[found++] = float(*static_cast<const int32_t*>(e)); break;
+        case PK_UINT32: out[found++] = float(*static_cast<const uint32_t*>(e)); break;
+        default: break;
+        }
+    }
+    return found;
+}
+
+CFResource* ReadOverlayClassResource(CFEntityClass* data)
+{
+    if (!data)
+        return nullptr;
+    ReflectedParam param{};
+    for (uint32_t i = 0; i < 64 && data->GetParamByIndex(i, &param); ++i)
+        if (FindParamKind(param.kindHash) == PK_RESOURCE && param.Element() && param.Size() >= sizeof(ResourceRef))
+            return static_cast<CFResource*>(static_cast<const ResourceRef*>(param.Element())->resource);
+    return nullptr;
 }
 
 bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity)

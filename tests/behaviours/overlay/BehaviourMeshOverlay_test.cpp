@@ -1,4 +1,5 @@
 // The mesh overlay: camera distance, the off-screen skip, copies of an unshareable actor.
+#include "OverlayClassDouble.h"
 #include "OverlayFixture.h"
 
 #include <cmath>
@@ -6,6 +7,8 @@
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "display/qdDisplayState.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "world/CFMode_World.h"
+#include "world/WorldRooms.h"
 #include "support/TokenWriter.h"
 #include "world/TokenStream.h"
 
@@ -138,5 +141,135 @@ TEST_F(MeshOverlayLoad, MeshesCameraAndPlacement)
     }
     EXPECT_EQ(MeshOverlayClassFieldOfView(0.0f), 45.0f);
     EXPECT_EQ(MeshOverlayClassFieldOfView(30.0f), 30.0f);
+}
+
+// The world's light rig: made on load for the rig index, kept while only the id changes, replaced for a
+// new index, dropped for index 0; a copy asks for its own.
+CFMode_World* sMeshWorld = nullptr;
+
+TEST_F(MeshOverlayLoad, LightRigsFromTheWorld)
+{
+    CFMode_World world;
+    sMeshWorld = &world;
+    WorldNodeHooks hooks{};
+    hooks.worldOf = [](CFWorldNode*) { return sMeshWorld; };
+    InstallWorldNodeHooks(hooks);
+    TokenWriter w;
+    Base(w);
+    w.Int(0);                                 // no model
+    w.Float(0.0f).Float(60.0f).Float(0.0f);   // distance, field of view, pitch
+    w.Int(1).Int(3).Hex(0x12345);             // rig index 3
+    w.Int(1).Float(0.0f).Float(0.0f).Float(0.0f);
+    TokenStream stream(&world, w.Bytes().data(), w.Bytes().size());
+    auto* m = new BehaviourMeshOverlay(Node(nullptr));
+    made.push_back(m);
+    m->node->AddBehaviour(m);
+    m->Load(&stream);
+    ASSERT_NE(m->lightRig, nullptr);
+    EXPECT_EQ(static_cast<LightList*>(m->lightRig)->capacity, 3);
+
+    auto* copy = new BehaviourMeshOverlay(Node(nullptr));
+    made.push_back(copy);
+    copy->node->AddBehaviour(copy);
+    m->CopyTo(copy, nullptr, copy->node, nullptr);
+    ASSERT_NE(copy->lightRig, nullptr);
+    EXPECT_NE(copy->lightRig, m->lightRig);
+    EXPECT_EQ(copy->lightRigIndex, 3);
+    EXPECT_EQ(copy->lightRigId, 0x2345);
+
+    const struct
+    {
+        uint8_t index;
+        uint16_t id;
+        bool kept;     // the same rig as before
+        int capacity;  // 0: no rig
+    } steps[] = {{3, 0x2345, true, 3}, {3, 0x10, true, 3}, {5, 0x10, false, 5}, {0, 0x10, false, 0}};
+    for (const auto& step : steps)
+    {
+        void* before = m->lightRig;
+        m->SetLightRig(step.index, step.id);
+        EXPECT_EQ(m->lightRigId, step.id) << int(step.index);
+        if (step.kept)
+            EXPECT_EQ(m->lightRig, before) << int(step.index);
+        if (step.capacity)
+        {
+            ASSERT_NE(m->lightRig, nullptr) << int(step.index);
+            EXPECT_EQ(static_cast<LightList*>(m->lightRig)->capacity, step.capacity);
+        }
+        else
+            EXPECT_EQ(m->lightRig, nullptr);
+    }
+    m->SetLightRig(2, 0x10);
+    EXPECT_NE(m->lightRig, nullptr); // freed with the overlay
+    sMeshWorld = nullptr;
+}
+
+// Settings from the class, in order: field of view (0: 45), distance, mesh kind, lights, rig id (0:
+// 0xFFFF), rig index, package mode; only the first two when the class has no more.
+TEST_F(MeshOverlays, SettingsFromTheClass)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<OverlayClassDouble::Value> values;
+        float fov, distance;
+        uint8_t kind;
+        uint32_t lights;
+        uint16_t id;
+        uint8_t index;
+        uint32_t package;
+    } cases[] = {
+        {"all seven",
+         {{PK_FLOAT, 0, ""}, {PK_FLOAT, 12, ""}, {PK_UINT8, 1, ""}, {PK_INT32, 1, ""}, {PK_UINT16, 0, ""},
+          {PK_UINT8, 2, ""}, {PK_INT32, 9, ""}},
+         45, 12, 1, 1, 0xFFFF, 2, 9},
+        {"an id given", {{PK_FLOAT, 30, ""}, {PK_FLOAT, 5, ""}, {PK_INT8, 0, ""}, {PK_INT32, 0, ""},
+                          {PK_UINT16, 0x44, ""}, {PK_UINT8, 0, ""}, {PK_INT32, 0, ""}},
+         30, 5, 0, 0, 0x44, 0, 0},
+        {"two floats only", {{PK_FLOAT, 20, ""}, {PK_STRING, 0, "x"}, {PK_FLOAT, 7, ""}}, 20, 7, 0, 0, 0xFFFF, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        BehaviourMeshOverlay* m = Mesh();
+        OverlayClassDouble data(c.values);
+        m->entityClass = &data;
+        m->ApplyParameters(&data, nullptr);
+        m->entityClass = nullptr;
+        EXPECT_EQ(m->fieldOfView, c.fov) << c.name;
+        EXPECT_EQ(m->cameraDistance, c.distance) << c.name;
+        EXPECT_EQ(m->meshKind, c.kind) << c.name;
+        EXPECT_EQ(m->lightsEnabled, c.lights) << c.name;
+        EXPECT_EQ(m->lightRigId, c.id) << c.name;
+        EXPECT_EQ(m->lightRigIndex, c.index) << c.name;
+        EXPECT_EQ(m->packageKey, c.package) << c.name;
+        EXPECT_EQ(m->cameraChanged, 1u) << c.name;
+    }
+}
+
+// Placement mode 0 centres the model's box on the origin and makes up the fraction of a pixel the
+// viewport lost; whole-pixel rectangles need no correction.
+TEST(MeshOverlayFit, CentresTheBoxAndCorrectsTheLostFraction)
+{
+    const struct
+    {
+        const char* name;
+        Vec4 lo, hi;
+        float left, top, w, h, cameraZ, fovH, fovV;
+        float x, y, z;
+    } cases[] = {
+        {"whole pixels", {-1, -2, -3, 1}, {3, 4, 5, 1}, 10, 20, 100, 50, -100, 90, 60, -1, -1, -1},
+        // c = -100 x 0.70710677; x: 0.5 c / (cos 45 x 100) = -0.5; y: 0.25 c / (cos 33.75 x 50), the
+        // vertical field of view 3/4 of 90.
+        {"half and quarter pixels", {-1, -1, -1, 1}, {1, 1, 1, 1}, 10.5f, 20.25f, 100, 50, -100, 90, 0, -0.5f,
+         -0.42521f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const Vec4 p = MeshOverlayFitPosition(c.lo, c.hi, c.left, c.top, c.w, c.h, c.cameraZ, c.fovH, c.fovV);
+        EXPECT_NEAR(p.x, c.x, 1e-4f) << c.name;
+        EXPECT_NEAR(p.y, c.y, 1e-4f) << c.name;
+        EXPECT_NEAR(p.z, c.z, 1e-4f) << c.name;
+        EXPECT_EQ(p.w, 1.0f) << c.name;
+    }
 }
 } // namespace

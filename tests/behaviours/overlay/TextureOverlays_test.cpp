@@ -1,5 +1,6 @@
 // Texture, pie-chart, video and texture-box overlays on the null device: sampler states, blending, the
 // scrubbed clock, wedges and the nine cells.
+#include "OverlayClassDouble.h"
 #include "OverlayFixture.h"
 
 #include <cmath>
@@ -8,67 +9,17 @@
 
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "display/qdRenderState.h"
+#include "display/qdMaterial.h"
 #include "display/qdTexture.h"
 #include "display/qdTextureStage.h"
 #include "registry/ParamKinds.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
 #include "world/CFEntityClass.h"
 
 using namespace tarsktech::overlay;
 
 namespace
 {
-
-// An entity class holding the given parameters in order: floats, integers and strings of 80 characters.
-class ClassDouble : public CFEntityClass
-{
-  public:
-    struct Value
-    {
-        int kind; // PK_FLOAT, PK_INT32 or PK_STRING
-        float number;
-        std::string text;
-    };
-    explicit ClassDouble(std::vector<Value> valuesIn) : values(std::move(valuesIn))
-    {
-        for (const Value& v : values)
-        {
-            Storage s{};
-            if (v.kind == PK_FLOAT)
-                std::memcpy(s.bytes, &v.number, 4);
-            else if (v.kind == PK_INT32)
-            {
-                const int32_t i = int32_t(v.number);
-                std::memcpy(s.bytes, &i, 4);
-            }
-            else
-                std::memcpy(s.bytes, v.text.data(), v.text.size() < 80 ? v.text.size() : 80);
-            storage.push_back(s);
-        }
-    }
-    int GetParamByIndex(uint32_t index, ReflectedParam* out) override
-    {
-        if (index >= values.size())
-            return 0;
-        const ReflectedParamKind& k = GetParamKindTable()[values[index].kind];
-        *out = {};
-        out->nameHash = 0x1000 + index;
-        out->value = storage[index].bytes;
-        out->count = values[index].kind == PK_STRING ? 80 : 1;
-        out->bitMask = 0xFFFFFFFF;
-        out->kindHash = k.kindHash;
-        out->valueClass = k.valueClass;
-        out->sizeAlign = (values[index].kind == PK_STRING ? 80u : k.size) | uint32_t(k.alignment) << 16;
-        return 1;
-    }
-
-  private:
-    struct Storage
-    {
-        alignas(8) char bytes[80];
-    };
-    std::vector<Value> values;
-    std::vector<Storage> storage;
-};
 
 class TextureOverlays : public OverlayFixture
 {
@@ -222,6 +173,45 @@ TEST_F(TextureOverlays, TextureBoxCells)
     EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
 }
 
+// A loaded material draws the quad once per material of its current set with the overlay's texture; an
+// unloaded one (its package not in yet) leaves the plain textured quad.
+TEST_F(TextureOverlays, LoadedMaterialsDrawTheirPasses)
+{
+    BehaviourOverlaySet* set = MakeSet();
+    auto* o = Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", set->node);
+    TextureHandle* t = qdCreateTexture(nullptr, 4, 4, 1, 1, 0, 1, nullptr);
+    ASSERT_NE(t, nullptr);
+    o->SetTextureHandle(t);
+    Mesh mesh;
+    mesh.type = QD_RES_MATERIAL;
+    mesh.sets.resize(1);
+    mesh.sets[0].materials.resize(2);
+    auto* material = new CFMaterialResource(0, qkNameHash("glow"));
+    material->m_record = &mesh;
+    o->material = material; // the overlay holds the one reference
+    const struct
+    {
+        const char* name;
+        bool loaded;
+        size_t materials;
+        int draws;
+    } cases[] = {{"not loaded", false, 2, 1}, {"two materials", true, 2, 2}, {"one material", true, 1, 1}};
+    for (const auto& c : cases)
+    {
+        material->m_flags = c.loaded ? (material->m_flags | RESF_LOADED) : (material->m_flags & ~RESF_LOADED);
+        mesh.sets[0].materials.resize(c.materials);
+        EXPECT_EQ(o->LoadedMaterial() != nullptr, c.loaded) << c.name;
+        device->ClearCalls();
+        o->DrawOverlay();
+        EXPECT_EQ(Draws(), c.draws) << c.name;
+    }
+    material->m_record = nullptr; // the mesh is the test's
+    material->m_flags &= ~RESF_LOADED;
+    o->material = nullptr;
+    material->Release();
+    qdReleaseTexture(t);
+}
+
 // The class's first two floats are the start and end angles; other kinds are passed over, fewer than two
 // floats leave the angles.
 TEST_F(TextureOverlays, PieAnglesFromTheClass)
@@ -232,7 +222,7 @@ TEST_F(TextureOverlays, PieAnglesFromTheClass)
     const struct
     {
         const char* name;
-        std::vector<ClassDouble::Value> values;
+        std::vector<OverlayClassDouble::Value> values;
         float start, end;
     } cases[] = {
         {"two floats", {{PK_FLOAT, 45, ""}, {PK_FLOAT, 100, ""}}, 45, 100},
@@ -247,7 +237,7 @@ TEST_F(TextureOverlays, PieAnglesFromTheClass)
     for (const auto& c : cases)
     {
         pie->startAngle = -1, pie->endAngle = -2;
-        ClassDouble data(c.values);
+        OverlayClassDouble data(c.values);
         pie->entityClass = &data;
         pie->ApplyParameters(&data, nullptr);
         pie->entityClass = nullptr;
@@ -269,7 +259,7 @@ TEST_F(TextureOverlays, VideoNameFromTheClass)
     const struct
     {
         const char* name;
-        std::vector<ClassDouble::Value> values;
+        std::vector<OverlayClassDouble::Value> values;
         uint32_t hash;
     } cases[] = {
         {"a name after a float",
@@ -284,7 +274,7 @@ TEST_F(TextureOverlays, VideoNameFromTheClass)
     for (const auto& c : cases)
     {
         video->videoHash = 0x1234;
-        ClassDouble data(c.values);
+        OverlayClassDouble data(c.values);
         video->entityClass = &data;
         video->ApplyParameters(&data, nullptr);
         video->entityClass = nullptr;
