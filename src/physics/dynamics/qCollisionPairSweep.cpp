@@ -101,29 +101,48 @@ void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t
 {
     pairs.clear();
     const int axis = PsAxisOf(nodes);
-    std::vector<PsSpan> spans;
+    // Kept between calls: the sweep runs every sub-step and allocates only while its lists grow.
+    thread_local std::vector<PsSpan> spans;
+    thread_local std::vector<uint64_t> found;
+    thread_local std::vector<uint32_t> starts;
+    spans.clear();
     spans.reserve(nodes.size());
     for (uint32_t i = 0; i < nodes.size(); ++i)
         spans.push_back(PsSpanOf(nodes[i], i, contextFlags));
     std::sort(spans.begin(), spans.end(), [axis](const PsSpan& a, const PsSpan& b) {
         return a.lo[axis] < b.lo[axis] || (a.lo[axis] == b.lo[axis] && a.position < b.position);
     });
-    std::vector<PsSpan> open;
-    for (const PsSpan& s : spans)
+    // Each span against those starting within its reach on the axis: later ones start later still.
+    found.clear();
+    const size_t n = spans.size();
+    for (size_t i = 0; i < n; ++i)
     {
-        size_t kept = 0;
-        for (const PsSpan& o : open)
+        const PsSpan& s = spans[i];
+        const float reach = s.hi[axis];
+        for (size_t j = i + 1; j < n && spans[j].lo[axis] <= reach; ++j)
         {
-            if (o.hi[axis] < s.lo[axis])
-                continue; // ends before this one starts, and before every later one
-            open[kept++] = o;
+            const PsSpan& o = spans[j];
             if (!PsOverlap(o, s))
                 continue;
             const uint32_t first = std::min(o.position, s.position), second = std::max(o.position, s.position);
-            pairs.push_back((uint64_t(first) << 32) | second);
+            found.push_back((uint64_t(first) << 32) | second);
         }
-        open.resize(kept);
-        open.push_back(s);
     }
-    std::sort(pairs.begin(), pairs.end());
+    // In order of the first node, then the second: a counting pass by the first, short sorts by the second.
+    starts.assign(n + 1, 0u);
+    for (uint64_t f : found)
+        ++starts[size_t(f >> 32) + 1];
+    for (size_t k = 1; k <= n; ++k)
+        starts[k] += starts[k - 1];
+    pairs.resize(found.size());
+    for (uint64_t f : found)
+        pairs[starts[size_t(f >> 32)]++] = f;
+    uint32_t from = 0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const uint32_t to = starts[k];
+        if (to - from > 1)
+            std::sort(pairs.begin() + from, pairs.begin() + to);
+        from = to;
+    }
 }
