@@ -89,11 +89,6 @@ PsSpan PsSpanOf(const CollisionNodeHandle& h, uint32_t position, uint32_t contex
     return out;
 }
 
-bool PsOverlap(const PsSpan& a, const PsSpan& b)
-{
-    return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] &&
-           a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
-}
 } // namespace
 
 void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t contextFlags,
@@ -112,19 +107,38 @@ void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t
     std::sort(spans.begin(), spans.end(), [axis](const PsSpan& a, const PsSpan& b) {
         return a.lo[axis] < b.lo[axis] || (a.lo[axis] == b.lo[axis] && a.position < b.position);
     });
-    // Each span against those starting within its reach on the axis: later ones start later still.
+    // Each span against those starting within its reach on the axis: later ones start later still. The
+    // bounds sit in flat arrays, the sweep axis first, so the scan reads them in order.
     found.clear();
     const size_t n = spans.size();
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    thread_local std::vector<float> flat;
+    flat.resize(6 * n);
+    float* const lo = flat.data();
+    float* const hi = lo + n;
+    float* const loU = hi + n;
+    float* const hiU = loU + n;
+    float* const loV = hiU + n;
+    float* const hiV = loV + n;
     for (size_t i = 0; i < n; ++i)
     {
         const PsSpan& s = spans[i];
-        const float reach = s.hi[axis];
-        for (size_t j = i + 1; j < n && spans[j].lo[axis] <= reach; ++j)
+        lo[i] = s.lo[axis];
+        hi[i] = s.hi[axis];
+        loU[i] = s.lo[u];
+        hiU[i] = s.hi[u];
+        loV[i] = s.lo[v];
+        hiV[i] = s.hi[v];
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float reach = hi[i], l = lo[i], lu = loU[i], hu = hiU[i], lv = loV[i], hv = hiV[i];
+        for (size_t j = i + 1; j < n && lo[j] <= reach; ++j)
         {
-            const PsSpan& o = spans[j];
-            if (!PsOverlap(o, s))
+            if (!(l <= hi[j] && lu <= hiU[j] && loU[j] <= hu && lv <= hiV[j] && loV[j] <= hv))
                 continue;
-            const uint32_t first = std::min(o.position, s.position), second = std::max(o.position, s.position);
+            const uint32_t a = spans[i].position, b = spans[j].position;
+            const uint32_t first = std::min(a, b), second = std::max(a, b);
             found.push_back((uint64_t(first) << 32) | second);
         }
     }
