@@ -167,6 +167,10 @@ struct alignas(16) SimulationBody
     SimulationBody* alignTarget;
     // The controllers attached to the body, run after gravity each sub-step (head first).
     SimulationForceGenerator* controllers;
+    // The partner slots as the last rebuild from the entry list left them, and that list's world (null: none
+    // kept). While the slots still read so and no entry before a slot's came or went, a rebuild keeps them.
+    BodyPartner listedPartners[4];
+    const SimulationWorld* listedWorld;
 };
 
 // A body that takes part in solving as a moving body.

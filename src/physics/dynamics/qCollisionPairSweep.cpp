@@ -89,11 +89,6 @@ PsSpan PsSpanOf(const CollisionNodeHandle& h, uint32_t position, uint32_t contex
     return out;
 }
 
-bool PsOverlap(const PsSpan& a, const PsSpan& b)
-{
-    return a.lo[0] <= b.hi[0] && b.lo[0] <= a.hi[0] && a.lo[1] <= b.hi[1] && b.lo[1] <= a.hi[1] &&
-           a.lo[2] <= b.hi[2] && b.lo[2] <= a.hi[2];
-}
 } // namespace
 
 void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t contextFlags,
@@ -101,29 +96,67 @@ void qCollisionPairSweep(const std::vector<CollisionNodeHandle>& nodes, uint32_t
 {
     pairs.clear();
     const int axis = PsAxisOf(nodes);
-    std::vector<PsSpan> spans;
+    // Kept between calls: the sweep runs every sub-step and allocates only while its lists grow.
+    thread_local std::vector<PsSpan> spans;
+    thread_local std::vector<uint64_t> found;
+    thread_local std::vector<uint32_t> starts;
+    spans.clear();
     spans.reserve(nodes.size());
     for (uint32_t i = 0; i < nodes.size(); ++i)
         spans.push_back(PsSpanOf(nodes[i], i, contextFlags));
     std::sort(spans.begin(), spans.end(), [axis](const PsSpan& a, const PsSpan& b) {
         return a.lo[axis] < b.lo[axis] || (a.lo[axis] == b.lo[axis] && a.position < b.position);
     });
-    std::vector<PsSpan> open;
-    for (const PsSpan& s : spans)
+    // Each span against those starting within its reach on the axis: later ones start later still. The
+    // bounds sit in flat arrays, the sweep axis first, so the scan reads them in order.
+    found.clear();
+    const size_t n = spans.size();
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    thread_local std::vector<float> flat;
+    flat.resize(6 * n);
+    float* const lo = flat.data();
+    float* const hi = lo + n;
+    float* const loU = hi + n;
+    float* const hiU = loU + n;
+    float* const loV = hiU + n;
+    float* const hiV = loV + n;
+    for (size_t i = 0; i < n; ++i)
     {
-        size_t kept = 0;
-        for (const PsSpan& o : open)
-        {
-            if (o.hi[axis] < s.lo[axis])
-                continue; // ends before this one starts, and before every later one
-            open[kept++] = o;
-            if (!PsOverlap(o, s))
-                continue;
-            const uint32_t first = std::min(o.position, s.position), second = std::max(o.position, s.position);
-            pairs.push_back((uint64_t(first) << 32) | second);
-        }
-        open.resize(kept);
-        open.push_back(s);
+        const PsSpan& s = spans[i];
+        lo[i] = s.lo[axis];
+        hi[i] = s.hi[axis];
+        loU[i] = s.lo[u];
+        hiU[i] = s.hi[u];
+        loV[i] = s.lo[v];
+        hiV[i] = s.hi[v];
     }
-    std::sort(pairs.begin(), pairs.end());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float reach = hi[i], l = lo[i], lu = loU[i], hu = hiU[i], lv = loV[i], hv = hiV[i];
+        for (size_t j = i + 1; j < n && lo[j] <= reach; ++j)
+        {
+            if (!(l <= hi[j] && lu <= hiU[j] && loU[j] <= hu && lv <= hiV[j] && loV[j] <= hv))
+                continue;
+            const uint32_t a = spans[i].position, b = spans[j].position;
+            const uint32_t first = std::min(a, b), second = std::max(a, b);
+            found.push_back((uint64_t(first) << 32) | second);
+        }
+    }
+    // In order of the first node, then the second: a counting pass by the first, short sorts by the second.
+    starts.assign(n + 1, 0u);
+    for (uint64_t f : found)
+        ++starts[size_t(f >> 32) + 1];
+    for (size_t k = 1; k <= n; ++k)
+        starts[k] += starts[k - 1];
+    pairs.resize(found.size());
+    for (uint64_t f : found)
+        pairs[starts[size_t(f >> 32)]++] = f;
+    uint32_t from = 0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const uint32_t to = starts[k];
+        if (to - from > 1)
+            std::sort(pairs.begin() + from, pairs.begin() + to);
+        from = to;
+    }
 }

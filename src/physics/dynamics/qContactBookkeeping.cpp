@@ -92,6 +92,7 @@ bool Names(const SimulationWorld* w, int index, const SimulationBody* b)
 
 void Link(SimulationWorld* w, int index, SimulationBody* b, int side)
 {
+    b->listedWorld = nullptr; // a new entry may come before a slot's
     SimPairLinks& l = w->pairLinks[index];
     const int head = Names(w, b->pairHead - 1, b) && b->pairHead - 1 != index ? b->pairHead - 1 : -1;
     l.prev[side] = -1;
@@ -103,6 +104,10 @@ void Link(SimulationWorld* w, int index, SimulationBody* b, int side)
 
 void Unlink(SimulationWorld* w, int index, SimulationBody* b, int side)
 {
+    // Only the loss of a slot's own entry can change which partners come first.
+    for (const BodyPartner& p : b->listedPartners)
+        if (p.body && p.contactIndex == index)
+            b->listedWorld = nullptr;
     const SimPairLinks& l = w->pairLinks[index];
     const int prev = l.prev[side], next = l.next[side];
     if (Names(w, prev, b))
@@ -180,6 +185,33 @@ bool FromList(const SimulationWorld* w, SimulationBody* b)
     for (int k = 0; k < 4; ++k)
         b->partners[k] = k < bestCount ? best[k] : BodyPartner{nullptr, 0};
     b->state |= bits;
+    std::copy(b->partners, b->partners + 4, b->listedPartners);
+    b->listedWorld = w;
+    return true;
+}
+
+// The rebuild without the walk: a body whose four slots were last made from its list, and whose list lost
+// since then only entries that stood after each slot's partner's first, keeps its slots (a ground under a
+// pile holds thousands of entries and loses some at every check). False when the walk is needed.
+bool KeepsListedSlots(const SimulationWorld* w, SimulationBody* b)
+{
+    if (b->listedWorld != w || !w->pairLinks)
+        return false;
+    uint32_t bits = BodyHasPair;
+    bool touches = false;
+    for (int k = 0; k < 4; ++k)
+    {
+        const BodyPartner& p = b->partners[k];
+        const BodyPartner& q = b->listedPartners[k];
+        if (!p.body || p.body != q.body || p.contactIndex != q.contactIndex)
+            return false;
+        const SimBodyPair& e = w->pairs[p.contactIndex];
+        touches = touches || (p.body->flags & BodyDynamic) || e.bodyB == b;
+    }
+    // Without a slot that sets it, only the walk can tell whether some later entry does.
+    if (!touches)
+        return false;
+    b->state |= bits | BodyTouchesDynamic;
     return true;
 }
 
@@ -213,9 +245,17 @@ void qSimulationSetPair(SimulationWorld* w, int index, SimulationBody* a, Simula
 void qBodyUpdatePartners(SimulationWorld* w, SimulationBody* body, SimulationBody* other)
 {
     SimulationBody* bodies[2] = {body, other};
-    for (SimulationBody* b : bodies)
-        if (b)
+    bool kept[2] = {false, false};
+    for (int k = 0; k < 2; ++k)
+        if (SimulationBody* b = bodies[k]; b && !(k == 1 && other == body))
         {
+            if (w->pairs)
+            {
+                b->state &= ~(BodyHasPair | BodyTouchesDynamic);
+                kept[k] = KeepsListedSlots(w, b);
+                if (kept[k])
+                    continue;
+            }
             for (BodyPartner& p : b->partners)
                 p = {nullptr, 0};
             b->state &= ~(BodyHasPair | BodyTouchesDynamic);
@@ -225,7 +265,7 @@ void qBodyUpdatePartners(SimulationWorld* w, SimulationBody* body, SimulationBod
     // Each body's slots depend only on the entries naming it: its own list gives them.
     bool listed = true;
     for (int k = 0; k < 2 && listed; ++k)
-        listed = !bodies[k] || (k == 1 && other == body) || FromList(w, bodies[k]);
+        listed = !bodies[k] || (k == 1 && other == body) || kept[k] || FromList(w, bodies[k]);
     if (listed)
         return;
     for (SimulationBody* b : bodies)
@@ -319,6 +359,25 @@ SimulationContact* qSimulationFindPairContact(SimulationWorld* w, SimulationBody
         return nullptr;
     SimulationBody* first = FirstIs(a, b) ? a : b;
     SimulationBody* second = first == a ? b : a;
+    // The moving body's own entry list is short beside the table; the first entry in table order answers.
+    if (w->pairLinks && first)
+    {
+        const int end = PairScanEnd(w);
+        int found = -1, steps = 0;
+        bool trusted = true;
+        for (int i = first->pairHead - 1; i >= 0; i = w->pairLinks[i].next[Side(w, i, first)])
+        {
+            if (!Names(w, i, first) || ++steps > w->contactCapacity)
+            {
+                trusted = false;
+                break;
+            }
+            if (i < end && w->pairs[i].bodyA == first && w->pairs[i].bodyB == second && (found < 0 || i < found))
+                found = i;
+        }
+        if (trusted)
+            return found >= 0 ? ContactAt(w, found) : nullptr;
+    }
     for (int i = 0, end = PairScanEnd(w); i < end; ++i)
         if (w->pairs[i].bodyA == first && w->pairs[i].bodyB == second)
             return ContactAt(w, i);

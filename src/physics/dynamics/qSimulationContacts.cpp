@@ -8,6 +8,7 @@
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qShapeBounds.h"
+#include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/SimWorldAliases.h"
 #include "physics/dynamics/SimWorldOps.h"
@@ -37,6 +38,18 @@ CtStageState gCtStage = {};
 CollisionNodeHandle CtNodeOf(const SimulationBody* b)
 {
     return {b->nodePage, b->nodeSlot, b->nodePageStorage};
+}
+
+// The system's own node, when the body's node hangs directly under it: it shares the body's contacts-kept mark.
+CollisionNodeHandle CtSystemNodeOver(const SimulationBody* b, const CollisionNodeHandle& node)
+{
+    if (!b->system || !qCollisionNodeValid(node))
+        return qCollisionNodeInvalid();
+    const CollisionNodeHandle own = b->system->nodes[0];
+    const CollisionNodeHandle parent = qCollisionNodeRef(node, NodeParent);
+    if (qCollisionNodeValid(own) && qCollisionNodeValid(parent) && qCollisionNodeSame(parent, own))
+        return own;
+    return qCollisionNodeInvalid();
 }
 
 bool CtAsleep(const SimulationBody* b)
@@ -235,7 +248,12 @@ bool CtReuseRestingContact(SimulationWorld* w, SimulationBody* body)
     r->flags |= ContactCurrent | ContactSeen;
     qContactRelativeVelocity(r->relativeVelocity, w, r->bodyA, r->bodyB, r->record);
     r->reuseCounter += 1;
-    qCollisionNodeState(CtNodeOf(body)) |= NodeStateContactsKept;
+    const CollisionNodeHandle node = CtNodeOf(body);
+    if (qCollisionNodeValid(node))
+        qCollisionNodeState(node) |= NodeStateContactsKept;
+    const CollisionNodeHandle system = CtSystemNodeOver(body, node);
+    if (qCollisionNodeValid(system))
+        qCollisionNodeState(system) |= NodeStateContactsKept;
     return true;
 }
 
@@ -306,6 +324,9 @@ void qSimulationCollisionPass(SimulationWorld* w)
         const CollisionNodeHandle node = CtNodeOf(b);
         if (qCollisionNodeValid(node))
             qCollisionNodeState(node) &= ~NodeStateContactsKept;
+        const CollisionNodeHandle system = CtSystemNodeOver(b, node);
+        if (qCollisionNodeValid(system))
+            qCollisionNodeState(system) &= ~NodeStateContactsKept;
         CtReuseRestingContact(w, b);
         b->stepStartPosition = b->position;
         b->stepStartOrientation = b->orientation;

@@ -15,6 +15,8 @@ constexpr float kStep = 1.0f / 120.0f;
 constexpr int kImpactProfile = 3;
 // The profile that answers impacts alone: a contact is answered once, by its impact.
 constexpr int kImpactOnlyProfile = 5;
+// The profile that answers contacts only through the solver's force and velocity passes.
+constexpr int kSolverProfile = 4;
 
 class SimContactScenes : public SimStepWorld
 {
@@ -154,6 +156,26 @@ TEST_P(SimContactMaterials, HeadOnSpheresKeepTheirMomentum)
             EXPECT_NEAR(energy, energy0, 0.02f * energy0);
         }
     }
+}
+
+TEST_F(SimContactScenes, SolverPassesStopAHeadOnPairWhenTheWorldHasRows)
+{
+    // The velocity pass has no restitution: the pair ends moving together, never through each other.
+    Scaled(kSolverProfile, SimCreateNeverSleep | SimCreateDeriveMatrix);
+    ASSERT_GT(world->rowCapacity, 0);
+    qSimulationSetGravity(world, {0, 0, 0, 1});
+    SimulationBody* a = Ball({-1, 0, 0, 1}, 1.0f, 0.25f, 0);
+    SimulationBody* b = Ball({1, 0, 0, 1}, 3.0f, 0.25f, 0);
+    a->linearVelocity = {2, 0, 0, 1};
+    b->linearVelocity = {-1, 0, 0, 1};
+    for (int s = 0; s < 120; ++s)
+    {
+        qSimulationStep(world, kStep, -1, 0);
+        ASSERT_LT(a->position.x, b->position.x - 0.25f) << "step " << s;
+        ASSERT_NEAR(a->linearVelocity.x + 3.0f * b->linearVelocity.x, -1.0f, 1e-4f) << "step " << s;
+    }
+    EXPECT_NEAR(a->linearVelocity.x, -0.25f, 1e-3f);
+    EXPECT_NEAR(b->linearVelocity.x, -0.25f, 1e-3f);
 }
 
 TEST_F(SimContactScenes, VelocityCorrectionOfTheWorldLayerTakesFromAAndGivesToB)

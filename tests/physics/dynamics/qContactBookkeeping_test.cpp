@@ -170,3 +170,54 @@ TEST(qContactBookkeeping, EntryListsRebuildAsTheTableScanDoes)
         }
     }
 }
+
+TEST(qContactBookkeeping, AGroundLosingEntriesKeepsTheSlotsTheTableScanGives)
+{
+    // A ground under many bodies: entries come and go, mostly of partners past its four slots.
+    SimTestWorld t;
+    std::vector<SimPairLinks> links(size_t(t.world.contactCapacity));
+    t.world.pairLinks = links.data();
+    t.world.contactLast = t.world.contactCapacity - 1;
+    constexpr int kBodies = 12;
+    SimulationBody* bodies[kBodies];
+    for (int i = 0; i < kBodies; ++i)
+        bodies[i] = t.AddBox(V(float(i) * 2.0f, 0, 0), V(0.5f, 0.5f, 0.5f), i == 0 ? 0.0f : 1.0f);
+    SimulationBody* ground = bodies[0];
+    uint32_t seed = 17;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (int i = 0; i < t.world.contactCapacity; ++i)
+        qSimulationSetPair(&t.world, i, bodies[1 + i % (kBodies - 1)], ground);
+    qBodyUpdatePartners(&t.world, ground, nullptr);
+    for (int round = 0; round < 300; ++round)
+    {
+        const int index = next(t.world.contactCapacity);
+        if (next(4) == 0)
+            qSimulationSetPair(&t.world, index, bodies[1 + next(kBodies - 1)], ground);
+        else
+            qSimulationSetPair(&t.world, index, nullptr, nullptr);
+        if (next(5) == 0) // a partner turned static: its entries no longer mark the ground touched
+            bodies[1 + next(kBodies - 1)]->flags ^= BodyDynamic;
+        qBodyUpdatePartners(&t.world, ground, nullptr);
+        BodyPartner listed[4];
+        std::copy(ground->partners, ground->partners + 4, listed);
+        const uint32_t listedState = ground->state;
+        t.world.pairLinks = nullptr; // the whole table
+        qBodyUpdatePartners(&t.world, ground, nullptr);
+        // A body whose slots are full of others finds its ground entry as the table scan does.
+        SimulationBody* box = bodies[1 + next(kBodies - 1)];
+        for (int k = 0; k < 4; ++k)
+            box->partners[k] = {bodies[1 + (k + 1) % (kBodies - 1)] == box ? bodies[kBodies - 1] : bodies[1 + (k + 1) % (kBodies - 1)], 0};
+        const SimulationContact* scanned = qSimulationFindPairContact(&t.world, box, ground);
+        t.world.pairLinks = links.data();
+        EXPECT_EQ(qSimulationFindPairContact(&t.world, box, ground), scanned) << round;
+        EXPECT_EQ(ground->state, listedState) << round;
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(ground->partners[k].body, listed[k].body) << round << " " << k;
+            EXPECT_EQ(ground->partners[k].contactIndex, listed[k].contactIndex) << round << " " << k;
+        }
+    }
+}

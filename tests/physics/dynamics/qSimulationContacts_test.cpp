@@ -2,11 +2,13 @@
 #include "physics/dynamics/qSimulationContacts.h"
 
 #include "ContactTestWorld.h"
+#include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBodyMotion.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -261,6 +263,53 @@ TEST_F(Rings, ARestingSupportIsReusedThreePassesInFour)
         else
             EXPECT_EQ(r.reuseCounter, p.age);
     }
+}
+
+TEST_F(Rings, ARestingSupportUnderItsSystemsNodeMarksThatNodeAsWell)
+{
+    ContactTestWorld t;
+    SimulationBody* floor = t.Floor();
+    SimulationBody* s = t.Sphere({0, 0.45f, 0, 1}, 0.5f, 1.0f);
+    s->flags |= 0x900u;
+    t.Raw(s, floor, {0, -0.05f, 0, 1}, kCtUp, 0.05f);
+    qSimulationBuildContacts(t.world);
+    qSimulationCheckContacts(t.world);
+    SimulationContact& r = t.world->contacts[0];
+    ASSERT_EQ(r.chainCount, 1);
+
+    SimulationSystem system;
+    std::memset(static_cast<void*>(&system), 0, sizeof system);
+    CollisionNodeHandle& own = system.nodes[0];
+    own = qCollisionNodeInvalid();
+    ASSERT_EQ(qCollisionNodeCreate(&own, 0x1041, nullptr, nullptr, "test", 0), 1);
+    CollisionNodeHandle& parent = qCollisionNodeRef(qBodyNode(s), NodeParent);
+    const CollisionNodeHandle parentBefore = parent;
+    s->system = &system;
+
+    struct Pass
+    {
+        bool underSystem;
+        int age;
+        bool marked; // the system's node after the pass
+    };
+    // Reused under the system's node: marked; a pass that tests the pair again clears it; a body whose node
+    // hangs elsewhere leaves the system's node alone.
+    const Pass passes[] = {{true, 1, true}, {true, 4, false}, {false, 1, false}};
+    for (const Pass& p : passes)
+    {
+        parent = p.underSystem ? own : parentBefore;
+        if (!p.underSystem)
+            qCollisionNodeState(own) &= ~0x4000u;
+        r.reuseCounter = p.age;
+        r.record.depth = 0.05f;
+        r.flags &= ~(ContactCurrent | ContactSeen);
+        s->predictedPosition = qSimAdd3(s->position, {0, -0.01f, 0, 0});
+        qSimulationCollisionPass(t.world);
+        EXPECT_EQ((qCollisionNodeState(own) & 0x4000u) != 0, p.marked) << p.age;
+    }
+    parent = parentBefore;
+    s->system = nullptr;
+    qCollisionNodeRelease(&own);
 }
 
 TEST_F(Rings, ReleasingABodysContactsClearsItsState)
