@@ -157,8 +157,8 @@ LabScene& LabOpen()
     block.flags = QD_SCF_PIXEL;
     block.elementCount = lit::LIGHT_POINT_ROWS;
     block.registersPerElement = 1;
-    s.vs = qdCreateVertexShaderRecord(kLabVertexSource, uint32_t(std::strlen(kLabVertexSource)), "lab_light_vs",
-                                      nullptr, 0);
+    s.vs = qdCreateVertexShaderRecord(kLabVertexSource, uint32_t(std::strlen(kLabVertexSource)),
+                                      "lab_light_vs", nullptr, 0);
     s.ps = qdCreatePixelShaderRecord(kLabPixelSource, uint32_t(std::strlen(kLabPixelSource)), "lab_light_ps",
                                      &block, 1);
     if (!s.vs || !s.ps)
@@ -178,7 +178,8 @@ LabScene& LabOpen()
         return s.error = "no G-buffer or accumulation target", s;
     const TextureHandle* inputs[1] = {s.gbuffer->colourTextures[0]};
     s.gbufferBlock.resize(BuildSamplerBlock(inputs, nullptr, 0, 1, nullptr, 0, true, 0, 0));
-    BuildSamplerBlock(inputs, nullptr, 0, 1, s.gbufferBlock.data(), uint32_t(s.gbufferBlock.size()), true, 0, 0);
+    BuildSamplerBlock(inputs, nullptr, 0, 1, s.gbufferBlock.data(), uint32_t(s.gbufferBlock.size()), true, 0,
+                      0);
 
     LabPlaceLights(s);
     for (auto& light : s.lights)
@@ -201,7 +202,7 @@ LabScene& LabOpen()
 
     s.plain = std::make_unique<RenderLayer>();
     s.plain->SetView(&s.mode->viewport.viewData);
-    s.plain->SetTargetAndClear(s.accumulation, 15, 0xFF000000u, 1.0f, 0); // colour only, as the pass
+    s.plain->SetTargetAndClear(s.accumulation, 15, 0xFF000000u, 1.0f, 0);     // colour only, as the pass
     lit::ApplyLayerStates(s.plain.get(), s.pass->states, s.pass->stateCount); // the same additive blend
     lit::ApplyLayerStates(s.plain.get(), s.pass->states, s.pass->stateCount); // the same additive blend
     s.plain->arenaSize = 1 << 22;
@@ -257,7 +258,8 @@ void BM_LightAccumulationPassGl(benchmark::State& state)
     if (!s.open)
         return state.SkipWithError(s.error.c_str());
     RenderLayer* layer = s.pass->GetContext(0);
-    auto frame = [&] {
+    auto frame = [&]
+    {
         qdBeginFrame();
         layer->Reset(qdGetDevice());
         s.pass->Execute(nullptr, nullptr);
@@ -282,7 +284,8 @@ void BM_LightFullScreenDrawsGl(benchmark::State& state)
     if (!s.open)
         return state.SkipWithError(s.error.c_str());
     RenderLayer* layer = s.plain.get();
-    auto frame = [&] {
+    auto frame = [&]
+    {
         qdBeginFrame();
         layer->Reset(qdGetDevice());
         layer->BindTextureBlock(s.gbufferBlock.data(), 0);

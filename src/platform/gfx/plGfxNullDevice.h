@@ -98,10 +98,10 @@ class plGfxNullDevice final : public plGfxDevice
     bool timestampFrequency = true;
     bool elapsedQueries = true;
     uint64_t elapsedNanoseconds = 0; // what an elapsed-time query reports
-    uint32_t queryPendingPolls = 0; // a query answers "not ready" this many times after its end
-    uint32_t occlusionSamples = 0;  // what an occlusion query reports
-    bool instancing = true;         // stream frequencies
-    bool halfFloatTargets = true;   // A16B16G16R16F render targets
+    uint32_t queryPendingPolls = 0;  // a query answers "not ready" this many times after its end
+    uint32_t occlusionSamples = 0;   // what an occlusion query reports
+    bool instancing = true;          // stream frequencies
+    bool halfFloatTargets = true;    // A16B16G16R16F render targets
     uint32_t LiveQueryCount() const
     {
         uint32_t n = 0;
