@@ -1,5 +1,7 @@
-// The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1 and simulated loss.
+// The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1, simulated loss and
+// queries.
 #include "platform/gfx/plGfxDevice.h"
+#include "platform/gfx/plGfxGpuTimer.h"
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 
@@ -213,4 +215,38 @@ TEST_F(GfxGlDeviceTest, ProgramsReadTheEnabledLightsAndTheAmbientColour)
     device->SetPixelShader(0);
     device->ReleaseShader(v);
     device->ReleaseShader(p);
+}
+
+// A timer around a draw answers a time (llvmpipe may answer 0); a second one cannot start while the
+// first runs. An occlusion query released while it runs lets the next one start.
+TEST_F(GfxGlDeviceTest, ElapsedTimeAndOcclusionQueriesAroundDraws)
+{
+    plGfxGpuTimer timer(device.get()), other(device.get());
+    ASSERT_TRUE(timer.Available());
+    device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+    ASSERT_TRUE(timer.Begin());
+    EXPECT_FALSE(other.Begin());
+    Rect(-1, -1, 1, 1, 0.5f, 0xFF00FF00u);
+    ASSERT_TRUE(timer.End());
+    uint64_t ns = ~0ull;
+    ASSERT_EQ(timer.Result(&ns, true), 1);
+    EXPECT_LT(ns, 60ull * 1000000000ull);
+    EXPECT_TRUE(other.Begin());
+    EXPECT_TRUE(other.End());
+
+    plGfxHandle dropped = device->CreateQuery(plGfxQueryKind::Occlusion);
+    ASSERT_TRUE(device->IssueQuery(dropped, true));
+    device->ReleaseQuery(dropped);
+    plGfxHandle q = device->CreateQuery(plGfxQueryKind::Occlusion);
+    ASSERT_TRUE(device->IssueQuery(q, true));
+    Rect(-1, -1, 1, 1, 0.25f, 0xFF0000FFu);
+    ASSERT_TRUE(device->IssueQuery(q, false));
+    uint64_t samples = 0;
+    int r;
+    while ((r = device->GetQueryData(q, &samples, sizeof samples, true)) == 0)
+    {
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(samples, 32u * 16u);
+    device->ReleaseQuery(q);
 }

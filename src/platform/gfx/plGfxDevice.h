@@ -140,8 +140,8 @@ class plGfxDevice
     virtual bool LightEnable(uint32_t, bool) { return false; }
     virtual bool GetLightEnable(uint32_t) { return false; }
 
-    // Queries: occlusion (samples that passed between begin and end) and timestamps (end only, in ticks of
-    // TimestampFrequency). GetQueryData answers 1 with the value, 0 while it is not ready, -1 on failure.
+    // Queries: occlusion (samples that passed between begin and end), timestamps (end only, in ticks of
+    // TimestampFrequency) and elapsed GPU time (nanoseconds between begin and end). GetQueryData answers 1 with the value, 0 while it is not ready, -1 on failure.
     virtual plGfxHandle CreateQuery(plGfxQueryKind) { return 0; }
     virtual void ReleaseQuery(plGfxHandle) {}
     virtual bool IssueQuery(plGfxHandle, bool) { return false; }

@@ -238,6 +238,7 @@ class plGfxGlDevice final : public plGfxDevice
             if (q.gl)
                 gl.DeleteQueries(1, &q.gl);
         m_queries.clear();
+        m_occlusionActive = m_timerActive = false;
         m_surfaces.Stop();
         m_textures.Stop();
         if (m_upBuffer)
@@ -780,7 +781,8 @@ class plGfxGlDevice final : public plGfxDevice
         return m_context && m_surfaces.Read(surface, out, bytes);
     }
 
-    // Occlusion queries count samples passed; timestamps are nanoseconds.
+    // Occlusion queries count samples passed; timestamps and elapsed times are nanoseconds. GL lets one
+    // query of each target run at a time: a begin while another runs is refused.
     plGfxHandle CreateQuery(plGfxQueryKind kind) override
     {
         if (!m_context)
@@ -803,8 +805,10 @@ class plGfxGlDevice final : public plGfxDevice
         Query* q = FindQuery(query);
         if (!q)
             return;
-        if (q->active)
-            gl.EndQuery(GL_SAMPLES_PASSED);
+        if (q->active && q->kind == plGfxQueryKind::Occlusion)
+            gl.EndQuery(GL_SAMPLES_PASSED), m_occlusionActive = false;
+        else if (q->active)
+            gl.EndQuery(GL_TIME_ELAPSED), m_timerActive = false;
         if (q->gl)
             gl.DeleteQueries(1, &q->gl);
         *q = Query{};
@@ -824,12 +828,22 @@ class plGfxGlDevice final : public plGfxDevice
                 gl.EndQuery(GL_SAMPLES_PASSED), q->active = m_occlusionActive = false, q->ended = true;
             return true;
         }
+        if (q->kind == plGfxQueryKind::TimeElapsed)
+        {
+            if (begin && !q->active && !m_timerActive)
+                gl.BeginQuery(GL_TIME_ELAPSED, q->gl), q->active = m_timerActive = true;
+            else if (!begin && q->active)
+                gl.EndQuery(GL_TIME_ELAPSED), q->active = m_timerActive = false, q->ended = true;
+            else
+                return false;
+            return true;
+        }
         if (!begin && q->kind == plGfxQueryKind::Timestamp)
             gl.QueryCounter(q->gl, GL_TIMESTAMP);
         q->ended = !begin;
         return true;
     }
-    int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool) override
+    int GetQueryData(plGfxHandle query, void* out, uint32_t size, bool flush) override
     {
         Query* q = FindQuery(query);
         if (!q || !q->ended)
@@ -840,7 +854,11 @@ class plGfxGlDevice final : public plGfxDevice
             GLint ready = 0;
             gl.GetQueryObjectiv(q->gl, GL_QUERY_RESULT_AVAILABLE, &ready);
             if (!ready)
+            {
+                if (flush)
+                    gl.Flush(); // so that a caller polling for the result gets it
                 return 0;
+            }
             GLuint64 r = 0;
             gl.GetQueryObjectui64v(q->gl, GL_QUERY_RESULT, &r);
             v = r;
@@ -1324,6 +1342,7 @@ class plGfxGlDevice final : public plGfxDevice
     };
     std::vector<Query> m_queries;
     bool m_occlusionActive = false;
+    bool m_timerActive = false;
     Query* FindQuery(plGfxHandle h)
     {
         return m_context && h && h <= m_queries.size() && m_queries[h - 1].live ? &m_queries[h - 1] : nullptr;

@@ -96,10 +96,12 @@ class plGfxNullDevice final : public plGfxDevice
     bool occlusionQueries = true; // each query kind can be refused
     bool timestampQueries = true;
     bool timestampFrequency = true;
-    uint32_t queryPendingPolls = 0; // a query answers "not ready" this many times after its end
-    uint32_t occlusionSamples = 0;  // what an occlusion query reports
-    bool instancing = true;         // stream frequencies
-    bool halfFloatTargets = true;   // A16B16G16R16F render targets
+    bool elapsedQueries = true;
+    uint64_t elapsedNanoseconds = 0; // what an elapsed-time query reports
+    uint32_t queryPendingPolls = 0;  // a query answers "not ready" this many times after its end
+    uint32_t occlusionSamples = 0;   // what an occlusion query reports
+    bool instancing = true;          // stream frequencies
+    bool halfFloatTargets = true;    // A16B16G16R16F render targets
     uint32_t LiveQueryCount() const
     {
         uint32_t n = 0;
@@ -241,9 +243,10 @@ class plGfxNullDevice final : public plGfxDevice
     // Queries: an end makes the result ready after queryPendingPolls polls; timestamps count up by 1000.
     plGfxHandle CreateQuery(plGfxQueryKind kind) override
     {
-        const bool offered = kind == plGfxQueryKind::Occlusion   ? occlusionQueries
-                             : kind == plGfxQueryKind::Timestamp ? timestampQueries
-                                                                 : timestampFrequency;
+        const bool offered = kind == plGfxQueryKind::Occlusion     ? occlusionQueries
+                             : kind == plGfxQueryKind::Timestamp   ? timestampQueries
+                             : kind == plGfxQueryKind::TimeElapsed ? elapsedQueries
+                                                                   : timestampFrequency;
         if (!m_created || !offered)
             return 0;
         m_queries.push_back({true, kind, false, 0, 0});
@@ -270,9 +273,10 @@ class plGfxNullDevice final : public plGfxDevice
         Query& q = m_queries[query - 1];
         if (q.polls)
             return --q.polls, 0;
-        uint64_t v = q.kind == plGfxQueryKind::Occlusion   ? occlusionSamples
-                     : q.kind == plGfxQueryKind::Timestamp ? q.stamp
-                                                           : 1000000000ull;
+        uint64_t v = q.kind == plGfxQueryKind::Occlusion     ? occlusionSamples
+                     : q.kind == plGfxQueryKind::Timestamp   ? q.stamp
+                     : q.kind == plGfxQueryKind::TimeElapsed ? elapsedNanoseconds
+                                                             : 1000000000ull;
         if (out)
             std::memcpy(out, &v, size < 8 ? size : 8);
         return 1;

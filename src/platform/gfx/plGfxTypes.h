@@ -285,6 +285,7 @@ enum class plGfxQueryKind : uint32_t
     Occlusion = 0,
     Timestamp,
     TimestampFrequency,
+    TimeElapsed, // GPU nanoseconds between begin and end; one may run at a time
 };
 constexpr uint32_t PL_GFX_STREAM_INDEXED = 0x40000000u;
 constexpr uint32_t PL_GFX_STREAM_INSTANCED = 0x80000000u;

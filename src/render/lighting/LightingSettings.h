@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Mesh;
+
 namespace tarsktech::lighting
 {
 // Pass selection bits of a lit world mode.
@@ -70,6 +72,8 @@ struct LightingSettingsLinks
     const PassSettings* passes = nullptr;
     uint32_t passCount = 0;
     const PrePassOptions* prePass = nullptr;
+    Mesh* shadowAssistantMaterial = nullptr; // of the record the shadow filter settings' offset 28 names
+    Mesh* shadowBlurMaterial = nullptr;      // the shadow filter settings' blur material (offset 60)
 };
 
 struct WorldLightingSettings
@@ -80,6 +84,7 @@ struct WorldLightingSettings
     uint8_t accumulationClear[3] = {};
     uint8_t shadowMapsWanted = 0;
     uint32_t shadowFilterKind = 0;
+    uint8_t shadowFilterBlur = 0; // kinds 2 and 4 filter their maps
     uint32_t shadowMapSize = 0;
     uint8_t shadowTargetOption = 0;
     uint8_t shadowStreams = 0;

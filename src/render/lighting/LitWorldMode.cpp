@@ -306,8 +306,13 @@ void LitWorldMode::BuildPasses()
         auto* shadowMaps =
             new ShadowMapGenerationPass(this, settings.shadowStreams, nullptr, 0.0f, buckets, layers);
         // The atlas exists only with a display to make it on; without it no light is shadowed.
+        ShadowFilterSettings filter;
+        filter.kind = settings.shadowFilterKind;
+        filter.blur = settings.shadowFilterBlur;
+        filter.assistantMaterial = links.shadowAssistantMaterial;
+        filter.blurMaterial = links.shadowBlurMaterial;
         if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
-            !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize)))
+            !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize), filter))
             qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",
                   settings.shadowMapSize);
         auto budget = [](uint32_t k) { return uint32_t(k < 0x1FFFFFu ? k * 1024u : 0x7FFFFC00u); };

@@ -1,6 +1,7 @@
 // The shadow filters' extra objects: the filter pass and the blur.
 #include "render/lighting/ShadowFilterObjects.h"
 
+#include "display/qdDisplayState.h"
 #include "display/qdRenderState.h"
 #include "kernel/qkMemory.h"
 #include "render/BuildCursor.h"
@@ -206,5 +207,91 @@ bool ShadowBlur::Draw(RenderLayer* layer, const ShadowBlurTargets& t, uint32_t i
         layer->AppendBarrierCommand(resolve);
     }
     return true;
+}
+} // namespace tarsktech::lighting
+
+// --- The mode's filter objects -------------------------------------------------------------------------
+
+namespace tarsktech::lighting
+{
+namespace
+{
+const TextureHandle* FilterSetTexture(const RenderTargetSet* set)
+{
+    return set && set->count && set->targets[0] ? set->targets[0]->colourTextures[0] : nullptr;
+}
+} // namespace
+
+ModeShadowFilter::ModeShadowFilter(const ShadowFilterSettings& s, const AllocDesc* desc)
+    : ShadowFilterKind(TargetVariant::FloatWithDepth, 0, 0), kind(s.kind), value(-1), settings(s)
+{
+    channelMask = 7;
+    if (kind == 1)
+    {
+        channelMask = 15;
+        extra = new ShadowBlur(s.assistantMaterial, desc);
+    }
+    else if (kind == 2 || kind == 4)
+    {
+        value = 0;
+        if (s.blur)
+        {
+            channelMask = 31;
+            extra = new ShadowFilterPass(s.blurMaterial, desc);
+        }
+    }
+}
+
+const void* ModeShadowFilter::Id(uint32_t k)
+{
+    static const char ids[3] = {};
+    return k == 1 ? &ids[0] : (k == 2 || k == 4) ? &ids[1] : &ids[2];
+}
+
+bool ModeShadowFilter::IsA(const void* id) const
+{
+    return id == Id(kind) || ShadowFilterKind::IsA(id);
+}
+
+bool ModeShadowFilter::FilterCell(RenderLayer* layer, const ShadowMapTargetSet& targets,
+                                  const TextureHandle* atlas, float atlasTexels,
+                                  const ShadowCellPosition& cell) const
+{
+    if (!layer || !atlas || !Filters(targets))
+        return false;
+    if (extra->IsA(ShadowFilterPass::Id()))
+    {
+        // Into the extra target's copy of the cell only, so the other cells' results stay.
+        const uint8_t* select = FilterSelect(layer, targets.extraSet);
+        const uint32_t size = rcWriteSetViewport(nullptr, 0, 0, 0, 0, 0);
+        uint8_t* viewport = layer->ArenaAppend(size);
+        if (!select || !viewport)
+            return false;
+        rcWriteSetViewport(viewport, size, int32_t(cell.x * atlasTexels), int32_t(cell.y * atlasTexels),
+                           int32_t(cell.scale * atlasTexels), int32_t(cell.scale * atlasTexels));
+        layer->AppendBarrierCommand(select);
+        layer->AppendBarrierCommand(viewport);
+        return static_cast<ShadowFilterPass*>(extra)->Draw(layer, atlas, atlasTexels, cell);
+    }
+    // The blur reads the atlas first and leaves its result in the extra target; the scratch target takes
+    // the steps between. It covers the whole map, so the last camera's run holds every cell drawn.
+    const TextureHandle* filtered = FilterSetTexture(targets.extraSet);
+    const TextureHandle* scratch = FilterSetTexture(targets.scratchSet);
+    const ShadowBlurTargets t = {targets.scratchSet, scratch, targets.extraSet, atlas, filtered};
+    return static_cast<ShadowBlur*>(extra)->Draw(layer, t,
+                                                 settings.blurIterations ? settings.blurIterations : 1);
+}
+
+bool ModeShadowFilter::Filters(const ShadowMapTargetSet& targets) const
+{
+    const auto* e = static_cast<const ShadowFilterExtra*>(extra);
+    return e && e->Ready() && FilterSetTexture(targets.extraSet) &&
+           (e->WorkTargets() < 2 || FilterSetTexture(targets.scratchSet));
+}
+
+const TextureHandle* ModeShadowFilter::ReceiverTexture(const ShadowMapTargetSet& targets,
+                                                       const TextureHandle* atlas) const
+{
+    return Filters(targets) ? FilterSetTexture(targets.extraSet) : atlas;
 }
 } // namespace tarsktech::lighting

@@ -1,6 +1,7 @@
-// The extra objects of the mode's shadow filters: the kinds 2 and 4 filter pass, one full-screen step
-// over a shadow map, and the kind-1 blur, which ping-pongs a shadow map and a filter target through a
-// blur material. Both draw into a render layer with the full-screen quad.
+// The mode's shadow filter objects, one per lit world mode with shadow maps and made from its shadow
+// filter settings, and their extra objects: the kinds 2 and 4 filter pass, one full-screen step over a
+// shadow map, and the kind-1 blur, which ping-pongs between two targets through a blur material. The
+// extras draw into a render layer with the full-screen quad; neither ever draws into the atlas.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,14 @@ class ShadowFilterExtra : public ShadowFilterKind
     FullScreenShapeProducer* quad = nullptr;
     Mesh* material = nullptr;
 
+    // Whether Draw can draw: the material's binding, the blocks and the quad were all had.
+    bool Ready() const { return binding && blocks && quad; }
+
   protected:
     alignas(4) uint8_t fixed[20] = {}; // the fixed SetPass and ResolveTarget commands
     explicit ShadowFilterExtra(Mesh* material);
     // Appends the material's state, the quad's stream, its draw and its transform.
     void AppendQuad(RenderLayer* layer) const;
-    bool Ready() const { return binding && blocks && quad; }
 };
 
 class ShadowFilterPass : public ShadowFilterExtra
@@ -77,6 +80,7 @@ class ShadowBlur : public ShadowFilterExtra
     explicit ShadowBlur(Mesh* material, const AllocDesc* desc = nullptr);
     bool IsA(const void* id) const override;
     static const void* Id();
+    uint32_t WorkTargets() const override { return 2; }
 
     // iterations x two steps: into the shadow map from the filter target (the second filter texture
     // after the first iteration), then into the filter target from the shadow map. False (nothing
@@ -86,5 +90,46 @@ class ShadowBlur : public ShadowFilterExtra
     const uint8_t* setPass[3] = {};        // SetPass 0, 1, 2
     const uint8_t* resolveFirst = nullptr; // ResolveTarget 3
     const uint8_t* resolve = nullptr;      // ResolveTarget 1
+};
+
+// The mode's shadow filter settings as the lit world mode reads them (the record at data offset 20 of its
+// lighting settings); the materials are resolved references, null while unresolved.
+struct ShadowFilterSettings
+{
+    uint32_t kind = 0;                 // data offset 24
+    Mesh* assistantMaterial = nullptr; // kind 1: the material of the record data offset 28 points to
+    uint8_t blur = 0;                  // data offset 53: kinds 2 and 4 filter their maps
+    Mesh* blurMaterial = nullptr;      // data offset 60
+    uint32_t blurIterations = 1;
+};
+
+// The mode's filter object of one kind. Every kind keeps the R32F atlas with its own depth (the casters'
+// target); what the kinds differ in is the extra object that filters the atlas into targets of its own:
+// - kind 1: value -1, channel mask 15 and the blur as its assistant (two targets of its own);
+// - kinds 2 and 4: value 0, channel mask 7, or 31 with the filter pass when the settings' blur is set;
+// - any other kind: value -1, channel mask 7, no extra object.
+class ModeShadowFilter : public ShadowFilterKind
+{
+  public:
+    explicit ModeShadowFilter(const ShadowFilterSettings& settings, const AllocDesc* desc = nullptr);
+    // Its kind's own id (kinds 2 and 4 share one) and the base id.
+    bool IsA(const void* id) const override;
+    static const void* Id(uint32_t kind);
+
+    // The extra object's filtering of one placed camera's cell, appended to the layer that drew the
+    // cell's casters: the filter pass draws the cell from the atlas into the extra target; the blur runs
+    // its iterations from the atlas through the scratch target into the extra target. False (nothing
+    // appended) without an extra object, its targets or room.
+    bool FilterCell(RenderLayer* layer, const ShadowMapTargetSet& targets, const TextureHandle* atlas,
+                    float atlasTexels, const ShadowCellPosition& cell) const;
+    // Whether FilterCell can filter into the targets: a ready extra object and its targets made.
+    bool Filters(const ShadowMapTargetSet& targets) const;
+    // The texture the receivers sample: the extra target's when the object filters, else the atlas.
+    const TextureHandle* ReceiverTexture(const ShadowMapTargetSet& targets, const TextureHandle* atlas) const;
+
+    uint32_t kind;
+    int32_t value;
+    float scale = 1.0f;
+    ShadowFilterSettings settings;
 };
 } // namespace tarsktech::lighting

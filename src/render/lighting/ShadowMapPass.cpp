@@ -38,11 +38,11 @@ ShadowMapGenerationPass::~ShadowMapGenerationPass()
     delete atlasKind;
 }
 
-bool ShadowMapGenerationPass::CreateAtlas(uint16_t size)
+bool ShadowMapGenerationPass::CreateAtlas(uint16_t size, const ShadowFilterSettings& filter)
 {
     if (size == 0)
         return false;
-    atlasKind = new ShadowFilterKind(ShadowFilterKind::TargetVariant::FloatWithDepth, 0, 0);
+    atlasKind = new ModeShadowFilter(filter);
     atlasTargets = new ShadowMapTargetSet(size, size, atlasKind, 1, nullptr);
     if (!atlasTargets->itemCount || !atlasTargets->items[0].target)
     {
@@ -99,7 +99,7 @@ uint32_t ShadowMapGenerationPass::PlaceAndDraw(LightRenderObject* const* lights,
             continue; // not shadowed, or placed already this frame
         if (part->AllocateCells(&atlas, atlasTexels, viewer))
         {
-            part->atlasTexture = atlasTarget->colourTextures[0];
+            part->atlasTexture = ReceiverTexture();
             part->atlasTexels = atlasTexels;
             shadowLights.PushBack(part);
         }
@@ -147,6 +147,14 @@ void ShadowMapGenerationPass::DrawCamera(const ShadowCamera& camera, const Shado
         casters.depthPlane[i] = frustum.planes[4][i];
     mode->CollectRooms(casters, 0xFFFFu << 16 | bucketMask, &frustum);
     mode->DrawBucketsOf(casters, layer, bucketMask, layerMask);
+    if (atlasKind && atlasTargets)
+        atlasKind->FilterCell(layer, *atlasTargets, atlasTarget->colourTextures[0], atlasTexels, cell);
+}
+
+const TextureHandle* ShadowMapGenerationPass::ReceiverTexture() const
+{
+    const TextureHandle* atlasTexture = atlasTarget->colourTextures[0];
+    return atlasKind && atlasTargets ? atlasKind->ReceiverTexture(*atlasTargets, atlasTexture) : atlasTexture;
 }
 
 void ShadowMapGenerationPass::PreDraw()

@@ -1,6 +1,7 @@
 // The shadow-map generation pass: each frame the shadow-mapped lights fit their shadow cameras to the
 // viewer and take atlas cells; every placed camera takes the next shadow-map stream, whose layer gathers
-// the casters its frustum meets from the room trees and draws them into the camera's cell of the atlas.
+// the casters its frustum meets from the room trees, draws them into the camera's cell of the atlas and
+// then runs the mode's shadow filter over the cell.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "render/lighting/CullBuckets.h"
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/LightingPass.h"
+#include "render/lighting/ShadowFilterObjects.h"
 #include "render/lighting/ShadowMapTargets.h"
 #include "render/lighting/ShadowStreams.h"
 #include "render/lighting/ShadowSystemView.h"
@@ -42,9 +44,10 @@ class ShadowMapGenerationPass : public LightingPass
     uint32_t PlaceAndDraw(LightRenderObject* const* lights, uint32_t count, const ShadowViewer& viewer);
     // The viewer of the pass data's camera.
     ShadowViewer Viewer() const;
-    // Makes the pass's own atlas (a float target with its own depth, size texels square); false when the
-    // display cannot, which leaves every light unshadowed.
-    bool CreateAtlas(uint16_t size);
+    // Makes the pass's own atlas (a float target with its own depth, size texels square) and the mode's
+    // filter object of the settings with the targets it filters into; false when the display cannot make
+    // the atlas, which leaves every light unshadowed.
+    bool CreateAtlas(uint16_t size, const ShadowFilterSettings& filter = ShadowFilterSettings());
 
     ShadowStreams streams;
     ShadowSystemView passData;
@@ -54,10 +57,12 @@ class ShadowMapGenerationPass : public LightingPass
     TFArray<LightShadowPart*> shadowLights;
     CullBuckets casters;
     uint32_t streamsDrawn = 0;             // by the last PreDraw
-    ShadowFilterKind* atlasKind = nullptr; // owned with the atlas the pass made
+    ModeShadowFilter* atlasKind = nullptr; // owned with the atlas the pass made
     ShadowMapTargetSet* atlasTargets = nullptr;
 
   private:
+    // What the placed lights' receivers sample: the filter's own target when it filters, else the atlas.
+    const TextureHandle* ReceiverTexture() const;
     void DrawCamera(const ShadowCamera& camera, const ShadowCellPosition& cell, RenderViewport* stream);
 };
 } // namespace tarsktech::lighting

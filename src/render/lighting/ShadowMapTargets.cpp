@@ -2,6 +2,7 @@
 #include "render/lighting/ShadowMapTargets.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "display/qdRenderTarget.h"
 #include "render/RenderCommand.h"
@@ -27,6 +28,17 @@ RenderTargetSet* OneSlotSet(RenderTarget* target, const AllocDesc* desc)
     set->count = 1;
     set->targets = reinterpret_cast<RenderTarget**>(set + 1);
     set->targets[0] = target;
+    return set;
+}
+
+// One target of the extra object's own in a set of one slot; null when either cannot be had.
+RenderTargetSet* ExtraTargetSet(const ShadowFilterKind& extra, uint16_t width, uint16_t height,
+                                const AllocDesc* desc)
+{
+    RenderTarget* t = extra.CreateTarget(width, height, desc);
+    RenderTargetSet* set = t ? OneSlotSet(t, desc) : nullptr;
+    if (t && !set)
+        qdDestroyRenderTarget(t);
     return set;
 }
 } // namespace
@@ -85,12 +97,11 @@ ShadowMapTargetSet::ShadowMapTargetSet(uint16_t width, uint16_t height, const Sh
             items[i].set = OneSlotSet(items[i].target, desc);
     }
     if (kind->extra && (kind->channelMask & 8))
-        if (RenderTarget* t = kind->extra->CreateTarget(width, height, desc))
-        {
-            extraSet = OneSlotSet(t, desc);
-            if (!extraSet)
-                qdDestroyRenderTarget(t);
-        }
+    {
+        extraSet = ExtraTargetSet(*kind->extra, width, height, desc);
+        if (extraSet && kind->extra->WorkTargets() > 1)
+            scratchSet = ExtraTargetSet(*kind->extra, width, height, desc);
+    }
 }
 
 ShadowMapTargetSet::~ShadowMapTargetSet()
@@ -102,10 +113,11 @@ ShadowMapTargetSet::~ShadowMapTargetSet()
         qkFree(items[i].set);
     }
     qkFree(items);
-    if (extraSet)
-    {
-        qdDestroyRenderTarget(extraSet->targets[0]);
-        qkFree(extraSet);
-    }
+    for (RenderTargetSet* set : {extraSet, scratchSet})
+        if (set)
+        {
+            qdDestroyRenderTarget(set->targets[0]);
+            qkFree(set);
+        }
 }
 } // namespace tarsktech::lighting

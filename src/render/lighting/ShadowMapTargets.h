@@ -32,6 +32,8 @@ class ShadowFilterKind
     virtual bool IsA(const void* id) const;
     // Null when the display cannot make it.
     virtual RenderTarget* CreateTarget(uint16_t width, uint16_t height, const AllocDesc* desc) const;
+    // How many targets of its own an extra object filters through (a blur ping-pongs between two).
+    virtual uint32_t WorkTargets() const { return 1; }
 
     static const void* BaseId();
 
@@ -53,7 +55,8 @@ class ShadowMapTargetSet
     };
 
     // n items of the kind's targets; an extra target from the kind's extra object when its channel mask
-    // asks for one. Items whose target could not be made stay empty.
+    // asks for one, and a second one when the extra object works through two. Items whose target could
+    // not be made stay empty.
     ShadowMapTargetSet(uint16_t width, uint16_t height, const ShadowFilterKind* kind, uint32_t n,
                        const AllocDesc* desc);
     ~ShadowMapTargetSet();
@@ -63,5 +66,6 @@ class ShadowMapTargetSet
     Item* items = nullptr;
     uint32_t itemCount = 0;
     RenderTargetSet* extraSet = nullptr;
+    RenderTargetSet* scratchSet = nullptr; // the second working target of a blur
 };
 } // namespace tarsktech::lighting

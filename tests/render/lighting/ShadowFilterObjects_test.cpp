@@ -3,6 +3,7 @@
 // draw nothing without a material.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -229,4 +230,112 @@ TEST_F(ShadowFilterObjectsTest, WithoutAMaterialOrRoomNothingIsDrawnAndNothingIs
     }
     EXPECT_EQ(MaterialBinding::LiveCount(), live);
     EXPECT_EQ(FullScreenShapeProducer::RefCount(), quads);
+}
+
+// The mode's filter object of each kind: its value, channel mask and extra object, and the targets a
+// set of it makes (the atlas item stays an R32F target with depth for every kind).
+TEST_F(ShadowFilterObjectsTest, EachKindGetsItsMaskValueAndExtraObject)
+{
+    enum Extra
+    {
+        None,
+        Blur,
+        Pass
+    };
+    struct Case
+    {
+        uint32_t kind;
+        uint8_t blur;
+        uint32_t mask;
+        int32_t value;
+        Extra extra;
+        bool scratch; // a second working target
+    } cases[] = {{0, 1, 7, -1, None, false}, {1, 0, 15, -1, Blur, true}, {2, 0, 7, 0, None, false},
+                 {2, 1, 31, 0, Pass, false}, {4, 1, 31, 0, Pass, false}, {3, 1, 7, -1, None, false},
+                 {9, 1, 7, -1, None, false}};
+    const uint32_t live = MaterialBinding::LiveCount();
+    for (const Case& c : cases)
+    {
+        ShadowFilterSettings settings;
+        settings.kind = c.kind;
+        settings.blur = c.blur;
+        settings.assistantMaterial = settings.blurMaterial = &material;
+        ModeShadowFilter filter(settings);
+        EXPECT_EQ(filter.channelMask, c.mask) << c.kind;
+        EXPECT_EQ(filter.value, c.value) << c.kind;
+        EXPECT_EQ(filter.scale, 1.0f);
+        EXPECT_EQ(filter.extra != nullptr && filter.extra->IsA(ShadowBlur::Id()), c.extra == Blur) << c.kind;
+        EXPECT_EQ(filter.extra != nullptr && filter.extra->IsA(ShadowFilterPass::Id()), c.extra == Pass)
+            << c.kind;
+        EXPECT_EQ(filter.extra == nullptr, c.extra == None) << c.kind;
+        EXPECT_TRUE(filter.IsA(ModeShadowFilter::Id(c.kind)));
+        EXPECT_TRUE(filter.IsA(ShadowFilterKind::BaseId()));
+        EXPECT_EQ(filter.IsA(ModeShadowFilter::Id(1)), c.kind == 1) << c.kind;
+
+        ShadowMapTargetSet set(16, 16, &filter, 1, nullptr);
+        ASSERT_EQ(set.itemCount, 1u);
+        ASSERT_NE(set.items[0].target, nullptr);
+        EXPECT_EQ(set.items[0].target->surfaceFormats[0], plGfxFormat::R32F) << c.kind;
+        EXPECT_NE(set.items[0].target->depth, nullptr) << c.kind;
+        EXPECT_EQ(set.extraSet != nullptr, c.extra != None) << c.kind;
+        EXPECT_EQ(set.scratchSet != nullptr, c.scratch) << c.kind;
+        EXPECT_EQ(filter.Filters(set), c.extra != None) << c.kind;
+        const TextureHandle* atlas = set.items[0].target->colourTextures[0];
+        EXPECT_EQ(filter.ReceiverTexture(set, atlas) != atlas, c.extra != None) << c.kind;
+    }
+    EXPECT_EQ(MaterialBinding::LiveCount(), live);
+    // Kinds 2 and 4 share one filter; a kind-1 object without its assistant's material filters nothing
+    // and its receivers keep the atlas.
+    EXPECT_EQ(ModeShadowFilter::Id(2), ModeShadowFilter::Id(4));
+    EXPECT_NE(ModeShadowFilter::Id(0), ModeShadowFilter::Id(1));
+    ShadowFilterSettings bare;
+    bare.kind = 1;
+    ModeShadowFilter unready(bare);
+    ShadowMapTargetSet set(16, 16, &unready, 1, nullptr);
+    const TextureHandle* atlas = set.items[0].target->colourTextures[0];
+    EXPECT_FALSE(unready.Filters(set));
+    EXPECT_EQ(unready.ReceiverTexture(set, atlas), atlas);
+    EXPECT_FALSE(unready.FilterCell(&layer, set, atlas, 16.0f, {0.0f, 0.0f, 1.0f}));
+}
+
+// A camera's cell is filtered out of the atlas into the filter's own targets: the atlas is only ever
+// read, never selected as a target.
+TEST_F(ShadowFilterObjectsTest, FilteringACellReadsTheAtlasAndWritesOnlyItsOwnTargets)
+{
+    for (uint32_t kind : {2u, 1u})
+    {
+        ShadowFilterSettings settings;
+        settings.kind = kind;
+        settings.blur = 1;
+        settings.blurIterations = 2;
+        settings.assistantMaterial = settings.blurMaterial = &material;
+        ModeShadowFilter filter(settings);
+        ShadowMapTargetSet set(1024, 1024, &filter, 1, nullptr);
+        ASSERT_TRUE(filter.Filters(set)) << kind;
+        const TextureHandle* atlas = set.items[0].target->colourTextures[0];
+        const TextureHandle* own = set.extraSet->targets[0]->colourTextures[0];
+        const TextureHandle* scratch =
+            set.scratchSet ? set.scratchSet->targets[0]->colourTextures[0] : nullptr;
+        layer.Reset(device);
+        ASSERT_TRUE(filter.FilterCell(&layer, set, atlas, 1024.0f, {0.75f, 0.0f, 0.25f})) << kind;
+        const auto* extra = static_cast<const ShadowFilterExtra*>(filter.extra);
+        const std::vector<std::string> names =
+            Names(*extra, {atlas, own, scratch}, {set.items[0].set, set.extraSet, set.scratchSet});
+        EXPECT_EQ(std::count(names.begin(), names.end(), "select 0"), 0) << kind;
+        if (kind == 2)
+        {
+            // Into the own target's copy of the cell (viewport 768, 0, 256, 256), from the atlas.
+            ASSERT_GE(names.size(), 4u);
+            EXPECT_EQ(names[0], "select 1");
+            EXPECT_EQ(names[1], "op " + std::to_string(RC_SET_VIEWPORT));
+            EXPECT_EQ(names[3], "texture 0");
+        }
+        else
+        {
+            // The first step reads the atlas, every later one the own targets; both are written.
+            EXPECT_EQ(std::count(names.begin(), names.end(), "texture 0"), 1);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "select 1"), 2);
+            EXPECT_EQ(std::count(names.begin(), names.end(), "select 2"), 2);
+        }
+    }
 }

@@ -1,9 +1,13 @@
 // The shadow-map generation pass: shadowed lights placed for the viewer take atlas cells and streams,
-// each stream aimed at its camera's cell; the frame's end gives everything back.
+// each stream aimed at its camera's cell and filtering it; the frame's end gives everything back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "display/qdMaterial.h"
+#include "display/qdShader.h"
 #include "display/qdTestDisplay.h"
 #include "kernel/qkNameHash.h"
 #include "render/RenderCommand.h"
@@ -127,4 +131,64 @@ TEST_F(ShadowMapPassTest, StreamsRunOutOrNoAtlasLeavesLightsUnshadowed)
     EXPECT_EQ(none.PlaceAndDraw(lights, 1, viewer), 0u);
     EXPECT_EQ(part->count, 0u);
     EXPECT_EQ(none.streams.Used(), 0u);
+}
+
+// With a filtering mode filter every placed camera's stream filters its cell out of the atlas into the
+// filter's own target after its casters, and the receivers sample that target; without one they sample
+// the atlas.
+TEST_F(ShadowMapPassTest, EachPlacedCameraFiltersItsCellAndReceiversSampleTheResult)
+{
+    ShaderConstant k = {};
+    std::snprintf(k.name, sizeof k.name, "filterPass");
+    k.nameHash = lit::SHADOW_FILTER_PASS_KEY;
+    k.flags = QD_SCF_PIXEL;
+    k.elementCount = 2;
+    k.registersPerElement = 1;
+    const char* source = "void main() {}";
+    ShaderRecord* shader =
+        qdCreatePixelShaderRecord(source, uint32_t(std::strlen(source)), "smFilter", &k, 1);
+    ASSERT_NE(shader, nullptr);
+    Mesh material;
+    MaterialSet set;
+    set.nameHash = 1;
+    Material m{};
+    m.passCount = 1;
+    m.pixelShader = shader;
+    set.materials.push_back(m);
+    material.sets.push_back(set);
+    for (uint8_t blur : {1, 0})
+    {
+        lit::ShadowFilterSettings settings;
+        settings.kind = 2;
+        settings.blur = blur;
+        settings.blurMaterial = &material;
+        lit::ShadowMapGenerationPass pass(mode.get(), 3, nullptr, 0.0f, 0xffff, 0xffffff);
+        ASSERT_TRUE(pass.CreateAtlas(256, settings));
+        pass.SetBufferSizes(4096, 64);
+        pass.passData.FromCamera(nullptr);
+        lit::LightRenderObject* lights[1] = {light.get()};
+        ASSERT_EQ(pass.PlaceAndDraw(lights, 1, viewer), 2u);
+        const RenderTargetSet* own = pass.atlasTargets->extraSet;
+        EXPECT_EQ(own != nullptr, blur != 0);
+        const TextureHandle* want =
+            own ? own->targets[0]->colourTextures[0] : pass.atlasTarget->colourTextures[0];
+        EXPECT_EQ(part->atlasTexture, want) << int(blur);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            RenderLayer* layer = pass.streams.Stream(i)->Layer(0);
+            uint32_t selects = 0;
+            for (uint32_t g = 0; g < layer->GroupCount(); ++g)
+                for (uint32_t c = 0; c < layer->Group(g)->commandCount; ++c)
+                {
+                    const uint8_t* r = layer->Group(g)->listA[c];
+                    if (r[0] == RC_SELECT_TARGET)
+                    {
+                        EXPECT_EQ(rcPointer(r, rc::SEL_SET), reinterpret_cast<const uint8_t*>(own));
+                        ++selects;
+                    }
+                }
+            EXPECT_EQ(selects, blur ? 1u : 0u) << "camera " << i;
+        }
+    }
+    qdReleasePixelShader(shader);
 }
