@@ -467,7 +467,8 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
     }
     std::memset(attachments, 0, sizeof(PropAttachment) * total);
     attachmentCount = total;
-    SetPhaseFlags(0x10000, 0x10000, true); // the node runs the prop's own view test
+    // The node runs the prop's own view test, which only view-tested nodes reach.
+    SetPhaseFlags(0x10040, 0x10040, true);
     char name[kNameCapacity];
     for (int32_t i = 0; i < count; ++i)
     {
@@ -676,11 +677,10 @@ void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation
 
 namespace
 {
-// The camera's six view planes as the actor's visibility test takes them: n . p + d >= 0 inside.
-void PropViewPlanes(CFCamera* camera, ActorPlaneSet* out)
+// Six view planes of a view x projection matrix as the actor's visibility test takes them:
+// n . p + d >= 0 inside.
+void PropViewPlanes(const Matrix44& m, ActorPlaneSet* out)
 {
-    Matrix44 m;
-    camera->GetViewProjectionMatrix(&m);
     const float sign[6] = {1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 0.0f};
     const int axis[6] = {0, 0, 1, 1, 2, 2};
     out->count = 6;
@@ -688,7 +688,7 @@ void PropViewPlanes(CFCamera* camera, ActorPlaneSet* out)
     {
         float p[4];
         for (int r = 0; r < 4; ++r)
-            p[r] = (i == 5 ? 0.0f : m.m[r][3]) + sign[i] * m.m[r][axis[i]] + (i == 5 ? m.m[r][2] : 0.0f);
+            p[r] = (i == 5 ? m.m[r][2] : m.m[r][3] + sign[i] * m.m[r][axis[i]]);
         const float l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
         const float s = l > 0.0f ? 1.0f / l : 0.0f;
         for (int r = 0; r < 4; ++r)
@@ -776,9 +776,24 @@ bool CFBehaviourProp::TestScreenFade(const Vec4& viewpoint)
 
 int32_t CFBehaviourProp::TestVisibility(const CFView*, const CFView*, const ViewportRecord*)
 {
-    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (!actor || !node || !node->data)
+        return 3;
+    // The viewport's camera; without one, the display's camera that the world draws with.
+    CFMode_World* world = node->World();
     CFCamera* camera = world ? world->GetViewportCamera(world->currentViewport, nullptr) : CurrentCamera;
-    if (!camera || !actor || !TestScreenFade(camera->position))
+    Matrix44 viewProjection;
+    Vec4 viewpoint;
+    if (camera)
+    {
+        camera->GetViewProjectionMatrix(&viewProjection);
+        viewpoint = camera->position;
+    }
+    else
+    {
+        qdGetCameraViewProjection(viewProjection);
+        viewpoint = qdGetCameraPosition();
+    }
+    if (!TestScreenFade(viewpoint))
         return 3;
     Transform* t = node->CommittedTransform();
     if (!t)
@@ -786,8 +801,8 @@ int32_t CFBehaviourProp::TestVisibility(const CFView*, const CFView*, const View
     Matrix44 placed;
     t->GetMatrix(placed);
     ActorPlaneSet view;
-    PropViewPlanes(camera, &view);
+    PropViewPlanes(viewProjection, &view);
     const DrawRecord* d = node->GetDrawRecord(false);
-    const float eye[3] = {camera->position.x, camera->position.y, camera->position.z};
+    const float eye[3] = {viewpoint.x, viewpoint.y, viewpoint.z};
     return actor->TestVisibility(&placed.m[0][0], d ? d->size : 0.0f, eye, view, nullptr) ? 1 : 3;
 }

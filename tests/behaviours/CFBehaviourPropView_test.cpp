@@ -148,12 +148,9 @@ TEST_F(PropViewTest, TheFadeTestSetsTheCurrentPassFade)
     EXPECT_EQ(d->fade[0], 0.0f);
 }
 
-TEST_F(PropViewTest, NoCameraOrNoActorIsNeverInView)
+TEST_F(PropViewTest, APropWithoutAnActorIsNeverInView)
 {
     CFBehaviourProp* p = Prop({0.0f, 0.0f, 50.0f, 1.0f}, 1.0f);
-    CurrentCamera = nullptr;
-    EXPECT_EQ(p->TestVisibility(nullptr, nullptr, nullptr), 3);
-    CurrentCamera = &camera;
     p->actor->Release();
     p->actor = nullptr;
     EXPECT_EQ(p->TestVisibility(nullptr, nullptr, nullptr), 3);
