@@ -21,8 +21,13 @@
 #include "app/contexts/CFLightingContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
+#include "app/contexts/CFCamera.h"
+#include "runtime/resourcesystem/StartupWorld.h"
+#include "world/AttachmentStore.h"
+#include "world/WorldDrawList.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -462,7 +467,8 @@ bool CFBehaviourProp::ReadAttachments(TokenStream* s, int32_t count)
     }
     std::memset(attachments, 0, sizeof(PropAttachment) * total);
     attachmentCount = total;
-    SetPhaseFlags(0x10000, 0x10000);
+    // The node runs the prop's own view test, which only view-tested nodes reach.
+    SetPhaseFlags(0x10040, 0x10040, true);
     char name[kNameCapacity];
     for (int32_t i = 0; i < count; ++i)
     {
@@ -667,4 +673,136 @@ void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation
     t->flags |= TRANSFORM_CHANGED;
     if (actor)
         actor->ApplyRootTransform(1, 1);
+}
+
+namespace
+{
+// Six view planes of a view x projection matrix as the actor's visibility test takes them:
+// n . p + d >= 0 inside.
+void PropViewPlanes(const Matrix44& m, ActorPlaneSet* out)
+{
+    const float sign[6] = {1.0f, -1.0f, -1.0f, 1.0f, -1.0f, 0.0f};
+    const int axis[6] = {0, 0, 1, 1, 2, 2};
+    out->count = 6;
+    for (int i = 0; i < 6; ++i)
+    {
+        float p[4];
+        for (int r = 0; r < 4; ++r)
+            p[r] = (i == 5 ? m.m[r][2] : m.m[r][3] + sign[i] * m.m[r][axis[i]]);
+        const float l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const float s = l > 0.0f ? 1.0f / l : 0.0f;
+        for (int r = 0; r < 4; ++r)
+            out->planes[i][r] = p[r] * s;
+    }
+}
+
+// The node at the end of the attachment chain that has a draw record (the node itself without one).
+CFWorldNode* PropFadeSource(CFWorldNode* node)
+{
+    CFWorldNode* source = node;
+    CFWorldNode* at = node;
+    for (int guard = 0; guard < 64 && at->data->attachment; ++guard)
+    {
+        AttachmentRecord* link = at->data->attachment[at->slot];
+        if (!link || !link->target || !link->target->data || link->target == node)
+            break;
+        at = link->target;
+        if (at->GetDrawRecord(false))
+            source = at;
+    }
+    return source;
+}
+} // namespace
+
+bool CFBehaviourProp::TestScreenFade(const Vec4& viewpoint)
+{
+    if (!node || !node->data)
+        return false;
+    DrawRecord* own = node->GetDrawRecord(false);
+    if (!own)
+        return true;
+    const int pass = ActorPassMode() == 1 ? 1 : 0;
+    own->fade[pass] = 1.0f;
+    // An attached node fades with the topmost drawn node it hangs from.
+    CFWorldNode* source = PropFadeSource(node);
+    const DrawRecord* d = source->GetDrawRecord(false);
+    const Transform* t = source->CommittedTransform();
+    if (!d || !t)
+        return true;
+    float d2;
+    if (source->StateFlags() & NODE_STATE_LARGE)
+    {
+        const NodeBox& b = source->data->box[source->slot];
+        d2 = t->SquaredDistanceToBox(viewpoint, TransformBox{b.min, b.max});
+    }
+    else
+    {
+        const float dx = t->position.x - viewpoint.x, dy = t->position.y - viewpoint.y,
+                    dz = t->position.z - viewpoint.z;
+        d2 = dx * dx + dy * dy + dz * dz;
+    }
+    if (pass == 1)
+        SetDrawRecordDepth(own, d2);
+    if (d->drawDistanceSq > 0.0f && d2 > d->drawDistanceSq)
+    {
+        own->fade[pass] = 0.0f;
+        return false;
+    }
+    const ScreenSpaceCulling& cull = GetScreenSpaceCulling();
+    const float size = qdProjectedSize(d->size, d2);
+    float f = 1.0f;
+    if (size < 0.01f * cull.globalCull || size < fade.end)
+    {
+        // Too small to see: only inside the outer radius, fading out towards it.
+        if (d2 >= cull.outerRadiusSqr)
+        {
+            own->fade[pass] = 0.0f;
+            return false;
+        }
+        f = (d2 - cull.outerRadiusSqr) * cull.factor;
+    }
+    else if (size < fade.start)
+    {
+        f = (size - fade.end) * fade.factor;
+        if (d2 < cull.outerRadiusSqr)
+        {
+            const float m = (d2 - cull.outerRadiusSqr) * cull.factor;
+            f = m + f * (1.0f - m);
+        }
+    }
+    own->fade[pass] = f;
+    return f > 0.0f;
+}
+
+int32_t CFBehaviourProp::TestVisibility(const CFView*, const CFView*, const ViewportRecord*)
+{
+    if (!actor || !node || !node->data)
+        return 3;
+    // The viewport's camera; without one, the display's camera that the world draws with.
+    CFMode_World* world = node->World();
+    CFCamera* camera = world ? world->GetViewportCamera(world->currentViewport, nullptr) : CurrentCamera;
+    Matrix44 viewProjection;
+    Vec4 viewpoint;
+    if (camera)
+    {
+        camera->GetViewProjectionMatrix(&viewProjection);
+        viewpoint = camera->position;
+    }
+    else
+    {
+        qdGetCameraViewProjection(viewProjection);
+        viewpoint = qdGetCameraPosition();
+    }
+    if (!TestScreenFade(viewpoint))
+        return 3;
+    Transform* t = node->CommittedTransform();
+    if (!t)
+        return 3;
+    Matrix44 placed;
+    t->GetMatrix(placed);
+    ActorPlaneSet view;
+    PropViewPlanes(viewProjection, &view);
+    const DrawRecord* d = node->GetDrawRecord(false);
+    const float eye[3] = {viewpoint.x, viewpoint.y, viewpoint.z};
+    return actor->TestVisibility(&placed.m[0][0], d ? d->size : 0.0f, eye, view, nullptr) ? 1 : 3;
 }

@@ -99,6 +99,13 @@ class CFBehaviourProp : public CFBehaviour
     void Render3(CFDisplayContext* context) override;
     // The prop's actor leaves the world's actor-preparation list, every entry of it.
     void OnDestroy() override;
+    // The view test of a prop with attachment points: 3 when the node fails its screen-size fade test
+    // for the current viewport's camera, else 1 when the actor's own test puts it in view (the actor
+    // then joins the world's visible actors), else 3.
+    int32_t TestVisibility(const CFView* contextView, const CFView* view, const ViewportRecord* viewport) override;
+    // The draw distance and screen-size fade of the node seen from viewpoint: sets the draw record's fade
+    // of the current pass; false when the node is too far or faded out.
+    bool TestScreenFade(const Vec4& viewpoint);
     // The light list the prop draws with: its own (flag 0x40) or the world's default; null without one.
     void* DrawLightList();
 

@@ -124,6 +124,16 @@ int qdSetTexture(uint32_t stage, TextureHandle* texture)
     TextureHandle* data = texture ? texture->dataRecord : nullptr;
     if (data != g_stages[stage].bound)
         return g_binder(stage, data, 0);
+    if (!data)
+    {
+        // Empty in the cache, but the device may still hold what it showed before a reset (or nothing,
+        // which samples black under shaders): an untextured mesh must see white.
+        plGfxDevice* d = qdLiveDevice();
+        const plGfxHandle white = WhiteDevice();
+        if (d && white && d->GetTexture(stage) != white)
+            d->SetTexture(stage, white);
+        return 1;
+    }
     if (texture && texture->bindCallback)
         texture->bindCallback(texture, stage, texture->bindUser);
     return 1;

@@ -193,6 +193,17 @@ void qdSetCameraRecordApplier(int (*apply)())
     g_applyCameraRecord = apply;
 }
 
+Vec4 qdGetCameraPosition()
+{
+    return T().cameraPosition;
+}
+
+void qdGetCameraViewProjection(Matrix44& out)
+{
+    const TransformState& t = T();
+    out = qdm::Mul(t.view, t.cameraProjection);
+}
+
 void qdUpdateCameraView()
 {
     if (g_applyCameraRecord)

@@ -78,6 +78,10 @@ void qdCameraLookAt(const Vec3& from, const Vec3& to, float roll);
 // Applies the scene's current camera record (through the applier the resource layer installs; none
 // installed applies nothing) and rebuilds the view.
 void qdUpdateCameraView();
+// The eye and the view x 3D camera projection that drawing with the camera uses (for view tests made
+// without a camera object).
+Vec4 qdGetCameraPosition();
+void qdGetCameraViewProjection(Matrix44& out);
 void qdSetCameraRecordApplier(int (*apply)());
 
 void qdSetFieldOfView(float h, float v);

@@ -123,6 +123,21 @@ TEST_F(TextureStageTest, ForcedBindsAndClears)
     b->currentDevice = keep;
 }
 
+TEST_F(TextureStageTest, AnEmptyBindAfterAClearShowsWhite)
+{
+    // After a clear the cache holds nothing while the device still shows the old texture: an empty
+    // bind for an untextured mesh must still put white there.
+    ASSERT_EQ(qdSetTexture(0, a), 1);
+    qdClearTextureStages(false);
+    EXPECT_EQ(device->GetTexture(0), a->currentDevice);
+    ASSERT_EQ(qdSetTexture(0, nullptr), 1);
+    EXPECT_EQ(device->GetTexture(0), qdGetWhiteTexture()->currentDevice);
+    EXPECT_EQ(qdGetStageTexture(0), nullptr);
+    device->ClearCalls();
+    ASSERT_EQ(qdSetTexture(0, nullptr), 1); // white already: no second call
+    EXPECT_TRUE(DeviceCalls(plGfxCallKind::SetTexture).empty());
+}
+
 TEST_F(TextureStageTest, SamplerStacksSaveSevenPairs)
 {
     const uint32_t stage = 3, kind = QD_SAMPLER_LOD_BIAS;

@@ -30,7 +30,7 @@ void PpWritePropRecord(TokenWriter& w, const char* mesh)
     w.Int(0).Int(0);                                // named lists
 }
 
-bool PpWritePropWorld(KorvoWorldRun& run, const std::string& name)
+bool PpWritePropWorld(KorvoWorldRun& run, const std::string& name, bool textured = true)
 {
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs and draws its nodes
@@ -47,7 +47,7 @@ bool PpWritePropWorld(KorvoWorldRun& run, const std::string& name)
     node.behaviourData = [](TokenWriter& w) { PpWritePropRecord(w, "redsquare"); };
     world.TypedNode("prop", "square", node, 0);
     world.End();
-    return run.AddToSector(qkNameHash("redsquare"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f))
+    return run.AddToSector(qkNameHash("redsquare"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, textured))
         .Write(name, world.Binary());
 }
 
@@ -94,18 +94,23 @@ TEST(KorvoWorldPropPixels, ThePropsMeshShowsBeforeTheCamera)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoWorldRun files("korvo-proppixels");
-    ASSERT_TRUE(files.Made());
-    ASSERT_TRUE(PpWritePropWorld(files, "proppixels"));
-    PpLook look;
-    KorvoInProcessRun run;
-    run.frame = PpWatch;
-    run.user = &look;
-    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=proppixels"}, {files.Dir()})) << "no window";
-    EXPECT_EQ(run.failure, "");
-    ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
-    EXPECT_EQ(look.centre, 0xFF0000u) << std::hex << look.centre;
-    EXPECT_NE(look.corner, 0xFF0000u) << std::hex << look.corner; // the clear colour beside the square
+    // A mesh without a texture draws in its vertex colour as a textured one does.
+    for (bool textured : {true, false})
+    {
+        SCOPED_TRACE(textured ? "textured" : "untextured");
+        KorvoWorldRun files("korvo-proppixels");
+        ASSERT_TRUE(files.Made());
+        ASSERT_TRUE(PpWritePropWorld(files, "proppixels", textured));
+        PpLook look;
+        KorvoInProcessRun run;
+        run.frame = PpWatch;
+        run.user = &look;
+        ASSERT_TRUE(RunKorvoInProcess(&run, {"world=proppixels"}, {files.Dir()})) << "no window";
+        EXPECT_EQ(run.failure, "");
+        ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
+        EXPECT_EQ(look.centre, 0xFF0000u) << std::hex << look.centre;
+        EXPECT_NE(look.corner, 0xFF0000u) << std::hex << look.corner; // the clear colour beside the square
+    }
 }
 
 TEST(KorvoWorldPropPixels, TheDrawnWorldRunsAsItsOwnProcess)

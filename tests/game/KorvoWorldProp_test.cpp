@@ -40,7 +40,9 @@ bool PropActorLoaded(CFMode_World* world, void* seen)
     CFBehaviour* b = n && n->IsValid() ? BehaviourBlock::GetByKind(n, BK_PROP) : nullptr;
     const CFBehaviourProp* prop =
         b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
-    *static_cast<bool*>(seen) = prop && prop->actor && prop->actor->Loaded();
+    // Loaded, and drawn by the solid pass: the helper's record asks for it.
+    *static_cast<bool*>(seen) =
+        prop && prop->actor && prop->actor->Loaded() && (prop->actor->m_flags1 & ACTOR_IN_PASS1);
     return *static_cast<bool*>(seen);
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "KorvoProcess.h"
 #include "kernel/qkNameHash.h"
 #include "support/ActorImageBuilder.h"
+#include "support/ColourQuadActor.h"
 #include "support/PackageBuilder.h"
 
 class KorvoWorldRun
@@ -101,16 +102,9 @@ class KorvoWorldRun
     std::vector<Entry> references;
 };
 
-// A unit quad (four vertices, two triangles) as an actor image: the mesh the world tests' props name.
+// A red unit quad without a texture (four vertices, two triangles) as an actor image: the mesh the world
+// tests' props name.
 inline std::vector<uint8_t> KorvoQuadActor()
 {
-    ActorImageBuilder quad;
-    const uint32_t mesh = quad.AddNode(2, "quad", 0);
-    ActorImageBuilder::Geometry g;
-    g.vertexCount = 4;
-    g.indexCount = 6;
-    g.batches = {{0, {}}};
-    g.groups[0] = 1;
-    quad.AddMesh(mesh, g);
-    return quad.Build();
+    return ColourQuadActorImage(0xFFFF0000u, 0.5f, 0.0f, false);
 }

@@ -1,6 +1,7 @@
 // Writes an actor image of one square of one colour for pixel tests: a mesh node whose four vertices (stock
 // format 13: position and packed colour) lie at the given depth, two triangles drawn as the model's solid
-// group. Its texture is named but not packaged, so it draws with the stock white one. Header-only.
+// group. Its texture is named but not packaged, so it draws with the stock white one; an untextured square
+// names none. Header-only.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include "support/ActorImageBuilder.h"
 
 // colour is 0xAARRGGBB; the square spans -half..half on x and y.
-inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f)
+inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f,
+                                                 bool textured = true)
 {
     ActorImageBuilder b;
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
@@ -18,7 +20,7 @@ inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2
     ActorImageBuilder::Geometry g;
     g.vertexCount = 4;
     g.indexCount = 6;
-    g.batches = {{0, {0x7E57C0DEu}}};
+    g.batches = {{0, textured ? std::vector<uint32_t>{0x7E57C0DEu} : std::vector<uint32_t>{}}};
     g.groups[0] = 1;
     const uint32_t mesh = b.AddMesh(node, g);
     const uint32_t vertices = b.Get32(mesh + QA_MESH_VERTICES);

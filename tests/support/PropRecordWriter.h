@@ -1,12 +1,14 @@
 // Writes the world data of a prop behaviour for tests: one mesh (or "<nomesh>"), no attachments, no
-// collision meshes and empty lists. Header-only, over TokenWriter.
+// collision meshes and empty lists. The render flag (1 by default) makes the actor draw in the solid
+// pass; without it the prop never draws. Header-only, over TokenWriter.
 #pragma once
 
 #include "support/TokenWriter.h"
 
-inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32_t packageMode = 1)
+inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32_t packageMode = 1,
+                            int32_t renderFlag = 1)
 {
-    w.Int(0).Int(0).Int(3).Int(0).Int(0); // render flag, lightmaps off, variant, static mesh, no distance
+    w.Int(renderFlag).Int(0).Int(3).Int(0).Int(0); // render flag, lightmaps off, variant, static mesh, no distance
     w.Int(1).Int(packageMode).Float(0.0f).Float(0.0f);
     w.String(mesh).Float(0.0f).String("");
     w.Int(0);                                         // attachments
@@ -20,7 +22,7 @@ inline void WritePropRecord(TokenWriter& w, const char* mesh = "<nomesh>", int32
 // A prop record of one animated mesh of the given actor variant, no anim data and no default animation.
 inline void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t variant)
 {
-    w.Int(0).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
+    w.Int(1).Int(0).Int(variant).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
     w.Int(1).Int(1).Float(0.0f).Float(0.0f);
     w.String(mesh).Float(0.0f).String("");
     w.Int(0);
