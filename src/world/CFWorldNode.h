@@ -375,6 +375,9 @@ class CFWorldNode
     static NodeLink InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node);
     static void RemoveFromNameTree(CFWorldNode* node, CFMode_World* world);
     static int32_t CountNameTree(CFWorldNode* node);
+    // Unhooks every node of the tree under `root` from it in one walk, nothing re-inserted: for a world
+    // about to free all its nodes. The caller forgets the root.
+    static void DissolveNameTree(CFWorldNode* root);
     CFBehaviour* FindBehaviourByClass(uint32_t classHash, int32_t exact, CFBehaviour* after);
     CFBehaviour* GetRoom();
     CFBehaviour* GetRegion(bool followAttachment);
