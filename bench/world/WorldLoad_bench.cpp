@@ -1,5 +1,5 @@
 // A 10,000-node world loaded from its file to the running state (budget 0), in the text and the binary
-// form, beside a plain std::from_chars parse of the same text into structs.
+// form, beside a plain std::from_chars parse of the same text into structs; and its teardown.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -294,6 +294,47 @@ void LoadWorld(benchmark::State& state, bool text)
     ResetWorldNodeHooks();
     ConfigStore::Destroy();
 }
+
+// The same world, loaded untimed, then torn down: every node freed with its world.
+void BM_UnloadWorld(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = LargeWorld().Form(false);
+    ConfigStore::Create();
+    ResetWorldNodeHooks();
+    WorldNodePoolsInit(100, 128, 0, 1, 0);
+    CFDataResource file;
+    file.m_data = const_cast<uint8_t*>(bytes.data()); // read in place, never written
+    file.m_size = uint32_t(bytes.size());
+    PackageEntry reference{};
+    reference.state = PKG_STATE_LOADED;
+    reference.recordCount = 7;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto world = std::make_unique<CFMode_World>();
+        snprintf(world->worldName, sizeof world->worldName, "benchworld");
+        world->loadBudgetMs = 0.0f;
+        world->worldFileResource = &file;
+        world->referencePackage = &reference;
+        for (int i = 0; i < 64 && world->loadState != 4 && world->loadState != 2; ++i)
+            world->RunLoadStates();
+        const bool running = world->loadState == 4;
+        world->worldFileResource = nullptr;
+        state.ResumeTiming();
+        world.reset();
+        if (!running)
+        {
+            state.SkipWithError("the world did not reach the running state");
+            break;
+        }
+    }
+    file.m_data = nullptr;
+    file.m_size = 0;
+    WorldNodePoolsShutdown();
+    ResetWorldNodeHooks();
+    ConfigStore::Destroy();
+}
+BENCHMARK(BM_UnloadWorld)->MinWarmUpTime(0.2)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWorldText(benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 #include "game/GameStockMedia.h"
 #include "game/GameTextVariables.h"
 #include "game/GameStockWorld.h"
+#include "game/RoomPortalTracking.h"
 #include "game/SimulationSectorLink.h"
 
 #include "app/Application.h"
@@ -100,6 +101,7 @@ void StartWorldSystem()
     BehavioursInstallNodeServiceHooks();
     BehavioursInstallNodeReferencing();
     BehavioursInstallRoomHooks();
+    InstallRoomPortalTracking();
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     InstallGameStockMedia();

@@ -14,6 +14,7 @@
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
 #include "world/NodePoolHooks.h"
+#include "world/NodeWalk.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldNodePools.h"
@@ -70,6 +71,7 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.attachActionList, h.attachActionList);
     TakeHook(sHooks.rebuildRoomBounds, h.rebuildRoomBounds);
     TakeHook(sHooks.roomCrossing, h.roomCrossing);
+    TakeHook(sHooks.roomPortalAt, h.roomPortalAt);
     TakeHook(sHooks.resolveSplinePath, h.resolveSplinePath);
 }
 
@@ -459,12 +461,8 @@ void CFWorldNode::SetRegion(CFBehaviour* room)
 {
     if (Live())
     {
-        std::vector<CFBehaviour*> list;
-        for (BehaviourBlock* b = &Behaviours(); b; b = b->next)
-            for (CFBehaviour* behaviour : b->behaviours)
-                if (behaviour)
-                    list.push_back(behaviour);
-        for (CFBehaviour* behaviour : list)
+        // A copy of the chain (held inline for the usual few): a behaviour told may leave the node.
+        for (CFBehaviour* behaviour : NodeBehaviourSnapshot(this))
             behaviour->OnRegionChanged(room);
     }
     Region() = room;

@@ -152,6 +152,16 @@ struct DrawRecord
 
 constexpr uint32_t kDrawRecordRenderWord = 0x604000c0;
 
+// One portal of a room as a node standing at a point sees it.
+struct RoomPortalView
+{
+    CFBehaviour* farRoom;  // behind the portal's plane
+    CFBehaviour* nearRoom; // on its normal side
+    uint32_t flags;        // transparent 0x1 and 0x100, passable 0x2 and 0x200 (near-side and far-side)
+    float signedDistance;  // of the point to the plane, positive on the near side
+    bool projectionInside; // whether the point dropped onto the plane lies within the portal's rectangle
+};
+
 // Operations of the layers above node storage; each may be null and the step is then skipped.
 struct WorldNodeHooks
 {
@@ -206,6 +216,8 @@ struct WorldNodeHooks
     // The room a path from one point to another reaches through the room's portals, or null.
     CFBehaviour* (*roomCrossing)(CFBehaviour* room, const Vec4* from, const Vec4* to, bool acrossSectors,
                                  bool anyGroup);
+    // The room's portal at that index (from 0) seen from a point: false past the last portal.
+    bool (*roomPortalAt)(CFBehaviour* room, int32_t index, const Vec4* point, RoomPortalView* out);
 };
 
 void InstallWorldNodeHooks(const WorldNodeHooks& hooks); // non-null entries replace
@@ -375,6 +387,9 @@ class CFWorldNode
     static NodeLink InsertIntoNameTree(CFWorldNode* root, CFWorldNode* node);
     static void RemoveFromNameTree(CFWorldNode* node, CFMode_World* world);
     static int32_t CountNameTree(CFWorldNode* node);
+    // Unhooks every node of the tree under `root` from it in one walk, nothing re-inserted: for a world
+    // about to free all its nodes. The caller forgets the root.
+    static void DissolveNameTree(CFWorldNode* root);
     CFBehaviour* FindBehaviourByClass(uint32_t classHash, int32_t exact, CFBehaviour* after);
     CFBehaviour* GetRoom();
     CFBehaviour* GetRegion(bool followAttachment);

@@ -1,6 +1,7 @@
 // Node hierarchy: linking into sectors and rings, ancestry, searches, visitors, collectors, the world's
 // name tree and the update-suppression test.
 #include <cmath>
+#include <vector>
 
 #include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
@@ -649,6 +650,23 @@ void CFWorldNode::RemoveFromNameTree(CFWorldNode* node, CFMode_World* world)
     else
         w->nodeTreeRoot = nullptr;
     TreeLower(node) = TreeHigher(node) = NodeLink::None();
+}
+
+void CFWorldNode::DissolveNameTree(CFWorldNode* root)
+{
+    if (!root || !NodeLive(root))
+        return;
+    // An explicit stack: a tree grown by inserts can be far deeper than it is wide.
+    std::vector<CFWorldNode*> pending{root};
+    for (uint32_t guard = 0; !pending.empty() && guard < 0x100000; ++guard)
+    {
+        CFWorldNode* n = pending.back();
+        pending.pop_back();
+        for (CFWorldNode* sub : {NodeAtLink(TreeLower(n)), NodeAtLink(TreeHigher(n))})
+            if (sub)
+                pending.push_back(sub);
+        TreeParentOf(n) = TreeLower(n) = TreeHigher(n) = NodeLink::None();
+    }
 }
 
 int32_t CFWorldNode::CountNameTree(CFWorldNode* node)

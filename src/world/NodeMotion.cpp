@@ -22,6 +22,7 @@ namespace
 constexpr uint32_t kNmFollowsRooms = 0x1000;
 constexpr uint32_t kNmRoomAcrossSectors = 0x400000;
 constexpr uint32_t kNmRoomAnyGroup = 0x10000000;
+constexpr uint32_t kNmTracksPortals = 0x20000000;
 
 const NodeMotionBodies* sMotionBodies = nullptr;
 float sMotionFrameStep = 0.0f;
@@ -320,30 +321,85 @@ void CFWorldNode::CommitTransform()
     }
 }
 
-void CFWorldNode::UpdateRoom(bool copyTransform)
+namespace
 {
-    if (!NmLive(this))
-        return;
-    // A node riding on a room-following parent moves with it.
-    AttachmentRecord* attached = data->attachment[slot];
-    CFWorldNode* parent = FromLink(Parent());
-    if (attached && parent && attached->target == parent && (parent->StateFlags() & kNmFollowsRooms))
-        return;
-    CFBehaviour* room = Region();
-    Transform* committed = CommittedTransform();
-    Transform* pending = PendingTransform();
+
+// The room the path from the committed to the pending position reaches replaces the node's room.
+void NmCrossRooms(CFWorldNode* n, bool copyTransform)
+{
+    CFBehaviour* room = n->Region();
+    Transform* committed = n->CommittedTransform();
+    Transform* pending = n->PendingTransform();
     const WorldNodeHooks& hooks = GetWorldNodeHooks();
     if (!room || !committed || !pending || pending == committed || !hooks.roomCrossing)
         return;
-    const uint32_t state = StateFlags();
+    const uint32_t state = n->StateFlags();
     CFBehaviour* reached = hooks.roomCrossing(room, &committed->position, &pending->position,
                                               (state & kNmRoomAcrossSectors) != 0, (state & kNmRoomAnyGroup) != 0);
     if (!reached || reached == room)
         return;
     if (copyTransform)
         committed->CopyFrom(*pending);
-    ChangeRoom(nullptr, reached);
-    SetRegion(reached);
+    n->ChangeRoom(nullptr, reached);
+    n->SetRegion(reached);
+}
+
+// The room across the nearest portal of the node's room that is open both ways and that the node,
+// within its scaled radius of the plane, stands over; kept in the draw record, 0x400 set while that
+// room lies in another sector.
+void NmTrackPortals(CFWorldNode* n)
+{
+    const WorldNodeHooks& hooks = GetWorldNodeHooks();
+    CFBehaviour* room = n->Region();
+    Transform* t = n->PendingTransform() ? n->PendingTransform() : n->CommittedTransform();
+    CFBehaviour* winner = nullptr;
+    if (room && t && hooks.roomPortalAt)
+    {
+        float scale = 1.0f;
+        if (t->IsScaled())
+            scale = std::fmax(t->scale.x, std::fmax(t->scale.y, t->scale.z));
+        const float limit = n->data->radius[n->slot] * scale;
+        float best = limit;
+        RoomPortalView v;
+        for (int32_t i = 0; i < 0x10000 && hooks.roomPortalAt(room, i, &t->position, &v); ++i)
+        {
+            const bool open = (v.flags & 0x101) && (v.flags & 0x202);
+            if (!open || !v.projectionInside)
+                continue;
+            // From the far room the near one lies ahead and the distance counts the other way.
+            const bool fromFar = v.farRoom == room;
+            CFBehaviour* candidate = fromFar ? v.nearRoom : v.farRoom;
+            const float distance = fromFar ? -v.signedDistance : v.signedDistance;
+            const uint32_t needed = fromFar ? 0x300u : 0x3u;
+            if (candidate && (v.flags & needed) == needed && distance < limit && distance < best)
+            {
+                best = distance;
+                winner = candidate;
+            }
+        }
+    }
+    DrawRecord* draw = n->data->drawRecord[n->slot];
+    if (!draw || draw->farRoom == winner)
+        return;
+    draw->farRoom = winner;
+    const bool elsewhere = winner && winner->node && winner->node->NodeSector() != n->NodeSector();
+    n->SetFlags(elsewhere ? NODE_PORTAL_TO_SECTOR : 0u, NODE_PORTAL_TO_SECTOR, false,
+                true);
+}
+
+} // namespace
+
+void CFWorldNode::UpdateRoom(bool copyTransform)
+{
+    if (!NmLive(this))
+        return;
+    // A node riding on a room-following parent moves with it: only its portal neighbour is looked at.
+    AttachmentRecord* attached = data->attachment[slot];
+    CFWorldNode* parent = FromLink(Parent());
+    if (!(attached && parent && attached->target == parent && (parent->StateFlags() & kNmFollowsRooms)))
+        NmCrossRooms(this, copyTransform);
+    if (StateFlags() & kNmTracksPortals)
+        NmTrackPortals(this);
 }
 
 void CFWorldNode::UpdateAttachedTransform(bool recursive)

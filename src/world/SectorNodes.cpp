@@ -291,9 +291,18 @@ void Sector::InsertNode(CFWorldNode* node, int32_t immediate)
         return;
     }
     const int32_t category = node->GetCategory();
-    const bool aloneInOwnRing =
-        categoryHead[category] == node->Link() && CategoryNextOf(node) == node->Link();
-    if (!aloneInOwnRing)
+    const NodeLink self = node->Link();
+    const NodeLink head = categoryHead[category];
+    // Already last in its own ring (alone, or just filed there): taking it out and adding it again
+    // would put it back where it is; only the ring's flags learn what the node carries now.
+    CFWorldNode* headNode = head == self ? node : NodeAtLink(head);
+    if (headNode && CategoryPrevOf(headNode) == self && !CategoryNextOf(node).IsNone())
+    {
+        const uint32_t features = node->FeatureFlags();
+        categoryFlags[category] |= features;
+        categoryUnion |= features;
+    }
+    else
     {
         RemoveFromCategory(node);
         AddToCategory(node, category);
@@ -301,6 +310,14 @@ void Sector::InsertNode(CFWorldNode* node, int32_t immediate)
     ForEachNodeBehaviour(node,
                          [&](CFBehaviour* b)
                          {
+                             // Unordered lists take an enabled one first, another last: one already
+                             // there would come back to the same place.
+                             if (b->kind < kSectorKindCount && !sKindOrder[b->kind])
+                             {
+                                 const std::vector<CFBehaviour*>& list = kindLists[b->kind].items;
+                                 if (!list.empty() && (SectorNodeEnabled(b) ? list.front() : list.back()) == b)
+                                     return;
+                             }
                              RemoveFromKindList(b);
                              AddToKindList(b);
                          });

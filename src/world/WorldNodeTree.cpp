@@ -73,6 +73,15 @@ struct NtRingSearch
     CFWorldNode* found;
 };
 
+// Visit's callback: stops the walk at the first node of the hash.
+int32_t NtVisitForName(CFWorldNode* n, void* user)
+{
+    auto* s = static_cast<NtRingSearch*>(user);
+    if (n->NameHash() == s->hash)
+        s->found = n;
+    return s->found ? 0 : 1;
+}
+
 } // namespace
 
 void CFMode_World::BuildNodeTree()
@@ -127,6 +136,21 @@ CFWorldNode* CFMode_World::FindNode(uint32_t nameHash, Sector** outSector, CFWor
                     s->found = n;
             },
             &search);
+        // A node waiting to be filed (linked during a pass) is in no ring yet, but is in its sector's
+        // hierarchy.
+        for (WorldSectorCell* c = sectorHead; c && !search.found; c = c->next)
+        {
+            CFWorldNode* top = c->sector ? c->sector->RootNode() : nullptr;
+            for (CFWorldNode* n = top; n && !search.found;)
+            {
+                CFWorldNode::Visit(n, NtVisitForName, &search, 1);
+                n = CFWorldNode::FromLink(n->NextSibling());
+                if (n == top)
+                    break;
+            }
+        }
+        if (search.found && outSector)
+            *outSector = search.found->NodeSector();
         return search.found;
     }
     CFWorldNode* node = nullptr;

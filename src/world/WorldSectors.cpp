@@ -9,6 +9,7 @@
 #include "registry/WorldSystem.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
 #include "world/NodeQueries.h"
 #include "world/Sector.h"
 
@@ -189,6 +190,10 @@ void CFMode_World::OnSectorReady(Sector* sector)
 
 void CFMode_World::DestroySectors()
 {
+    // Every node goes: each removal would otherwise put its subtrees back under the root, one walk down a
+    // tree that grows more lopsided with every node freed.
+    CFWorldNode::DissolveNameTree(nodeTreeRoot);
+    nodeTreeRoot = nullptr;
     std::vector<Sector*> sectors;
     for (WorldSectorCell* c = sectorHead; c; c = c->next)
         if (c->sector)

@@ -135,6 +135,96 @@ TEST_F(NodeRoomChange, TheNodeFlagsChooseWhichRoomsThePortalWalkMayReach)
     }
 }
 
+// ---- portal tracking ----
+
+std::vector<RoomPortalView> g_nrcPortals; // the portals of whichever room is asked
+
+bool NrcPortalAt(CFBehaviour*, int32_t index, const Vec4*, RoomPortalView* out)
+{
+    if (index < 0 || size_t(index) >= g_nrcPortals.size())
+        return false;
+    *out = g_nrcPortals[size_t(index)];
+    return true;
+}
+
+class NodePortalTracking : public NodeRoomChange
+{
+  protected:
+    void SetUp() override
+    {
+        NodeRoomChange::SetUp();
+        WorldNodeHooks hooks{};
+        hooks.roomPortalAt = NrcPortalAt;
+        InstallWorldNodeHooks(hooks);
+        CFWorldNode* far = MakeNode("cellar");
+        far->LinkAsSibling(SectorAt(1), nullptr);
+        roomC = {far, Attach(far, "cellar", BK_ROOM)};
+    }
+    void TearDown() override
+    {
+        g_nrcPortals.clear();
+        NodeRoomChange::TearDown();
+    }
+    Room roomC{};
+};
+
+TEST_F(NodePortalTracking, TheNearestPortalOpenBothWaysWithinTheRadiusNamesTheNeighbour)
+{
+    constexpr uint32_t kTracks = 0x20000000, kOpen = 0x303;
+    struct Portal
+    {
+        int far, near; // 0 hall (the node's room), 1 kitchen, 2 cellar (another sector)
+        uint32_t flags;
+        float distance;
+        bool inside;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Portal> portals;
+        float scale;
+        int neighbour; // -1 none
+    };
+    const Case cases[] = {
+        {"no portals", {}, 1.0f, -1},
+        {"near side, within the radius", {{1, 0, kOpen, 1.0f, true}}, 1.0f, 1},
+        {"far side counts the distance the other way", {{0, 1, kOpen, -1.0f, true}}, 1.0f, 1},
+        {"far side needs both far-side bits", {{0, 1, 0x3, -1.0f, true}}, 1.0f, -1},
+        {"near side needs both near-side bits", {{1, 0, 0x301, 1.0f, true}}, 1.0f, -1},
+        {"transparent only is not open", {{1, 0, 0x101, 1.0f, true}}, 1.0f, -1},
+        {"beyond the radius", {{1, 0, kOpen, 2.5f, true}}, 1.0f, -1},
+        {"the scale widens the radius", {{1, 0, kOpen, 2.5f, true}}, 3.0f, 1},
+        {"off the rectangle", {{1, 0, kOpen, 1.0f, false}}, 1.0f, -1},
+        {"the nearer of two", {{1, 0, kOpen, 1.5f, true}, {2, 0, kOpen, 0.5f, true}}, 1.0f, 2},
+    };
+    for (const Case& c : cases)
+    {
+        const Room rooms[] = {roomA, roomB, roomC};
+        g_nrcPortals.clear();
+        for (const Portal& p : c.portals)
+            g_nrcPortals.push_back({rooms[p.far].room, rooms[p.near].room, p.flags, p.distance, p.inside});
+        CFWorldNode* n = Walker(1.0f, NODE_STATE_ENABLED | kNrcFollowsRooms | kTracks);
+        n->data->radius[n->slot] = 2.0f;
+        if (c.scale != 1.0f)
+        {
+            n->PendingTransform()->scale = {c.scale, 1.0f, 1.0f, 1.0f};
+            n->PendingTransform()->flags |= TRANSFORM_SCALED;
+        }
+        DrawRecord* draw = n->GetDrawRecord(true);
+        ASSERT_NE(draw, nullptr);
+        n->UpdateRoom(false);
+        EXPECT_EQ(draw->farRoom, c.neighbour < 0 ? nullptr : rooms[c.neighbour].room) << c.what;
+        EXPECT_EQ((n->FeatureFlags() & NODE_PORTAL_TO_SECTOR) != 0, c.neighbour == 2) << c.what;
+        // Without the tracking bit the neighbour stays as it was.
+        n->StateFlags() &= ~kTracks;
+        draw->farRoom = roomA.room;
+        n->UpdateRoom(false);
+        EXPECT_EQ(draw->farRoom, roomA.room) << c.what;
+        n->Delete();
+        world->ProcessPendingDeletes();
+    }
+}
+
 // ---- spawning ----
 
 CFWorldNode* g_nrcPoolGives = nullptr;

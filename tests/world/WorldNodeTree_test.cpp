@@ -102,4 +102,66 @@ TEST_F(WorldNodeTree, DuplicatesKeepTheFirstAndRingsServeBeforeTheTree)
     EXPECT_EQ(world->FindNode(H("other"), nullptr, nullptr, 0), nullptr);
 }
 
+TEST_F(WorldNodeTree, WithoutATreeNodesWaitingToBeFiledAreFound)
+{
+    Sector* other = SectorAt(1);
+    CFWorldNode* top = MakeNode("top");
+    top->LinkAsSibling(other, nullptr);
+    // Linked while the sector's pass runs: the nodes are in the hierarchy, their filing deferred.
+    const bool outermost = other->BeginPass(1);
+    CFWorldNode* late = MakeNode("late");
+    late->LinkAsChild(other, top);
+    CFWorldNode* lateSibling = MakeNode("lateSibling");
+    lateSibling->LinkAsSibling(other, top);
+    ASSERT_EQ(other->CategoryOf(late), -1);
+    ASSERT_EQ(other->CategoryOf(lateSibling), -1);
+    for (CFWorldNode* n : {top, late, lateSibling})
+    {
+        Sector* found = nullptr;
+        EXPECT_EQ(world->FindNode(n->NameHash(), &found, nullptr, 0), n);
+        EXPECT_EQ(found, other);
+    }
+    EXPECT_EQ(world->FindNode(H("absent"), nullptr, nullptr, 0), nullptr);
+    other->EndPass(outermost);
+    EXPECT_EQ(world->FindNode(H("late"), nullptr, nullptr, 0), late);
+}
+
+TEST_F(WorldNodeTree, TeardownDissolvesTheTreeWithoutReinserting)
+{
+    std::vector<CFWorldNode*> nodes;
+    char name[16];
+    for (int i = 0; i < 40; ++i)
+    {
+        snprintf(name, sizeof name, "n%d", i);
+        CFWorldNode* n = MakeNode(name);
+        n->LinkAsSibling(root, nullptr);
+        nodes.push_back(n);
+    }
+    world->BuildNodeTree();
+    ASSERT_EQ(CFWorldNode::CountNameTree(world->nodeTreeRoot), 40);
+    auto unhooked = [](CFWorldNode* n)
+    {
+        return n->data->treeLower[n->slot] == NodeLink::None() &&
+               n->data->treeHigher[n->slot] == NodeLink::None() &&
+               n->data->treeParent[n->slot] == NodeLink::None();
+    };
+    // A node taken out of its sector but still referenced outlives the world: it leaves the tree with
+    // the rest, its subtrees not put back anywhere.
+    CFWorldNode* kept = CFWorldNode::FromLink(world->nodeTreeRoot->data->treeLower[world->nodeTreeRoot->slot]);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_GT(CFWorldNode::CountNameTree(kept), 2);
+    kept->Unlink();
+    kept->RemoveFromSector();
+    kept->AddRef();
+    CFWorldNode::DissolveNameTree(world->nodeTreeRoot);
+    for (CFWorldNode* n : nodes)
+        EXPECT_TRUE(unhooked(n)) << n->NameHash();
+    world->BuildNodeTree();
+    ASSERT_EQ(CFWorldNode::CountNameTree(world->nodeTreeRoot), 39);
+    delete world;
+    world = nullptr;
+    EXPECT_TRUE(unhooked(kept));
+    kept->Release();
+}
+
 } // namespace
