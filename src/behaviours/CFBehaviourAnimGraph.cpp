@@ -76,23 +76,27 @@ int CFBehaviourAnimGraph::OnActorEvent(int event, CFResource*, CFResource*, void
     return 0;
 }
 
-void CFBehaviourAnimGraph::Bind()
+AnimGraphDriver* StartClassGraph(CFEntityClass* entityClass, CFResource* actor)
 {
-    if (bound)
-        return;
-    CFEntityClass* ec = GetEntityClass(1);
     ReflectedParam p;
-    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
-        return;
+    if (!entityClass || !entityClass->FindParam(qkNameHash("AnimGraph"), &p))
+        return nullptr;
     const ResourceRef* ref = p.GetResourceReference(0);
     auto* model = dynamic_cast<CFActorGraphResource*>(actor);
     AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
     if (!ref || !ref->nameHash || !driver)
+        return nullptr;
+    driver->SetPoolSizes(40, 1024, 8);
+    return driver->StartGraph(ref->nameHash, false) ? driver : nullptr;
+}
+
+void CFBehaviourAnimGraph::Bind()
+{
+    if (bound)
         return;
     // A graph-driven actor is the one that asks for its graph: it starts with the binding.
-    driver->SetPoolSizes(40, 1024, 8);
-    driver->StartGraph(ref->nameHash, false);
-    bound = true;
+    if (StartClassGraph(GetEntityClass(1), actor))
+        bound = true;
 }
 
 void CFBehaviourAnimGraph::Release()

@@ -7,6 +7,12 @@
 
 class AnimGraphDriver;
 class CFActorResource;
+class CFEntityClass;
+
+// Starts the graph the class's `AnimGraph` names on a graph-driven actor's graph instance (40 playback
+// nodes in blocks of 1024, 8 clip entries); the driver, or null without the parameter, such an actor or
+// a started graph.
+AnimGraphDriver* StartClassGraph(CFEntityClass* entityClass, CFResource* actor);
 
 class CFBehaviourAnimGraph : public CFBehaviour
 {

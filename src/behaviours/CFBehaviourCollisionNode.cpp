@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
 #include "kernel/services/qkLog.h"
@@ -22,6 +23,20 @@ bool CnHasKind(CFWorldNode* n, uint8_t kind)
 {
     bool found = false;
     ForEachNodeBehaviour(n, [&](CFBehaviour* b) { found = found || b->kind == kind; });
+    return found;
+}
+
+// A room's collision node when the node carries a room that has one.
+uint32_t CnRoomNodeOn(CFWorldNode* n)
+{
+    uint32_t found = SimNoCollisionNode;
+    ForEachNodeBehaviour(n,
+                         [&](CFBehaviour* b)
+                         {
+                             if (found == SimNoCollisionNode && b->kind == BK_ROOM &&
+                                 b->IsA(CFBehaviourRoom::ClassNameHash()))
+                                 found = static_cast<CFBehaviourRoom*>(b)->collisionNode;
+                         });
     return found;
 }
 
@@ -90,6 +105,8 @@ uint32_t CFBehaviourCollisionNode::ParentCollisionNode() const
         if (CFBehaviourCollisionNode* c = CnOn(n))
             if (c->collisionNode != SimNoCollisionNode)
                 return c->collisionNode;
+        if (const uint32_t room = CnRoomNodeOn(n); room != SimNoCollisionNode)
+            return room;
         n = CFWorldNode::FromLink(n->Parent());
     }
     CFMode_World* w = node->World();

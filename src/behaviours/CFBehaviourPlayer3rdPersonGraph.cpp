@@ -8,6 +8,7 @@
 #include "app/managers/DisplayManager.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "behaviours/CFBehaviourAnimGraph.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
 #include "physics/SimulationServices.h"
@@ -65,17 +66,8 @@ CFBehaviourPlayer3rdPersonGraph::~CFBehaviourPlayer3rdPersonGraph()
 void CFBehaviourPlayer3rdPersonGraph::OnModelLoaded()
 {
     OnModelUnloading();
-    CFEntityClass* ec = CameraParameterSource(this);
-    ReflectedParam p;
-    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
-        return;
-    const ResourceRef* ref = p.GetResourceReference(0);
-    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
-    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
-    if (!ref || !ref->nameHash || !driver)
-        return;
-    driver->SetPoolSizes(40, 1024, 8);
-    if (!driver->StartGraph(ref->nameHash, false))
+    AnimGraphDriver* driver = StartClassGraph(CameraParameterSource(this), actor);
+    if (!driver)
         return;
     graph = driver;
     BindGraph();

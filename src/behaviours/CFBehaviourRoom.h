@@ -78,6 +78,10 @@ class CFBehaviourRoom : public CFBehaviour
     // The room's own set-up after its record: the bounds tree with the room's settings.
     void SetUp();
 
+    // The room's collision node once one is made for it (none yet): collision nodes below the room
+    // hang on it.
+    uint32_t collisionNode = 0xFFFFFFFFu;
+
     uint8_t bytesA[3] = {};
     uint8_t bytesB[3] = {};
     uint8_t bytesC[4] = {};

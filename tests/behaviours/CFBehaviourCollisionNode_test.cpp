@@ -5,6 +5,7 @@
 #include "../support/TokenWriter.h"
 #include "RecordingSimulation.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
+#include "behaviours/CFBehaviourRoom.h"
 #include "world/SectorTestWorld.h"
 #include "world/TokenStream.h"
 
@@ -148,6 +149,18 @@ TEST_F(CollisionNodeTest, ParentCollisionNodeIsTheNearestOwnerAbove)
     EXPECT_EQ(own.ParentCollisionNode(), 0x200u) << "a kind-7 node without a collision node is passed";
     onMiddle.collisionNode = 0x201;
     EXPECT_EQ(own.ParentCollisionNode(), 0x201u);
+    {
+        CFBehaviourRoom room(top);
+        ASSERT_TRUE(top->Behaviours().AddBehaviour(&room));
+        onMiddle.collisionNode = SimNoCollisionNode;
+        onTop.collisionNode = SimNoCollisionNode;
+        EXPECT_EQ(own.ParentCollisionNode(), 0x300u) << "a room without a collision node is passed";
+        room.collisionNode = 0x202;
+        EXPECT_EQ(own.ParentCollisionNode(), 0x202u) << "a room's collision node";
+        onMiddle.collisionNode = 0x201;
+        EXPECT_EQ(own.ParentCollisionNode(), 0x201u) << "the nearer owner first";
+        top->Behaviours().RemoveBehaviour(&room);
+    }
     sim.Take();
     own.InitialiseStage(world, 1);
     EXPECT_EQ(sim.Take(), Rows{"node parent 100 201"}) << "no box: no refresh";
