@@ -54,7 +54,9 @@ class PropViewTest : public SectorWorld
     {
         WorldRemoveVisibleActorNotify();
         world->ReleaseVisibleActors();
-        props.clear();
+        // The nodes let go of their props before the props go: unlinking tells a node's behaviours.
+        for (size_t i = 0; i < props.size(); ++i)
+            nodes[i]->Behaviours().RemoveBehaviour(props[i].get());
         for (CFWorldNode* n : nodes)
         {
             if (Transform*& t = n->CommittedTransform())
@@ -65,6 +67,7 @@ class PropViewTest : public SectorWorld
             n->Unlink();
             n->Release();
         }
+        props.clear();
         CurrentCamera = nullptr;
         SectorWorld::TearDown();
     }
