@@ -189,6 +189,8 @@ struct NavRun
     PathKnot first{}, last{};
     BehaviourRecastPathFinder* finder = nullptr;
     Path* path = nullptr;
+    bool submitted = false;
+    int retries = 0; // a path the mesh changed under is asked for again, a few times
 };
 
 template <class B> B* NodeBehaviour(CFMode_World* world, const char* name, int32_t kind)
@@ -232,14 +234,27 @@ bool NavFrame(KorvoInProcessRun* run, int, DisplayManager*)
             run->Fail("no path record");
             return true;
         }
+    }
+    if (!nav->submitted)
+    {
         static PathAgentParams agent;
         const PathSubmission request = {{-8, 0, -8}, {8, 0, 8}, &agent, 0.0, 0, nav->path, nullptr, nullptr};
         nav->finder->planner.Submit(request);
+        nav->submitted = true;
         return false;
     }
     const int32_t status = nav->path->Status();
     if (status == PATH_QUEUED || status == PATH_IN_PROGRESS)
         return false;
+    // The builder may still be re-committing tiles as the world settles (more likely on a loaded machine).
+    if (status == PATH_NAV_CHANGED && nav->retries < 5)
+    {
+        nav->finder->planner.Release(nav->path);
+        nav->path = nullptr;
+        nav->submitted = false;
+        ++nav->retries;
+        return false;
+    }
     nav->status = status;
     auto* knots = static_cast<PathKnots*>(nav->path);
     nav->knots = knots->KnotCount();
