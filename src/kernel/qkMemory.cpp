@@ -7,6 +7,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qkRegion.h"
 #include "kernel/services/qkLog.h"
+#include "platform/plForeignCalls.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -1231,7 +1232,8 @@ static uint32_t NewAlignment(size_t alignment)
 static void* globalNew(size_t size, size_t alignment, bool nothrow)
 {
     void* p;
-    if (sGlobalNewToSystem.load(std::memory_order_relaxed))
+    // Blocks a host library allocates from inside our calls are its own: some live until it unloads.
+    if (sGlobalNewToSystem.load(std::memory_order_relaxed) || plForeignCallDepth > 0)
     {
         p = systemAllocate(size, NewAlignment(alignment));
     }

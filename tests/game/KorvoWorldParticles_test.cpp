@@ -63,10 +63,7 @@ TEST(KorvoWorldParticles, ParticleSystemNodesOfEveryVariantLoadRunAndEnd)
     RunEffectWorld("particles", kinds, "CFBehaviourParticleSystem: node");
 }
 
-// Switched off: on a heavily loaded machine (two cores shared with other builds) this run sometimes ends with
-// 1 to 7 blocks live in the default heap ("Heap default destroyed with N allocations live"); unloaded it
-// passes every time. The blocks' owner is not found yet; switch it back on when it is.
-TEST(KorvoWorldGPUEffects, DISABLED_GPUParticleAndHaloNodesLoadRunAndEnd)
+TEST(KorvoWorldGPUEffects, GPUParticleAndHaloNodesLoadRunAndEnd)
 {
     static const EffectKind kinds[] = {
         {"sparks", "DefaultGPUParticleSystem", "CFBehaviourGPUParticleSystem", 0x20485815u},

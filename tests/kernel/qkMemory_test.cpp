@@ -3,6 +3,7 @@
 #include "kernel/qkHeapStrategy.h"
 #include "kernel/qkHeap_local.h"
 #include "kernel/qkMemory.h"
+#include "platform/plForeignCalls.h"
 #include "kernel/qkNameHash.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +468,41 @@ TEST(MemoryStartUp, DefaultHeapServesGlobalNewAndSurvivesShutdown)
     EXPECT_EQ(qkGetDefaultHeap(), nullptr);
     delete during; // after shut-down: must not crash
     delete late;
+}
+
+// A host library called from the platform layer (the GL driver compiling a shader) keeps some blocks until
+// it unloads: they must never count in (or outlive) an engine heap.
+TEST(MemoryStartUp, GlobalNewInsideAForeignCallTakesProcessBlocks)
+{
+    ASSERT_EQ(qkGetDefaultHeap(), nullptr);
+    ASSERT_EQ(qkInitMemory(nullptr, 8 * 1024 * 1024, 0, 0), 1);
+    KernelHeap* heap = qkGetDefaultHeap();
+    HeapInfo before{};
+    ASSERT_EQ(qkGetHeapInfo(heap, &before), 1);
+    std::string* foreign = nullptr;
+    int* nested = nullptr;
+    {
+        plForeignCallScope outer;
+        {
+            plForeignCallScope inner;
+            nested = new int(1);
+        }
+        foreign = new std::string(64, 'x');
+    }
+    int* ours = new int(2);
+    EXPECT_EQ(qkHeapFromPointer(nested), nullptr);
+    EXPECT_EQ(qkHeapFromPointer(foreign), nullptr);
+    EXPECT_EQ(qkHeapFromPointer(ours), heap); // the scope ended with the call
+    HeapInfo during{};
+    ASSERT_EQ(qkGetHeapInfo(heap, &during), 1);
+    EXPECT_EQ(during.allocations, before.allocations + 1);
+    delete nested; // freed outside the call, by the engine's delete
+    delete foreign;
+    delete ours;
+    HeapInfo after{};
+    ASSERT_EQ(qkGetHeapInfo(heap, &after), 1);
+    EXPECT_EQ(after.allocations, before.allocations);
+    qkShutdownMemory();
 }
 
 TEST(MemoryStartUp, DebugMemoryHeapServesTheDebuggingDescriptor)

@@ -31,6 +31,7 @@ class plGfxGlDevice final : public plGfxDevice
     ~plGfxGlDevice() override
     {
         Destroy();
+        plForeignCallScope foreign;
         if (m_ownWindow)
             SDL_DestroyWindow(m_ownWindow);
         if (m_startedVideo)
@@ -41,6 +42,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (SDL_WasInit(SDL_INIT_VIDEO))
             return true;
+        plForeignCallScope foreign;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             std::fprintf(stderr, "plGfxCreateGlDevice: no video (%s)\n", SDL_GetError());
@@ -147,28 +149,31 @@ class plGfxGlDevice final : public plGfxDevice
         if (m_context || adapter != 0 || params.width == 0 || params.height == 0)
             return plGfxResult::InvalidCall;
         SDL_Window* window = plSdlGetWindow ? plSdlGetWindow() : nullptr;
-        if (!window)
         {
-            if (!m_ownWindow)
+            plForeignCallScope foreign; // loads the driver, which sets itself up
+            if (!window)
             {
-                SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-                SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-                SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-                SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-                m_ownWindow = SDL_CreateWindow(
-                    "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(params.width),
-                    static_cast<int>(params.height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                if (!m_ownWindow)
+                {
+                    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+                    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+                    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+                    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+                    m_ownWindow = SDL_CreateWindow(
+                        "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(params.width),
+                        static_cast<int>(params.height), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+                }
+                window = m_ownWindow;
             }
-            window = m_ownWindow;
+            if (!window)
+                return plGfxResult::NotAvailable;
+            m_window = window;
+            m_context = SDL_GL_CreateContext(window);
+            if (!m_context)
+                return plGfxResult::NotAvailable;
+            SDL_GL_MakeCurrent(window, m_context);
+            plGlPinLoadedLibraries();
         }
-        if (!window)
-            return plGfxResult::NotAvailable;
-        m_window = window;
-        m_context = SDL_GL_CreateContext(window);
-        if (!m_context)
-            return plGfxResult::NotAvailable;
-        SDL_GL_MakeCurrent(window, m_context);
-        plGlPinLoadedLibraries();
         if (!gl.Load() || !m_shaders.Start(&gl))
         {
             Destroy();
@@ -229,7 +234,10 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context)
             return;
-        SDL_GL_MakeCurrent(m_window, m_context);
+        {
+            plForeignCallScope foreign;
+            SDL_GL_MakeCurrent(m_window, m_context);
+        }
         for (Object& o : m_objects)
             if (o.kind == Object::Buffer && o.gl)
                 gl.DeleteBuffers(1, &o.gl);
@@ -247,7 +255,10 @@ class plGfxGlDevice final : public plGfxDevice
             gl.DeleteVertexArrays(1, &m_vao);
         m_shaders.Stop();
         DeleteBackBuffer();
-        SDL_GL_DeleteContext(m_context);
+        {
+            plForeignCallScope foreign;
+            SDL_GL_DeleteContext(m_context);
+        }
         m_context = nullptr;
         m_upBuffer = m_vao = 0;
         m_loss.lost = false;
@@ -334,7 +345,10 @@ class plGfxGlDevice final : public plGfxDevice
             if (uint64_t wait = m_pacer.WaitBefore(now))
                 std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
         }
-        SDL_GL_SwapWindow(m_window);
+        {
+            plForeignCallScope foreign; // a flush can compile what the frame drew with
+            SDL_GL_SwapWindow(m_window);
+        }
         m_surfaces.Rebind();
         ApplyScissor();
         return plGfxResult::Ok;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "platform/gfx/plGfxTypes.h"
+#include "platform/plForeignCalls.h"
 
 #include <GL/glcorearb.h>
 #include <SDL.h>
 
+#include <cstddef>
 #include <vector>
 
 #define PL_GL_FUNCTIONS(X)                                                                                   \
@@ -115,22 +117,36 @@
     X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor)                                                     \
     X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, DrawElementsInstancedBaseVertex)
 
+// One driver entry point: each call runs inside a foreign-call scope (the driver compiles shaders, and keeps
+// what it allocates for them, from inside ordinary calls).
+template <typename F> struct plGlEntry;
+template <typename R, typename... A> struct plGlEntry<R (*)(A...)>
+{
+    R (*fn)(A...) = nullptr;
+    R operator()(A... args) const
+    {
+        plForeignCallScope scope;
+        return fn(args...);
+    }
+    bool operator==(std::nullptr_t) const { return fn == nullptr; }
+};
+
 struct plGlFunctions
 {
-#define PL_GL_MEMBER(type, name) type name = nullptr;
+#define PL_GL_MEMBER(type, name) plGlEntry<type> name;
     PL_GL_FUNCTIONS(PL_GL_MEMBER)
 #undef PL_GL_MEMBER
-    PFNGLCLIPCONTROLPROC ClipControl = nullptr;
+    plGlEntry<PFNGLCLIPCONTROLPROC> ClipControl;
 
     bool Load()
     {
         bool ok = true;
 #define PL_GL_LOAD(type, name)                                                                               \
-    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                        \
-    ok = ok && name != nullptr;
+    name.fn = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));                                     \
+    ok = ok && name.fn != nullptr;
         PL_GL_FUNCTIONS(PL_GL_LOAD)
 #undef PL_GL_LOAD
-        ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+        ClipControl.fn = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
         return ok;
     }
 };

@@ -3,6 +3,7 @@
 #include "platform/plWindow.h"
 #include "platform/plMessagePump.h"
 #include "platform/sdl/plSdlWindow.h"
+#include "platform/plForeignCalls.h"
 #include "platform/sdl/plSdlWindow_local.h"
 
 #include <SDL.h>
@@ -75,6 +76,7 @@ bool plWindowSystemInit()
 {
     if (g_videoStarted)
         return true;
+    plForeignCallScope foreign;
     // The GL loaders keep their blocks in their own globals; kept loaded, those blocks stay
     // reachable instead of turning into leaks when SDL unloads them.
     for (const char* name : {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX_mesa.so.0"})
@@ -116,6 +118,7 @@ void plWindowSystemShutdown()
     }
     if (g_videoStarted)
     {
+        plForeignCallScope foreign;
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         g_videoStarted = false;
     }
@@ -162,6 +165,7 @@ plWindowHandle plWindowCreate(const plWindowDesc& desc)
     SDL_Window* window = nullptr;
     {
         plFloatMaskScope mask; // loads the GL driver
+        plForeignCallScope foreign;
         window = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, width, height, flags);
     }
     if (!window)
@@ -198,7 +202,10 @@ void plWindowDestroy(plWindowHandle handle)
     plSdlDropWindowTimers(handle);
     if (record->window == g_mainWindow)
         g_mainWindow = nullptr;
-    SDL_DestroyWindow(record->window);
+    {
+        plForeignCallScope foreign;
+        SDL_DestroyWindow(record->window);
+    }
     *record = plSdlWindowRecord{};
 }
 

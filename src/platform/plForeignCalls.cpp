@@ -1,0 +1,3 @@
+#include "platform/plForeignCalls.h"
+
+constinit thread_local int plForeignCallDepth = 0;
