@@ -6,21 +6,26 @@
 #include "render/RenderCommand.h"
 #include "render/RenderTargetObject.h"
 
-namespace
-{
-// Places a record of `size` bytes written by `write(out, room)`.
-template <typename Write> uint8_t* Place(BuildCursor& c, uint32_t size, Write write)
+uint8_t* BuildCursorReserve(BuildCursor& c, uint32_t size)
 {
     if (size == 0)
         return nullptr;
     uint8_t* at = nullptr;
     if (c.base && size <= uint64_t(c.end - c.base) && c.offset <= uint64_t(c.end - c.base) - size)
-    {
         at = c.base + c.offset;
-        write(at, size);
-    }
     c.offset += size;
     ++c.records;
+    return at;
+}
+
+namespace
+{
+// Places a record of `size` bytes written by `write(out, room)`.
+template <typename Write> uint8_t* Place(BuildCursor& c, uint32_t size, Write write)
+{
+    uint8_t* at = BuildCursorReserve(c, size);
+    if (at)
+        write(at, size);
     return at;
 }
 } // namespace
@@ -178,6 +183,26 @@ uint8_t* AppendShadersAndStream(BuildCursor& c, const ShaderRecord* vertex, cons
     uint8_t* first = AppendSetShaders(c, vertex, pixel);
     AppendStreamRecord(c, format, buffer, indices);
     return first;
+}
+
+namespace
+{
+constexpr float kBuildIdentity[32] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                      1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+} // namespace
+
+uint8_t* AppendWorldTransform(BuildCursor& c, const void* owner, uint32_t id)
+{
+    return Place(c, rcWriteWorldTransform(nullptr, 0, owner, nullptr, nullptr, id),
+                 [&](uint8_t* out, uint32_t room)
+                 { rcWriteWorldTransform(out, room, owner, nullptr, kBuildIdentity, id); });
+}
+
+uint8_t* AppendConstantMatrices(BuildCursor& c, uint32_t id)
+{
+    return Place(c, rcWriteConstantMatrices(nullptr, 0, nullptr, nullptr, id),
+                 [&](uint8_t* out, uint32_t room)
+                 { rcWriteConstantMatrices(out, room, nullptr, kBuildIdentity, id); });
 }
 
 uint8_t* AppendClear(BuildCursor& c)

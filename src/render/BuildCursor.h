@@ -28,6 +28,10 @@ BuildCursor BuildCursorOver(uint8_t* base, uint32_t size, uint32_t alignment);
 // alignment; null for an empty measure or a failed allocation.
 uint8_t* AllocateBuiltBlock(const BuildCursor& measured, const AllocDesc* desc);
 
+// Advances the cursor by a record of `size` bytes (none for 0): where to write it, or null when measuring
+// or when it does not fit.
+uint8_t* BuildCursorReserve(BuildCursor& c, uint32_t size);
+
 // Device primitive type and vertex (or index) count of n engine primitives; false for a type above 8.
 bool EnginePrimitive(uint32_t type, uint32_t n, uint8_t* deviceType, uint32_t* vertices);
 
@@ -56,6 +60,10 @@ uint8_t* AppendStreamRecord(BuildCursor& c, const VertexFormat* format, const Ve
 uint8_t* AppendShadersAndStream(BuildCursor& c, const ShaderRecord* vertex, const ShaderRecord* pixel,
                                 const VertexFormat* format, const VertexBuffer* buffer,
                                 const IndexBuffer* indices);
+// A WorldTransform or ConstantMatrices record of the owner, identity matrices until set; a non-zero id
+// (the owner's, or the caller's own) is kept after the head.
+uint8_t* AppendWorldTransform(BuildCursor& c, const void* owner, uint32_t id);
+uint8_t* AppendConstantMatrices(BuildCursor& c, uint32_t id);
 // Colour 0xFF000000, depth 1, stencil 0, flags 63.
 uint8_t* AppendClear(BuildCursor& c);
 uint8_t* AppendSetViewport(BuildCursor& c);

@@ -162,14 +162,34 @@ void BlurFilter::Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* 
     DrawStep(layer, step, flag);
 }
 
-bool WriteBlurKernel(const FilterMaterial& m, uint32_t key, bool horizontal, uint32_t width, uint32_t height,
-                     float offsetScale, float weightScale)
+bool GetConstantRegisterRange(const ShaderConstant* c, uint16_t* lowest, uint16_t* highest)
+{
+    const uint32_t registers = c ? uint32_t(c->elementCount) * c->registersPerElement : 0;
+    if (registers == 0)
+        return false;
+    *lowest = uint16_t(c->firstRegister & 0x3FFF);
+    *highest = uint16_t((c->firstRegister + registers - 1) & 0x3FFF);
+    return true;
+}
+
+bool SetShaderConstantByKey(const FilterMaterial& m, uint32_t key, const float* values, uint32_t registers)
 {
     const ParameterBinding* b = FilterConstant(m, key);
     if (!b || !b->constant)
         return false;
-    const uint32_t registers = b->constant->elementCount * b->constant->registersPerElement;
-    if (registers == 0 || registers > 64)
+    qdMaterialSetVector(m.mesh, m.materialIndex, b, values, registers);
+    return true;
+}
+
+bool WriteBlurKernel(const FilterMaterial& m, uint32_t key, bool horizontal, uint32_t width, uint32_t height,
+                     float offsetScale, float weightScale)
+{
+    const ParameterBinding* b = FilterConstant(m, key);
+    uint16_t lowest = 0, highest = 0;
+    if (!b || !GetConstantRegisterRange(b->constant, &lowest, &highest) || highest < lowest)
+        return false;
+    const uint32_t registers = uint32_t(highest - lowest) + 1;
+    if (registers > 64)
         return false;
     float taps[64][4];
     const uint32_t span = horizontal ? width : height;
@@ -184,6 +204,5 @@ bool WriteBlurKernel(const FilterMaterial& m, uint32_t key, bool horizontal, uin
         taps[i][1] *= offsetScale;
         taps[i][2] *= weightScale;
     }
-    qdMaterialSetVector(m.mesh, m.materialIndex, b, &taps[0][0], registers);
-    return true;
+    return SetShaderConstantByKey(m, key, &taps[0][0], registers);
 }

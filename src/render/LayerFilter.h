@@ -10,6 +10,8 @@
 #include "render/RenderTargetObject.h"
 #include "render/SamplerBlock.h"
 
+struct ShaderConstant;
+
 class FullScreenShapeProducer;
 class RenderLayer;
 struct BuildCursor;
@@ -96,6 +98,11 @@ class BlurFilter : public LayerFilter
     uint32_t extra[2] = {0, 0};
 };
 
+// The lowest and highest register (14-bit numbers) a constant spans; false for none.
+bool GetConstantRegisterRange(const ShaderConstant* constant, uint16_t* lowest, uint16_t* highest);
+// Sets `registers` vectors of the material's constant of the key; false when the material has no such
+// constant.
+bool SetShaderConstantByKey(const FilterMaterial& material, uint32_t key, const float* values, uint32_t registers);
 // Writes a blur kernel into the material's constant of the key: one tap per register of the constant,
 // step 1 / width (horizontal) or 1 / height, offsets times offsetScale, weights times weightScale.
 // False when the material has no such constant.

@@ -1,6 +1,7 @@
 // Record-list utilities.
 #include "render/RecordLists.h"
 
+#include "render/MaterialBinding.h"
 #include "render/RenderCommand.h"
 
 namespace
@@ -33,6 +34,37 @@ const uint8_t* FindRecord(const uint8_t* block, uint8_t opcode)
         r += size;
     }
     return nullptr;
+}
+
+void ReleaseRecordRun(const uint8_t* first, uint32_t count)
+{
+    const uint8_t* r = first;
+    for (uint32_t i = 0; i < count && r; ++i)
+    {
+        const uint32_t size = RenderCommandSize(r); // before a release can free the record
+        switch (r[0])
+        {
+        case RC_MATERIAL:
+        case RC_MATERIAL_PASSES:
+            MaterialBinding::Release(r);
+            break;
+        case RC_MESH_MATERIAL:
+        case RC_MESH_MATERIAL_OPTIONAL:
+        case RC_MESH_MATERIAL_OVERRIDES:
+        case RC_MESH_MATERIAL_SAMPLERS:
+        case RC_MESH_MATERIAL_SAMPLERS_OPTIONAL:
+        case RC_MESH_MATERIAL_SAMPLER_PASSES:
+            if (const uint8_t* binding = rcPointer(r, rc::MM_MATERIAL))
+                MaterialBinding::Release(binding);
+            break;
+        case RC_CALL_RUN:
+            ReleaseRecordRun(rcPointer(r, rc::CR_FIRST), rcRead<uint16_t>(r, rc::CR_COUNT));
+            break;
+        default:
+            break;
+        }
+        r = size ? r + size : nullptr;
+    }
 }
 
 uint32_t CountBlockRecords(const uint8_t* head)

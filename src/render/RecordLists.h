@@ -10,6 +10,11 @@ const uint8_t* FindRecord(const uint8_t* block, uint8_t opcode);
 // The sum of a block head's six per-list record counts (bytes 0, 1, 2, 4, 5 and 6).
 uint32_t CountBlockRecords(const uint8_t* head);
 
+// Gives back what count consecutive records hold: a Material or MaterialPasses command its binding's
+// reference, a mesh-material command the binding it names, a CallRun the records it calls (the same way).
+// A record without a walk size ends the run.
+void ReleaseRecordRun(const uint8_t* first, uint32_t count);
+
 // A run: other records, then draw records (19-21).
 struct RecordRun
 {

@@ -216,18 +216,21 @@ uint32_t rcWriteDrawSkinned(void* out, uint32_t room, const uint8_t* bones, uint
 }
 
 uint32_t rcWriteWorldTransform(void* out, uint32_t room, const void* owner, const float* palette,
-                               const float* world16)
+                               const float* world16, uint32_t id)
 {
-    const uint32_t size = WT_PAYLOAD + 64;
+    const uint32_t payload = WT_PAYLOAD + (id ? 4u : 0u);
+    const uint32_t size = payload + 64;
     if (Begin(out, room, size, RC_WORLD_TRANSFORM))
     {
         uint8_t* p = static_cast<uint8_t*>(out);
         p[TR_WORDS] = static_cast<uint8_t>(size / 4);
-        p[TR_PAYLOAD] = WT_PAYLOAD;
+        p[TR_PAYLOAD] = static_cast<uint8_t>(payload);
         rcWrite(out, WT_OWNER, owner);
         rcWrite(out, WT_PALETTE, palette);
+        if (id)
+            rcWrite(out, WT_ID, id);
         if (world16)
-            std::memcpy(p + WT_PAYLOAD, world16, 64);
+            std::memcpy(p + payload, world16, 64);
     }
     return size;
 }
@@ -250,17 +253,21 @@ uint32_t rcWriteTransformPair(void* out, uint32_t room, const void* owner, const
     return size;
 }
 
-uint32_t rcWriteConstantMatrices(void* out, uint32_t room, const float* palette, const float* matrices32)
+uint32_t rcWriteConstantMatrices(void* out, uint32_t room, const float* palette, const float* matrices32,
+                                 uint32_t id)
 {
-    const uint32_t size = CM_PAYLOAD + 128;
+    const uint32_t payload = CM_PAYLOAD + (id ? 4u : 0u);
+    const uint32_t size = payload + 128;
     if (Begin(out, room, size, RC_CONSTANT_MATRICES))
     {
         uint8_t* p = static_cast<uint8_t*>(out);
         p[TR_WORDS] = static_cast<uint8_t>(size / 4);
-        p[TR_PAYLOAD] = CM_PAYLOAD;
+        p[TR_PAYLOAD] = static_cast<uint8_t>(payload);
         rcWrite(out, CM_PALETTE, palette);
+        if (id)
+            rcWrite(out, CM_ID, id);
         if (matrices32)
-            std::memcpy(p + CM_PAYLOAD, matrices32, 128);
+            std::memcpy(p + payload, matrices32, 128);
     }
     return size;
 }

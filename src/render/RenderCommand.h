@@ -93,6 +93,9 @@ constexpr uint32_t WT_OWNER = 4, WT_PALETTE = 4 + RC_PTR, WT_PAYLOAD = 4 + 2 * R
 constexpr uint32_t TP_OWNER = 4, TP_PALETTE = 4 + RC_PTR, TP_SECOND = 4 + 2 * RC_PTR,
                    TP_PAYLOAD = 4 + 3 * RC_PTR;
 constexpr uint32_t CM_PALETTE = 8, CM_PAYLOAD = 8 + RC_PTR;
+// A world transform or constant matrices record built with an id keeps it in a word after the head, and the
+// payload moves past it (its offset byte says where; nothing that executes a record reads the id).
+constexpr uint32_t WT_ID = WT_PAYLOAD, CM_ID = CM_PAYLOAD;
 // DataRecord (25)
 constexpr uint32_t DR_WORDS = 14, DR_HEADER = 16;
 // StateRecord (26)
@@ -180,10 +183,11 @@ uint32_t rcWriteDrawSkinned(void* out, uint32_t room, const uint8_t* bones, uint
                             uint8_t type, uint16_t primitives, uint32_t startIndex);
 // matrices as shader constants take them (transposed).
 uint32_t rcWriteWorldTransform(void* out, uint32_t room, const void* owner, const float* palette,
-                               const float* world16);
+                               const float* world16, uint32_t id = 0);
 uint32_t rcWriteTransformPair(void* out, uint32_t room, const void* owner, const float* palette,
                               const float* first16, const float* second16);
-uint32_t rcWriteConstantMatrices(void* out, uint32_t room, const float* palette, const float* matrices32);
+uint32_t rcWriteConstantMatrices(void* out, uint32_t room, const float* palette, const float* matrices32,
+                                 uint32_t id = 0);
 uint32_t rcWriteCallRun(void* out, uint32_t room, const void* first, uint16_t count);
 // The 4-byte header; the covered records follow after `fill` bytes.
 uint32_t rcWriteInlineRun(void* out, uint32_t room, uint8_t fill, uint16_t count);

@@ -12,6 +12,7 @@
 #include "render/SamplerBlock.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -87,6 +88,11 @@ TEST_F(BlockTest, EveryAppenderWritesWhatItMeasured)
     BlockMeasureWrite(
         "shaders and stream", [&](BuildCursor& c)
         { return AppendShadersAndStream(c, nullptr, nullptr, nullptr, nullptr, (const IndexBuffer*)run); });
+    for (uint32_t id : {0u, 7u})
+    {
+        BlockMeasureWrite("world transform", [&](BuildCursor& c) { return AppendWorldTransform(c, &target, id); });
+        BlockMeasureWrite("constant matrices", [&](BuildCursor& c) { return AppendConstantMatrices(c, id); });
+    }
     BlockMeasureWrite("clear", [&](BuildCursor& c) { return AppendClear(c); });
     BlockMeasureWrite("viewport", [&](BuildCursor& c) { return AppendSetViewport(c); });
     for (uint32_t n = 1; n <= 3; ++n)
@@ -111,6 +117,44 @@ TEST_F(BlockTest, EveryAppenderWritesWhatItMeasured)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
     qkFree(block);
     EXPECT_EQ(AllocateBuiltBlock(BuildCursorMeasure(8), nullptr), nullptr);
+}
+
+// An id grows the head by a word and moves the payload past it; what executes the record finds the
+// payload by its offset byte either way.
+TEST_F(BlockTest, TransformRecordsKeepTheirIdAfterTheHead)
+{
+    struct Case
+    {
+        bool world;
+        uint32_t id;
+        uint32_t payloadAt;
+    } cases[] = {{true, 0, rc::WT_PAYLOAD},
+                 {true, 0x1234u, rc::WT_PAYLOAD + 4},
+                 {false, 0, rc::CM_PAYLOAD},
+                 {false, 9u, rc::CM_PAYLOAD + 4}};
+    const int owner = 0;
+    for (const Case& k : cases)
+    {
+        std::vector<uint8_t> out(256, 0xCD);
+        BuildCursor c = BuildCursorOver(out.data(), uint32_t(out.size()), 8);
+        const uint8_t* r = k.world ? AppendWorldTransform(c, &owner, k.id) : AppendConstantMatrices(c, k.id);
+        ASSERT_NE(r, nullptr);
+        const uint32_t payload = k.world ? 64u : 128u;
+        EXPECT_EQ(RenderCommandSize(r), k.payloadAt + payload) << k.id;
+        EXPECT_EQ(r[rc::TR_PAYLOAD], k.payloadAt);
+        if (k.id)
+        {
+            EXPECT_EQ(rcRead<uint32_t>(r, k.world ? rc::WT_ID : rc::CM_ID), k.id);
+        }
+        if (k.world)
+        {
+            EXPECT_EQ(rcPointer(r, rc::WT_OWNER), reinterpret_cast<const uint8_t*>(&owner));
+        }
+        float first[4];
+        std::memcpy(first, r + r[rc::TR_PAYLOAD], sizeof first);
+        EXPECT_EQ(first[0], 1.0f); // identity until set
+        EXPECT_EQ(first[1], 0.0f);
+    }
 }
 
 TEST_F(BlockTest, PrimitiveTable)
