@@ -42,27 +42,12 @@ void ReleaseRecordRun(const uint8_t* first, uint32_t count)
     for (uint32_t i = 0; i < count && r; ++i)
     {
         const uint32_t size = RenderCommandSize(r); // before a release can free the record
-        switch (r[0])
-        {
-        case RC_MATERIAL:
-        case RC_MATERIAL_PASSES:
+        if (r[0] == RC_MATERIAL || r[0] == RC_MATERIAL_PASSES)
             MaterialBinding::Release(r);
-            break;
-        case RC_MESH_MATERIAL:
-        case RC_MESH_MATERIAL_OPTIONAL:
-        case RC_MESH_MATERIAL_OVERRIDES:
-        case RC_MESH_MATERIAL_SAMPLERS:
-        case RC_MESH_MATERIAL_SAMPLERS_OPTIONAL:
-        case RC_MESH_MATERIAL_SAMPLER_PASSES:
-            if (const uint8_t* binding = rcPointer(r, rc::MM_MATERIAL))
-                MaterialBinding::Release(binding);
-            break;
-        case RC_CALL_RUN:
+        else if (rcIsMeshMaterial(r[0]) && rcPointer(r, rc::MM_MATERIAL))
+            MaterialBinding::Release(rcPointer(r, rc::MM_MATERIAL));
+        else if (r[0] == RC_CALL_RUN)
             ReleaseRecordRun(rcPointer(r, rc::CR_FIRST), rcRead<uint16_t>(r, rc::CR_COUNT));
-            break;
-        default:
-            break;
-        }
         r = size ? r + size : nullptr;
     }
 }

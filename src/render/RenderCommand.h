@@ -139,6 +139,12 @@ inline const uint8_t* rcPointer(const void* record, uint32_t offset)
     return rcRead<const uint8_t*>(record, offset);
 }
 
+// Mesh-material commands: opcodes 6 to 11.
+inline bool rcIsMeshMaterial(uint8_t opcode)
+{
+    return opcode >= RC_MESH_MATERIAL && opcode <= RC_MESH_MATERIAL_SAMPLER_PASSES;
+}
+
 // The walk size of a record in bytes (the size rule); 0 for records without one (3, 4, 27, and invalid).
 uint32_t RenderCommandSize(const uint8_t* command);
 // The address `count` records after `first` in a run.
