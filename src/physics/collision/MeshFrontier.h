@@ -37,3 +37,5 @@ struct MeshFrontier
 int qMeshFrontierUpdate(const ShapeMeshData* mesh, const ShapeBoxData& worldBox, MeshFrontier* frontier);
 // Shrinks the valid box by the first axis on which the separated box lies beyond the query box.
 void qMeshFrontierShrink(ShapeBoxData& valid, const ShapeBoxData& query, const ShapeBoxData& separated);
+// Non-zero when a world box, taken into the mesh's frame, lies inside region (a frontier's valid box).
+int qMeshCacheCovers(const ShapeBoxData& worldBox, const ShapeBoxData& region, const ShapeMeshData* mesh);

@@ -133,13 +133,29 @@ using ShapeUserInertiaFn = void (*)(void* user, float mass, Matrix44* inertia);
 // Any output may be null; non-zero when it has set the final bounding radius.
 using ShapeUserGeometryFn = int (*)(void* user, Vec4* referencePoint, Vec4* centre, float* boundingRadius);
 
-// Native record (holds pointers).
+struct ContactRecord;
+// Collides the user shape, placed at the body's (position, orientation), with another placed shape.
+// side 0: the user shape is the first shape; 1: the second. motion is the first shape's displacement
+// relative to the second, or null. Contacts as the shape tests write them (normals out of the second shape
+// towards the first); answers how many, at most capacity.
+using ShapeUserCollideFn = int (*)(void* user, const Vec4& position, const Quaternion& orientation, int side,
+                                   int otherType, const void* other, const Vec4* motion, uint32_t flags,
+                                   ContactRecord* contacts, int capacity);
+// Writes the world box of the user shape placed at (position, orientation).
+using ShapeUserBoundsFn = void (*)(void* user, const Vec4& position, const Quaternion& orientation,
+                                   ShapeBoxData* box);
+
+// Native record (holds pointers). The first two of the stored record's three further words are its
+// collision and box functions here (either may be null: the shape then touches nothing, or keeps the
+// sphere box).
 struct ShapeUserData
 {
     void* user; // passed first to each callback
     ShapeUserInertiaFn inertia;
     ShapeUserGeometryFn geometry;
-    uint32_t words[3];
+    ShapeUserCollideFn collide;
+    ShapeUserBoundsFn bounds;
+    uint32_t word;
 };
 
 // The stored size of a collision mesh's shape data; its record arrives with the mesh resource.

@@ -187,3 +187,10 @@ int qMeshFrontierUpdate(const ShapeMeshData* m, const ShapeBoxData& worldBox, Me
     f->mesh = m;
     return f->count;
 }
+
+int qMeshCacheCovers(const ShapeBoxData& worldBox, const ShapeBoxData& region, const ShapeMeshData* mesh)
+{
+    if (!mesh)
+        return 0;
+    return qmBoxInsideBox(FrontierQueryInMesh(mesh, worldBox), region);
+}

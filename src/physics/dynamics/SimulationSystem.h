@@ -4,6 +4,7 @@
 
 #include "kernel/qmTypes.h"
 #include "physics/collision/HandlePool.h"
+#include "physics/collision/MeshFrontier.h"
 
 #include <cstdint>
 
@@ -192,4 +193,7 @@ struct alignas(16) SimulationSystem
 
     // The system's joints solved as one block (null: none); released with the system.
     JointBlockSolver* jointBlock;
+
+    // The parts of one large triangle mesh near the system's bodies (qMeshCacheBuild); mesh null: none.
+    MeshFrontier meshCache;
 };

@@ -1,18 +1,22 @@
 // Pair search, contact generation for body pairs and the mesh-pair batch.
 #include "physics/dynamics/qContactPairs.h"
 
+#include "display/qdDisplay.h"
 #include "kernel/services/qkLog.h"
+#include "physics/collision/MeshFrontier.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollideShapes.h"
 #include "physics/collision/qmPrimitives.h"
+#include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qCollisionNode.h"
 #include "physics/dynamics/qCollisionPairSweep.h"
 #include "physics/dynamics/qContactBookkeeping.h"
 #include "physics/dynamics/qContactHelpers.h"
+#include "physics/dynamics/qMeshCache.h"
 #include "physics/dynamics/qSimVector.h"
 
 #include <cmath>
@@ -38,6 +42,7 @@ struct CpPairQueue
     void* job;
     const SimulationWorld* owner;
     bool droppedLogged;
+    uint32_t frame; // the display frame when the owner's walk began
 };
 CpPairQueue gCpQueue = {};
 
@@ -147,11 +152,11 @@ void* CpChildInstance(const SimulationBody* b, int i)
 
 // A shape against a shape, recording compound child indices (-1 where a side is no compound).
 int CpCollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4* d, uint32_t flags,
-                 ContactRecord* out, int maximum, int childA, int childB)
+                 ContactRecord* out, int maximum, int childA, int childB, uintptr_t cache)
 {
     if (!a || !b || maximum <= 0)
         return 0;
-    const int n = qCollideShapes(typeA, a, typeB, b, d, flags, out, maximum, 0);
+    const int n = qCollideShapes(typeA, a, typeB, b, d, flags, out, maximum, cache);
     for (int i = 0; i < n; ++i)
     {
         out[i].childA = uint16_t(childA);
@@ -159,6 +164,49 @@ int CpCollideOne(int typeA, const void* a, int typeB, const void* b, const Vec4*
     }
     return n;
 }
+// What A's system cache says of mesh B, read on the stepping thread.
+struct CpCacheUse
+{
+    const MeshFrontier* cache;
+    bool nothingNear;
+};
+
+CpCacheUse CpCacheFor(const SimulationBody* a, const SimulationBody* b)
+{
+    const ShapeMeshData* m = qMeshCacheMeshOf(a, b);
+    if (!m || a->system->meshCache.mesh != m)
+        return {nullptr, false};
+    const MeshFrontier& c = a->system->meshCache;
+    if (c.count > 0)
+        return {&c, false};
+    if (!a->bounds)
+        return {nullptr, false};
+    const ShapeBoxData box{a->bounds->min, a->bounds->max};
+    return {nullptr, qMeshCacheCovers(box, c.valid, m) != 0};
+}
+
+uint32_t CpFrame(const SimulationWorld* w)
+{
+    return gCpQueue.owner == w ? gCpQueue.frame : qdGetFrameCounter();
+}
+
+// The user shape's own collision function: A's when A is one, else B's.
+int CpCollideUser(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t flags, ContactRecord* out,
+                  int maximum)
+{
+    const bool own = a->shapeType == ShapeUser;
+    const SimulationBody* user = own ? a : b;
+    const SimulationBody* other = own ? b : a;
+    const auto* u = static_cast<const ShapeUserData*>(user->shapeInstance);
+    if (!u || !u->collide)
+        return 0;
+    const int n = u->collide(u->user, user->position, user->orientation, own ? 0 : 1, other->shapeType,
+                             other->shapeInstance, d, flags, out, maximum);
+    return n < 0 ? 0 : (n > maximum ? maximum : n);
+}
+
+int CpCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t flags, ContactRecord* out,
+                    int maximum, const CpCacheUse& use);
 } // namespace
 
 void qContactSetBatchRunner(const ContactBatchRunner* runner)
@@ -341,6 +389,13 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
             flags |= CollideTime;
         }
     }
+    if (const ShapeMeshData* m = qMeshCacheMeshOf(a, b))
+    {
+        MeshFrontier& cache = a->system->meshCache;
+        const uint32_t frame = CpFrame(w);
+        if (qMeshCacheStale(cache, m, frame))
+            qMeshCacheBuild(m, a->system, &cache, frame);
+    }
     if (!CpIsMesh(b))
     {
         if (!w->pairScratch)
@@ -369,6 +424,10 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
     r.maxContacts = uint8_t(budget);
     r.produced = 0;
     r.swept = swept ? 1 : 0;
+    // Decided here: a later pair may rebuild the cache while this one's job runs.
+    const CpCacheUse use = CpCacheFor(a, b);
+    r.meshCache = use.cache;
+    r.nothingNear = use.nothingNear ? 1 : 0;
     gCpQueue.reserved += budget;
     return budget;
 }
@@ -410,16 +469,27 @@ void qContactBatchFinish(SimulationWorld* w)
 int qCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t flags, ContactRecord* out,
                    int maximum)
 {
-    if (!a->shapeInstance || !b->shapeInstance || maximum <= 0)
+    return CpCollideBodies(a, b, d, flags, out, maximum, CpCacheFor(a, b));
+}
+
+namespace
+{
+int CpCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t flags, ContactRecord* out,
+                    int maximum, const CpCacheUse& use)
+{
+    if (!a->shapeInstance || !b->shapeInstance || maximum <= 0 || use.nothingNear)
         return 0;
+    const uintptr_t cache = reinterpret_cast<uintptr_t>(use.cache);
     const int ta = a->shapeType, tb = b->shapeType;
     if ((ta == ShapePlane && tb == ShapeOrientedBox) || (ta == ShapeOrientedBox && tb == ShapePlane))
         return qCollideShapes(ta, a->shapeInstance, tb, b->shapeInstance, d, flags | 0x801000u, out, maximum,
                               0);
     flags |= CollideCallerBit;
+    if (ta == ShapeUser || tb == ShapeUser)
+        return CpCollideUser(a, b, d, flags, out, maximum);
     const bool compoundA = ta == ShapeCompound && a->geometry, compoundB = tb == ShapeCompound && b->geometry;
     if (!compoundA && !compoundB)
-        return qCollideShapes(ta, a->shapeInstance, tb, b->shapeInstance, d, flags, out, maximum, 0);
+        return qCollideShapes(ta, a->shapeInstance, tb, b->shapeInstance, d, flags, out, maximum, cache);
     int total = 0;
     const int countA = compoundA ? a->geometry->childCount : 1;
     const int countB = compoundB ? b->geometry->childCount : 1;
@@ -438,19 +508,20 @@ int qCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t
             const int typeB = compoundB ? gb->shapeType : tb;
             const void* instB = compoundB ? CpChildInstance(b, j) : b->shapeInstance;
             total += CpCollideOne(typeA, instA, typeB, instB, d, flags, out + total, maximum - total,
-                                  compoundA ? i : -1, compoundB ? j : -1);
+                                  compoundA ? i : -1, compoundB ? j : -1, compoundB ? 0 : cache);
         }
     }
     return total;
 }
+} // namespace
 
 void qCollideBodiesJob(ContactPairRecord* records, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
         ContactPairRecord& r = records[i];
-        r.produced = uint8_t(
-            qCollideBodies(r.bodyA, r.bodyB, r.displacementRef, r.testFlags, r.output, r.maxContacts));
+        r.produced = uint8_t(CpCollideBodies(r.bodyA, r.bodyB, r.displacementRef, r.testFlags, r.output,
+                                             r.maxContacts, CpCacheUse{r.meshCache, r.nothingNear != 0}));
     }
 }
 
@@ -470,6 +541,7 @@ int qContactPairSearch(SimulationWorld* w)
         return 0;
     gCpQueue.owner = w;
     gCpQueue.droppedLogged = false;
+    gCpQueue.frame = qdGetFrameCounter();
     CollisionWorld* cw = w->collisionWorld;
     const CollisionNodeHandle top = cw->topLevel;
     const int r = qCollisionWalkPairs(cw, qCollisionNodeRef(top, NodeNext), top, qContactPairCallback, w);

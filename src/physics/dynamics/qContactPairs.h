@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct MeshFrontier;
 struct SimulationBody;
 struct SimulationContact;
 struct SimulationWorld;
@@ -29,6 +30,10 @@ struct alignas(16) ContactPairRecord
     uint8_t maxContacts;
     uint8_t produced; // written by the job
     uint8_t swept;
+    // A's system cache of B's parts as it stood when the pair was queued: the cache to test with, or null;
+    // nothingNear 1 when the cache found none of B near A (the pair then has no contacts).
+    uint8_t nothingNear;
+    const MeshFrontier* meshCache;
 };
 
 constexpr int ContactBatchPairs = 256;

@@ -203,10 +203,13 @@ bool GpHierarchyMesh(const CollisionGeometry* g)
 void qGeometryPlace(SimulationBody* body, const CollisionGeometry* g, void* instance, const Vec4& position,
                     const Quaternion& orientation, const Vec4* childOffset, const Quaternion* childRotation)
 {
-    if (!GpPlaceable(g, instance))
+    // A user shape is used in place (its data is its instance) and places itself: only its bounds are set.
+    const bool user = g && g->shapeType == ShapeUser && g->shapeData && instance;
+    if (!user && !GpPlaceable(g, instance))
         return;
     const GpPlacement m = GpMake(position, orientation, childOffset, childRotation);
-    GpPlaceTree(g, instance, m, position, orientation);
+    if (!user)
+        GpPlaceTree(g, instance, m, position, orientation);
     if (!body)
         return;
     if (BodyBounds* bounds = body->bounds)
@@ -218,7 +221,15 @@ void qGeometryPlace(SimulationBody* body, const CollisionGeometry* g, void* inst
         const int type = g->shapeType;
         const ShapeBoundsFn tight =
             (type >= 0 && type < int(ShapeBoundsTable.size())) ? ShapeBoundsTable[size_t(type)] : nullptr;
-        if ((body->flags & BodyMovingShape) && !GpSphereBox(type) && !GpHierarchyMesh(g) && tight)
+        const auto* u = user ? static_cast<const ShapeUserData*>(g->shapeData) : nullptr;
+        if ((body->flags & BodyMovingShape) && u && u->bounds)
+        {
+            ShapeBoxData box = {bounds->min, bounds->max};
+            u->bounds(u->user, position, orientation, &box);
+            bounds->min = {box.min.x, box.min.y, box.min.z, 1.0f};
+            bounds->max = {box.max.x, box.max.y, box.max.z, 1.0f};
+        }
+        else if ((body->flags & BodyMovingShape) && !GpSphereBox(type) && !GpHierarchyMesh(g) && tight)
         {
             ShapeBoxData box;
             tight(instance, &box);

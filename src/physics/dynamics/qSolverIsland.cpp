@@ -314,6 +314,10 @@ void qSolverSetPass(SimulationWorld* w, int pass)
 
 int qSolverBeginIsland(SimulationWorld* w)
 {
+    // A world made without solver rows has no islands: building one would only report its overflow, once
+    // for every pass of every sub-step.
+    if (w->rowCapacity <= 0)
+        return 0;
     SimSolver.world = w;
     SimSolver.worldFlags = w->flags & (SimWorldNoRotation | SimWorldNoAngularCoupling);
     SimSolver.solverMode = w->solverMode;
@@ -373,8 +377,10 @@ int qSolverBuildIsland(SimulationWorld* w)
 {
     if (!WorldHasContacts(w))
         SimSolver.contactsPending = 0;
-    if (!WorldHasJoints(w))
+    if (!WorldHasJoints(w) || w->rowCapacity <= 0)
         SimSolver.jointsPending = 0;
+    if (w->rowCapacity <= 0)
+        SimSolver.contactsPending = 0;
     if (!SimSolver.contactsPending && !SimSolver.jointsPending)
         return 0;
     SimSolver.boundedRows = 0;

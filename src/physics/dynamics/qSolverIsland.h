@@ -59,6 +59,7 @@ using SolverPassFn = void (*)(SimulationWorld* world, int rows);
 
 // The tolerance and pending bits of pass 0 (force), 1 (velocity) or 2 (position) from the world.
 void qSolverSetPass(SimulationWorld* world, int pass);
+// 0 (no island) for a world without solver rows.
 int qSolverBeginIsland(SimulationWorld* world);
 void qSolverNextIsland(SimulationWorld* world);
 int qSolverBuildIsland(SimulationWorld* world);

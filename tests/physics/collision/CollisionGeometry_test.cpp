@@ -147,9 +147,9 @@ TEST(CollisionGeometry, Scale)
     qShapeScale(&sphere, ShapeSphere, 1);
     EXPECT_EQ(sphere.radius, 1.0f);
     ShapeUserData user = {};
-    user.words[0] = 3;
+    user.word = 3;
     qShapeScale(&user, ShapeUser, 5);
-    EXPECT_EQ(user.words[0], 3u);
+    EXPECT_EQ(user.word, 3u);
 }
 
 TEST(CollisionGeometry, CapsuleFromSegment)

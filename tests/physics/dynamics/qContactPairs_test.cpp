@@ -86,6 +86,93 @@ TEST(ContactPairs, SlowRelativeMotionIsTestedWithoutSweep)
     }
 }
 
+// What a user shape's collision function was asked, and what it answers.
+struct CpUserCall
+{
+    int calls = 0;
+    int side = -1;
+    int otherType = -1;
+    const void* other = nullptr;
+    uint32_t flags = 0;
+    Vec4 position{};
+    int capacity = 0;
+    int answer = 0;
+};
+
+int CpUserCollide(void* user, const Vec4& position, const Quaternion&, int side, int otherType,
+                  const void* other, const Vec4*, uint32_t flags, ContactRecord* contacts, int capacity)
+{
+    auto* c = static_cast<CpUserCall*>(user);
+    ++c->calls;
+    c->side = side;
+    c->otherType = otherType;
+    c->other = other;
+    c->flags = flags;
+    c->position = position;
+    c->capacity = capacity;
+    for (int i = 0; i < capacity && i < c->answer; ++i)
+        contacts[i].depth = float(i + 1);
+    return c->answer;
+}
+
+SimulationBody CpBareBody(int type, void* instance, const Vec4& position)
+{
+    SimulationBody b;
+    std::memset(static_cast<void*>(&b), 0, sizeof b);
+    b.shapeType = type;
+    b.shapeInstance = instance;
+    b.position = position;
+    b.orientation = {0, 0, 0, 1};
+    return b;
+}
+
+TEST(ContactPairs, AUserShapeIsAskedThroughItsOwnFunctionAFirst)
+{
+    struct Case
+    {
+        const char* name;
+        bool userA, userB;
+        bool functionA;
+        int answer;
+        int askedSide; // -1: nobody asked
+        int produced;
+    };
+    const Case cases[] = {
+        {"user A against a sphere", true, false, true, 2, 0, 2},
+        {"a sphere against user B", false, true, true, 1, 1, 1},
+        {"two user shapes: A's function", true, true, true, 3, 0, 3},
+        {"more than the maximum is cut", true, false, true, 9, 0, 4},
+        {"a negative answer is none", true, false, true, -1, 0, 0},
+        {"no function: no contacts", true, false, false, 2, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CpUserCall callA, callB;
+        callA.answer = callB.answer = c.answer;
+        ShapeUserData dataA = {&callA, nullptr, nullptr, c.functionA ? CpUserCollide : nullptr, nullptr, 0};
+        ShapeUserData dataB = {&callB, nullptr, nullptr, CpUserCollide, nullptr, 0};
+        ShapeSphereData sphere = {{0, 0, 0, 1}, 0.5f};
+        SimulationBody a = c.userA ? CpBareBody(ShapeUser, &dataA, {1, 2, 3, 1})
+                                   : CpBareBody(ShapeSphere, &sphere, {0, 0, 0, 1});
+        SimulationBody b = c.userB ? CpBareBody(ShapeUser, &dataB, {4, 5, 6, 1})
+                                   : CpBareBody(ShapeSphere, &sphere, {0, 0, 0, 1});
+        ContactRecord out[8] = {};
+        EXPECT_EQ(qCollideBodies(&a, &b, nullptr, 0x16u, out, 4), c.produced) << c.name;
+        const CpUserCall& asked = c.userA ? callA : callB;
+        EXPECT_EQ(callA.calls + callB.calls, c.askedSide < 0 ? 0 : 1) << c.name;
+        if (c.askedSide < 0)
+            continue;
+        EXPECT_EQ(asked.side, c.askedSide) << c.name;
+        const SimulationBody& other = c.askedSide == 0 ? b : a;
+        const SimulationBody& own = c.askedSide == 0 ? a : b;
+        EXPECT_EQ(asked.otherType, other.shapeType) << c.name;
+        EXPECT_EQ(asked.other, other.shapeInstance) << c.name;
+        EXPECT_EQ(asked.position.x, own.position.x) << c.name;
+        EXPECT_EQ(asked.flags, 0x16u | 0x800000u) << c.name;
+        EXPECT_EQ(asked.capacity, 4) << c.name;
+    }
+}
+
 // The pairs a walk reports, by the nodes' user words.
 std::vector<std::pair<intptr_t, intptr_t>>* gCpPairs = nullptr;
 int CpRecordPair(void*, const CollisionNodeHandle* a, const CollisionNodeHandle* b, void*)

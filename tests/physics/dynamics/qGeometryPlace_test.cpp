@@ -74,7 +74,43 @@ CollisionGeometry GpGeometry(int type, void* data, float radius)
     g.boundingRadius = radius;
     return g;
 }
+// A user shape's box: a unit cube about the position, shifted by the user word's x.
+void GpUserBounds(void* user, const Vec4& p, const Quaternion&, ShapeBoxData* box)
+{
+    const float dx = *static_cast<const float*>(user);
+    box->min = {p.x + dx - 1, p.y - 1, p.z - 1, 1};
+    box->max = {p.x + dx + 1, p.y + 1, p.z + 1, 1};
+}
 } // namespace
+
+TEST(GeometryPlace, AUserShapeKeepsItsDataAndTakesItsOwnBox)
+{
+    float shift = 10.0f;
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        bool boundsFn;
+        Vec4 min, max;
+    };
+    const Case cases[] = {
+        {"moving shape: the user's box", BodyMovingShape, true, {10, 1, 2, 1}, {12, 3, 4, 1}},
+        {"moving shape without a box function: the sphere", BodyMovingShape, false, {-2, -1, 0, 1}, {4, 5, 6, 1}},
+        {"fixed shape: the sphere", 0, true, {-2, -1, 0, 1}, {4, 5, 6, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        ShapeUserData data = {&shift, nullptr, nullptr, nullptr, c.boundsFn ? GpUserBounds : nullptr, 7};
+        const ShapeUserData before = data;
+        CollisionGeometry g = GpGeometry(ShapeUser, &data, 3.0f);
+        GpBody b(c.flags);
+        qGeometryPlace(&b.body, &g, &data, {1, 2, 3, 1}, GpQuarterZ(), nullptr, nullptr);
+        EXPECT_EQ(std::memcmp(&data, &before, sizeof data), 0) << c.name;
+        GpExpectNear(b.body.bounds->min, c.min.x, c.min.y, c.min.z, c.name);
+        GpExpectNear(b.body.bounds->max, c.max.x, c.max.y, c.max.z, c.name);
+        EXPECT_EQ(b.body.state, uint32_t(BodyAsleep)) << c.name;
+    }
+}
 
 TEST(GeometryPlace, CentrePointsAndBoundsBySphereBoxOrTightBox)
 {

@@ -3,6 +3,7 @@
 #include "SimTestWorld.h"
 
 #include "../PhysicsTestUtil.h"
+#include "physics/dynamics/qSolverPasses.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,30 @@ TEST(qSolverIsland, OverCapacityIslandSolvesItsFirstRowsAndLogsOnce)
     EXPECT_EQ(log.find("island of", log.find("island of") + 1), std::string::npos) << log;
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(t.world.contacts[i].flags & ContactUngrouped) << i; // every contact taken
+}
+
+TEST(qSolverIsland, WorldWithoutRowsBuildsNoIslandAndLogsNothing)
+{
+    // Every pass combination, over several sub-steps: no island, no overflow line, no force on the body.
+    for (uint32_t options : {0x09u, 0x12u | 0x24u | 0x09u, 0x3Fu})
+    {
+        SimTestWorld t(0);
+        t.world.solverPassMask = options;
+        SimulationBody* ground = t.AddBox(V(0, -1, 0), V(1, 0.5f, 1), 0.0f);
+        SimulationBody* a = t.AddBox(V(0, 0, 0), V(0.5f, 0.5f, 0.5f), 1.0f);
+        t.AddContact(a, ground, V(0, -0.5f, 0), V(0, 1, 0), 0.01f);
+        const Vec4 before = a->force;
+        testing::internal::CaptureStderr();
+        for (int step = 0; step < 4; ++step)
+        {
+            t.world.worldTime = 0.25f * float(step);
+            EXPECT_EQ(Build(t, 0), 0) << options;
+            qSimulationSolveConstraints(&t.world);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("row capacity"), std::string::npos) << options << log;
+        ExpectVecBits(a->force, before, "force");
+    }
 }
 
 TEST(qSolverIsland, IterativeZeroDiagonalLeavesItsRowAlone)
