@@ -26,11 +26,6 @@ std::atomic<uint32_t> g_workSignal{0};
 // the core to another process.
 constexpr std::chrono::microseconds WORKER_SPIN{50};
 thread_local std::chrono::steady_clock::time_point t_wpSpinUntil{};
-// A busy answer (a slot's last chunks still running elsewhere, a slot being prepared or finished) usually
-// clears within microseconds: the worker polls again after a short pause, and yields only once a busy
-// streak has lasted a whole spell. A yield per busy answer costs more than a small batch's work.
-thread_local bool t_wpBusy = false;
-thread_local std::chrono::steady_clock::time_point t_wpBusyUntil{};
 
 // Waits with pause hints until the signal moves (1) or the spell is over (0).
 bool WpSpinForSignal()
@@ -48,18 +43,6 @@ bool WpSpinForSignal()
         }
         if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
             return false;
-    }
-}
-
-// A short pause between busy polls; ends early when the signal moves.
-void WpPauseWhileBusy()
-{
-    const uint32_t seen = g_workSignal.load(std::memory_order_acquire);
-    for (int i = 0; i < 64; ++i)
-    {
-        qkSpinPause();
-        if (g_workSignal.load(std::memory_order_acquire) != seen)
-            return;
     }
 }
 
@@ -271,23 +254,10 @@ int32_t qkWorkerThread(ThreadContext* context, void* user)
     if (answer == 1)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-        const auto now = std::chrono::steady_clock::now();
-        t_wpSpinUntil = now + WORKER_SPIN;
-        if (!t_wpBusy)
-        {
-            t_wpBusy = true;
-            t_wpBusyUntil = now + WORKER_SPIN;
-        }
-        if (now < t_wpBusyUntil)
-        {
-            WpPauseWhileBusy();
-            return QK_THREAD_AGAIN;
-        }
-        t_wpBusy = false;
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
         qkSleep(0);
         return QK_THREAD_AGAIN;
     }
-    t_wpBusy = false;
     if (answer == 2)
     {
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
