@@ -82,6 +82,7 @@ struct AuScene
                 row.flags = JointFirstRow | 0x100;
                 row.bodyA = &r->bodies[j];
                 row.bodyB = &r->bodies[j + 1];
+                row.poseAngleScale[0] = row.poseAngleScale[1] = row.poseAngleScale[2] = 1.0f; // as created
                 r->jointList[j] = &row;
             }
             s.type = 2;

@@ -1,6 +1,7 @@
 // Accessors of a simulation system, its triangle list refresh and the walks of a collision-node tree.
 #include "physics/dynamics/qSimSystemHelpers.h"
 
+#include "actor/qActorInstance.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
@@ -80,6 +81,11 @@ void qSimSystemGetPosition(const SimulationSystem* s, Vec4& out, int reference)
         out = s->attached.position;
         return;
     }
+    if (s->type == 0 && s->actor)
+    {
+        out = s->actor->position;
+        return;
+    }
     if ((s->flags & ShSystemDrivenByRoot) && s->rootBody)
     {
         qBodyGetPosition(s->rootBody, out, reference);
@@ -94,6 +100,13 @@ void qSimSystemGetPosition(const SimulationSystem* s, Vec4& out, int reference)
     Vec4 offset;
     qmMatRotateVector(offset, b->rotation, s->bodyOffset);
     out = {b->position.x - offset.x, b->position.y - offset.y, b->position.z - offset.z, 1.0f};
+    if (s->actor)
+    {
+        // The first body's node sits at position in the model's frame: the system position is the model's root.
+        Vec4 node;
+        qmQuatRotateVector(node, s->actor->orientation, s->position);
+        out = {out.x - node.x, out.y - node.y, out.z - node.z, 1.0f};
+    }
 }
 
 void qSimSystemGetOrientation(const SimulationSystem* s, Quaternion& out)

@@ -25,7 +25,9 @@ struct SimSystemFilter
 // From the system's own node when live, else its root body's, else its second and third nodes, else
 // {0xffffffff, 0}.
 SimSystemFilter* qSimSystemGetFilter(SimSystemFilter* out, const SimulationSystem* system);
-// reference: 0 body origin, 1 reference point, 2 centre of mass (for a system driven by its root body).
+// Without bodies but attached: the object's position; type 0 with an actor: the actor's; driven by its root body:
+// the root's for reference 0 body origin, 1 reference point, 2 centre of mass; else the first body less its
+// turned bodyOffset, less position turned by the actor's orientation when there is an actor.
 void qSimSystemGetPosition(const SimulationSystem* system, Vec4& out, int reference);
 void qSimSystemGetOrientation(const SimulationSystem* system, Quaternion& out);
 void qSimSystemSetTag(SimulationSystem* system, int32_t value);

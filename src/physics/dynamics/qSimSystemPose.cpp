@@ -10,6 +10,7 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationJoint.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qJoint.h"
 #include "physics/dynamics/qSimVector.h"
 
@@ -17,9 +18,9 @@
 
 namespace
 {
-constexpr uint32_t SpSystemDrivenByRoot = 0x100;
+constexpr uint32_t SpSystemDrivenByRoot = 0x100, SpSystemScaled = 0x20000;
 constexpr uint32_t SpLinkFollows = 0x1, SpLinkDriven = 0x10, SpLinkRoot = 0x40, SpLinkMarked = 0x80;
-constexpr uint32_t SpObjectChanged = 0x4, SpObjectShortEntries = 0x100;
+constexpr uint32_t SpObjectChanged = 0x4, SpObjectStepped = 0x20, SpObjectShortEntries = 0x100;
 constexpr uint32_t SpJointDrivesPose = 0x100, SpJointPoseSeparation = 0x200, SpJointPoseStepSeparation = 0x10000000;
 
 NodeInstance* SpLinkNode(const BodyNodeLink* link)
@@ -122,8 +123,16 @@ int qSimSystemJointLocalPose(const SimulationSystem*, JointRow* joint, BodyNodeL
     Quaternion ca;
     qmQuatMultiply(ca, c, a->orientation);
     qmQuatMultiply(outRotation, b->orientation, SpConjugate(ca));
+    const JointRow* first = qJointFirstRow(joint);
+    const float* k = first->poseAngleScale;
+    if (k[0] != 1.0f || k[1] != 1.0f || k[2] != 1.0f)
+    {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        qmQuatToEulerZXY(outRotation, &x, &y, &z); // the inverse of the Y-X-Z build below
+        qmQuatFromEulerYXZ(outRotation, x * k[0], y * k[1], z * k[2]);
+    }
     outPosition = nodeB->position;
-    const uint32_t flags = qJointFirstRow(joint)->flags;
+    const uint32_t flags = first->flags;
     if (flags & (SpJointPoseSeparation | SpJointPoseStepSeparation))
     {
         // The node's animated position moved by the anchors' separation, in the parent's frame.
@@ -137,6 +146,10 @@ int qSimSystemJointLocalPose(const SimulationSystem*, JointRow* joint, BodyNodeL
         gap = qSimSub3(gap, joint->anchorShift);
         Vec4 local;
         qmQuatInverseRotate(local, ca, gap);
+        // The nodes of a scaled system keep their unscaled lengths.
+        const SimulationSystem* owner = a->system;
+        if (owner && (owner->flags & SpSystemScaled) && owner->sizeScale != 0.0f)
+            local = qSimScale3(local, 1.0f / owner->sizeScale);
         outPosition = qSimAdd3(outPosition, local);
         outPosition.w = 1.0f;
     }
@@ -178,5 +191,11 @@ void qSimSystemApplyPose(SimulationSystem* s, void* pose)
         if (j->kind == JointWeld && (j->flags & JointEnabled))
             continue;
         qSimSystemJointPose(s, j, object, buffer);
+    }
+    // A moving system's object is stepped by the physics from now on, at the world's frame time.
+    if (s->type != 0 && s->type != 1 && object->timer == 0.0f && s->world)
+    {
+        object->flags |= SpObjectStepped;
+        object->timer = s->world->frameTime * 60.0f;
     }
 }

@@ -1,15 +1,17 @@
-// System accessors, the triangle-list refresh and the collision-node tree walks.
+// System accessors, the triangle-list refresh, the collision-node tree walks and the pose transfer.
 #include "physics/dynamics/qSimSystemHelpers.h"
 
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qmQuaternion.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationForceGenerator.h"
 #include "physics/dynamics/SimulationSystem.h"
+#include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qJoint.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace
@@ -314,4 +317,174 @@ TEST_F(SimSystemHelpers, PoseDrivingJointMovesItsChildNode)
     std::memcpy(&scale, buffer + 2 * 48 + 32, 4);
     EXPECT_EQ(scale, 1.0f);
     qJointRelease(j);
+}
+
+TEST_F(SimSystemHelpers, PositionIsTheModelRootWhenThereIsAnActor)
+{
+    // The first body's node sits at position (1, 0, 0) in the model's frame; the model is turned half about Y.
+    store[0].position = {1, 2, 3, 1};
+    s.position = {1, 0, 0, 1};
+    ActorInstance model;
+    model.position = {7, 8, 9, 1};
+    model.orientation = {0, 1, 0, 0};
+    struct Case
+    {
+        int32_t type;
+        bool withActor;
+        Vec4 expected;
+    };
+    const Case cases[] = {
+        {2, false, {1, 2, 3, 1}}, // no model: position is not used
+        {2, true, {2, 2, 3, 1}},  // less (1, 0, 0) turned half about Y
+        {1, true, {2, 2, 3, 1}},
+        {0, true, {7, 8, 9, 1}}, // an animated system is where its model is
+    };
+    for (const Case& c : cases)
+    {
+        s.type = c.type;
+        s.actor = c.withActor ? &model : nullptr;
+        Vec4 out;
+        qSimSystemGetPosition(&s, out, 0);
+        EXPECT_FLOAT_EQ(out.x, c.expected.x) << "type " << c.type << " actor " << c.withActor;
+        EXPECT_FLOAT_EQ(out.y, c.expected.y) << "type " << c.type << " actor " << c.withActor;
+        EXPECT_FLOAT_EQ(out.z, c.expected.z) << "type " << c.type << " actor " << c.withActor;
+        EXPECT_EQ(out.w, 1.0f);
+    }
+}
+
+namespace
+{
+// Model nodes 0 hip (body A) -> 1 mid -> 2 knee (body B), a pose-driving ball joint between the first two
+// bodies with B's anchor 0.5 beyond A's.
+class SimSystemJointPose : public SimSystemHelpers
+{
+  protected:
+    NodeInstance nodes[3] = {};
+    ActorInstance model;
+    BodyNodeLink linkA = {};
+    BodyNodeLink linkB = {};
+    JointRow* joint = nullptr;
+    JointRow* joints[1] = {};
+
+    void SetUp() override
+    {
+        SimSystemHelpers::SetUp();
+        nodes[0].subtreeSize = 3;
+        for (uint16_t i = 0; i < 3; ++i)
+        {
+            nodes[i].ownIndex = i;
+            nodes[i].orientation = {0, 0, 0, 1};
+            nodes[i].parent = i ? &nodes[i - 1] : nullptr;
+        }
+        nodes[2].position = {0, 1, 0, 1};
+        model.nodes = nodes;
+        model.nodeCount = 3;
+        linkA.flags = 0x11, linkA.model = &model, linkA.node = &nodes[0];
+        linkB.flags = 0x11, linkB.model = &model, linkB.node = &nodes[2];
+        store[0].nodeLink = &linkA;
+        store[1].nodeLink = &linkB;
+        store[0].system = store[1].system = &s;
+        const Vec4 anchorA = {0.5f, 0, 0, 1}, anchorB = {0, 0, 0, 1};
+        joint = qJointCreateBall(nullptr, &store[0], &store[1], &anchorA, &anchorB, JointEnabled | 0x100, 0);
+        ASSERT_NE(joint, nullptr);
+        store[0].position = {0, 0, 0, 1};
+        store[1].position = {1, 0, 0, 1};
+        qJointRefreshRows(joint);
+        joints[0] = joint;
+        s.joints = joints;
+        s.jointCount = 1;
+        s.firstBody = nullptr;
+        s.sizeScale = 1.0f;
+    }
+    void TearDown() override
+    {
+        if (joint)
+            qJointRelease(joint);
+    }
+};
+} // namespace
+
+TEST_F(SimSystemJointPose, AngleScalesWorkOnTheEulerAngles)
+{
+    const float x = 0.4f, y = 0.3f, z = 0.2f;
+    qmQuatFromEulerYXZ(store[1].orientation, x, y, z);
+    struct Case
+    {
+        float scale[3];
+        Quaternion expected;
+    };
+    Case cases[] = {
+        {{1, 1, 1}, store[1].orientation}, // untouched, bit for bit
+        {{0.5f, 2, 1}, {}},
+        {{0, 0, 0}, {0, 0, 0, 1}},
+    };
+    qmQuatFromEulerYXZ(cases[1].expected, x * 0.5f, y * 2, z);
+    for (const Case& c : cases)
+    {
+        std::copy(c.scale, c.scale + 3, joint->poseAngleScale);
+        qSimSystemApplyPose(&s, nullptr);
+        const Quaternion& q = nodes[2].orientation;
+        EXPECT_NEAR(q.x, c.expected.x, 1e-6f) << c.scale[0] << " " << c.scale[1] << " " << c.scale[2];
+        EXPECT_NEAR(q.y, c.expected.y, 1e-6f) << c.scale[0] << " " << c.scale[1] << " " << c.scale[2];
+        EXPECT_NEAR(q.z, c.expected.z, 1e-6f) << c.scale[0] << " " << c.scale[1] << " " << c.scale[2];
+        EXPECT_NEAR(q.w, c.expected.w, 1e-6f) << c.scale[0] << " " << c.scale[1] << " " << c.scale[2];
+    }
+    std::fill(joint->poseAngleScale, joint->poseAngleScale + 3, 1.0f);
+    qSimSystemApplyPose(&s, nullptr);
+    EXPECT_EQ(std::memcmp(&nodes[2].orientation, &store[1].orientation, sizeof(Quaternion)), 0);
+}
+
+TEST_F(SimSystemJointPose, ScaledSystemsMoveNodesByTheUnscaledSeparation)
+{
+    joint->flags |= 0x200;
+    struct Case
+    {
+        uint32_t flags;
+        float sizeScale;
+        float expectedX;
+    };
+    const Case cases[] = {
+        {0, 2.0f, 0.5f},       // not marked scaled: the separation as it is
+        {0x20000, 2.0f, 0.25f}, // scaled twice up: half the separation
+        {0x20000, 0.5f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        s.flags = c.flags;
+        s.sizeScale = c.sizeScale;
+        qSimSystemApplyPose(&s, nullptr);
+        EXPECT_FLOAT_EQ(nodes[2].position.x, c.expectedX) << std::hex << c.flags << " " << c.sizeScale;
+        EXPECT_FLOAT_EQ(nodes[2].position.y, 1.0f);
+        nodes[2].position = {0, 1, 0, 1};
+    }
+}
+
+TEST_F(SimSystemJointPose, MovingSystemsHandTheirObjectToThePhysicsOnce)
+{
+    std::unique_ptr<SimulationWorld> world(new SimulationWorld);
+    std::memset(static_cast<void*>(world.get()), 0, sizeof *world);
+    world->frameTime = 0.5f;
+    struct Case
+    {
+        int32_t type;
+        bool inWorld;
+        float timerBefore;
+        uint32_t expectedFlag;
+        float expectedTimer;
+    };
+    const Case cases[] = {
+        {0, true, 0.0f, 0, 0.0f},   {1, true, 0.0f, 0, 0.0f},    {2, true, 0.0f, 0x20, 30.0f},
+        {4, true, 0.0f, 0x20, 30.0f}, {2, true, 5.0f, 0, 5.0f}, // already stepped: left alone
+        {2, false, 0.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        s.type = c.type;
+        s.world = c.inWorld ? world.get() : nullptr;
+        s.attached.flags = 0;
+        s.attached.timer = c.timerBefore;
+        qSimSystemApplyPose(&s, nullptr);
+        EXPECT_EQ(s.attached.flags & 0x20, c.expectedFlag) << "type " << c.type << " timer " << c.timerBefore;
+        EXPECT_EQ(s.attached.timer, c.expectedTimer) << "type " << c.type << " timer " << c.timerBefore;
+    }
 }
