@@ -15,8 +15,8 @@
 
 namespace
 {
-constexpr int kSepBankPriority = 4;             // the priority the world gives its sound packages
-constexpr float kSepDefaultInner = 100.0f;      // a placed sound without distances of its own
+constexpr int kSepBankPriority = 4;        // the priority the world gives its sound packages
+constexpr float kSepDefaultInner = 100.0f; // a placed sound without distances of its own
 constexpr float kSepDefaultOuter = 200.0f;
 
 // The current language's record, else the one of no language (sounds are mostly unlocalised).
@@ -201,8 +201,8 @@ bool GameSoundEventPlayer::StartVoiceAudio(SoundVoice& voice)
     else if (SoundBankPatch* patch = SepPatch(key))
     {
         if (transform)
-            audio.patchKey = qStartPatch3DTracked(patch, &transform->position, volume, 0, 0, TrackVoice, argument,
-                                                  inner, outer);
+            audio.patchKey = qStartPatch3DTracked(patch, &transform->position, volume, 0, 0, TrackVoice,
+                                                  argument, inner, outer);
         else if (place)
             audio.patchKey = qStartPatch3D(patch, place, volume, 0, 0, inner, outer);
         else
@@ -261,7 +261,8 @@ void GameSoundEventPlayer::TrackVoice(Vec4* position, int, uintptr_t argument)
 bool GameSoundEventPlayer::AudioEnded(const VoiceAudio& audio) const
 {
     if (audio.layerVoice >= 0)
-        return qGetVoiceState(audio.layerVoice) == 0 || qGetVoiceStartCount(audio.layerVoice) != audio.layerStart;
+        return qGetVoiceState(audio.layerVoice) == 0 ||
+               qGetVoiceStartCount(audio.layerVoice) != audio.layerStart;
     if (audio.patchKey)
         return qGetSoundState(audio.patchKey) == 0;
     return true;

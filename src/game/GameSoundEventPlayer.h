@@ -75,9 +75,9 @@ class GameSoundEventPlayer final : public SoundEventPlayer
     {
         GameSoundEventPlayer* player = nullptr;
         int32_t index = 0;
-        int layerVoice = -1;    // a sample's layer voice
+        int layerVoice = -1;     // a sample's layer voice
         uint32_t layerStart = 0; // the layer voice's start count when it took this sound
-        uint32_t patchKey = 0;  // a patch's owner key
+        uint32_t patchKey = 0;   // a patch's owner key
         double startMs = 0.0;
     };
     static void TrackVoice(Vec4* position, int zero, uintptr_t argument);

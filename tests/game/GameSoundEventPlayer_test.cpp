@@ -27,7 +27,10 @@ class GameSoundEventPlayerTest : public qatest::AudioTest
         LoadSample(SampleImage(22050, 22050, 1, 16, Q_PLAY_LOOP), kSepTestHum);
         g_sepTestEvents.clear();
         player = std::make_unique<GameSoundEventPlayer>();
-        player->SetVoiceEventCallback([](SoundVoiceEvent e, SoundVoiceHandle h) { g_sepTestEvents.push_back({e, h}); });
+        player->SetVoiceEventCallback(
+            [](SoundVoiceEvent e, SoundVoiceHandle h) {
+                g_sepTestEvents.push_back({e, h});
+            });
     }
     void TearDown() override
     {
@@ -175,7 +178,8 @@ TEST_F(GameSoundEventPlayerTest, AnEndedVoiceIsReportedStoppedThenFreedOnce)
 TEST_F(GameSoundEventPlayerTest, ALayerVoiceTakenByAnotherSoundEndsThePlayersVoice)
 {
     const SoundVoiceHandle beep = player->PlaySoundEvent(kSepTestBeep, 1.0f, nullptr);
-    const int layer = [] {
+    const int layer = []
+    {
         for (int v = 0; v < Q_MAX_VOICES; ++v)
             if (qGetVoiceState(v) == 1)
                 return v;
@@ -184,8 +188,8 @@ TEST_F(GameSoundEventPlayerTest, ALayerVoiceTakenByAnotherSoundEndsThePlayersVoi
     ASSERT_GE(layer, 0);
     // The layer voice is stopped and started again for a sound of the legacy path before the next frame.
     qStopSample(layer);
-    ASSERT_EQ(qPlaySampleOnVoice(static_cast<SoundSample*>(qkFindResource(kSepTestHum, QK_RES_SAMPLE, 0)), 255, 0,
-                                 0, Q_PLAY_LOOP, layer),
+    ASSERT_EQ(qPlaySampleOnVoice(static_cast<SoundSample*>(qkFindResource(kSepTestHum, QK_RES_SAMPLE, 0)),
+                                 255, 0, 0, Q_PLAY_LOOP, layer),
               layer);
     player->Update();
     ASSERT_EQ(g_sepTestEvents.size(), 2u);

@@ -99,12 +99,11 @@ TEST(KorvoWorldSoundEvent, StartListAndEmitterPlayThroughTheSoundEventPlayer)
     ASSERT_TRUE(temp.Made());
     const std::string dir = temp.Path();
     ASSERT_NO_FATAL_FAILURE(WriteKorvoWorld(dir, "soundevent", KseWorld()));
-    ASSERT_TRUE(PackageBuilder::WriteFile(dir + "/chimes.pc",
-                                          PackageBuilder(16)
-                                              .Add(kKseChime, "SAMP", SampleImage(22050, 22050))
-                                              .Add(qkNameHash("hum"), "SAMP",
-                                                   SampleImage(22050, 22050, 1, 16, Q_PLAY_LOOP))
-                                              .Build()));
+    ASSERT_TRUE(PackageBuilder::WriteFile(
+        dir + "/chimes.pc", PackageBuilder(16)
+                                .Add(kKseChime, "SAMP", SampleImage(22050, 22050))
+                                .Add(qkNameHash("hum"), "SAMP", SampleImage(22050, 22050, 1, 16, Q_PLAY_LOOP))
+                                .Build()));
 
     KseLook look;
     KorvoInProcessRun run;
