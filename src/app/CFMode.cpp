@@ -248,7 +248,7 @@ bool IsLegacyAudio()
 
 namespace
 {
-SoundEventPlayer* g_soundEventPlayer = nullptr; // none is built for the running game
+SoundEventPlayer* g_soundEventPlayer = nullptr; // the game's, installed at start-up
 }
 
 SoundEventPlayer* GetSoundEventPlayer()

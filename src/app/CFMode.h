@@ -146,5 +146,5 @@ extern CFMode* CurrentWorldMode;
 // contexts, false when they go through the sound event player.
 bool IsLegacyAudio();
 class SoundEventPlayer;
-// The sound event player, or null when there is none (no player is built yet).
+// The sound event player, or null when there is none (the legacy sound path, or none installed).
 SoundEventPlayer* GetSoundEventPlayer();

@@ -1,6 +1,6 @@
 // The sound event player: sound banks, definitions, voices, effect instances and mixer buses of the
-// non-legacy sound path. The running game has none yet (GetSoundEventPlayer answers null); the emitters
-// and the stock actions talk to it through this interface only. Main thread, except voice events.
+// non-legacy sound path. The game installs its own (korvo: when "legacyaudio" is off); the emitters and
+// the stock actions talk to it through this interface only. Main thread, except voice events.
 #pragma once
 
 #include "kernel/qmTypes.h"
@@ -137,5 +137,5 @@ class SoundEventPlayer
     SoundVoiceEventFn m_voiceEvents = nullptr;
 };
 
-// The running game's player (null: none is built); tests install a double.
+// The running game's player (null: none); the game installs it, tests a double.
 void SetSoundEventPlayer(SoundEventPlayer* player);

@@ -67,6 +67,9 @@ using QVoicePositionFn = void (*)(Vec4* position, int zero, uintptr_t argument);
 
 // Layer settings (before start-up).
 void qSetLegacyAudio(int on);
+// The sound event player plays through this layer: with it on the layer runs even when the legacy
+// option is off (the layer is enabled when either is set).
+void qSetAudioForEventPlayer(int on);
 int qIsAudioEnabled();
 void qSetAudioBackend(plAudioBackend backend);
 // Makes the device in place of the backend's own (tests: a null device with failures set up); null:
@@ -152,6 +155,8 @@ uint32_t qResolvePlayFlags(uint32_t flags, const SoundSample* sample);
 // Inspection: a voice's device buffer (0 when none) and its flag word.
 plAudioHandle qGetVoiceBuffer(int voice);
 uint32_t qGetVoiceFlagWord(int voice);
+// How many starts the voice has had: a holder of a voice compares it to tell its sound from a later one.
+uint32_t qGetVoiceStartCount(int voice);
 
 // Listener and the per-frame voice service.
 void qSetListenerMatrix(const Matrix44* matrix);

@@ -19,6 +19,8 @@ AudioState g_audio;
 double (*g_clock)() = nullptr;
 QAudioViewSource g_viewSource = nullptr;
 plAudioDevice* (*g_factory)() = nullptr;
+bool g_legacyOn = true;       // the "legacyaudio" option
+bool g_forEventPlayer = false; // the sound event player plays through the layer
 
 struct VolumeTable
 {
@@ -93,7 +95,14 @@ AudioState& qAudio()
 
 void qSetLegacyAudio(int on)
 {
-    g_audio.enabled = on != 0;
+    g_legacyOn = on != 0;
+    g_audio.enabled = g_legacyOn || g_forEventPlayer;
+}
+
+void qSetAudioForEventPlayer(int on)
+{
+    g_forEventPlayer = on != 0;
+    g_audio.enabled = g_legacyOn || g_forEventPlayer;
 }
 
 int qIsAudioEnabled()

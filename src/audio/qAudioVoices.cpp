@@ -325,6 +325,7 @@ int qPlaySample(SoundSample* sample, int volume, int pan, uint32_t frequency, ui
         a.device->SetFrequency(s.buffer, qClampFrequency(frequency));
     a.device->Play(s.buffer, (flags & Q_PLAY_LOOP) != 0);
     a.voiceState[v] = 1;
+    ++a.voiceStarts[v];
     s.playFlags = flags;
     s.startMs = qAudioNowMs();
     s.hardware3D = false;
@@ -368,6 +369,7 @@ int qPlaySample3D(SoundSample* sample, const Vec4* position, int volume, uint32_
     a.device->CommitDeferred();
     a.device->Play(s.buffer, (flags & Q_PLAY_LOOP) != 0);
     a.voiceState[v] = 1;
+    ++a.voiceStarts[v];
     s.playFlags = flags;
     s.startMs = qAudioNowMs();
     s.hardware3D = true;
@@ -543,6 +545,11 @@ int qGetVoiceState(int v)
 plAudioHandle qGetVoiceBuffer(int v)
 {
     return ValidVoice(v) ? qAudio().voices[v].buffer : 0;
+}
+
+uint32_t qGetVoiceStartCount(int v)
+{
+    return ValidVoice(v) ? qAudio().voiceStarts[v] : 0;
 }
 
 uint32_t qGetVoiceFlagWord(int v)

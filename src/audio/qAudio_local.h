@@ -61,6 +61,7 @@ struct AudioState
     SoundVoice* voices = nullptr; // 64 records, 48 used
     uint8_t voiceState[64] = {};  // 0 free, 1 playing, 2 paused
     uint32_t voiceFlags[64] = {};
+    uint32_t voiceStarts[64] = {}; // starts on each voice, so a holder can tell its sound from a later one
     // Reverb.
     ReverbSetting reverb;
     bool reverbEnabled = false;

@@ -42,6 +42,7 @@
 #include "online/qOnlineClient.h"
 #include "framework/online/CFMode_Online.h"
 #include "game/GameOnline.h"
+#include "game/GameSoundEventPlayer.h"
 
 namespace
 {
@@ -62,6 +63,7 @@ void SetUp(GameIdentityRecord** identity, void** settings, int32_t*, uint32_t*, 
     *settings = nullptr;
     SetBuildInformation(nullptr, 1, 1, __DATE__, __TIME__, "Korvo", 0, nullptr);
     SetBuildIdentity(GetGameIdentity());
+    PrepareGameSoundEventPlayer(); // before the kernel starts the audio layer
 }
 
 void Configure(ConfigStore*)
@@ -105,6 +107,7 @@ void RegisterClasses()
     InstallStateChangeManager();
     InstallGameSaveManager(); // the save file of the options and the game
     InstallGameAudioLevels(); // the four levels applied to the sound
+    InstallGameSoundEventPlayer(); // the sounds' path when "legacyaudio" is off
     InstallMenuHosts(); // the main menus, the transition module and the dialog manager
     RegisterFrameworkLayer();
     RegisterLuaModule();
@@ -150,6 +153,7 @@ void Shutdown()
 {
     SetAnimStateMachineSource(nullptr, nullptr);
     UnregisterAnimGraphModule();
+    RemoveGameSoundEventPlayer();
     if (qOnlineIsInitialised())
         qOnlineSteamShutdown();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CFMode.h"
+#include "app/SoundEventPlayer.h"
 #include "app/ConfigStore.h"
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
@@ -451,7 +452,8 @@ int32_t CFMode_World::LoadWorldSoundPackages()
             // The handler keeps names from data inside the data roots; a refused word leaves its slot empty.
             if (legacy && handler)
                 headerSoundPackages[slot] = handler->LoadPackage(word, kWorldPackagePriority, this);
-            // No sound event player exists here to open the word as a bank: the slot stays empty.
+            else if (SoundEventPlayer* player = legacy ? nullptr : GetSoundEventPlayer())
+                headerSoundBanks[slot] = player->OpenBank(word);
         }
     }
     if (!legacy)

@@ -182,6 +182,37 @@ TEST_F(AudioDeviceTest, LegacyAudioOffMakesEveryCallANoOp)
     qShutdownAudio();
 }
 
+// The layer runs when the legacy option or the sound event player wants it, whichever was set last.
+TEST_F(AudioDeviceTest, TheEventPlayerKeepsTheLayerOnWithoutTheLegacyOption)
+{
+    struct Case
+    {
+        int legacy, player, enabled;
+    };
+    for (const Case& c : {Case{1, 0, 1}, Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 1, 1}})
+    {
+        qSetAudioForEventPlayer(c.player);
+        qSetLegacyAudio(c.legacy);
+        EXPECT_EQ(qIsAudioEnabled(), c.enabled) << c.legacy << c.player;
+        qSetLegacyAudio(c.legacy); // in either order
+        qSetAudioForEventPlayer(c.player);
+        EXPECT_EQ(qIsAudioEnabled(), c.enabled) << c.legacy << c.player;
+    }
+    qSetLegacyAudio(0);
+    qSetAudioForEventPlayer(1);
+    Start();
+    EXPECT_NE(Device(), nullptr);
+    SoundSample* s = LoadSample(SampleImage(22050, 100));
+    ASSERT_NE(s, nullptr);
+    const int v = qPlaySampleOnFreeVoice(s, 255, 0, 0, 0);
+    ASSERT_GE(v, 0);
+    const uint32_t first = qGetVoiceStartCount(v);
+    ASSERT_EQ(qPlaySampleOnVoice(s, 255, 0, 0, 0, v), v); // a later sound on the same voice is told apart
+    EXPECT_EQ(qGetVoiceStartCount(v), first + 1);
+    EXPECT_EQ(qGetVoiceStartCount(-1), 0u);
+    qSetAudioForEventPlayer(0);
+}
+
 TEST_F(AudioDeviceTest, SampleLoadsIntoADeviceBuffer)
 {
     Start();

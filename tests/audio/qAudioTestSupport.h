@@ -77,6 +77,7 @@ class AudioTest : public ::testing::Test
         qShutdownAudio();
         qSetListenerMatrix(nullptr);
         qSetLegacyAudio(1);
+        qSetAudioForEventPlayer(0);
         qSetAudioClock(nullptr);
         qSetAudioViewSource(nullptr);
         qSetAudioStartFlags(0);
