@@ -133,45 +133,23 @@ void CFBehaviourAnimGraphCharacter::Deactivate()
 
 void CFBehaviourAnimGraphCharacter::WatchModel()
 {
-    if (m_watched == actor)
-        return;
-    UnwatchModel();
-    if (!actor)
-        return;
-    m_watched = actor;
-    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
+    m_modelWatch.Watch(actor);
 }
 
 void CFBehaviourAnimGraphCharacter::UnwatchModel()
 {
-    if (!m_watched)
-        return;
-    CFResource* model = m_watched;
-    m_watched = nullptr;
-    model->RemoveLoadCallback(&m_modelCallback, false); // unbinds when loaded
-    UnbindGraph();
+    m_modelWatch.Unwatch();
 }
 
-int CFBehaviourAnimGraphCharacter::OnModelEvent(int event, CFResource*, CFResource*, void* user)
+void CFBehaviourAnimGraphCharacter::OnWatchedModelUnloading(void* self)
 {
-    auto* self = static_cast<CFBehaviourAnimGraphCharacter*>(user);
-    if (event == RES_EVENT_LOADED)
-        self->m_bindPending = true;
-    else if (event == RES_EVENT_UNLOADING)
-    {
-        self->m_bindPending = false;
-        self->UnbindGraph();
-    }
-    return 0;
+    static_cast<CFBehaviourAnimGraphCharacter*>(self)->UnbindGraph();
 }
 
 void CFBehaviourAnimGraphCharacter::Update()
 {
-    if (m_bindPending)
-    {
-        m_bindPending = false;
+    if (m_modelWatch.TakeLoad())
         BindGraph();
-    }
     CFBehaviourProp::Update();
 }
 

@@ -290,11 +290,7 @@ void CFBehaviourPlayer3rdPersonGraph::ReleaseThrow()
 
 void CFBehaviourPlayer3rdPersonGraph::Update()
 {
-    if (m_modelLoadPending)
-    {
-        m_modelLoadPending = false;
-        OnModelLoaded();
-    }
+    TakeModelLoad();
     const float dt = FrameDeltaTime;
     hasController = ReadController();
     if (!started)
