@@ -157,17 +157,8 @@ void CFBehaviourAnimGraphCharacter::BindGraph()
 {
     if (graphBound)
         return;
-    CFEntityClass* ec = GetEntityClass(1);
-    ReflectedParam p;
-    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
-        return;
-    const ResourceRef* ref = p.GetResourceReference(0);
-    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
-    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
-    if (!ref || !ref->nameHash || !driver)
-        return;
-    driver->SetPoolSizes(40, 1024, 8);
-    if (!driver->StartGraph(ref->nameHash, false))
+    AnimGraphDriver* driver = StartClassGraph(GetEntityClass(1), actor);
+    if (!driver)
         return;
     graph = driver;
     graphBound = true;
