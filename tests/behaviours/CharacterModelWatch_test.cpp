@@ -7,6 +7,7 @@
 
 #include "actor/qAnimPlayers.h"
 #include "behaviours/CFBehaviourAnimGraph.h"
+#include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
 #include "effects/EffectClassDouble.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
@@ -42,6 +43,13 @@ AnimGraphDriver* CmwMakeDriver()
 {
     return new CmwDriver();
 }
+
+// The graph player with its deferred model load reachable without a world to update in.
+struct CmwGraphPlayer : CFBehaviourPlayer3rdPersonGraph
+{
+    using CFBehaviourPlayer3rdPerson::TakeModelLoad;
+    using CFBehaviourPlayer3rdPersonGraph::CFBehaviourPlayer3rdPersonGraph;
+};
 
 struct CmwFactoryGuard
 {
@@ -104,4 +112,38 @@ TEST(CharacterModelWatch, UnloadingReleasesTheGraphAndReloadingBindsItAnew)
         EXPECT_EQ(log.starts, 2) << "an unwatched model binds nothing";
     }
     EXPECT_EQ(log.stops, 2);
+}
+
+TEST(CharacterModelWatch, TheGraphPlayerStartsItsGraphOnEachLoadAndStopsItOnUnload)
+{
+    CmwLog log;
+    CmwFactoryGuard factory(&log);
+    EffectClassDouble graphClass;
+    graphClass.Resource(qkNameHash("AnimGraph"), 0x7272u, nullptr);
+    {
+        CmwGraphPlayer player(nullptr);
+        player.actor = new CFActorGraphResource(RES_NO_PACKAGE, 51u, 1, ACTOR_QUEUE_REQUESTS, 0);
+        player.Activate(nullptr, nullptr, nullptr);
+        LentClass<CmwGraphPlayer> lent(player, &graphClass);
+        for (int load = 1; load <= 2; ++load)
+        {
+            player.actor->NotifyCallbacks(RES_EVENT_LOADED, nullptr);
+            EXPECT_EQ(log.starts, load - 1) << "the load waits for the next update";
+            player.TakeModelLoad();
+            EXPECT_EQ(log.starts, load);
+            EXPECT_EQ(log.startedHash, 0x7272u);
+            EXPECT_TRUE(player.graphReady);
+            EXPECT_EQ(log.names.size(), 19u * static_cast<size_t>(load))
+                << "the names are bound on each load";
+            player.actor->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
+            EXPECT_EQ(log.stops, load);
+            EXPECT_FALSE(player.graphReady);
+            EXPECT_EQ(player.graph, nullptr);
+        }
+        player.actor->NotifyCallbacks(RES_EVENT_LOADED, nullptr);
+        player.actor->NotifyCallbacks(RES_EVENT_UNLOADING, nullptr);
+        player.TakeModelLoad();
+        EXPECT_EQ(log.starts, 2) << "an unload drops the load still waiting";
+    }
+    EXPECT_EQ(log.stops, 2) << "nothing bound when it goes: nothing more to stop";
 }
