@@ -133,45 +133,23 @@ void CFBehaviourAnimGraphCharacter::Deactivate()
 
 void CFBehaviourAnimGraphCharacter::WatchModel()
 {
-    if (m_watched == actor)
-        return;
-    UnwatchModel();
-    if (!actor)
-        return;
-    m_watched = actor;
-    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
+    m_modelWatch.Watch(actor);
 }
 
 void CFBehaviourAnimGraphCharacter::UnwatchModel()
 {
-    if (!m_watched)
-        return;
-    CFResource* model = m_watched;
-    m_watched = nullptr;
-    model->RemoveLoadCallback(&m_modelCallback, false); // unbinds when loaded
-    UnbindGraph();
+    m_modelWatch.Unwatch();
 }
 
-int CFBehaviourAnimGraphCharacter::OnModelEvent(int event, CFResource*, CFResource*, void* user)
+void CFBehaviourAnimGraphCharacter::OnWatchedModelUnloading(void* self)
 {
-    auto* self = static_cast<CFBehaviourAnimGraphCharacter*>(user);
-    if (event == RES_EVENT_LOADED)
-        self->m_bindPending = true;
-    else if (event == RES_EVENT_UNLOADING)
-    {
-        self->m_bindPending = false;
-        self->UnbindGraph();
-    }
-    return 0;
+    static_cast<CFBehaviourAnimGraphCharacter*>(self)->UnbindGraph();
 }
 
 void CFBehaviourAnimGraphCharacter::Update()
 {
-    if (m_bindPending)
-    {
-        m_bindPending = false;
+    if (m_modelWatch.TakeLoad())
         BindGraph();
-    }
     CFBehaviourProp::Update();
 }
 
@@ -179,17 +157,8 @@ void CFBehaviourAnimGraphCharacter::BindGraph()
 {
     if (graphBound)
         return;
-    CFEntityClass* ec = GetEntityClass(1);
-    ReflectedParam p;
-    if (!ec || !ec->FindParam(qkNameHash("AnimGraph"), &p))
-        return;
-    const ResourceRef* ref = p.GetResourceReference(0);
-    auto* model = dynamic_cast<CFActorGraphResource*>(actor);
-    AnimGraphDriver* driver = model ? model->GraphInstance() : nullptr;
-    if (!ref || !ref->nameHash || !driver)
-        return;
-    driver->SetPoolSizes(40, 1024, 8);
-    if (!driver->StartGraph(ref->nameHash, false))
+    AnimGraphDriver* driver = StartClassGraph(GetEntityClass(1), actor);
+    if (!driver)
         return;
     graph = driver;
     graphBound = true;

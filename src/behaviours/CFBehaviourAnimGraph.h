@@ -3,6 +3,7 @@
 #pragma once
 
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/PropModelWatch.h"
 #include "runtime/resourcesystem/CFResource.h"
 
 class AnimGraphDriver;
@@ -73,10 +74,8 @@ class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
   private:
     void WatchModel();
     void UnwatchModel();
-    static int OnModelEvent(int event, CFResource* model, CFResource* other, void* user);
-    ResourceCallback m_modelCallback;
-    CFResource* m_watched = nullptr;
-    bool m_bindPending = false;
+    static void OnWatchedModelUnloading(void* self);
+    PropModelWatch m_modelWatch{this, &OnWatchedModelUnloading};
 };
 
 class CFBehaviourAnimGraphCharacterSimple : public CFBehaviourAnimGraphCharacter

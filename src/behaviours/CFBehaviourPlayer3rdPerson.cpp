@@ -74,37 +74,23 @@ void CFBehaviourPlayer3rdPerson::Deactivate()
 
 void CFBehaviourPlayer3rdPerson::WatchModel()
 {
-    if (m_watched == actor)
-        return;
-    UnwatchModel();
-    if (!actor)
-        return;
-    m_watched = actor;
-    actor->AddLoadCallback(&m_modelCallback, &OnModelEvent, this); // told at once when already loaded
+    m_modelWatch.Watch(actor);
 }
 
 void CFBehaviourPlayer3rdPerson::UnwatchModel()
 {
-    if (!m_watched)
-        return;
-    CFResource* model = m_watched;
-    m_watched = nullptr;
-    model->RemoveLoadCallback(&m_modelCallback, false);
-    m_modelLoadPending = false;
-    OnModelUnloading();
+    m_modelWatch.Unwatch();
 }
 
-int CFBehaviourPlayer3rdPerson::OnModelEvent(int event, CFResource*, CFResource*, void* user)
+void CFBehaviourPlayer3rdPerson::OnWatchedModelUnloading(void* self)
 {
-    auto* self = static_cast<CFBehaviourPlayer3rdPerson*>(user);
-    if (event == RES_EVENT_LOADED)
-        self->m_modelLoadPending = true;
-    else if (event == RES_EVENT_UNLOADING)
-    {
-        self->m_modelLoadPending = false;
-        self->OnModelUnloading();
-    }
-    return 0;
+    static_cast<CFBehaviourPlayer3rdPerson*>(self)->OnModelUnloading();
+}
+
+void CFBehaviourPlayer3rdPerson::TakeModelLoad()
+{
+    if (m_modelWatch.TakeLoad())
+        OnModelLoaded();
 }
 
 namespace
@@ -317,11 +303,7 @@ void CFBehaviourPlayer3rdPerson::ComputeMovement(Vec4* velocity, Vec4* up)
 
 void CFBehaviourPlayer3rdPerson::Update()
 {
-    if (m_modelLoadPending)
-    {
-        m_modelLoadPending = false;
-        OnModelLoaded();
-    }
+    TakeModelLoad();
     hasController = ReadController();
     if (!started)
         PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);

@@ -5,6 +5,7 @@
 
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/PlayerInput.h"
+#include "behaviours/PropModelWatch.h"
 #include "runtime/resourcesystem/CFResource.h"
 
 struct AnimTreeNode;
@@ -77,12 +78,12 @@ class CFBehaviourPlayer3rdPerson : public CFBehaviourProp
   protected:
     void WatchModel();
     void UnwatchModel();
-    bool m_modelLoadPending = false; // the load is acted on at the next update
+    // Runs OnModelLoaded when the model loaded since the last update.
+    void TakeModelLoad();
 
   private:
-    static int OnModelEvent(int event, CFResource* model, CFResource* other, void* user);
-    ResourceCallback m_modelCallback;
-    CFResource* m_watched = nullptr;
+    static void OnWatchedModelUnloading(void* self);
+    PropModelWatch m_modelWatch{this, &OnWatchedModelUnloading};
 };
 
 // The weights BlendWalk gives (idle, walk, run) for a speed 0..1.

@@ -214,15 +214,15 @@ bool CFBehaviourPlayer3rdPersonGraph::TryThrowStart()
     return true;
 }
 
-void CFBehaviourPlayer3rdPersonGraph::TestEndOfLand()
+bool CFBehaviourPlayer3rdPersonGraph::TestEndOfLand(bool grounded)
 {
-    if (eventCounter == capturedEventCounter)
-        return;
+    if (!graph || grounded == (graph->Variable(PLAYER_GRAPH_LAND) != 0.0f))
+        return false;
     Send("EndLand");
-    if (graph)
-        graph->SetVariable(PLAYER_GRAPH_IDLE, 0.0f);
+    graph->SetVariable(PLAYER_GRAPH_IDLE, 0.0f);
     idleVariant = 0;
     idleTimer = kPlayerIdleRestart;
+    return true;
 }
 
 void CFBehaviourPlayer3rdPersonGraph::RunStateLogic()
@@ -263,7 +263,7 @@ void CFBehaviourPlayer3rdPersonGraph::RunStateLogic()
         else if (jump == 2)
         {
             if (!TryJumpStart())
-                TestEndOfLand();
+                TestEndOfLand(Standing());
         }
     }
 }
@@ -290,11 +290,7 @@ void CFBehaviourPlayer3rdPersonGraph::ReleaseThrow()
 
 void CFBehaviourPlayer3rdPersonGraph::Update()
 {
-    if (m_modelLoadPending)
-    {
-        m_modelLoadPending = false;
-        OnModelLoaded();
-    }
+    TakeModelLoad();
     const float dt = FrameDeltaTime;
     hasController = ReadController();
     if (!started)
@@ -305,7 +301,6 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
     float scale = 1.0f;
     if (jumpSpeed == 0.0f && b && Sim().BodyGravity(b, &g, &scale) && g.y < 0.0f)
         jumpSpeed = std::sqrt(-g.y * scale * params.jumpHeight * 2.0f);
-    capturedEventCounter = eventCounter;
     for (int32_t m = 0; m < PLAYER_MACHINE_COUNT; ++m)
         currentStates[m] = PlayerGraphStateHash(graph, m);
     UpdateIdle(dt);

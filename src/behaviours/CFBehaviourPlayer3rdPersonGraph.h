@@ -61,7 +61,9 @@ class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
     bool TryFallStart();
     bool TryUseObject();
     bool TryThrowStart();
-    void TestEndOfLand();
+    // The landing ends ("EndLand", idle output 0, timer restarted) once the ground state differs from the
+    // graph's "Land" variable; false without a graph.
+    bool TestEndOfLand(bool grounded);
     // The held object's body gets the throw once it hangs from nothing.
     void ReleaseThrow();
     bool Standing() const;
@@ -78,7 +80,6 @@ class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
     uint32_t jumpTarget = 0;                            // the jump machine's target state hash
     bool runningJump = false;
     bool landedThisFrame = false;
-    uint32_t eventCounter = 0, capturedEventCounter = 0;
     CFWorldNode* heldObject = nullptr;
     uint32_t heldBoneHash = 0;
     bool holding = false;

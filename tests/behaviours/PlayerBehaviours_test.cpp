@@ -31,6 +31,7 @@ class EventLog : public AnimGraphDriver
         variables.emplace_back(k, value);
         return true;
     }
+    float Variable(int32_t k) const override { return k == PLAYER_GRAPH_LAND ? land : 0.0f; }
     uint32_t CurrentState(int32_t k) const override { return k == 13 ? jumpState : 0u; }
     bool RequestState(int32_t k, uint32_t hash) override
     {
@@ -57,6 +58,7 @@ class EventLog : public AnimGraphDriver
     int32_t rangesAt = -1;
     std::vector<std::array<float, 2>> ranges;
     uint32_t jumpState = 0;
+    float land = 0.0f; // the graph's "Land" variable
 };
 
 class PlayerWorld : public SectorWorld
@@ -239,9 +241,7 @@ TEST_F(PlayerWorld, GraphPlayerIdleDrawsAndTimerRestarts)
     EXPECT_FLOAT_EQ(p.idleTimer, kPlayerIdleRestart);
     EXPECT_EQ(p.idleVariant, 0);
     p.idleTimer = 1.0f;
-    p.eventCounter = 4;
-    p.capturedEventCounter = 3;
-    p.TestEndOfLand();
+    EXPECT_TRUE(p.TestEndOfLand(true)) << "grounded while the graph's Land is 0";
     EXPECT_FLOAT_EQ(p.idleTimer, kPlayerIdleRestart);
     const std::vector<std::string> expected = {"Throw", "EndLand"};
     EXPECT_EQ(log.events, expected);
@@ -296,6 +296,50 @@ TEST_F(PlayerWorld, GraphPlayerStateLogicAndUnknownStates)
             EXPECT_TRUE(log.events.empty()) << (c.top ? c.top : "none");
     }
     EXPECT_EQ(p.StateIndex(PLAYER_MACHINE_TOP), -1);
+}
+
+TEST_F(PlayerWorld, GraphPlayerLandingEndsWhenTheGroundDiffersFromLand)
+{
+    CFWorldNode* n = Placed("lander");
+    FakeBody* body = WithBody(n);
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    EventLog log;
+    const struct
+    {
+        bool withGraph;
+        bool grounded;
+        float land;
+        bool ends;
+    } cases[] = {
+        {true, true, 1.0f, false},  // still landing on the ground
+        {true, false, 0.0f, false}, // in the air, Land clear
+        {true, true, 0.0f, true},   // the graph has left Land
+        {true, false, 1.0f, true},  // left the ground while Land holds
+        {false, true, 0.0f, false}, // no graph bound
+    };
+    for (const auto& c : cases)
+    {
+        p.graph = c.withGraph ? &log : nullptr;
+        log.events.clear();
+        log.variables.clear();
+        log.land = c.land;
+        body->flags = c.grounded ? 0x80 : 0;
+        p.currentStates[PLAYER_MACHINE_TOP] = qkNameHash("JumpSequence");
+        p.currentStates[PLAYER_MACHINE_JUMP] = qkNameHash("Land");
+        p.input = Input(); // no jump edge: the end-of-land test runs
+        p.idleTimer = 1.0f;
+        p.idleVariant = 2;
+        p.RunStateLogic();
+        using Events = std::vector<std::string>;
+        using Variables = std::vector<std::pair<int32_t, float>>;
+        const Events events = c.ends ? Events{"EndLand"} : Events{};
+        const Variables idle = c.ends ? Variables{{PLAYER_GRAPH_IDLE, 0.0f}} : Variables{};
+        EXPECT_EQ(log.events, events) << c.grounded << " " << c.land << " " << c.withGraph;
+        EXPECT_EQ(log.variables, idle) << c.grounded << " " << c.land;
+        EXPECT_FLOAT_EQ(p.idleTimer, c.ends ? kPlayerIdleRestart : 1.0f) << c.grounded << " " << c.land;
+        EXPECT_EQ(p.idleVariant, c.ends ? 0 : 2);
+    }
+    p.graph = nullptr;
 }
 
 TEST_F(PlayerWorld, ThrownObjectLeavesWithTheTurnedThrow)
