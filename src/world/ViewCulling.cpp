@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/contexts/CFCamera.h"
+#include "display/qdTransform.h"
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -45,7 +46,21 @@ bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIn
         return false;
     Matrix44 m;
     camera->GetViewProjectionMatrix(&m);
-    out->viewpoint = camera->position;
+    return BuildViewTestContextFrom(out, m, camera->position, viewIndex);
+}
+
+bool BuildDisplayViewTestContext(ViewTestContext* out, int32_t viewIndex)
+{
+    if (!out)
+        return false;
+    Matrix44 m;
+    qdGetCameraViewProjection(m);
+    return BuildViewTestContextFrom(out, m, qdGetCameraPosition(), viewIndex);
+}
+
+bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& m, const Vec4& viewpoint, int32_t viewIndex)
+{
+    out->viewpoint = viewpoint;
     auto column = [&m](int j) { return Vec4{m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]}; };
     const Vec4 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
     const Vec4 raw[6] = {

@@ -35,6 +35,11 @@ void SetNodeViewFadeHooks(const NodeViewFadeHooks* hooks); // null: every node p
 
 // The six planes of the camera's view; false without a camera.
 bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIndex);
+// The same from the display's camera (a world without a camera object draws with it), or from a
+// view x projection matrix and the eye.
+bool BuildDisplayViewTestContext(ViewTestContext* out, int32_t viewIndex);
+bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& viewProjection, const Vec4& viewpoint,
+                              int32_t viewIndex);
 // The node's own test, then the sphere and box against the view; the result goes to the draw record.
 bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view);
 // A node drawn only in its room is skipped outside it; a view-tested node's in-view bit is the test's
