@@ -309,6 +309,54 @@ void CFBehaviourProp::CopyTo(CFBehaviour* targetIn, void* context, CFWorldNode* 
         target->propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
 }
 
+void CFBehaviourProp::CopyStateFrom(CFBehaviour* sourceIn)
+{
+    auto* source = sourceIn && sourceIn != this && sourceIn->IsA(ClassNameHash())
+                       ? static_cast<CFBehaviourProp*>(sourceIn)
+                       : nullptr;
+    if (!source)
+        return;
+    defaultAnimHash = source->defaultAnimHash;
+    const uint32_t taken = PROP_BOTH_FACES | PROP_LIGHT_RIG | PROP_SAMPLED_AMBIENT;
+    propFlags = (propFlags & ~taken) | (source->propFlags & taken);
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    const bool capacityChanged = lightRigIndex != source->lightRigIndex;
+    lightRigIndex = source->lightRigIndex;
+    if (source->lightRig && world && (!lightRig || capacityChanged))
+        SetLightRig(world->CreateLightList(lightRigIndex, 10));
+    if (!actor && source->actor)
+    {
+        animatedActorVariant = source->animatedActorVariant;
+        meshKind = source->meshKind;
+        actor = PropCloneActor(node, source->actor);
+    }
+    if (actor && source->actor && actor != source->actor)
+    {
+        const CFActorResource* from = source->actor;
+        for (ActorModel*& m : actor->m_models)
+            m = nullptr;
+        actor->m_lodCount = std::clamp(from->m_lodCount, 0, ACTOR_MAX_LODS);
+        if (actor->m_currentLod >= actor->m_lodCount)
+            actor->m_currentLod = std::max(actor->m_lodCount - 1, 0);
+        for (int i = 0; i < ACTOR_MAX_LODS; ++i)
+        {
+            actor->m_lodHashes[i] = from->m_lodHashes[i];
+            actor->m_lodDistances[i] = from->m_lodDistances[i];
+        }
+        for (int i = 0; i < actor->m_lodCount; ++i)
+            if (from->m_models[i])
+                actor->SetMeshResource(from->m_models[i], i, false);
+    }
+    if (meshKind && source->animData && source->animData != animData)
+    {
+        source->animData->AddRef();
+        ReleaseResource(animData);
+        animData = source->animData;
+    }
+    if (actor)
+        propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
+}
+
 void CFBehaviourProp::BeginObjectLighting()
 {
     CFMode_World* world = node && node->data ? node->World() : nullptr;
@@ -339,8 +387,9 @@ void PropSetDefaultFlagSwitch(uint32_t value)
 CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner)
     : CFBehaviour(owner, BK_PROP), propFlags((g_defaultFlagSwitch & 1) ? 0x820u : 0x20u)
 {
-    // Update, the solid and alpha draws, the transform notice (0x40 is the node's view-tested bit).
-    SetPhaseFlags(0x8059, 0x8059);
+    // Update, the solid and alpha draws, the transform notice, and the node is view-tested (0x40 is a
+    // node bit of its own, not a phase).
+    SetPhaseFlags(0x8059, 0x8059, true);
 }
 
 CFBehaviourProp::~CFBehaviourProp()
@@ -942,7 +991,7 @@ template <typename Visit> void PropEachOfNode(CFWorldNode* node, Visit visit)
 
 bool PropNodeScreenFade(CFWorldNode* node, const Vec4& viewpoint)
 {
-    if (!node || !node->data || !(node->FeatureFlags() & NODE_HAS_PROP))
+    if (!node || !node->data)
         return true;
     CFBehaviourProp* first = nullptr;
     PropEachOfNode(node, [&first](CFBehaviourProp* p) { first = first ? first : p; });
@@ -962,7 +1011,7 @@ bool PropNodeScreenFade(CFWorldNode* node, const Vec4& viewpoint)
 
 void PropNodeShownInView(CFWorldNode* node)
 {
-    if (!node || !node->data || !(node->FeatureFlags() & NODE_HAS_PROP))
+    if (!node || !node->data)
         return;
     // A prop that tests itself was shown by its actor's own test.
     if (node->FeatureFlags() & NODE_TEST_VISIBILITY)

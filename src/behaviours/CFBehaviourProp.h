@@ -108,6 +108,10 @@ class CFBehaviourProp : public CFBehaviour
     // fading; a light list of its own; clones of the actors and collision meshes owned by the target's
     // node; the animation data shared (one more reference) when its actor is animated.
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
+    // Takes over another prop's look: default animation, flags 0x4, 0x40 and 0x80, the light capacity (a
+    // list of its own), an actor cloned from the source's when it has none, the source's levels of detail
+    // and meshes, and its animation data (one more reference) for an animated actor.
+    void CopyStateFrom(CFBehaviour* source) override;
     // The view test of a prop with attachment points: 3 when the node fails its screen-size fade test
     // for the current viewport's camera, else 1 when the actor's own test puts it in view (the actor
     // then joins the world's visible actors), else 3.

@@ -229,3 +229,41 @@ TEST_F(PropViewTest, ACopyOwnsItsActorsAndLightList)
     EXPECT_EQ(copy->defaultAnimHash, 0xABCDu);
     EXPECT_EQ(copy->propFlags, source->propFlags | PROP_ACTOR_CREATED | PROP_REFRESH_PHASES);
 }
+
+// Taking over another prop's state: a prop without an actor gets a clone of the source's on its own node;
+// one with an actor keeps it and takes the source's levels of detail.
+TEST_F(PropViewTest, StateFromAnotherPropBringsItsActorAndLevels)
+{
+    CFBehaviourProp* source = Prop({0.0f, 0.0f, 50.0f, 1.0f}, 1.0f);
+    source->actor->m_lodCount = 2;
+    source->actor->m_lodHashes[1] = 0x1234u;
+    source->actor->m_lodDistances[1] = 9.0f;
+    source->lightRigIndex = 2;
+    source->propFlags |= PROP_LIGHT_RIG | PROP_BOTH_FACES;
+    source->SetLightRig(world->CreateLightList(2, 10));
+    source->defaultAnimHash = 0x55u;
+
+    CFBehaviourProp* bare = Prop({5.0f, 0.0f, 50.0f, 1.0f}, 1.0f);
+    bare->actor->Release();
+    bare->actor = nullptr;
+    CFBehaviourProp* drawn = Prop({-5.0f, 0.0f, 50.0f, 1.0f}, 1.0f);
+    CFActorResource* own = drawn->actor;
+    drawn->actor->m_currentLod = 3;
+    for (CFBehaviourProp* p : {bare, drawn})
+    {
+        p->CopyStateFrom(source);
+        ASSERT_NE(p->actor, nullptr);
+        EXPECT_NE(p->actor, source->actor);
+        EXPECT_EQ(p->actor->m_ownerNode, p->node);
+        EXPECT_EQ(p->actor->m_lodCount, 2);
+        EXPECT_LT(p->actor->m_currentLod, 2);
+        EXPECT_EQ(p->actor->m_lodHashes[1], 0x1234u);
+        EXPECT_EQ(p->actor->m_models[0], source->actor->m_models[0]);
+        EXPECT_EQ(p->defaultAnimHash, 0x55u);
+        EXPECT_TRUE(p->propFlags & PROP_BOTH_FACES);
+        ASSERT_NE(p->lightRig, nullptr);
+        EXPECT_NE(p->lightRig, source->lightRig);
+        EXPECT_TRUE(p->propFlags & PROP_REFRESH_PHASES);
+    }
+    EXPECT_EQ(drawn->actor, own);
+}
