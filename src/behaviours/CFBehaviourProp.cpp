@@ -17,13 +17,18 @@
 #include "world/Transform.h"
 #include "world/WorldFrame.h"
 #include "world/WorldRooms.h"
+#include "actor/qActorImage.h"
+#include "actor/qActorInstance.h"
 #include "actor/qActorLights.h"
+#include "actor/qActorModel.h"
 #include "app/contexts/CFLightingContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
 #include "app/contexts/CFCamera.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "world/AttachmentStore.h"
+#include "world/BehaviourBlock.h"
+#include "world/ViewCulling.h"
 #include "world/WorldDrawList.h"
 
 #include <algorithm>
@@ -37,6 +42,7 @@ bool g_visibilityTest = false;
 uint32_t g_defaultFlagSwitch = 1;
 
 constexpr int kNameCapacity = 257; // names of at most 256 characters
+constexpr uint32_t kPropBoundsChanging = 0x1000000; // node state: bounds taken afresh at each view
 constexpr uint32_t kResourceCollisionMesh = 6;
 
 // Values each record holds at the least; a token takes at least one byte in either form.
@@ -99,6 +105,21 @@ void ReleaseResource(CFResource*& resource)
     resource = nullptr;
 }
 
+// The actor follows the node's committed transform and names the node as its owner.
+void PropOwnActor(CFActorResource* actor, CFWorldNode* owner)
+{
+    actor->m_ownerNode = owner;
+    actor->m_owner = ActorOwnerView{};
+    if (owner && owner->data)
+        if (Transform* t = owner->CommittedTransform())
+        {
+            actor->m_owner.flags = &t->flags;
+            actor->m_owner.position = &t->position;
+            actor->m_owner.rotation = &t->rotation;
+            actor->m_owner.scale = &t->scale;
+        }
+}
+
 // The solid and transparent render-state groups: blending off with depth writes, or blended without them;
 // both faces drawn on request.
 void ApplyStateGroup(bool transparent, bool bothFaces)
@@ -143,12 +164,41 @@ int32_t CFBehaviourProp::GetBounds(void* boxOut, void*)
 {
     if (!actor || !boxOut)
         return 0;
+    auto* box = static_cast<NodeBox*>(boxOut);
     if ((attachmentCount > 1 || (propFlags & PROP_OWN_MATRICES)) && node && node->data && node->data->box)
     {
-        *static_cast<NodeBox*>(boxOut) = node->data->box[node->slot];
+        *box = node->data->box[node->slot];
         return 1;
     }
-    return 0;
+    if (const ActorInstance* pose = actor->Instance())
+    {
+        // Where the posed box and the model's own overlap.
+        box->min = {std::max(pose->boxMin.x, pose->savedBoxMin.x), std::max(pose->boxMin.y, pose->savedBoxMin.y),
+                    std::max(pose->boxMin.z, pose->savedBoxMin.z), 1.0f};
+        box->max = {std::min(pose->boxMax.x, pose->savedBoxMax.x), std::min(pose->boxMax.y, pose->savedBoxMax.y),
+                    std::min(pose->boxMax.z, pose->savedBoxMax.z), 1.0f};
+        return 1;
+    }
+    const ActorModel* model = actor->m_models[0];
+    if (!model)
+        return 0;
+    const uint8_t* h = qActorHeader(model);
+    box->min = {qaF32(h, QA_MODEL_BOX), qaF32(h, QA_MODEL_BOX + 8), qaF32(h, QA_MODEL_BOX + 16), 1.0f};
+    box->max = {qaF32(h, QA_MODEL_BOX + 4), qaF32(h, QA_MODEL_BOX + 12), qaF32(h, QA_MODEL_BOX + 20), 1.0f};
+    return 1;
+}
+
+void CFBehaviourProp::OnVisibilityChanged(int32_t shown)
+{
+    // The pose is current when drawing starts.
+    if (shown && actor && node && node->data && !(node->StateFlags() & NODE_STATE_VISIBLE))
+        actor->Animate(0.0f);
+}
+
+void CFBehaviourProp::OnTransformChanged()
+{
+    if (actor)
+        actor->ApplyRootTransform(0, 0);
 }
 
 void CFBehaviourProp::RenderAlternate(CFDisplayContext*)
@@ -198,6 +248,115 @@ void CFBehaviourProp::OnDestroy()
         RemoveActorFromPrep(world->frameLists, PropFrameActor(this));
 }
 
+namespace
+{
+// A clone of an actor (of its own class) that follows the target's node; a shared actor answers itself.
+CFActorResource* PropCloneActor(CFWorldNode* targetNode, CFActorResource* source)
+{
+    auto* clone = source ? dynamic_cast<CFActorResource*>(source->Clone(nullptr)) : nullptr;
+    if (clone && clone != source)
+        PropOwnActor(clone, targetNode);
+    return clone;
+}
+
+CFResource* PropCloneResource(CFResource* source)
+{
+    return source ? source->Clone(nullptr) : nullptr;
+}
+} // namespace
+
+void CFBehaviourProp::CopyTo(CFBehaviour* targetIn, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(targetIn, context, targetNode, desc);
+    auto* target =
+        targetIn && targetIn->IsA(ClassNameHash()) ? static_cast<CFBehaviourProp*>(targetIn) : nullptr;
+    if (!target || target == this)
+        return;
+    target->ReleaseData();
+    target->propFlags = propFlags;
+    target->defaultAnimHash = defaultAnimHash;
+    target->animDataHash = animDataHash;
+    target->secondaryModelHash = secondaryModelHash;
+    target->animTreeHash = animTreeHash;
+    target->meshKind = meshKind;
+    target->lightRigIndex = lightRigIndex;
+    target->actorPackageMode = actorPackageMode;
+    target->animDataPackageMode = animDataPackageMode;
+    target->collisionPackageMode = collisionPackageMode;
+    target->secondaryModelPackageMode = secondaryModelPackageMode;
+    target->animTreePackageMode = animTreePackageMode;
+    target->animatedActorVariant = animatedActorVariant;
+    target->fade = fade;
+    // Never the source's light list: each prop frees its own.
+    CFWorldNode* at = target->node && target->node->data ? target->node : node;
+    CFMode_World* world = at && at->data ? at->World() : nullptr;
+    if (lightRig && world)
+        target->SetLightRig(world->CreateLightList(lightRigIndex, 10));
+    target->actor = PropCloneActor(target->node, actor);
+    target->lightmapActor = PropCloneActor(target->node, lightmapActor);
+    target->collisionMeshA = PropCloneResource(collisionMeshA);
+    target->collisionMeshB = PropCloneResource(collisionMeshB);
+    if (secondaryModel == actor)
+        target->secondaryModel = target->actor;
+    else
+        target->secondaryModel = PropCloneActor(target->node, secondaryModel);
+    if (animData && target->actor && target->meshKind)
+    {
+        animData->AddRef();
+        target->animData = animData;
+    }
+    if (target->actor)
+        target->propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
+}
+
+void CFBehaviourProp::CopyStateFrom(CFBehaviour* sourceIn)
+{
+    auto* source = sourceIn && sourceIn != this && sourceIn->IsA(ClassNameHash())
+                       ? static_cast<CFBehaviourProp*>(sourceIn)
+                       : nullptr;
+    if (!source)
+        return;
+    defaultAnimHash = source->defaultAnimHash;
+    const uint32_t taken = PROP_BOTH_FACES | PROP_LIGHT_RIG | PROP_SAMPLED_AMBIENT;
+    propFlags = (propFlags & ~taken) | (source->propFlags & taken);
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    const bool capacityChanged = lightRigIndex != source->lightRigIndex;
+    lightRigIndex = source->lightRigIndex;
+    if (source->lightRig && world && (!lightRig || capacityChanged))
+        SetLightRig(world->CreateLightList(lightRigIndex, 10));
+    if (!actor && source->actor)
+    {
+        animatedActorVariant = source->animatedActorVariant;
+        meshKind = source->meshKind;
+        actor = PropCloneActor(node, source->actor);
+    }
+    if (actor && source->actor && actor != source->actor)
+    {
+        const CFActorResource* from = source->actor;
+        for (ActorModel*& m : actor->m_models)
+            m = nullptr;
+        actor->m_lodCount = std::clamp(from->m_lodCount, 0, ACTOR_MAX_LODS);
+        if (actor->m_currentLod >= actor->m_lodCount)
+            actor->m_currentLod = std::max(actor->m_lodCount - 1, 0);
+        for (int i = 0; i < ACTOR_MAX_LODS; ++i)
+        {
+            actor->m_lodHashes[i] = from->m_lodHashes[i];
+            actor->m_lodDistances[i] = from->m_lodDistances[i];
+        }
+        for (int i = 0; i < actor->m_lodCount; ++i)
+            if (from->m_models[i])
+                actor->SetMeshResource(from->m_models[i], i, false);
+    }
+    if (meshKind && source->animData && source->animData != animData)
+    {
+        source->animData->AddRef();
+        ReleaseResource(animData);
+        animData = source->animData;
+    }
+    if (actor)
+        propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
+}
+
 void CFBehaviourProp::BeginObjectLighting()
 {
     CFMode_World* world = node && node->data ? node->World() : nullptr;
@@ -228,8 +387,9 @@ void PropSetDefaultFlagSwitch(uint32_t value)
 CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner)
     : CFBehaviour(owner, BK_PROP), propFlags((g_defaultFlagSwitch & 1) ? 0x820u : 0x20u)
 {
-    // Update, the solid and alpha draws, the transform notice (0x40 is the node's view-tested bit).
-    SetPhaseFlags(0x8059, 0x8059);
+    // Update, the solid and alpha draws, the transform notice, and the node is view-tested (0x40 is a
+    // node bit of its own, not a phase).
+    SetPhaseFlags(0x8059, 0x8059, true);
 }
 
 CFBehaviourProp::~CFBehaviourProp()
@@ -248,14 +408,15 @@ void CFBehaviourProp::ReleaseData()
     QK_FREE(listB);
     listA = listB = nullptr;
     listACount = listBCount = 0;
+    SetLightRig(nullptr);
     if (secondaryModel == actor)
         secondaryModel = nullptr;
-    CFResource* resources[] = {actor,          lightmapActor,  secondaryModel,
-                               collisionMeshA, collisionMeshB, animTree};
+    CFResource* resources[] = {actor,          lightmapActor,  secondaryModel, collisionMeshA,
+                               collisionMeshB, animTree,       animData};
     for (CFResource* r : resources)
         ReleaseResource(r);
     actor = lightmapActor = secondaryModel = nullptr;
-    collisionMeshA = collisionMeshB = animTree = nullptr;
+    collisionMeshA = collisionMeshB = animTree = animData = nullptr;
 }
 
 CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
@@ -268,17 +429,12 @@ CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
         made = new CFActorGraphResource(0, 0u, 0, flags1, 0);
     else
         made = new CFActorAnimResource(0, 0u, 0, flags1, 0);
+    // An animated actor's bounds change all the time: the view test takes them afresh.
+    if (meshKind && node && node->data)
+        node->StateFlags() |= kPropBoundsChanging;
     if (meshName && meshName[0])
         made->SetNameHash(qkNameHash(meshName), false);
-    made->m_ownerNode = node;
-    if (node && node->data)
-        if (Transform* t = node->CommittedTransform())
-        {
-            made->m_owner.flags = &t->flags;
-            made->m_owner.position = &t->position;
-            made->m_owner.rotation = &t->rotation;
-            made->m_owner.scale = &t->scale;
-        }
+    PropOwnActor(made, node);
     return made;
 }
 
@@ -290,6 +446,13 @@ void CFBehaviourProp::Update()
     if (actor->Update(seconds))
         actor->Animate(seconds);
     FinishAnimation();
+    // Once loaded, the node's bounds are the actor's, unless the node keeps fixed ones.
+    if ((propFlags & PROP_ACTOR_CREATED) && actor->Loaded() && node && node->data &&
+        !(node->StateFlags() & NODE_STATE_FIXED_BOUNDS))
+    {
+        node->UpdateBounds();
+        propFlags &= ~PROP_ACTOR_CREATED;
+    }
 }
 
 void CFBehaviourProp::FinishAnimation()
@@ -325,6 +488,14 @@ void CFBehaviourProp::AddMesh(const char* name, float distance, bool toLightmap)
         propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
     }
     target->AddLOD(name, distance);
+}
+
+void CFBehaviourProp::SetLightRig(void* list)
+{
+    if (list == lightRig)
+        return;
+    qkFree(lightRig);
+    lightRig = list;
 }
 
 void CFBehaviourProp::SetFade(float start, float end)
@@ -412,7 +583,7 @@ void CFBehaviourProp::Load(TokenStream* s)
     {
         propFlags |= PROP_LIGHT_RIG;
         if (auto* world = static_cast<CFMode_World*>(s->Owner()))
-            lightRig = world->CreateLightList(lightRigIndex, 10);
+            SetLightRig(world->CreateLightList(lightRigIndex, 10));
         SetPhaseFlags(0x800, 0x800);
     }
     if (s->ReadInt() & 1)
@@ -805,4 +976,63 @@ int32_t CFBehaviourProp::TestVisibility(const CFView*, const CFView*, const View
     const DrawRecord* d = node->GetDrawRecord(false);
     const float eye[3] = {viewpoint.x, viewpoint.y, viewpoint.z};
     return actor->TestVisibility(&placed.m[0][0], d ? d->size : 0.0f, eye, view, nullptr) ? 1 : 3;
+}
+
+namespace
+{
+// Each prop behaviour of the node, in the chain's order.
+template <typename Visit> void PropEachOfNode(CFWorldNode* node, Visit visit)
+{
+    BehaviourBlock& block = node->Behaviours();
+    for (int32_t index = 0; CFBehaviour* b = block.FindByKind(BK_PROP, &index); ++index)
+        if (b->IsA(CFBehaviourProp::ClassNameHash()))
+            visit(static_cast<CFBehaviourProp*>(b));
+}
+
+bool PropNodeScreenFade(CFWorldNode* node, const Vec4& viewpoint)
+{
+    if (!node || !node->data)
+        return true;
+    CFBehaviourProp* first = nullptr;
+    PropEachOfNode(node, [&first](CFBehaviourProp* p) { first = first ? first : p; });
+    if (!first)
+        return true;
+    const bool passed = first->TestScreenFade(viewpoint);
+    const DrawRecord* d = node->GetDrawRecord(false);
+    const float fade = d ? d->fade[ActorPassMode() == 1 ? 1 : 0] : 1.0f;
+    PropEachOfNode(node,
+                   [fade](CFBehaviourProp* p)
+                   {
+                       if (p->actor)
+                           p->actor->SetViewFade(fade);
+                   });
+    return passed;
+}
+
+void PropNodeShownInView(CFWorldNode* node)
+{
+    if (!node || !node->data)
+        return;
+    // A prop that tests itself was shown by its actor's own test.
+    if (node->FeatureFlags() & NODE_TEST_VISIBILITY)
+        return;
+    PropEachOfNode(node,
+                   [](CFBehaviourProp* p)
+                   {
+                       if (p->actor)
+                           p->actor->ShowFaded();
+                   });
+}
+
+const NodeViewFadeHooks kPropViewFade = {PropNodeScreenFade, PropNodeShownInView};
+} // namespace
+
+void PropInstallViewFade()
+{
+    SetNodeViewFadeHooks(&kPropViewFade);
+}
+
+void PropRemoveViewFade()
+{
+    SetNodeViewFadeHooks(nullptr);
 }

@@ -90,8 +90,13 @@ class CFBehaviourProp : public CFBehaviour
 
     // Own light list: the world selects the lights reaching the node into it.
     void PrepareRender() override;
-    // The node's stored box with attachment points or flag 0x2000; 0 without an actor.
+    // The node's stored box with attachment points or flag 0x2000; else the overlap of the actor's posed
+    // and model boxes, or its first model's box; 0 without an actor or either.
     int32_t GetBounds(void* box, void* radius) override;
+    // Shown again: the actor takes a zero step so its pose is current when drawing starts.
+    void OnVisibilityChanged(int32_t shown) override;
+    // The actor's root follows the node.
+    void OnTransformChanged() override;
     // The actor's passes for another view (shadow maps, reflections); a reflection-only prop draws
     // only in the reflection pass.
     void RenderAlternate(CFDisplayContext* context) override;
@@ -99,6 +104,14 @@ class CFBehaviourProp : public CFBehaviour
     void Render3(CFDisplayContext* context) override;
     // The prop's actor leaves the world's actor-preparation list, every entry of it.
     void OnDestroy() override;
+    // Fills a prop of a replicated node (what it held before is let go): flags, names, package modes and
+    // fading; a light list of its own; clones of the actors and collision meshes owned by the target's
+    // node; the animation data shared (one more reference) when its actor is animated.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
+    // Takes over another prop's look: default animation, flags 0x4, 0x40 and 0x80, the light capacity (a
+    // list of its own), an actor cloned from the source's when it has none, the source's levels of detail
+    // and meshes, and its animation data (one more reference) for an animated actor.
+    void CopyStateFrom(CFBehaviour* source) override;
     // The view test of a prop with attachment points: 3 when the node fails its screen-size fade test
     // for the current viewport's camera, else 1 when the actor's own test puts it in view (the actor
     // then joins the world's visible actors), else 3.
@@ -128,6 +141,8 @@ class CFBehaviourProp : public CFBehaviour
 
     // The actor as a mesh list names it: made on the first name, each name one more level of detail.
     void AddMesh(const char* name, float distance, bool toLightmap);
+    // The prop owns its light list: a new one (or null) frees the one it held.
+    void SetLightRig(void* list);
 
     uint32_t AttachmentCount() const { return attachmentCount; }
     const PropAttachment* Attachments() const { return attachments; }
@@ -144,7 +159,7 @@ class CFBehaviourProp : public CFBehaviour
     uint8_t collisionPackageMode = 0;
     uint8_t secondaryModelPackageMode = 0;
     uint8_t animTreePackageMode = 0;
-    void* lightRig = nullptr;
+    void* lightRig = nullptr; // owned: see SetLightRig
     // The node's actor; null until one is made or bound. A reference is held for actors the prop made.
     CFActorResource* actor = nullptr;
     CFResource* animData = nullptr;
@@ -176,3 +191,9 @@ void PropSetVisibilityTest(bool on);
 void PropSetReflectionPass(bool on);
 // Bit 0 of the engine switch that starts props with flag 0x800 (set by default).
 void PropSetDefaultFlagSwitch(uint32_t value);
+
+// The world's view test runs the fade step of nodes with props: the first prop's screen-size fade decides,
+// each prop's actor takes the node's fade and, once the node is in view, is shown in the pass (joining the
+// world's visible actors). Remove takes the step away.
+void PropInstallViewFade();
+void PropRemoveViewFade();

@@ -35,6 +35,8 @@
 #include "registry/WorldSystemHooks.h"
 #include "world/types/EngineTypes.h"
 #include "render/ActorDraw.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "render/DynamicContainers.h"
 #include "render/RenderClasses.h"
 #include "render/RendererFactory.h"
@@ -124,6 +126,8 @@ void StartWorldSystem()
         RendererFactoryTables::Create(static_cast<RendererFamily>(family));
     RegisterRenderClasses();
     InstallActorDrawing();
+    ActorSetFadeFunction(ActorModelDistanceFade);
+    PropInstallViewFade();
     RegisterWorldModeClasses();
     tarsktech::lighting::RegisterLightingModule();
     tarsktech::lighting::InstallLitOverlayList(); // the lit 2D pass draws overlays through their renderables
@@ -180,6 +184,8 @@ void ShutdownResources()
 void ShutdownWorldAndRenderer()
 {
     RemoveActorDrawing();
+    ActorSetFadeFunction(nullptr);
+    PropRemoveViewFade();
     WorldRemoveVisibleActorNotify();
     RendererFactoryTables::DestroyAll();
     ShutdownWorldSystem();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/contexts/CFCamera.h"
+#include "display/qdTransform.h"
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -30,7 +31,14 @@ bool VcInCurrentRoom(CFMode_World* w, CFWorldNode* n)
 {
     return n->Region() == w->currentRoom;
 }
+
+NodeViewFadeHooks VcFadeHooks = {nullptr, nullptr};
 } // namespace
+
+void SetNodeViewFadeHooks(const NodeViewFadeHooks* hooks)
+{
+    VcFadeHooks = hooks ? *hooks : NodeViewFadeHooks{nullptr, nullptr};
+}
 
 bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIndex)
 {
@@ -38,6 +46,21 @@ bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIn
         return false;
     Matrix44 m;
     camera->GetViewProjectionMatrix(&m);
+    return BuildViewTestContextFrom(out, m, camera->position, viewIndex);
+}
+
+bool BuildDisplayViewTestContext(ViewTestContext* out, int32_t viewIndex)
+{
+    if (!out)
+        return false;
+    Matrix44 m;
+    qdGetCameraViewProjection(m);
+    return BuildViewTestContextFrom(out, m, qdGetCameraPosition(), viewIndex);
+}
+
+bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& m, const Vec4& viewpoint, int32_t viewIndex)
+{
+    out->viewpoint = viewpoint;
     auto column = [&m](int j) { return Vec4{m.m[0][j], m.m[1][j], m.m[2][j], m.m[3][j]}; };
     const Vec4 c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
     const Vec4 raw[6] = {
@@ -98,6 +121,12 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
     d->cullResult = uint8_t(sphere);
     if (sphere == VOLUME_OUTSIDE)
         return false;
+    const NodeViewFadeHooks hooks = VcFadeHooks;
+    if (hooks.screenFade && !hooks.screenFade(node, view.viewpoint))
+    {
+        d->cullResult = 0;
+        return false;
+    }
     if (sphere == VOLUME_CROSSING)
     {
         // Partly in: the box, placed by the transform, decides.
@@ -123,6 +152,8 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
     }
     (void)world;
     d->viewMask = uint8_t(d->viewMask | view.viewBit);
+    if (hooks.shownInView)
+        hooks.shownInView(node);
     return true;
 }
 

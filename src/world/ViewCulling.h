@@ -20,10 +20,26 @@ struct ViewTestContext
     uint32_t viewBit = 1;
     int32_t renderViewIndex = 1; // 0 and 1 select per-view fade factors
     bool noView = false;         // no camera: only nodes that are never view-tested can be drawn
+    Vec4 viewpoint = {0.0f, 0.0f, 0.0f, 1.0f}; // the camera's position, for the fade test
 };
+
+// The view test's fade step, from the layer that knows the node's props. screenFade: the node's
+// draw-distance and screen-size fade seen from viewpoint, false when it is too far or faded out (its props'
+// actors take the fade); shownInView: the node passed, its props' actors that kept a fade are shown.
+struct NodeViewFadeHooks
+{
+    bool (*screenFade)(CFWorldNode* node, const Vec4& viewpoint);
+    void (*shownInView)(CFWorldNode* node);
+};
+void SetNodeViewFadeHooks(const NodeViewFadeHooks* hooks); // null: every node passes, nothing is shown
 
 // The six planes of the camera's view; false without a camera.
 bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIndex);
+// The same from the display's camera (a world without a camera object draws with it), or from a
+// view x projection matrix and the eye.
+bool BuildDisplayViewTestContext(ViewTestContext* out, int32_t viewIndex);
+bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& viewProjection, const Vec4& viewpoint,
+                              int32_t viewIndex);
 // The node's own test, then the sphere and box against the view; the result goes to the draw record.
 bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view);
 // A node drawn only in its room is skipped outside it; a view-tested node's in-view bit is the test's

@@ -85,6 +85,7 @@ void WoViewOfFrustum(ViewTestContext* view, const Frustum& frustum)
     view->volume.AddPlanes(&view->range, frustum.planes, 6, false, nullptr, 0.0f);
     view->viewBit = 1u << WoOffscreenViewIndex;
     view->noView = view->range.planes != 6;
+    view->viewpoint = frustum.eye;
 }
 
 // Puts back what the off-screen view changed on the main list's nodes: their indices into the main

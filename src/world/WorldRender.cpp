@@ -102,9 +102,10 @@ void CFMode_World::RenderWorld()
         ComputeStaticVisibility(currentViewport, camera);
     DetermineVisibility(currentViewport, camera);
     ViewTestContext view;
-    // Without a camera there is no view to test against, but screen overlays, which are never
-    // view-tested, still draw.
-    view.noView = !BuildViewTestContext(&view, camera, currentViewport);
+    // Without a camera object the display's camera is the one drawn with (as props that test themselves
+    // do); screen overlays are never view-tested.
+    view.noView = camera ? !BuildViewTestContext(&view, camera, currentViewport)
+                         : !BuildDisplayViewTestContext(&view, currentViewport);
     {
         // The sector's own bit, not the frame's mask: that mask is the last updated world's, and every
         // world renders after all have updated.

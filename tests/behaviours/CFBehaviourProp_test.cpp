@@ -6,10 +6,13 @@
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/TokenWriter.h"
+#include "world/SectorTestWorld.h"
 #include "world/TokenStream.h"
+#include "world/WorldRooms.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ struct PropRecord
     // Attachment entries written after the lists' counts: triangles of each.
     std::vector<int32_t> attachmentTriangles;
     int32_t namedRecordsWritten = -1; // -1: countA + countB
+    int rigIndex = 3, rig = 0;         // the light rig: its capacity, and whether the prop has one
 };
 
 std::vector<uint8_t> Write(const PropRecord& r, TokenWriter::Form form)
@@ -57,7 +61,7 @@ std::vector<uint8_t> Write(const PropRecord& r, TokenWriter::Form form)
     w.Int(r.attachmentCount);
     w.String(r.animData.c_str()).Int(1).Hex(0x1234).Int(0).Int(r.postUpdate);
     w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
-    w.Int(1).Int(3).Int(0).Int(1); // both faces, rig index, no rig, flag 0x80
+    w.Int(1).Int(r.rigIndex).Int(r.rig).Int(1); // both faces, rig index, rig, flag 0x80
     w.Int(0).Int(0);
     w.String(r.collisionA.c_str()).Int(2).String("<nomesh>");
     w.Int(r.countA).Int(r.countB);
@@ -290,5 +294,38 @@ TEST(CFBehaviourProp, DamagedRecordsAreRefused)
         CFBehaviourProp prop(nullptr);
         prop.Load(&s);
         EXPECT_EQ(s.loadState, 2) << cut;
+    }
+}
+
+namespace
+{
+class PropRigTest : public SectorWorld
+{
+};
+} // namespace
+
+// The light list a prop's record asks for belongs to the prop: made through the stream's world, replaced
+// by a later record, freed with the prop (the sanitizer run sees any list left behind).
+TEST_F(PropRigTest, ThePropOwnsItsLightList)
+{
+    PropRecord r;
+    r.rig = 1;
+    r.rigIndex = 5;
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
+    {
+        const std::vector<uint8_t> bytes = Write(r, form);
+        auto prop = std::make_unique<CFBehaviourProp>(nullptr);
+        for (int load = 0; load < 2; ++load)
+        {
+            TokenStream stream(world, bytes.data(), bytes.size(), form == TokenWriter::Text ? 0 : TOKEN_BINARY);
+            prop->Load(&stream);
+            EXPECT_EQ(stream.loadState, 0);
+            ASSERT_NE(prop->lightRig, nullptr);
+            EXPECT_EQ(static_cast<LightList*>(prop->lightRig)->capacity, 5);
+        }
+        EXPECT_TRUE(prop->propFlags & PROP_LIGHT_RIG);
+        prop->SetLightRig(prop->lightRig); // the one it holds stays
+        EXPECT_NE(prop->lightRig, nullptr);
+        prop.reset();
     }
 }

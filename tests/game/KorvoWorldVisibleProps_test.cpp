@@ -1,5 +1,6 @@
-// korvo's view test of props that test themselves (props with attachment points): while the world draws,
-// the prop before the camera is on the world's visible actors and the prop behind it is not.
+// korvo's view test of props, those that test themselves (props with attachment points) and those the
+// world's node test fades: while the world draws, the prop before the camera is on the world's visible
+// actors and the prop behind it is not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,24 +22,26 @@
 
 namespace
 {
-// A prop drawn in the solid pass with one attachment point on its root bone.
-void VpWritePropRecord(TokenWriter& w, const char* mesh)
+// A prop drawn in the solid pass, with one attachment point on its root bone or none.
+void VpWritePropRecord(TokenWriter& w, const char* mesh, int attachments)
 {
     w.Int(1).Int(0).Int(3).Int(0).Int(0); // render flag, lightmaps off, variant, static mesh, no distance
     w.Int(1).Int(1).Float(0.0f).Float(0.0f);
     w.String(mesh).Float(0.0f).String("");
-    w.Int(1);                                         // attachments
+    w.Int(attachments);
     w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0); // animation data, default animation
     w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
     w.Int(0).Int(3).Int(0).Int(0).Int(0).Int(0);    // faces, rig index, rig, 0x80, transform, actor
     w.String("<nomesh>").Int(1).String("<nomesh>"); // collision meshes
     w.Int(0).Int(0);                                // named lists
-    w.String("grip").String("").String("hand");     // the attachment point, on the root bone
+    if (!attachments)
+        return;
+    w.String("grip").String("").String("hand"); // the attachment point, on the root bone
     w.Float(0).Float(0).Float(0).Float(0).Float(0).Float(0).Float(1).Float(1).Float(1).Float(1);
     w.Int(0); // no triangles
 }
 
-bool VpWriteWorld(KorvoWorldRun& run, const std::string& name)
+bool VpWriteWorld(KorvoWorldRun& run, const std::string& name, int attachments)
 {
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs and draws its nodes
@@ -53,7 +56,7 @@ bool VpWriteWorld(KorvoWorldRun& run, const std::string& name)
         node.drawable = 1;
         node.transformKind = 1;
         node.position[2] = depths[i];
-        node.behaviourData = [](TokenWriter& w) { VpWritePropRecord(w, "redsquare"); };
+        node.behaviourData = [attachments](TokenWriter& w) { VpWritePropRecord(w, "redsquare", attachments); };
         world.TypedNode("prop", names[i], node, 0);
     }
     world.End();
@@ -63,6 +66,7 @@ bool VpWriteWorld(KorvoWorldRun& run, const std::string& name)
 
 struct VpLook
 {
+    const char* worldName = nullptr;
     CFMode_World* world = nullptr;
     uint32_t callbackId = 0;
     int framesRunning = 0;
@@ -98,7 +102,7 @@ bool VpWatch(KorvoInProcessRun* run, int frame, DisplayManager*)
 {
     auto* look = static_cast<VpLook*>(run->user);
     ModeStack* stack = GetApplicationModeStack();
-    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "visibleprops") : nullptr;
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, look->worldName) : nullptr;
     if (!world || world->loadState != 4)
         return frame > 2000;
     if (!look->world)
@@ -119,18 +123,33 @@ TEST(KorvoWorldVisibleProps, OnlyThePropBeforeTheCameraIsListed)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoWorldRun files("korvo-visibleprops");
-    ASSERT_TRUE(files.Made());
-    ASSERT_TRUE(VpWriteWorld(files, "visibleprops"));
-    VpLook look;
-    KorvoInProcessRun run;
-    run.frame = VpWatch;
-    run.user = &look;
-    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=visibleprops", "rendercallbacks=8"}, {files.Dir()})) << "no window";
-    EXPECT_EQ(run.failure, "");
-    EXPECT_TRUE(look.testsSelf);
-    ASSERT_NE(look.callbackId, 0u) << "the world keeps no render callbacks";
-    ASSERT_GT(look.draws, 0);
-    EXPECT_TRUE(look.ahead);
-    EXPECT_FALSE(look.behind);
+    struct Case
+    {
+        const char* world;
+        int attachments;
+        bool testsSelf;
+    };
+    const Case cases[] = {
+        {"visibleprops", 1, true},        // the prop's own test lists it
+        {"visiblefadedprops", 0, false}, // the world's node test fades and lists it
+    };
+    for (const Case& c : cases)
+    {
+        KorvoWorldRun files("korvo-visibleprops");
+        ASSERT_TRUE(files.Made());
+        ASSERT_TRUE(VpWriteWorld(files, c.world, c.attachments));
+        VpLook look;
+        look.worldName = c.world;
+        KorvoInProcessRun run;
+        run.frame = VpWatch;
+        run.user = &look;
+        ASSERT_TRUE(RunKorvoInProcess(&run, {std::string("world=") + c.world, "rendercallbacks=8"}, {files.Dir()}))
+            << "no window";
+        EXPECT_EQ(run.failure, "") << c.world;
+        EXPECT_EQ(look.testsSelf, c.testsSelf) << c.world;
+        ASSERT_NE(look.callbackId, 0u) << "the world keeps no render callbacks";
+        ASSERT_GT(look.draws, 0) << c.world;
+        EXPECT_TRUE(look.ahead) << c.world;
+        EXPECT_FALSE(look.behind) << c.world;
+    }
 }

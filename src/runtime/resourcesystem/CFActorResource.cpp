@@ -173,6 +173,7 @@ int CFActorResource::OnBound()
     if (m_instance && m_instance->model && (qActorFlags(m_instance->model) & 0x14000u) == 0x14000u)
         m_flags1 |= ACTOR_ALT_STATES;
     ResolveNodeAttachments();
+    RefreshModelPassFlags();
     CreateMaterialInstances();
     TellLayerBounds();
     return 1;
@@ -192,6 +193,7 @@ void CFActorResource::Unload()
     m_flags1 &= ~ACTOR_POSABLE;
     m_batchFlags.clear();
     ReleaseInstance();
+    RefreshModelPassFlags(); // without its models it draws in no pass
     ResolveNodeAttachments(); // no instance: every attachment forgets its node
 }
 

@@ -134,6 +134,10 @@ void ActorSetAlphaScale(float scale);
 // {x, y, z, radius}; the default answers 1.
 using ActorFadeFunction = float (*)(const CFActorResource* actor, const float camera[3], const float sphere[4]);
 void ActorSetFadeFunction(ActorFadeFunction fade);
+// The fade the game installs: the distance fade of the current model (its near and far sizes when it has
+// the distance-fade flag) under the screen-space culling options, at the camera's squared distance to
+// the sphere's centre; 0 when the model is culled.
+float ActorModelDistanceFade(const CFActorResource* actor, const float camera[3], const float sphere[4]);
 
 // Poses a model before it draws: by its frame index (byFrame) or by the actor's animation time. Sub-model
 // actors pose each model of their batches (instance null, the model's hash given). The default samples the
@@ -291,6 +295,11 @@ class CFActorResource : public CFResource
     // Visibility in the current pass mode (0 or 1; see ActorSetPassMode).
     int IsVisible() const;
     void SetVisible(int on);
+    // The fade a view test outside the actor gives it for the pass: its base fade times fade, blended
+    // below 1. ShowFaded then marks it visible when that is above 0 (joining its world's visible actors).
+    void SetViewFade(float fade);
+    void ShowFaded();
+    float m_baseFade = 1.0f;
     // 1 when LOD n is current afterwards (the current one: 1 without the change callback).
     int SetLOD(int n);
     // The LOD for a squared camera distance; 0 or a change below 50 keeps the current one.
@@ -403,6 +412,9 @@ class CFActorResource : public CFResource
     void ApplyRootTransform(int force, int update);
     // ACTOR_IN_PASS* from the model's pass bits and those of every sub-model's batch.
     void RefreshPassFlags();
+    // The current model's primitive groups (solid, colour-keyed, alpha) become its pass bits (none without
+    // a model), then RefreshPassFlags: run when the actor binds, unloads or its current model is swapped.
+    void RefreshModelPassFlags();
     // Draws the actor for a pass kind (Render without a frame time or argument).
     void Draw(int passKind);
     uint32_t m_opFlags = 0;

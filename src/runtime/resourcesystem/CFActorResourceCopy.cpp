@@ -103,6 +103,7 @@ void CFActorResource::SetMeshResource(ActorModel* model, int lod, bool rebuild)
         m_instance->boxMin = {centre[0] - half[0], centre[1] - half[1], centre[2] - half[2], 1.0f};
         m_instance->boxMax = {centre[0] + half[0], centre[1] + half[1], centre[2] + half[2], 1.0f};
     }
+    RefreshModelPassFlags();
 }
 
 int CFActorResource::TestVisibility(const float world[16], float distance, const float camera[3],

@@ -6,6 +6,7 @@
 #include "actor/qActorAnimate.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "actor/qAnimTree.h"
 #include "kernel/qkNameHash.h"
@@ -139,6 +140,17 @@ void CFActorResource::RefreshPassFlags()
             bits |= ACTOR_IN_PASS4;
     }
     m_flags1 = (m_flags1 & ~passBits) | bits;
+}
+
+void CFActorResource::RefreshModelPassFlags()
+{
+    const ActorModel* model = m_instance && m_instance->model ? m_instance->model
+                                                              : m_models[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];
+    const uint32_t groups = model ? qActorFlags(model) : 0u;
+    m_modelPassFlags = ((groups & QA_MF_SOLID_PRIMS) ? ACTOR_IN_PASS1 : 0u) |
+                       ((groups & QA_MF_CKEY_PRIMS) ? ACTOR_IN_PASS2 : 0u) |
+                       ((groups & QA_MF_ALPHA_PRIMS) ? ACTOR_IN_PASS4 : 0u);
+    RefreshPassFlags();
 }
 
 void CFActorResource::Draw(int passKind)

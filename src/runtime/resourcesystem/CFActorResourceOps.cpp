@@ -1,9 +1,13 @@
 // Actor resource operations of the frame: visibility by pass mode, levels of detail, idle variants and
 // the distance fade of draw records.
+#include "actor/qActorImage.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "display/qdTransform.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/StartupWorld.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +51,17 @@ void CFActorResource::SetVisible(int on)
     }
     else
         m_flags1 &= ~bit;
+}
+
+void CFActorResource::SetViewFade(float fade)
+{
+    m_alpha = m_baseFade * fade;
+}
+
+void CFActorResource::ShowFaded()
+{
+    if (m_alpha > 0.0f)
+        SetVisible(1);
 }
 
 void ActorSetVisibleNotify(ActorVisibleNotify notify)
@@ -145,4 +160,29 @@ int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecor
                                [](float s, const ActorPassLists::Entry& e) { return s > e.size; });
     list.insert(at, {size, index});
     return 1;
+}
+
+float ActorModelDistanceFade(const CFActorResource* actor, const float camera[3], const float sphere[4])
+{
+    if (!actor || !camera || !sphere)
+        return 1.0f;
+    const ActorModel* model = actor->m_instance && actor->m_instance->model
+                                  ? actor->m_instance->model
+                                  : actor->m_models[std::clamp(actor->m_currentLod, 0, ACTOR_MAX_LODS - 1)];
+    ActorFadeRecord record = {sphere[3], 0.0f, 0.0f, 0.0f, 0.0f};
+    // Only a model fixed up with the distance-fade flag carries its sizes; others fade by the options alone.
+    if (model && (qActorFlags(model) & QA_MF_DISTANCE_FADE))
+    {
+        const uint8_t* h = qActorHeader(model);
+        record.minimumSize = qaF32(h, QA_MODEL_FADE_FAR);
+        record.fadeOutSize = qaF32(h, QA_MODEL_FADE_NEAR);
+        record.fadeSlope = qaF32(h, QA_MODEL_FADE_RECIPROCAL);
+    }
+    const ScreenSpaceCulling& cull = GetScreenSpaceCulling();
+    const ActorFadeSettings settings = {cull.globalCull, cull.innerRadiusSqr, cull.outerRadiusSqr, cull.factor};
+    const float dx = sphere[0] - camera[0], dy = sphere[1] - camera[1], dz = sphere[2] - camera[2];
+    float fade = 0.0f;
+    return ActorRecordFade(settings, &record, actor->m_baseFade, 1.0f, dx * dx + dy * dy + dz * dz, &fade)
+               ? fade
+               : 0.0f;
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "../../actor/ActorTestModel.h"
+#include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "actor/qActorNodes.h"
 #include "display/qdTransform.h"
@@ -286,4 +288,57 @@ TEST(ActorResourceOps, TheMotionBoneMovesAMovingOwner)
         EXPECT_EQ(offset.x, c.offsetX) << c.what;
     }
     actor.m_owner = {};
+}
+
+namespace
+{
+// A one-node model; with the distance-fade flag its fix-up gives it near and far screen sizes 0.035 and
+// 0.025 (fade distance 0, fade factor 1).
+std::vector<uint8_t> OpsFadeImage(bool distanceFade)
+{
+    ActorImageBuilder b{1};
+    b.AddNode(3, "root", 0);
+    if (distanceFade)
+    {
+        b.SetFlags(b.Flags() | QA_MF_DISTANCE_FADE);
+        b.PutF(QA_MODEL_FADE_DISTANCE, 0.0f);
+        b.PutF(QA_MODEL_FADE_FACTOR, 1.0f);
+    }
+    return b.Build();
+}
+} // namespace
+
+// The game's fade: a model's distance fade by its projected size, full for models without one.
+TEST(ActorResourceOps, TheModelDistanceFadeByScreenSize)
+{
+    qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle: projected size = radius / distance
+    ActorTestModel plain{OpsFadeImage(false)};
+    ActorTestModel faded{OpsFadeImage(true)};
+    ASSERT_NE(plain.model, nullptr);
+    ASSERT_NE(faded.model, nullptr);
+    ASSERT_NEAR(qaF32(qActorHeader(faded.model), QA_MODEL_FADE_NEAR), 0.035f, 1e-6f);
+    struct Case
+    {
+        const char* what;
+        bool distanceFade;
+        float distance; // of a radius-1 sphere
+        float lowest, highest;
+    };
+    const Case cases[] = {
+        {"large on screen", true, 10.0f, 1.0f, 1.0f},
+        {"between the sizes", true, 35.0f, 0.2f, 0.5f}, // size 0.0286: (0.0286 - 0.025) x 100
+        {"below the far size", true, 100.0f, 0.0f, 0.0f},
+        {"a model without a fade", false, 100.0f, 1.0f, 1.0f},
+    };
+    const float camera[3] = {0.0f, 0.0f, 0.0f};
+    for (const Case& c : cases)
+    {
+        CFActorResource actor(RES_NO_PACKAGE, 0x79u, 0, 0, 0);
+        actor.m_models[0] = c.distanceFade ? faded.model : plain.model;
+        const float sphere[4] = {0.0f, 0.0f, c.distance, 1.0f};
+        const float fade = ActorModelDistanceFade(&actor, camera, sphere);
+        EXPECT_GE(fade, c.lowest) << c.what;
+        EXPECT_LE(fade, c.highest) << c.what;
+        actor.m_models[0] = nullptr;
+    }
 }
