@@ -77,20 +77,24 @@ CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_
 }
 
 // The hash and type row of a record's type name. Worlds name few types over many records: the last
-// name's answer is kept (a row found stays the first of its hash, as the table is fixed once filled).
+// name's answer is kept while the table is filled (filling writes the same hashes again, so a row found,
+// or none, stays the answer).
 void NrLookUpType(const char* typeName, uint32_t* typeHash, const BehaviourTypeRow** type)
 {
     thread_local char lastName[64] = {};
     thread_local uint32_t lastHash = 0;
     thread_local const BehaviourTypeRow* lastRow = nullptr;
-    if (lastName[0] && strcmp(typeName, lastName) == 0 && (!lastRow || lastRow->typeHash == lastHash))
+    const bool filled = BehaviourTypeTable[0].typeHash != 0;
+    if (filled && lastName[0] && strcmp(typeName, lastName) == 0)
     {
         *typeHash = lastHash;
-        *type = lastRow ? lastRow : FindBehaviourType(lastHash);
+        *type = lastRow;
         return;
     }
     *typeHash = qkNameHash(typeName);
     *type = FindBehaviourType(*typeHash);
+    if (!filled)
+        return;
     snprintf(lastName, sizeof lastName, "%s", typeName);
     lastHash = *typeHash;
     lastRow = *type;
