@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "world/CFBehaviour.h"
 #include "kernel/qkMemory.h"
@@ -80,6 +81,21 @@ Sector::Sector(const char* nameIn, CFEntityClass* entityClassIn, CFMode_World* w
     bounds[1] = {-kSectorEmptyBound, -kSectorEmptyBound, -kSectorEmptyBound, -kSectorEmptyBound};
 }
 
+namespace
+{
+// The handles of the ring that starts at the node and of everything below it.
+void SnGatherTree(CFWorldNode* start, std::vector<uint32_t>& out)
+{
+    if (start && start->IsValid())
+        ForEachInRing(start,
+                      [&](CFWorldNode* n)
+                      {
+                          out.push_back(n->Handle());
+                          SnGatherTree(CFWorldNode::FromLink(n->FirstChild()), out);
+                      });
+}
+} // namespace
+
 Sector::~Sector()
 {
     if ((flags & SECTOR_PACKAGE_CALLBACK) && package)
@@ -108,12 +124,17 @@ Sector::~Sector()
     }
     ReleaseSectorSpriteBatches(this);
     ReleaseResource();
+    // Every node of the sector, so that one something still holds forgets the sector going now.
+    std::vector<uint32_t> held;
+    SnGatherTree(RootNode(), held);
+    held.insert(held.end(), deferredNodes.begin(), deferredNodes.end());
     // The rings and kind lists go at once, so the nodes released below leave nothing to search.
     for (int c = 0; c < kSectorCategoryCount; ++c)
     {
         CFWorldNode* n = NodeAtLink(categoryHead[c]);
         for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
         {
+            held.push_back(n->Handle());
             CFWorldNode* next = NodeAtLink(n->data->categoryNext[n->slot]);
             n->data->categoryNext[n->slot] = n->data->categoryPrev[n->slot] = NodeLink::None();
             n = next && next->Link() != categoryHead[c] ? next : nullptr;
@@ -131,6 +152,13 @@ Sector::~Sector()
         rootNode = NodeLink::None();
         root->ReleaseTree();
     }
+    for (uint32_t handle : held)
+        if (NodeHandleLive(handle & 0xFF, (handle >> 8) & 0xFF, uint16_t(handle >> 16)))
+        {
+            Sector*& sector = GetNodePagePool().PageData(handle & 0xFF)->sector[(handle >> 8) & 0xFF];
+            if (sector == this)
+                sector = nullptr;
+        }
     FreeRenderArrays();
     qkFree(reflectionRecords);
     reflectionRecords = nullptr;
@@ -352,22 +380,36 @@ void Sector::DeactivateClass()
 
 namespace
 {
+// True while no node slot was taken or freed since `slotChanges` was read (a node then stays live in
+// its slot); else the node's own check.
+bool SnStillLive(CFWorldNode* node, uint32_t slotChanges)
+{
+    return GetNodePagePool().slotChanges == slotChanges || NodeLive(node);
+}
+
 // The node's stage work from its stage byte up to `stage`; activation comes just before stage 8.
-void RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
+// False when the node died on the way.
+bool RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
 {
     CFMode_World* world = sector->world;
+    const uint32_t slotChanges = GetNodePagePool().slotChanges;
     uint8_t& next = node->data->stage[node->slot];
     for (int32_t s = next; s <= stage; ++s)
     {
         if (s == 8 && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
             node->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(sector));
         node->InitialiseStage(world, s);
-        if (!NodeLive(node))
-            return;
+        if (!SnStillLive(node, slotChanges))
+            return false;
         if (s == 9)
+        {
             node->InitialisePoolInfo(world, s);
+            if (!SnStillLive(node, slotChanges))
+                return false;
+        }
         next = uint8_t(s + 1);
     }
+    return true;
 }
 } // namespace
 
@@ -421,11 +463,11 @@ void Sector::InitialiseStage(int32_t stage)
         }
         for (CFWorldNode* n : nodes)
         {
-            if (!NodeLive(n) || n->NodeSector() != this || n->data->stage[n->slot] > stage)
+            if (!SnStillLive(n, gathered.slotChanges) || n->NodeSector() != this ||
+                n->data->stage[n->slot] > stage)
                 continue;
             const int32_t before = n->GetCategory();
-            RunNodeStages(n, this, stage);
-            if (NodeLive(n) && n->GetCategory() != before)
+            if (RunNodeStages(n, this, stage) && n->GetCategory() != before)
             {
                 InsertNode(n, 1);
                 changed = true;

@@ -312,7 +312,7 @@ int TokenStream::ReadToken(char* buffer, int capacity)
     return CopyCut(buffer, capacity, text);
 }
 
-int32_t TokenStream::ReadInt()
+int32_t TokenStream::ReadIntAny()
 {
     if (!IsBinary())
     {
@@ -368,7 +368,7 @@ int32_t TokenStream::ReadInt()
     }
 }
 
-uint32_t TokenStream::ReadHex()
+uint32_t TokenStream::ReadHexAny()
 {
     if (!IsBinary())
     {
@@ -406,7 +406,7 @@ uint32_t TokenStream::ReadHex()
     return value;
 }
 
-float TokenStream::ReadFloat()
+float TokenStream::ReadFloatAny()
 {
     if (!IsBinary())
     {

@@ -3,6 +3,7 @@
 // a block the caller keeps alive; nothing is ever read past the block's end.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,9 +53,10 @@ class TokenStream
     // The next value as text, always terminated, at most capacity - 1 characters (capacity <= 0 is 1);
     // the rest of a longer value is consumed. Answers the characters stored.
     int ReadToken(char* buffer, int capacity);
-    int32_t ReadInt();
-    uint32_t ReadHex();
-    float ReadFloat();
+    // The usual binary values (a 32-bit integer, hash or float wholly inside the block) are read inline.
+    int32_t ReadInt() { return BinaryWordAt(TOKEN_INT32) ? static_cast<int32_t>(TakeWord()) : ReadIntAny(); }
+    uint32_t ReadHex() { return BinaryWordAt(TOKEN_HASH) ? TakeWord() : ReadHexAny(); }
+    float ReadFloat() { return BinaryWordAt(TOKEN_FLOAT) ? std::bit_cast<float>(TakeWord()) : ReadFloatAny(); }
     // x, y, z and w = 1.
     void ReadVector3(float out[4]);
     // Four integers, each kept as its low byte.
@@ -103,6 +105,21 @@ class TokenStream
     // Binary form: the type byte at the cursor and whether its value lies inside the block.
     bool BinaryValue(uint8_t* type, size_t* valueBytes) const;
     void Fail() { flags |= TOKEN_TYPE_ERROR; }
+    bool BinaryWordAt(uint8_t type) const
+    {
+        return (flags & TOKEN_BINARY) && cursor && m_end - cursor >= 5 && *cursor == type;
+    }
+    // The little-endian word after the type byte; the cursor moves past both.
+    uint32_t TakeWord()
+    {
+        const uint32_t v = uint32_t(cursor[1]) | uint32_t(cursor[2]) << 8 | uint32_t(cursor[3]) << 16 |
+                           uint32_t(cursor[4]) << 24;
+        cursor += 5;
+        return v;
+    }
+    int32_t ReadIntAny();
+    uint32_t ReadHexAny();
+    float ReadFloatAny();
 
     const uint8_t* m_begin = nullptr;
     const uint8_t* m_end = nullptr;

@@ -1,5 +1,6 @@
 // Node records of a sector record: each node's type, name, class and children, created with its
 // behaviours and simulation object and linked into the sector's hierarchy as they are read.
+#include <cstdio>
 #include <cstring>
 
 #include "app/ClassFactory.h"
@@ -73,6 +74,30 @@ CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_
         if (CFBehaviour* first = NrFirstBehaviour(node))
             first->phaseFlags |= PHASE_FROM_TYPE;
     return node;
+}
+
+// The hash and type row of a record's type name. Worlds name few types over many records: the last
+// name's answer is kept while the table is filled (filling writes the same hashes again, so a row found,
+// or none, stays the answer).
+void NrLookUpType(const char* typeName, uint32_t* typeHash, const BehaviourTypeRow** type)
+{
+    thread_local char lastName[64] = {};
+    thread_local uint32_t lastHash = 0;
+    thread_local const BehaviourTypeRow* lastRow = nullptr;
+    const bool filled = BehaviourTypeTable[0].typeHash != 0;
+    if (filled && lastName[0] && strcmp(typeName, lastName) == 0)
+    {
+        *typeHash = lastHash;
+        *type = lastRow;
+        return;
+    }
+    *typeHash = qkNameHash(typeName);
+    *type = FindBehaviourType(*typeHash);
+    if (!filled)
+        return;
+    snprintf(lastName, sizeof lastName, "%s", typeName);
+    lastHash = *typeHash;
+    lastRow = *type;
 }
 
 // Further behaviours, each "1, entity class, type name, ignored token", ended by 0.
@@ -201,8 +226,11 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
             return StopWorldFile("sector", "node record damaged");
         }
         const bool dummy = strcmp(typeName, "dummy") == 0;
-        const uint32_t typeHash = qkNameHash(typeName);
-        const BehaviourTypeRow* type = dummy ? nullptr : FindBehaviourType(typeHash);
+        uint32_t typeHash = 0;
+        const BehaviourTypeRow* type = nullptr;
+        NrLookUpType(typeName, &typeHash, &type);
+        if (dummy)
+            type = nullptr;
         const uint32_t nodeClass = className[0] ? qkNameHash(className) : (cls ? cls->runtimeClassHash : 0);
         const uint32_t nameHash = qkNameHash(nodeName);
         CFWorldNode* node =

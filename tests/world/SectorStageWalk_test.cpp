@@ -20,6 +20,7 @@ TEST_F(StageWalk, EachStageFollowsTheRingsAsTheyStandWhenItStarts)
         Released,       // b is destroyed
         Moved,          // b moves to another sector
         SlotTakenAgain, // b is destroyed and a new node takes its slot
+        ReleasedDuring, // a's behaviour destroys b during stage 2, before b's turn
     };
     struct Case
     {
@@ -35,6 +36,7 @@ TEST_F(StageWalk, EachStageFollowsTheRingsAsTheyStandWhenItStarts)
         {Change::Released, {"a.stage2"}},
         {Change::Moved, {"a.stage2"}},
         {Change::SlotTakenAgain, {"a.stage2", "c.stage0", "c.stage1", "c.stage2"}},
+        {Change::ReleasedDuring, {"a.stage2", "b.leave"}}, // b hears it leave, never stage 2
     };
     Sector* s = SectorAt(1);
     for (const Case& c : cases)
@@ -59,6 +61,15 @@ TEST_F(StageWalk, EachStageFollowsTheRingsAsTheyStandWhenItStarts)
                 if (stage == 1 && !made)
                     makeC();
             };
+        if (c.change == Change::ReleasedDuring)
+            aProbe->onStage = [&](int32_t stage)
+            {
+                if (stage == 2 && b)
+                {
+                    b->Release();
+                    b = nullptr;
+                }
+            };
         s->InitialiseStage(1);
         TakeLog();
         const uint8_t bPage = b->page, bSlot = b->slot;
@@ -66,6 +77,7 @@ TEST_F(StageWalk, EachStageFollowsTheRingsAsTheyStandWhenItStarts)
         {
         case Change::None:
         case Change::AddedDuringOne:
+        case Change::ReleasedDuring:
             break;
         case Change::AddedBetween:
             makeC();

@@ -850,3 +850,34 @@ TEST_F(SectorBasics, DeletingAWorldCallsItsHookWhileItsSectorsStand)
     EXPECT_EQ(sSeen, w);
     EXPECT_EQ(sSectorsThen, 2);
 }
+
+TEST_F(SectorBasics, NodesHeldPastTheirSectorsDeletionForgetIt)
+{
+    Sector* s = SectorAt(2);
+    CFWorldNode* held = MakeNode("held");
+    CFWorldNode* heldChild = MakeNode("heldChild");
+    CFWorldNode* loose = MakeNode("loose");
+    held->LinkAsSibling(s, nullptr);
+    loose->LinkAsSibling(s, nullptr);
+    heldChild->LinkAsChild(s, held);
+    for (CFWorldNode* n : {held, heldChild, loose})
+        s->InsertNode(n, 1);
+    const uint32_t looseHandle = loose->Handle();
+    held->AddRef();
+    heldChild->AddRef();
+
+    ASSERT_TRUE(WorldRemoveSector(world, s));
+    delete s;
+
+    uint32_t handle = looseHandle;
+    EXPECT_FALSE(CFWorldNode::IsValid(handle)); // nothing else held it
+    for (CFWorldNode* n : {heldChild, held})
+    {
+        ASSERT_TRUE(n->IsValid());
+        EXPECT_EQ(n->NodeSector(), nullptr);
+    }
+    // Let go afterwards, each leaves no sector behind it to unlink from.
+    heldChild->Release();
+    held->Release();
+    EXPECT_FALSE(held->IsValid());
+}
