@@ -15,7 +15,6 @@
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightVolumeDraw.h"
-#include "render/lighting/LightVolumeDraw.h"
 #include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LightMaterialConstants.h"
 #include "render/lighting/LightObjects.h"
@@ -203,7 +202,6 @@ LabScene& LabOpen()
     s.plain = std::make_unique<RenderLayer>();
     s.plain->SetView(&s.mode->viewport.viewData);
     s.plain->SetTargetAndClear(s.accumulation, 15, 0xFF000000u, 1.0f, 0);     // colour only, as the pass
-    lit::ApplyLayerStates(s.plain.get(), s.pass->states, s.pass->stateCount); // the same additive blend
     lit::ApplyLayerStates(s.plain.get(), s.pass->states, s.pass->stateCount); // the same additive blend
     s.plain->arenaSize = 1 << 22;
     s.plain->wantedEntryCapacity = 1 << 16;

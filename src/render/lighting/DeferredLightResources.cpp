@@ -59,13 +59,18 @@ bool DeferredLightResources::Build(BuildCursor& c, DeferredLightResources& r)
         r.stencilTested[v * 3 + 0] = AppendStates(c, s0, 8);
         r.stencilTested[v * 3 + 1] = AppendStates(c, s0, 7);
         r.stencilTested[v * 3 + 2] = AppendStates(c, s2, 8);
+        const KindValue f0[] = {{23, m}, {5, 1}, {1, 2}, {6, 0}, {3, 3}};
+        const KindValue f2[] = {{23, m}, {5, 1}, {1, 2}, {6, 0}, {3, 0}};
+        r.frontFaced[v * 3 + 0] = AppendStates(c, f0, 5);
+        r.frontFaced[v * 3 + 1] = AppendStates(c, f0, 4);
+        r.frontFaced[v * 3 + 2] = AppendStates(c, f2, 5);
     }
     const KindValue clear[] = {{5, 2}, {6, 1}, {11, 1}, {10, 1}};
     r.stencilClear = AppendStates(c, clear, 4);
     if (c.base)
     {
         for (int i = 0; i < 6; ++i)
-            ok = ok && r.unmasked[i] && r.stencilTested[i];
+            ok = ok && r.unmasked[i] && r.stencilTested[i] && r.frontFaced[i];
         ok = ok && r.stencilClear;
     }
     return ok;

@@ -27,6 +27,9 @@ class DeferredLightResources
     const uint8_t* Unmasked(uint32_t i) const { return i < 6 ? unmasked[i] : nullptr; }
     const uint8_t* StencilTested(uint32_t i) const { return i < 6 ? stencilTested[i] : nullptr; }
     const uint8_t* StencilClear() const { return stencilClear; }
+    // Lighting without stencil marking, for volumes the viewer is outside of: front faces, depth tested
+    // less-or-equal, stencil off; blend as the stencil-tested block of the same index.
+    const uint8_t* FrontFaced(uint32_t i) const { return i < 6 ? frontFaced[i] : nullptr; }
 
     // Appends every block at the cursor (measuring without storage); false when one was refused.
     static bool Build(BuildCursor& cursor, DeferredLightResources& into);
@@ -34,6 +37,7 @@ class DeferredLightResources
     uint8_t* unmasked[6] = {};
     uint8_t* stencilTested[6] = {};
     uint8_t* stencilClear = nullptr;
+    uint8_t* frontFaced[6] = {};
     uint8_t* buffer = nullptr;
     uint32_t references = 0;
     AllocDesc desc = {};

@@ -7,6 +7,7 @@
 
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
+#include "registry/ParamValues.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "render/lighting/LightMaterialBinding.h"
 #include "render/lighting/LitRenderable.h"
@@ -63,10 +64,11 @@ void LightApplyDrawSettings(LightRenderObject* o, const LightData& d)
 }
 
 // Without its material a light stays registered but draws nothing.
-void BindLightMaterial(LightRenderObject& o, uint32_t materialHash)
+void BindLightMaterial(LightRenderObject& o, const LightData& d)
 {
-    if (!LightMaterialBinding::Bind(o, materialHash, nullptr, nullptr))
-        qkLog("LightBehaviour: no lighting material 0x%08X; the light draws nothing\n", materialHash);
+    const uint32_t markingHash = d.markingObject ? d.markingObject->nameHash : 0;
+    if (!LightMaterialBinding::Bind(o, d.lightingMaterial, nullptr, nullptr, markingHash))
+        qkLog("LightBehaviour: no lighting material 0x%08X; the light draws nothing\n", d.lightingMaterial);
 }
 
 LightNodeView ReadLightNodeView(CFWorldNode* node)
@@ -303,7 +305,7 @@ void SMLightBehaviour::CreateLightObject()
         return;
     core.storage = block;
     core.lightObject = o;
-    BindLightMaterial(*o, d.lightingMaterial);
+    BindLightMaterial(*o, d);
     if (view.hasTransform)
         o->SyncTransform(view.world);
     UpdateLightObject(o, d);
@@ -331,7 +333,7 @@ void MatrixLightBehaviour::CreateLightObject()
     }
     auto* o = new (memory) MatrixLightObject(this);
     core.lightObject = o;
-    BindLightMaterial(*o, ReadLightData(GetEntityClass(1)).lightingMaterial);
+    BindLightMaterial(*o, ReadLightData(GetEntityClass(1)));
     UpdateLightConstants();
     core.listClass = LIGHT_LIST_MATRIX;
     core.Register(view, false);

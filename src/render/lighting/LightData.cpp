@@ -66,6 +66,8 @@ LightData ReadLightData(CFEntityClass* ec)
         d.kind0FilterTexture = texture.GetResourceReference(0);
     if (ec->FindParam(LightParam::ProjectedTexture, &texture))
         d.projectedTexture = texture.GetResourceReference(0);
+    if (ec->FindParam(LightParam::MarkingObject, &texture))
+        d.markingObject = texture.GetResourceReference(0);
     // A class whose block ends before the shadow settings keeps zero words.
     if (ec->dataSize >= LIGHT_SHADOW_SETTINGS + sizeof d.shadowWords)
         std::memcpy(d.shadowWords, ec->ParamData() + LIGHT_SHADOW_SETTINGS, sizeof d.shadowWords);

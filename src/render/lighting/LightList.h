@@ -112,6 +112,7 @@ class LightRenderObject
     const uint8_t* lightingState = nullptr;
     const LightDrawShared* shared = nullptr;
     const uint8_t* materialBinding = nullptr; // the lighting material's shared binding
+    const uint8_t* markingBinding = nullptr;  // the marking material's, or null
     uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};

@@ -58,7 +58,7 @@ void LightReleaseShapes()
 } // namespace
 
 bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material,
-                                const AllocDesc* desc)
+                                const AllocDesc* desc, uint32_t markingHash, Mesh* marking)
 {
     if (light.materialBinding)
         Release(light);
@@ -69,10 +69,16 @@ bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash,
     if (!material && materialHash)
         material = static_cast<Mesh*>(qkFindResourceCurrentLanguage(materialHash, kLightMaterialType));
     const uint8_t* binding = material ? MaterialBinding::Acquire(material, 0, d) : nullptr;
-    const uint32_t size = rcWriteCallRun(nullptr, 0, nullptr, 0);
-    uint8_t* call = binding ? static_cast<uint8_t*>(qkAllocate(size, d, QK_KIND_RAW, 16)) : nullptr;
+    if (!marking && markingHash)
+        marking = static_cast<Mesh*>(qkFindResourceCurrentLanguage(markingHash, kLightMaterialType));
+    const uint8_t* markingBinding = binding && marking ? MaterialBinding::Acquire(marking, 0, d) : nullptr;
+    // One buffer: the lighting call, then the marking call (16-aligned).
+    const uint32_t size = rcWriteCallRun(nullptr, 0, nullptr, 0), stride = (size + 15u) & ~15u;
+    uint8_t* call = binding ? static_cast<uint8_t*>(qkAllocate(stride * 2, d, QK_KIND_RAW, 16)) : nullptr;
     if (!call)
     {
+        if (markingBinding)
+            MaterialBinding::Release(markingBinding);
         if (binding)
             MaterialBinding::Release(binding);
         DeferredLightResources::Release();
@@ -80,10 +86,14 @@ bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash,
     }
     // The material's state is called as a run of one, as every user of a shared binding does.
     rcWriteCallRun(call, size, binding, 1);
+    if (markingBinding)
+        rcWriteCallRun(call + stride, size, markingBinding, 1);
     LightAcquireShapes(resources);
     light.materialBinding = binding;
+    light.markingBinding = markingBinding;
     light.stateBuffer = call;
     light.lightingState = call;
+    light.marking.ownStateBlock = markingBinding ? call + stride : nullptr;
     light.shared = &LightBindings().shared;
     return true;
 }
@@ -93,8 +103,12 @@ void LightMaterialBinding::Release(LightRenderObject& light)
     if (!light.materialBinding)
         return;
     MaterialBinding::Release(light.materialBinding);
+    if (light.markingBinding)
+        MaterialBinding::Release(light.markingBinding);
     qkFree(light.stateBuffer);
     light.materialBinding = nullptr;
+    light.markingBinding = nullptr;
+    light.marking.ownStateBlock = nullptr;
     light.stateBuffer = nullptr;
     light.lightingState = nullptr;
     light.shared = nullptr;

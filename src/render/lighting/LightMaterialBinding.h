@@ -15,8 +15,11 @@ namespace LightMaterialBinding
 {
 // material: the resource to use, else the material resource (type 16) named by materialHash for the
 // current language. False (the light keeps no draw state and draws nothing) when either the shared
-// blocks or the material cannot be had; everything taken is then given back.
-bool Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material, const AllocDesc* desc);
+// blocks or the material cannot be had; everything taken is then given back. The marking material
+// (marking, else the one named by markingHash) gives the volume's stencil-marking draws their state;
+// without one they run under the layer's states alone.
+bool Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material, const AllocDesc* desc,
+          uint32_t markingHash = 0, Mesh* marking = nullptr);
 // Gives back what Bind took; nothing for an unbound light.
 void Release(LightRenderObject& light);
 // Lights bound now (the shared shapes stay while any is).

@@ -131,12 +131,49 @@ const uint8_t* LightVolumeDraw::TransformRecord(RenderLayer* layer, const Matrix
     return record;
 }
 
+bool LightVolumeDraw::ViewerOutside(const RenderLayer* layer, const Vec3& centre, float radius)
+{
+    const RenderViewData* v = layer ? layer->View() : nullptr;
+    if (!v)
+        return false;
+    const Matrix44& p = v->projectionT; // transposed: m[3][2] is the w column's z entry
+    if (p.m[3][2] != 1.0f || p.m[2][2] == 0.0f || p.m[0][0] <= 0.0f || p.m[1][1] <= 0.0f)
+        return false;
+    const float nearZ = -p.m[2][3] / p.m[2][2];
+    if (!(nearZ >= 0.0f))
+        return false;
+    // The farthest the near rectangle reaches from the eye.
+    const float sx = 1.0f / p.m[0][0], sy = 1.0f / p.m[1][1];
+    const float reach = nearZ * std::sqrt(1.0f + sx * sx + sy * sy);
+    const float dx = centre.x - v->cameraPosition.x, dy = centre.y - v->cameraPosition.y,
+                dz = centre.z - v->cameraPosition.z;
+    const float limit = radius * 1.01f + reach;
+    return dx * dx + dy * dy + dz * dz > limit * limit;
+}
+
 void LightVolumeDraw::MarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
                                      uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
                                      const uint8_t* lightingMaterial, uint32_t variant,
-                                     const uint8_t* transform, const LightCamera& camera, uint32_t blockRows)
+                                     const uint8_t* transform, const LightCamera& camera, uint32_t blockRows,
+                                     bool viewerOutside)
 {
     const DeferredLightResources* r = light.shared->resources;
+    const uint32_t volumeMode = light.drawFlags & LIGHT_DRAW_VOLUME_MODE;
+    // Source-alpha blending (mode 2) darkens where the light adds nothing, so it keeps the stencil.
+    if (viewerOutside && volumeMode != 2 && r->FrontFaced(variant * 3 + volumeMode))
+    {
+        if (markLevel >= kind.drawCount || !kind.drawRecords[markLevel])
+            return;
+        layer->AppendCommand(r->FrontFaced(variant * 3 + volumeMode));
+        LightAppendIf(layer, passSelector);
+        LightAppendIf(layer, kind.stateBlock);
+        LightAppendIf(layer, lightingMaterial);
+        LightMaterialConstants::AppendForLight(layer, light, camera, LightSelectedPass(passSelector),
+                                               blockRows);
+        layer->AppendDraw(kind.drawRecords[markLevel]);
+        layer->AppendConstants(transform);
+        return;
+    }
     LightDraw::Emit(layer, light.marking, kind, markLevel, transform, nullptr);
     if (lightLevel < kind.drawCount && kind.drawRecords[lightLevel])
     {
@@ -228,8 +265,11 @@ void PointLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelecto
         return;
     int mark = 0, light = 0;
     TessellationLevels(LightViewer(layer), &mark, &light);
+    const bool outside =
+        LightVolumeDraw::ViewerOutside(layer, position, volumeRadius * CSphereShapeProducer::levelRadius[0]);
     LightVolumeDraw::MarkLightClear(layer, *this, shared->sphere, uint32_t(mark), uint32_t(light),
-                                    passSelector, material, variant, transform, camera, LIGHT_POINT_ROWS);
+                                    passSelector, material, variant, transform, camera, LIGHT_POINT_ROWS,
+                                    outside);
 }
 
 // --- Spot ----------------------------------------------------------------------------------------------
@@ -257,8 +297,17 @@ void SpotLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector
     if (!transform)
         return;
     const uint32_t level = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 2 : 1;
+    // The cone inside the sphere about its middle that reaches its apex and its base's rim, with room
+    // for the levels' outward scale.
+    const float* z = this->transform.m[2]; // the volume's length runs along it, as in WorldMatrix
+    const float zLength = std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
+    const float half = volumeLength * 0.5f, toMiddle = zLength > QM_SMALL ? half / zLength : 0.0f;
+    const Vec3 middle = {position.x + z[0] * toMiddle, position.y + z[1] * toMiddle, position.z + z[2] * toMiddle};
+    const float reach = std::sqrt(half * half + volumeBaseRadius * volumeBaseRadius) *
+                        CConeShapeProducer::levelScale[0] * 1.05f;
+    const bool outside = LightVolumeDraw::ViewerOutside(layer, middle, reach);
     LightVolumeDraw::MarkLightClear(layer, *this, shared->cone, level, level, passSelector, material, variant,
-                                    transform, camera, LIGHT_SPOT_ROWS);
+                                    transform, camera, LIGHT_SPOT_ROWS, outside);
 }
 
 // --- Matrix --------------------------------------------------------------------------------------------

@@ -38,12 +38,19 @@ Matrix44 WorldMatrix(const LightRenderObject& light, const float scale[3], bool 
 // A ConstantMatrices record of W x view-projection and W (as shaders take them) in the layer's arena;
 // null when the arena has no room (the draw is then dropped for the frame).
 const uint8_t* TransformRecord(RenderLayer* layer, const Matrix44& world, const LightCamera& camera);
+// True when the sphere (centre, radius) lies wholly beyond the near plane's reach from the layer's viewer
+// under a perspective view: its front faces then cover every pixel the volume holds a surface in. False
+// when the layer has no view or the view is not a perspective one.
+bool ViewerOutside(const RenderLayer* layer, const Vec3& centre, float radius);
 // Marking at markLevel, lighting at lightLevel (the stencil-tested block of the variant and the light's
 // volume mode, the light's constants and shadow atlas after its material: blockRows rows of its constant
-// block), clearing as marking with the stencil-clear block.
+// block), clearing as marking with the stencil-clear block. With viewerOutside, a light that blends
+// additively or multiplicatively (volume modes 0 and 1) skips the marking and clearing: one draw of the
+// marking level's front faces, depth tested, lights what the stencil would have let through and the
+// surfaces behind the volume, which the light's falloff leaves untouched.
 void MarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
                     uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
                     const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform,
-                    const LightCamera& camera, uint32_t blockRows);
+                    const LightCamera& camera, uint32_t blockRows, bool viewerOutside = false);
 } // namespace LightVolumeDraw
 } // namespace tarsktech::lighting

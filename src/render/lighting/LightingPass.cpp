@@ -31,6 +31,10 @@ RenderLayer* LightingPass::AddPassLayer(RenderViewport& viewport, const char* na
     RenderLayer* layer = viewport.AddLayer(request);
     if (layer && !layers.PushBack(layer))
         return nullptr; // the viewport keeps and releases it
+    // The viewport hands its view over only when it draws, after the passes have filled their layers:
+    // without this the first frame's light constants would be built for an identity camera.
+    if (layer)
+        layer->SetView(&viewport.viewData);
     return layer;
 }
 

@@ -61,6 +61,7 @@ bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const Lightin
     s.shadowMapsWanted = data[16];
     s.shadowFilterKind = SettingsU32(data, 24);
     s.shadowFilterBlur = data[53];
+    s.shadowBlurMaterialHash = SettingsU32(data, 60); // a resource reference opens with its name
     s.shadowMapSize = SettingsU32(data, 68);
     s.shadowTargetOption = data[72];
     s.shadowStreams = data[73];

@@ -85,6 +85,7 @@ struct WorldLightingSettings
     uint8_t shadowMapsWanted = 0;
     uint32_t shadowFilterKind = 0;
     uint8_t shadowFilterBlur = 0; // kinds 2 and 4 filter their maps
+    uint32_t shadowBlurMaterialHash = 0; // name of the material their blur draws with (0 none)
     uint32_t shadowMapSize = 0;
     uint8_t shadowTargetOption = 0;
     uint8_t shadowStreams = 0;

@@ -1,6 +1,9 @@
 // The lit world mode's passes other than the main ones.
 #include "render/lighting/LitPasses.h"
 
+#include <algorithm>
+
+#include "kernel/services/qkLog.h"
 #include "render/FilterMaterial.h"
 #include "render/PostProcessChain.h"
 #include "render/RenderLayer.h"
@@ -31,6 +34,22 @@ void NamePass(LightingPass& pass, LitWorldMode* mode, uint32_t passIndex)
 
 // Culling none, depth writes on, depth test always, blending off, alpha test off, stencil off.
 const StateSetting kFullScreenStates[] = {{5, 0}, {0, 1}, {1, 1}, {2, 0}, {4, 1}, {6, 0}};
+
+// Arena bytes one light draw takes at most: its transform record and its constant uploads.
+constexpr uint32_t kLapLightArenaNeed = 512;
+constexpr uint32_t kLapMostBytes = 1u << 24;
+
+// The frame ran out of room: an entry overflow left the spare group current, or the arena cannot take
+// one more light. Probing takes arena room, so it is asked only once the frame is filled.
+bool LapLayerFull(RenderLayer* layer)
+{
+    if (!layer->ArenaAppend(0))
+        return false; // never reset, or its arena could not be had: more room asked would not help
+    const uint32_t groups = layer->GroupCount();
+    if (groups == 0 || layer->CurrentGroup() != layer->Group(groups - 1))
+        return layer->wantedEntryCapacity != 0;
+    return layer->arenaSize != 0 && !layer->ArenaAppend(kLapLightArenaNeed);
+}
 } // namespace
 
 void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t count)
@@ -208,6 +227,7 @@ void LightAccumulationPass::Execute(const Matrix44*, const Matrix44*)
             layer->BindTextureBlock(mode->matrixLightInput, 0);
         mode->AppendCentredRect(layer);
         mode->matrixLights.Draw(layer, "Matrix Lights", flag);
+        GrowWhenFull(layer);
         return;
     }
     if (mode->lightInput)
@@ -217,6 +237,20 @@ void LightAccumulationPass::Execute(const Matrix44*, const Matrix44*)
     mode->shadowMappedLights.Draw(layer, "Shadow Mapping Lights", flag);
     if (mode->screenShadows)
         mode->screenShadows->Draw(layer, "Screen Space Shadow Mapping Lights", flag);
+    GrowWhenFull(layer);
+}
+
+void LightAccumulationPass::GrowWhenFull(RenderLayer* layer)
+{
+    if (!LapLayerFull(layer))
+        return;
+    const uint32_t arena = std::min(std::max(layer->arenaSize, 16u) * 2u, kLapMostBytes);
+    const uint32_t entries = std::min(std::max(layer->wantedEntryCapacity, 16u) * 2u, kLapMostBytes);
+    if (!saidFull)
+        qkLog("%s: the layer ran out of room and dropped light draws; it grows to %u arena and %u entry bytes\n",
+              PassName(passIndex), arena, entries);
+    saidFull = true;
+    SetBufferSizes(arena, entries); // taken at the next frame's reset
 }
 
 PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& viewport, PostProcessChain* c,

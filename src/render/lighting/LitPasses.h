@@ -83,8 +83,12 @@ class LightAccumulationPass : public LightingPass
                           bool clear, uint32_t clearColour, uint32_t lightBufferMode, uint32_t modeIndex,
                           uint32_t bucketMask, uint32_t layerMask);
     void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
+    // After a frame that ran out of layer room: twice the sizes (up to 16 MB each) from the next frame on,
+    // said once in the log.
+    void GrowWhenFull(RenderLayer* layer);
 
     bool matrixPass;
+    bool saidFull = false;
     RenderTarget* target;
     StateSetting states[24] = {};
     uint32_t stateCount = 0;

@@ -10,9 +10,11 @@
 #include "behaviours/CFBehaviourRoom.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
+#include "display/qdMaterial.h"
 #include "display/qdRenderState.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/services/qkTaskPool.h"
 #include "render/Renderable.h"
 #include "render/ViewportManager.h"
@@ -38,6 +40,7 @@ LitWorldMode::OverlayRegistration sOverlayRegistration = nullptr;
 uint16_t sDisplayOverride[2] = {0, 0};
 constexpr float kLitDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr float kLitPi = 3.14159265358979f;
+constexpr uint32_t kLitMaterialType = 16; // material resources
 
 void DisplaySize(uint32_t* width, uint32_t* height)
 {
@@ -311,6 +314,15 @@ void LitWorldMode::BuildPasses()
         filter.blur = settings.shadowFilterBlur;
         filter.assistantMaterial = links.shadowAssistantMaterial;
         filter.blurMaterial = links.shadowBlurMaterial;
+        // The world's resources are in by the time the passes are built; the settings only name it.
+        if (!filter.blurMaterial && settings.shadowBlurMaterialHash)
+        {
+            filter.blurMaterial = static_cast<Mesh*>(
+                qkFindResourceCurrentLanguage(settings.shadowBlurMaterialHash, kLitMaterialType));
+            if (!filter.blurMaterial)
+                qkLog("LitWorldMode: no shadow blur material 0x%08X; shadow maps go unfiltered\n",
+                      settings.shadowBlurMaterialHash);
+        }
         if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
             !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize), filter))
             qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",

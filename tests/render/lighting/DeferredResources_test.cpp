@@ -80,6 +80,10 @@ TEST(DeferredLightResources, BlocksMatchTheTablesAndLiveUntilTheLastRelease)
         ExpectBlock(r->StencilTested(v * 3 + 2),
                     HandBuilt({{23, m}, {5, 2}, {1, 1}, {6, 1}, {7, 6}, {21, 0}, {22, 1}, {3, 0}}),
                     "stencil 2");
+        // Volumes the viewer is outside of: front faces, depth tested, no stencil.
+        ExpectBlock(r->FrontFaced(v * 3 + 0), HandBuilt({{23, m}, {5, 1}, {1, 2}, {6, 0}, {3, 3}}), "front 0");
+        ExpectBlock(r->FrontFaced(v * 3 + 1), HandBuilt({{23, m}, {5, 1}, {1, 2}, {6, 0}}), "front 1");
+        ExpectBlock(r->FrontFaced(v * 3 + 2), HandBuilt({{23, m}, {5, 1}, {1, 2}, {6, 0}, {3, 0}}), "front 2");
     }
     ExpectBlock(r->StencilClear(), HandBuilt({{5, 2}, {6, 1}, {11, 1}, {10, 1}}), "stencil clear");
     // The two masks differ in the blocks.

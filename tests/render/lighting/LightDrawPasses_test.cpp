@@ -405,6 +405,86 @@ TEST_F(LightVolumeDrawTest, DirAndSpotLevelsVariantsAndPassSelector)
     }
 }
 
+namespace
+{
+// A view from eye with near plane 1 and unit x and y scales (perspective), or an orthographic one.
+RenderViewData LdView(Vec3 eye, bool perspective)
+{
+    RenderViewData v = {};
+    Matrix44 p = {};
+    p.m[0][0] = p.m[1][1] = 1.0f;
+    if (perspective)
+    {
+        const float q = 100.0f / 99.0f;
+        p.m[2][2] = q, p.m[2][3] = 1.0f, p.m[3][2] = -q;
+    }
+    else
+        p.m[2][2] = p.m[3][3] = 1.0f;
+    qmMatTranspose(v.projectionT, p);
+    v.view = LdTranslation(-eye.x, -eye.y, -eye.z);
+    v.viewProjectionT = v.projectionT;
+    v.cameraPosition = {eye.x, eye.y, eye.z, 1.0f};
+    return v;
+}
+} // namespace
+
+TEST_F(LightVolumeDrawTest, VolumesClearOfTheViewerLightInOneFrontFacedDraw)
+{
+    struct Case
+    {
+        const char* what;
+        bool spot, perspective;
+        Vec3 eye;
+        uint8_t volumeMode;
+        bool oneDraw;
+    };
+    // Point: radius 2 at (0, 0, 10). Spot: length 4, base radius 1, from (0, 0, 10) along +z.
+    const Case cases[] = {
+        {"point far off", false, true, {0, 0, 0}, 1, true},
+        {"point, multiplying", false, true, {0, 0, 0}, 0, true},
+        {"point, source-alpha blend", false, true, {0, 0, 0}, 2, false},
+        {"point inside", false, true, {0, 0, 10}, 1, false},
+        {"point within the near plane's reach", false, true, {0, 0, 6.5f}, 1, false},
+        {"point, orthographic", false, false, {0, 0, 0}, 1, false},
+        {"spot far off", true, true, {0, 0, 0}, 1, true},
+        {"spot beside its base", true, true, {0, 0, 14.5f}, 1, false},
+        {"spot behind its apex, clear", true, true, {0, 0, 3}, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        layer.Reset(device);
+        const RenderViewData view = LdView(c.eye, c.perspective);
+        layer.SetView(&view);
+        LdMeasuredPoint point;
+        point.metric = 1.0f; // marking level 3, lighting level 2
+        point.volumeRadius = 2.0f;
+        SpotLightObject spot;
+        spot.volumeLength = 4.0f;
+        spot.volumeBaseRadius = 1.0f;
+        LightRenderObject& light = c.spot ? static_cast<LightRenderObject&>(spot) : point;
+        Ready(light);
+        light.SyncTransform(LdTranslation(0.0f, 0.0f, 10.0f));
+        light.drawFlags = c.volumeMode;
+        light.Draw(&layer, 0x800);
+        const LightKindDraw& kind = c.spot ? shared.cone : shared.sphere;
+        const uint32_t mark = c.spot ? 1 : 3, lit = c.spot ? 1 : 2;
+        if (!c.oneDraw)
+        {
+            ExpectVolume(light, kind, mark, lit, 1, c.what);
+            continue;
+        }
+        const std::vector<LdGroup> g = LdGroups(layer);
+        ASSERT_EQ(g.size(), 1u) << c.what;
+        EXPECT_EQ(g[0].commands, (std::vector<const uint8_t*>{resources->FrontFaced(3 + c.volumeMode),
+                                                              kind.stateBlock, lighting}))
+            << c.what;
+        EXPECT_EQ(g[0].draw, kind.drawRecords[mark]) << c.what; // the closer-fitting marking level
+        ASSERT_NE(g[0].constants, nullptr) << c.what;
+        EXPECT_EQ(g[0].constants[0], RC_CONSTANT_MATRICES) << c.what;
+    }
+    layer.SetView(nullptr);
+}
+
 TEST_F(LightVolumeDrawTest, FullScreenDirDrawsOneQuadAndNoVolume)
 {
     for (uint32_t flag : {0u, 0x800u})
@@ -518,6 +598,32 @@ TEST_F(LightMaterialBindingTest, BoundLightsShareBlocksAndShapesUntilTheLastRele
     EXPECT_EQ(DeferredLightResources::ReferenceCount(), blocks);
     EXPECT_EQ(MaterialBinding::LiveCount(), live);
     EXPECT_EQ(LightMaterialBinding::BoundCount(), 0u);
+}
+
+TEST_F(LightMaterialBindingTest, TheMarkingMaterialGivesTheMarkingDrawsTheirState)
+{
+    Mesh material = LdOnePassMaterial(), marking = LdOnePassMaterial();
+    const uint32_t live = MaterialBinding::LiveCount();
+    PointLightObject light;
+    ASSERT_TRUE(LightMaterialBinding::Bind(light, 0, &material, nullptr, 0, &marking));
+    EXPECT_EQ(MaterialBinding::LiveCount(), live + 2);
+    const uint8_t* own = light.marking.ownStateBlock;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own[0], RC_CALL_RUN);
+    EXPECT_NE(rcPointer(own, rc::CR_FIRST), light.materialBinding);
+    EXPECT_EQ(rcPointer(own, rc::CR_FIRST), light.markingBinding);
+    EXPECT_EQ(rcPointer(light.lightingState, rc::CR_FIRST), light.materialBinding);
+    LightMaterialBinding::Release(light);
+    EXPECT_EQ(light.marking.ownStateBlock, nullptr);
+    EXPECT_EQ(MaterialBinding::LiveCount(), live);
+
+    // A marking material named but not loaded: the light still binds, its marking runs on the layer's
+    // states.
+    ASSERT_TRUE(LightMaterialBinding::Bind(light, 0, &material, nullptr, 0x0badf00d));
+    EXPECT_EQ(light.marking.ownStateBlock, nullptr);
+    EXPECT_EQ(MaterialBinding::LiveCount(), live + 1);
+    LightMaterialBinding::Release(light);
+    EXPECT_EQ(MaterialBinding::LiveCount(), live);
 }
 
 TEST_F(LightMaterialBindingTest, AMissingMaterialHoldsNothingAndDrawsNothing)

@@ -17,12 +17,14 @@
 #include "render/RenderLayer.h"
 #include "render/RenderTargetObject.h"
 #include "render/Renderable.h"
+#include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
 #include "render/lighting/MainPasses.h"
 #include "world/CFBehaviour.h"
 #include "world/WorldNodePools.h"
+#include "support/RenderBlockBuilder.h"
 
 namespace lit = tarsktech::lighting;
 
@@ -201,6 +203,7 @@ TEST(LitSettings, EntityDataIsReadAtItsOffsetsAndShortDataRefused)
     data[224] = 1, data[228] = 2;
     data[238] = 0x20, data[239] = 0x03; // 800
     data[244] = 1;
+    data[53] = 1, data[60] = 0x78, data[61] = 0x56, data[62] = 0x34, data[63] = 0x12; // the blur's material
     lit::WorldLightingSettings s;
     ASSERT_TRUE(lit::ReadWorldLightingSettings(data.data(), uint32_t(data.size()), {}, &s));
     EXPECT_EQ(s.lightingOn, 1);
@@ -210,6 +213,8 @@ TEST(LitSettings, EntityDataIsReadAtItsOffsetsAndShortDataRefused)
     EXPECT_EQ(s.lightBufferFormat, 2u);
     EXPECT_EQ(s.explicitWidth, 800);
     EXPECT_EQ(s.postProcessingOn, 1u);
+    EXPECT_EQ(s.shadowFilterBlur, 1);
+    EXPECT_EQ(s.shadowBlurMaterialHash, 0x12345678u);
 
     EXPECT_FALSE(lit::ReadWorldLightingSettings(data.data(), 100, {}, &s));
     EXPECT_EQ(s.lightingOn, 0);
@@ -607,4 +612,86 @@ TEST_F(LitModeTest, ScreenSpaceShadowsBuildTheirChannelsAndBuffersWithThePasses)
         EXPECT_EQ(mode.screenShadows, nullptr);
         EXPECT_EQ(mode.shadowBuffers, nullptr);
     }
+}
+
+namespace
+{
+// Draws one group per light, taking arena room as a volume light's transform and constants do, and
+// keeps the camera it was drawn for.
+struct LitQueuedLight : lit::LightRenderObject
+{
+    void Draw(RenderLayer* layer, uint32_t) override
+    {
+        seenView = lit::LightCameraFromView(layer->View()).view;
+        if (!layer->ArenaAppend(300))
+            return;
+        layer->AppendCommand(block);
+        layer->AppendDraw(draw);
+    }
+    const uint8_t* block = nullptr;
+    const uint8_t* draw = nullptr;
+    Matrix44 seenView = {};
+};
+
+uint32_t LitDrawnGroups(const RenderLayer& layer)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < layer.GroupCount(); ++i)
+        n += layer.Group(i)->drawCount ? 1u : 0u;
+    return n;
+}
+} // namespace
+
+TEST_F(LitModeTest, LightAccumulationSeesTheViewInItsFirstFrameAndGrowsPastItsRoom)
+{
+    lit::LitWorldMode mode;
+    lit::LightAccumulationPass pass(&mode, mode.viewport, false, nullptr, false, 0, 0, 0, 0xFFF, 0xFFFFFF);
+    Matrix44 view = qmIdentityMatrix, projection = qmIdentityMatrix;
+    view.m[3][2] = 5.0f;
+    projection.m[2][3] = 1.0f;
+    projection.m[3][3] = 0.0f;
+    mode.viewport.SetMatrices(view, projection, qmIdentityMatrix, 1.0f, 1.0f, 1.0f, 100.0f, 0.0f, 0);
+
+    RenderBlockBuilder b;
+    constexpr uint32_t kLights = 96;
+    std::vector<LitQueuedLight> lights(kLights);
+    std::vector<lit::LightRenderObject*> list;
+    for (LitQueuedLight& l : lights)
+    {
+        l.block = b.RenderStates({{0, 1}});
+        l.draw = b.DrawPrimitives(4, 2, 0);
+        list.push_back(&l);
+    }
+    TFArray<lit::LightRenderObject*> storage;
+    mode.plainLights.Fill(storage, list.data(), kLights);
+
+    RenderLayer* layer = pass.GetContext(0);
+    const uint32_t arena = layer->arenaSize, entries = layer->wantedEntryCapacity;
+    uint32_t frames = 0;
+    for (; frames < 8; ++frames)
+    {
+        layer->Reset(device);
+        pass.Execute(nullptr, nullptr);
+        if (frames == 0)
+        {
+            // No viewport has drawn yet: the lights still see its camera, not an identity.
+            EXPECT_EQ(lights[0].seenView.m[3][2], 5.0f);
+            EXPECT_LT(LitDrawnGroups(*layer), kLights); // the default room holds fewer
+        }
+        if (LitDrawnGroups(*layer) == kLights)
+            break;
+    }
+    EXPECT_LT(frames, 8u) << "the layer never grew to hold every light";
+    EXPECT_TRUE(pass.saidFull);
+    EXPECT_GT(layer->arenaSize, arena);
+    EXPECT_GT(layer->wantedEntryCapacity, entries);
+
+    // Once the lights fit, the sizes stay.
+    const uint32_t grown = layer->arenaSize;
+    layer->Reset(device);
+    pass.Execute(nullptr, nullptr);
+    EXPECT_EQ(LitDrawnGroups(*layer), kLights);
+    EXPECT_EQ(layer->arenaSize, grown);
+    mode.plainLights.Fill(storage, nullptr, 0);
+    mode.viewport.Release();
 }
