@@ -64,11 +64,6 @@ void NoFileAndCatchUp(CFWorldNode* node, CFBehaviour* b)
     node->ApplyBehaviourPhaseFlags(b);
 }
 
-StockNodeServices* NoStockNodes()
-{
-    return GetStockWorld().nodes;
-}
-
 // The node's room node lies in another sector than the node.
 bool NoRoomInOtherSector(CFWorldNode* node, CFBehaviour* room)
 {

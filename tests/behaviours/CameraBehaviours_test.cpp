@@ -160,7 +160,7 @@ TEST_F(CameraWorld, FollowCameraResetStandsBehindTheTargetAtTheRestPlace)
     if (madeTable)
         CreateRefCountedFactoryTable(16);
     RegisterCameraClasses();
-    CFWorldNode* target = Placed("hero", {100, 10, -50, 1});
+    Placed("hero", {100, 10, -50, 1});
     CFWorldNode* n = Placed("follower", {0, 0, 0, 1});
     CFBehaviourFollowCamera follow(n);
     follow.params.targetNode = H("hero");

@@ -250,3 +250,42 @@ TEST_F(GfxGlDeviceTest, ElapsedTimeAndOcclusionQueriesAroundDraws)
     EXPECT_EQ(samples, 32u * 16u);
     device->ReleaseQuery(q);
 }
+
+// A colour surface drawn with its own depth (and stencil) surface tests against that surface, not the
+// back buffer's.
+TEST_F(GfxGlDeviceTest, DepthAndStencilWorkOnARenderTargetsOwnDepthSurface)
+{
+    struct Case
+    {
+        plGfxFormat depthFormat;
+        bool stencilTest;
+        float clearDepth, z;
+        bool drawn;
+    } cases[] = {{plGfxFormat::D24S8, false, 0.25f, 0.3f, false}, {plGfxFormat::D24S8, false, 0.25f, 0.2f, true},
+                 {plGfxFormat::D24X8, false, 0.25f, 0.3f, false}, {plGfxFormat::D16, false, 0.25f, 0.3f, false},
+                 {plGfxFormat::D24S8, true, 1.0f, 0.5f, false}};
+    for (const Case& c : cases)
+    {
+        plGfxHandle colour = device->CreateRenderTargetSurface(8, 8, plGfxFormat::A8R8G8B8, 0);
+        plGfxHandle depth = device->CreateDepthStencilSurface(8, 8, c.depthFormat, 0);
+        ASSERT_NE(colour, 0u);
+        ASSERT_NE(depth, 0u) << int(c.depthFormat);
+        ASSERT_EQ(device->SetRenderTarget(0, colour), plGfxResult::Ok);
+        ASSERT_EQ(device->SetDepthStencilSurface(depth), plGfxResult::Ok);
+        device->SetViewport({0, 0, 8, 8, 0.0f, 1.0f});
+        device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH | PL_GFX_CLEAR_STENCIL, 0xFF000000u, c.clearDepth, 0);
+        device->SetRenderState(plGfxRs::ZEnable, 1);
+        device->SetRenderState(plGfxRs::StencilEnable, c.stencilTest ? 1 : 0);
+        device->SetRenderState(plGfxRs::StencilFunc, 3); // equal
+        device->SetRenderState(plGfxRs::StencilRef, 1); // the clear left 0: nothing passes
+        Rect(-1, -1, 1, 1, c.z, 0xFF00FF00u);
+        device->SetRenderState(plGfxRs::StencilEnable, 0);
+        uint32_t pixels[64] = {};
+        ASSERT_TRUE(device->ReadSurface(colour, pixels, sizeof(pixels)));
+        EXPECT_EQ((pixels[27] & 0xFFFFFF) != 0, c.drawn) << int(c.depthFormat) << " " << c.z << " " << c.stencilTest;
+        device->SetRenderTarget(0, 0);
+        device->SetDepthStencilSurface(0);
+        device->ReleaseSurface(depth);
+        device->ReleaseSurface(colour);
+    }
+}
