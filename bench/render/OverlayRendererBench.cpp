@@ -142,9 +142,13 @@ void Finish()
     benchmark::DoNotOptimize(pixel);
 }
 
-// The renderables' Draw into one layer; with execute, the layer then runs on the device.
+// The renderables' Draw into one layer; with execute, the frame's copy into the renderables (their
+// PostUpdate) runs first and the layer then runs on the device.
 void RenderablesFrame(RendererScene& s, bool execute)
 {
+    if (execute)
+        for (BehaviourOverlay* o : s.overlays)
+            o->PostUpdate();
     qdBeginFrame();
     LockFormatContainers();
     LockDynamicContainers(1);

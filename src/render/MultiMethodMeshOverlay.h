@@ -28,7 +28,12 @@ class MultiMethodMeshOverlay : public tarsktech::overlay::BehaviourMeshOverlay
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
-    void SetRenderLayer(int32_t layer) override { meshRenderable.SetLayer(uint32_t(layer)); }
+    // The layer orders the set's draw as well as the renderable's key.
+    void SetRenderLayer(int32_t layer) override
+    {
+        tarsktech::overlay::BehaviourMeshOverlay::SetRenderLayer(layer);
+        meshRenderable.SetLayer(uint32_t(layer));
+    }
     int32_t GetRenderLayer() override { return int32_t(meshRenderable.Layer()); }
     void SetRenderOrder(int32_t order) override { meshRenderable.SetOrder(uint32_t(order)); }
     int32_t GetRenderOrder() override { return int32_t(meshRenderable.Order()); }

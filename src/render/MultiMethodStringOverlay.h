@@ -88,7 +88,12 @@ class MultiMethodStringOverlay : public tarsktech::overlay::BehaviourStringOverl
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
-    void SetRenderLayer(int32_t layer) override { stringRenderable.SetLayer(uint32_t(layer)); }
+    // The layer orders the set's draw as well as the renderable's key.
+    void SetRenderLayer(int32_t layer) override
+    {
+        tarsktech::overlay::BehaviourStringOverlay::SetRenderLayer(layer);
+        stringRenderable.SetLayer(uint32_t(layer));
+    }
     int32_t GetRenderLayer() override { return int32_t(stringRenderable.Layer()); }
     void SetRenderOrder(int32_t order) override { stringRenderable.SetOrder(uint32_t(order)); }
     int32_t GetRenderOrder() override { return int32_t(stringRenderable.Order()); }

@@ -38,7 +38,12 @@ class MultiMethodTextureBoxOverlay : public tarsktech::overlay::BehaviourTexture
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
-    void SetRenderLayer(int32_t layer) override { boxRenderable.SetLayer(uint32_t(layer)); }
+    // The layer orders the set's draw as well as the renderable's key.
+    void SetRenderLayer(int32_t layer) override
+    {
+        tarsktech::overlay::BehaviourTextureBoxOverlay::SetRenderLayer(layer);
+        boxRenderable.SetLayer(uint32_t(layer));
+    }
     int32_t GetRenderLayer() override { return int32_t(boxRenderable.Layer()); }
     void SetRenderOrder(int32_t order) override { boxRenderable.SetOrder(uint32_t(order)); }
     int32_t GetRenderOrder() override { return int32_t(boxRenderable.Order()); }

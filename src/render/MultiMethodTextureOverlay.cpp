@@ -205,6 +205,7 @@ void MultiMethodTextureOverlay::Deactivate()
 
 void MultiMethodTextureOverlay::SetRenderLayer(int32_t layer)
 {
+    BehaviourTextureOverlay::SetRenderLayer(layer); // the set's draw order follows the layer too
     overlayRenderable.SetLayer(uint32_t(layer));
 }
 

@@ -158,8 +158,6 @@ TEST_F(OverlayRendererGl, RenderablesLightTheSetsPixels)
     box->texture = boxTexture;
     box->border = 10.0f;
     box->SetRenderLayer(70);
-    box->renderLayer = 70;
-    set->Sort();
     box->values[OVERLAY_RED].value = 0.0f;
     box->values[OVERLAY_GREEN].value = 0.0f;
     set->PostUpdate();

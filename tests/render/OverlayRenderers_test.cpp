@@ -325,7 +325,6 @@ TEST_F(OverlayRenderers, KeysAndPostUpdatePhase)
     o->SetRenderOrder(0x123);
     EXPECT_EQ(o->overlayRenderable.sortKey, 0x12306u);
     EXPECT_EQ(o->GetRenderLayer(), 6);
-    EXPECT_EQ(o->renderLayer, 80); // the set's draw order is untouched
     o->InitialiseStage(nullptr, 9);
     EXPECT_TRUE(o->phaseFlags & PHASE_POST_UPDATE);
     EXPECT_NE(o->node->GetDrawRecord(false), nullptr);
@@ -403,6 +402,34 @@ TEST_F(OverlayRenderers, RendererClassesAndFactoryEntry)
     ASSERT_NE(made, nullptr);
     EXPECT_GE(stride, uint32_t(sizeof(MultiMethodOverlayRenderer)));
     RendererFactory::DestroyArray(made, stride, 2);
+}
+
+// A renderer class's layer moves the overlay in its set's draw order as well as in the renderable's key;
+// the order word stays the renderable's alone.
+TEST_F(OverlayRenderers, RenderLayerOrdersTheSetToo)
+{
+    const char* classes[] = {kTextureClass, "tarsktech::engine::render::MultiMethodTextureBoxOverlay",
+                             kStringClass, "tarsktech::engine::render::MultiMethodMeshOverlay"};
+    for (const char* name : classes)
+    {
+        BehaviourOverlaySet* set = MakeSet();
+        auto* first = Overlay<BehaviourOverlay>(name, set->node);
+        auto* second = Overlay<BehaviourOverlay>(name, set->node);
+        ASSERT_EQ(set->root.next, first) << name;
+        set->resort = 0;
+        second->SetRenderLayer(60);
+        EXPECT_EQ(second->renderLayer, 60) << name;
+        EXPECT_EQ(second->renderable->sortKey, 0xFFFFFF3Cu) << name;
+        EXPECT_EQ(second->GetRenderLayer(), 60) << name;
+        EXPECT_NE(set->resort, 0u) << name;
+        const uint16_t order = second->orderNumber;
+        second->SetRenderOrder(5);
+        EXPECT_EQ(second->orderNumber, order) << name;
+        set->DrawMembers(); // re-sorts before drawing
+        EXPECT_EQ(set->resort, 0u) << name;
+        EXPECT_EQ(set->root.next, second) << name;
+        EXPECT_EQ(second->next, first) << name;
+    }
 }
 
 TEST_F(OverlayRenderers, StringDrawsAtMost128GlyphsAFrame)

@@ -34,6 +34,8 @@ constexpr float kRadiansToDegrees = 57.295776f;
 
 uint16_t sOrderCounter = 0;
 TextureHandle* sLastOverlayTexture = nullptr;
+bool sFilterHoldOpen = false, sFilterWaiting = false;
+uint32_t sWaitingFilter = 0;
 
 // The values an alter property touches: first index and count.
 void PropertyValues(OverlayProperty property, int32_t* first, int32_t* count)
@@ -250,6 +252,36 @@ void BindOverlayTexture(TextureHandle* texture)
         return;
     qdSetTexture(0, texture);
     sLastOverlayTexture = texture;
+}
+
+void HoldOverlayFilter(bool hold)
+{
+    ReleaseOverlayFilter();
+    sFilterHoldOpen = hold;
+}
+
+uint32_t SaveOverlayFilter()
+{
+    return sFilterWaiting ? sWaitingFilter : qdGetSamplerState(0, 0, nullptr);
+}
+
+void PutBackOverlayFilter(uint32_t saved)
+{
+    if (!sFilterHoldOpen)
+    {
+        qdSetSamplerState(0, 0, saved, 0);
+        return;
+    }
+    sWaitingFilter = saved;
+    sFilterWaiting = true;
+}
+
+void ReleaseOverlayFilter()
+{
+    if (!sFilterWaiting)
+        return;
+    sFilterWaiting = false;
+    qdSetSamplerState(0, 0, sWaitingFilter, 0);
 }
 
 BehaviourOverlay::BehaviourOverlay(CFWorldNode* nodeIn)
@@ -935,6 +967,16 @@ int32_t BehaviourOverlay::GetBounds(void* boxOut, void*)
 bool BehaviourOverlay::UsesDefaultRenderStates()
 {
     return !(node && node->IsValid() && (node->StateFlags() & kOverlayDefaultRenderStates));
+}
+
+bool BehaviourOverlay::HasRenderStateBlock()
+{
+    if (renderStates && GetWorldNodeHooks().applyRenderStates)
+        return true;
+    if (!node || !node->IsValid())
+        return false;
+    const DrawRecord* draw = node->GetDrawRecord(false);
+    return draw && draw->renderStateClass;
 }
 
 bool BehaviourOverlay::ApplyRenderStateBlock()

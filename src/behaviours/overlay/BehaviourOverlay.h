@@ -199,6 +199,8 @@ class BehaviourOverlay : public CFBehaviour
   protected:
     // Render-state block of the node's draw record, else the default states unless the node asks not.
     bool ApplyRenderStateBlock();
+    // Whether ApplyRenderStateBlock has a block to try.
+    bool HasRenderStateBlock();
     bool UsesDefaultRenderStates();
 
   private:
@@ -233,6 +235,15 @@ bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.
 void BindOverlayTexture(TextureHandle* texture);
+// The stage-0 filter a string overlay puts back after drawing with its own. While a set's draw holds it
+// (HoldOverlayFilter(true)), putting back waits until ReleaseOverlayFilter (before a member that is not
+// a plain string overlay) or the hold's end: a run of strings then changes the device's sampler once each
+// way rather than twice a string. Outside a hold the filter goes back at once.
+void HoldOverlayFilter(bool hold);
+// The filter in force before the current run of strings.
+uint32_t SaveOverlayFilter();
+void PutBackOverlayFilter(uint32_t saved);
+void ReleaseOverlayFilter();
 
 // The node's overlay behaviour (kind 23) when its own type test accepts the key; null otherwise and for
 // a null node.

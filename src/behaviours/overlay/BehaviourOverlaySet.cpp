@@ -245,6 +245,7 @@ void BehaviourOverlaySet::DrawMembers()
         resort = 0;
     }
     ForgetOverlayTexture();
+    HoldOverlayFilter(true);
     qdSetWorldIdentity();
     BehaviourOverlay* owner = nullptr;
     BehaviourOverlay* o = head;
@@ -307,9 +308,14 @@ void BehaviourOverlaySet::DrawMembers()
         if (o->drawnByRenderer)
             o->drawnByRenderer = 0; // its quads are already in the pass's layer
         else
+        {
+            if (o->GetOverlayType() != OVERLAY_TYPE_STRING)
+                ReleaseOverlayFilter();
             o->DrawOverlay();
+        }
         o = following;
     } while (head && o != head);
+    HoldOverlayFilter(false);
     ForgetOverlayTexture();
     RestoreFullClip(full);
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);

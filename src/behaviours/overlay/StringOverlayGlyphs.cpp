@@ -324,6 +324,9 @@ void BehaviourStringOverlay::DrawOverlay()
     glyphCount = uint16_t(count);
     SetOverlayWorldMatrix(*this);
     uint32_t savedFilter = 0;
+    // A block or the node's own states draw with the filter the run of strings found.
+    if (HasRenderStateBlock() || !UsesDefaultRenderStates())
+        ReleaseOverlayFilter();
     const bool ownStates = !ApplyRenderStateBlock() && UsesDefaultRenderStates();
     if (ownStates)
     {
@@ -331,14 +334,14 @@ void BehaviourStringOverlay::DrawOverlay()
         qdSetRenderState(QD_RS_LIGHTING, 0, 0);
         qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
         qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
-        savedFilter = qdGetSamplerState(0, 0, nullptr);
+        savedFilter = SaveOverlayFilter();
         qdSetSamplerState(0, 0, 2, 0);
         qdSetRenderState(QD_RS_BLEND, blendMode != 4 ? 1 : 0, 0);
         qdSetRenderState(QD_RS_BLEND_MODE, blendMode, 0);
     }
     DrawGlyphs(count);
     if (ownStates)
-        qdSetSamplerState(0, 0, savedFilter, 0);
+        PutBackOverlayFilter(savedFilter);
 }
 
 } // namespace tarsktech::overlay

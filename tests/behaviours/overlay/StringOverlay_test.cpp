@@ -9,6 +9,7 @@
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "display/qdFont.h"
 #include "display/qdTexture.h"
+#include "display/qdTextureStage.h"
 #include "kernel/qkStringTable.h"
 #include "runtime/resourcesystem/CFFontResource.h"
 #include "support/StringTableImage.h"
@@ -517,4 +518,63 @@ TEST_F(StringOverlays, ExpandTextInsertsVariablesFromTheOverlayElseTheGlobalSour
     EXPECT_EQ(s->ExpandText(out, 7), nullptr); // "a\nb42cd" and its terminator need 8
     EXPECT_NE(s->ExpandText(out, 8), nullptr);
     SetGlobalTextVariableSource(nullptr, nullptr);
+}
+
+namespace
+{
+// A set member that notes the stage-0 filter in force when the set draws it.
+class SoFilterProbe final : public BehaviourOverlay
+{
+  public:
+    using BehaviourOverlay::BehaviourOverlay;
+    void DrawOverlay() override { seen.push_back(qdGetSamplerState(0, 0, nullptr)); }
+    std::vector<uint32_t> seen;
+};
+} // namespace
+
+// Strings draw with the linear filter and put back the one they found; within a set's draw a run of
+// strings puts it back once, before any other member draws and at the end.
+TEST_F(StringOverlays, RunOfStringsPutsTheFilterBackOnce)
+{
+    const uint32_t found = qdGetSamplerState(0, 0, nullptr);
+    qdSetSamplerState(0, 0, 1, 0);
+    auto* s2 = Overlay<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay", set->node);
+    CFWorldNode* probeNode = Node(set->node);
+    auto* probe = new SoFilterProbe(probeNode);
+    probeNode->AddBehaviour(probe);
+    made.push_back(probe);
+    probe->AttachToOverlaySet(set->node, 0);
+    probe->ResetValuesFromNode();
+    auto* s3 = Overlay<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay", set->node);
+    // The last string draws with the states of its node: the filter found, not the run's.
+    auto* s4 = Overlay<BehaviourStringOverlay>("tarsktech::overlay::BehaviourStringOverlay", set->node);
+    s4->node->StateFlags() |= kOverlayDefaultRenderStates;
+    for (BehaviourStringOverlay* o : {s, s2, s3, s4})
+    {
+        o->SetFont(fontResource);
+        o->SetText(u"ab");
+    }
+    device->ClearCalls();
+    set->DrawMembers();
+    EXPECT_EQ(probe->seen, std::vector<uint32_t>{1u});
+    EXPECT_EQ(qdGetSamplerState(0, 0, nullptr), 1u);
+    // Stage 0's min filter as the device saw it, and each string's draw after its change.
+    std::vector<uint32_t> filters;
+    std::vector<uint32_t> atDraws;
+    uint32_t current = 0;
+    for (const plGfxCall& c : device->calls)
+        if (c.kind == plGfxCallKind::SetSamplerState && c.a == 0 && c.b == uint32_t(plGfxSamp::MinFilter))
+            filters.push_back(current = c.c);
+        else if (c.kind == plGfxCallKind::DrawPrimitiveUP)
+            atDraws.push_back(current);
+    const std::vector<uint32_t> expected = {PL_GFX_FILTER_LINEAR, PL_GFX_FILTER_POINT, PL_GFX_FILTER_LINEAR,
+                                            PL_GFX_FILTER_POINT};
+    EXPECT_EQ(filters, expected);
+    const std::vector<uint32_t> draws = {PL_GFX_FILTER_LINEAR, PL_GFX_FILTER_LINEAR, PL_GFX_FILTER_LINEAR,
+                                         PL_GFX_FILTER_POINT};
+    EXPECT_EQ(atDraws, draws);
+    // Outside a set's draw the filter goes back at once.
+    s->DrawOverlay();
+    EXPECT_EQ(qdGetSamplerState(0, 0, nullptr), 1u);
+    qdSetSamplerState(0, 0, found, 0);
 }
