@@ -15,7 +15,9 @@
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "world/CFMode_World.h"
 #include "world/Transform.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "app/managers/DisplayManager.h"
 #include "kernel/services/qkLog.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFWorldNode.h"
@@ -31,10 +33,42 @@ BehaviourMeshOverlay::BehaviourMeshOverlay(CFWorldNode* nodeIn) : BehaviourOverl
 
 BehaviourMeshOverlay::~BehaviourMeshOverlay()
 {
+    ReleaseActor();
+    FreeLightRig();
+}
+
+void BehaviourMeshOverlay::ReleaseActor()
+{
+    if (animation)
+        animation->Release();
+    animation = nullptr;
     if (actor)
         actor->Release();
     actor = nullptr;
-    FreeLightRig();
+}
+
+CFActorResource* BehaviourMeshOverlay::CreateActor(const char* name)
+{
+    CFActorResource* made = nullptr;
+    if (!meshKind)
+        made = new (std::nothrow) CFActorResource(packageKey, name, 0, 0, 0);
+    else if (meshFlags & 0x2)
+        made = new (std::nothrow) CFActorGraphResource(packageKey, qkNameHash(name), 0, 0, 0);
+    else
+        made = new (std::nothrow) CFActorAnimResource(packageKey, qkNameHash(name), 0, 0, 0);
+    if (!made)
+        return nullptr;
+    // Unshared: the overlay's own actor (unregistered when the tables are full).
+    if (ResourceManager* manager = ResourceManager::Instance())
+        manager->Register(made, false, false);
+    if (meshKind)
+    {
+        // The animations come from anim data named after the mesh; the link keeps its own reference.
+        animation = made->SetAnimData(packageKey, qkNameHash(name), (meshFlags & 0x4) != 0);
+        if (animation)
+            animation->AddRef();
+    }
+    return made;
 }
 
 void BehaviourMeshOverlay::FreeLightRig()
@@ -87,16 +121,8 @@ void BehaviourMeshOverlay::Load(TokenStream* stream)
             const float distance = stream->ReadFloat();
             if (!name[0] || std::strcmp(name, "<nomesh>") == 0)
                 continue;
-            if (!actor)
-            {
-                // Every mesh kind is drawn as a plain actor: the animated render objects are not made here.
-                actor = new (std::nothrow) CFActorResource(packageKey, name, 0, 0, 0);
-                if (!actor)
-                    continue;
-                // Unshared: the overlay's own actor (unregistered when the tables are full).
-                if (ResourceManager* manager = ResourceManager::Instance())
-                    manager->Register(actor, false, false);
-            }
+            if (!actor && !(actor = CreateActor(name)))
+                continue;
             actor->AddLOD(name, distance);
             meshFlags |= 0x1;
         }
@@ -147,19 +173,49 @@ void BehaviourMeshOverlay::ApplyParameters(CFEntityClass* data, void* context)
     cameraChanged = 1;
 }
 
+void BehaviourMeshOverlay::Activate(CFMode_World* world, void* a, void* b)
+{
+    BehaviourOverlay::Activate(world, a, b);
+    if (!actor)
+        return;
+    if (animation)
+        actor->SetAnimSource(animation);
+    auto* animated = (actor->m_flags2 & ACTOR2_ANIMATED) ? dynamic_cast<CFActorAnimResource*>(actor) : nullptr;
+    if (!animated || !animationHash)
+        return;
+    if (const uint8_t* anim = animated->FindAnimByHashInTree(animationHash, 1))
+        animated->PlayAnimation(anim, (meshFlags & 0x2) ? 2u : 1u, 0, 0.0f, 1.0f, 0.0f, nullptr);
+}
+
 void BehaviourMeshOverlay::Deactivate()
 {
-    if (actor)
-        actor->Release();
-    actor = nullptr;
+    ReleaseActor();
     BehaviourOverlay::Deactivate();
+}
+
+int BehaviourMeshOverlay::SetMesh(uint32_t meshHash)
+{
+    if (!actor)
+        return 0;
+    actor->SetMesh(meshHash, 0);
+    meshFlags |= 0x1;
+    cameraChanged = 1;
+    return 1;
+}
+
+void BehaviourMeshOverlay::UpdateOverlayTransform()
+{
+    BehaviourOverlay::UpdateOverlayTransform();
+    if (!actor || !actor->Update(FrameDeltaTime))
+        return;
+    actor->Animate(FrameDeltaTime);
+    if (!(actor->m_flags1 & ACTOR_SKIP_FRAME)) // the actor keeps its matrices
+        actor->UpdateNodeMatrices(0, 1);
 }
 
 void BehaviourMeshOverlay::SetMeshActor(CFActorResource* newActor)
 {
-    if (actor)
-        actor->Release();
-    actor = nullptr;
+    ReleaseActor(); // the old actor's animations go with it
     if (newActor)
     {
         if (newActor->m_flags & RESF_SHARED)
@@ -189,6 +245,13 @@ void BehaviourMeshOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNod
     clone->modelPosition = modelPosition;
     clone->lightsEnabled = lightsEnabled;
     clone->SetMeshActor(actor); // an unshareable actor gives the copy its own
+    if (clone->animation)
+        clone->animation->Release();
+    clone->animation = animation ? animation->Clone(nullptr) : nullptr; // shared data: one more reference
+    if (clone->actor && clone->animation)
+        clone->actor->SetAnimSource(clone->animation);
+    clone->animationHash = animationHash;
+    clone->meshFlags = (clone->meshFlags & ~0x6u) | (meshFlags & 0x6u);
     // The copy asks its own world for its own rig.
     clone->FreeLightRig();
     clone->lightRigIndex = 0;

@@ -7,6 +7,7 @@
 #include "behaviours/overlay/BehaviourOverlay.h"
 
 class CFActorResource;
+class CFResource;
 
 namespace tarsktech::overlay
 {
@@ -23,13 +24,22 @@ class BehaviourMeshOverlay : public BehaviourOverlay
     void Load(TokenStream* stream) override;
     // The class's field of view (0 gives 45 degrees) and camera distance.
     void ApplyParameters(CFEntityClass* data, void* context) override;
+    // Links the animation to the actor and, for an animated actor, starts the animation hash (looped
+    // with mesh flag 0x2).
+    void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     void DrawOverlay() override;
+    // The overlay's update, then the actor's: its time step and, when that changed it, its animation
+    // and (unless it keeps its matrices) its node matrices.
+    void UpdateOverlayTransform() override;
     int32_t GetOverlayType() override { return OVERLAY_TYPE_MESH; }
 
     // A shareable actor is held with one more reference; any other is cloned and the clone held.
     void SetMeshActor(CFActorResource* actor);
+    // Level of detail 0 of the actor takes the mesh and the actor is registered again under it; the
+    // actor is marked changed and the camera placement pending. 0 without an actor.
+    int SetMesh(uint32_t meshHash);
     // Places the camera at (0, sin(angle) d, -cos(angle) d) looking at the origin.
     void SetCameraAngle(float angle);
     // The configured distance, else 100 without a model, else radius / tan(fov / 2).
@@ -45,8 +55,9 @@ class BehaviourMeshOverlay : public BehaviourOverlay
 
     float cameraAngle = 0.0f;
     uint32_t cameraChanged = 0;
-    uint32_t meshFlags = 4;
+    uint32_t meshFlags = 4; // 0x1 actor changed, 0x2 animated variant looping, 0x4 anim data shared
     CFActorResource* actor = nullptr;
+    CFResource* animation = nullptr; // the animated actor's anim data (one reference held), else null
     uint32_t packageKey = 0;
     float cameraDistance = 0.0f;
     float fieldOfView = 70.0f;
@@ -63,6 +74,10 @@ class BehaviourMeshOverlay : public BehaviourOverlay
 
   private:
     void FreeLightRig();
+    void ReleaseActor();
+    // The actor for the first mesh name: plain for mesh kind 0, else animated (the graph-driven
+    // variant with mesh flag 0x2) over anim data of the same name.
+    CFActorResource* CreateActor(const char* name);
     // The world's lighting for the model: the rig's lights around the model, else the default ones.
     void LightModel(CFMode_World* world);
 };

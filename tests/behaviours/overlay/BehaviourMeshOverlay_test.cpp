@@ -6,7 +6,10 @@
 
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "display/qdDisplayState.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFMode_World.h"
 #include "world/WorldRooms.h"
 #include "support/TokenWriter.h"
@@ -141,6 +144,93 @@ TEST_F(MeshOverlayLoad, MeshesCameraAndPlacement)
     }
     EXPECT_EQ(MeshOverlayClassFieldOfView(0.0f), 45.0f);
     EXPECT_EQ(MeshOverlayClassFieldOfView(30.0f), 30.0f);
+}
+
+// The mesh kind picks the actor: plain for 0, else animated over shared anim data named after the mesh
+// (graph-driven with the switch on); copies hold their own actor on the same anim data, and the anim
+// data goes once every overlay lets go.
+TEST_F(MeshOverlayLoad, MeshKindsMakeTheirActors)
+{
+    const struct
+    {
+        int32_t kind, variant;
+        bool animated;
+        int animKind; // the actor's animation kind
+    } rows[] = {{0, 0, false, 3}, {1, 0, true, 0}, {2, 1, true, 2}};
+    ASSERT_NE(ResourceManager::CreateWith(64, 8), nullptr);
+    const uint32_t robot = qkNameHash("robot");
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.kind);
+        TokenWriter w;
+        Base(w);
+        w.Int(1).Int(row.kind);
+        if (row.kind)
+            w.Int(row.variant).Hex(0xABC);
+        w.Int(1).Int(0).String("robot").Float(0.0f);
+        w.Float(0.0f).Float(70.0f).Float(0.0f).Int(0).Int(1).Float(0.0f).Float(0.0f).Float(0.0f);
+        TokenStream stream(nullptr, w.Bytes().data(), w.Bytes().size());
+        auto* m = new BehaviourMeshOverlay(Node(nullptr));
+        made.push_back(m);
+        m->node->AddBehaviour(m);
+        m->Load(&stream);
+        ASSERT_FALSE(stream.Failed());
+        ASSERT_NE(m->actor, nullptr);
+        EXPECT_EQ((m->actor->m_flags2 & ACTOR2_ANIMATED) != 0, row.animated);
+        EXPECT_EQ(m->actor->m_animKind, row.animKind);
+        EXPECT_EQ(m->animationHash, row.kind ? 0xABCu : 0u);
+        if (!row.animated)
+        {
+            EXPECT_EQ(m->animation, nullptr);
+            continue;
+        }
+        ASSERT_NE(m->animation, nullptr);
+        EXPECT_EQ(m->animation->m_nameHash, robot);
+        EXPECT_EQ(m->animation->m_type, int(RES_TYPE_ANIM_DATA));
+        EXPECT_EQ(m->actor->AnimSource(), m->animation);
+        m->Activate(nullptr, nullptr, nullptr); // nothing loaded: no animation to start, the link stays
+        EXPECT_EQ(m->actor->AnimSource(), m->animation);
+
+        auto* copy = new BehaviourMeshOverlay(Node(nullptr));
+        made.push_back(copy);
+        copy->node->AddBehaviour(copy);
+        m->CopyTo(copy, nullptr, copy->node, nullptr);
+        ASSERT_NE(copy->actor, nullptr);
+        EXPECT_NE(copy->actor, m->actor);
+        EXPECT_EQ(copy->actor->m_animKind, row.animKind);
+        EXPECT_EQ(copy->animation, m->animation); // shared anim data
+        EXPECT_EQ(copy->actor->AnimSource(), m->animation);
+        EXPECT_EQ(copy->animationHash, 0xABCu);
+
+        m->Deactivate();
+        EXPECT_EQ(m->actor, nullptr);
+        EXPECT_EQ(m->animation, nullptr);
+        EXPECT_NE(ResourceManager::Instance()->Find(robot, RES_TYPE_ANIM_DATA, 0, RES_FIND_SHARED_ONLY), nullptr);
+        copy->Deactivate();
+        EXPECT_EQ(ResourceManager::Instance()->Find(robot, RES_TYPE_ANIM_DATA, 0, RES_FIND_SHARED_ONLY), nullptr);
+    }
+    for (CFBehaviour* b : made)
+        static_cast<BehaviourMeshOverlay*>(b)->Deactivate();
+    ResourceManager::Destroy();
+}
+
+// A new mesh by name: refused without an actor; otherwise level of detail 0 and the actor's name take it
+// and the camera is placed again at the next draw.
+TEST_F(MeshOverlays, SetMeshRenamesTheActor)
+{
+    BehaviourMeshOverlay* m = Mesh();
+    EXPECT_EQ(m->SetMesh(qkNameHash("other")), 0);
+    EXPECT_EQ(m->cameraChanged, 0u);
+    auto* actor = new CFActorResource(0, qkNameHash("model"), 0, 0, 0);
+    m->SetMeshActor(actor);
+    actor->Release();
+    m->meshFlags &= ~0x1u;
+    m->cameraChanged = 0;
+    EXPECT_EQ(m->SetMesh(qkNameHash("other")), 1);
+    EXPECT_EQ(m->actor->m_lodHashes[0], qkNameHash("other"));
+    EXPECT_EQ(m->actor->m_nameHash, qkNameHash("other"));
+    EXPECT_TRUE(m->meshFlags & 0x1);
+    EXPECT_EQ(m->cameraChanged, 1u);
 }
 
 // The world's light rig: made on load for the rig index, kept while only the id changes, replaced for a
