@@ -450,7 +450,9 @@ int qShutdownDevice()
 
 void qShutdownAudio()
 {
-    if (!g_audio.enabled)
+    // What was started is taken down even when the switches changed since: the event player gives the
+    // layer back at game shut-down, before the kernel stops it.
+    if (!g_audio.enabled && !g_audio.voices && !g_audio.device)
         return;
     qsShutdownAudioStreams();
     qFreeSoundPools();

@@ -210,7 +210,11 @@ TEST_F(AudioDeviceTest, TheEventPlayerKeepsTheLayerOnWithoutTheLegacyOption)
     ASSERT_EQ(qPlaySampleOnVoice(s, 255, 0, 0, 0, v), v); // a later sound on the same voice is told apart
     EXPECT_EQ(qGetVoiceStartCount(v), first + 1);
     EXPECT_EQ(qGetVoiceStartCount(-1), 0u);
+    // The game gives the layer back before the kernel stops it: the stop still frees what the start made.
     qSetAudioForEventPlayer(0);
+    qShutdownAudio();
+    EXPECT_EQ(qGetAudioDevice(), nullptr);
+    EXPECT_EQ(qGetVoiceStartCount(v), 0u); // no voices left
 }
 
 TEST_F(AudioDeviceTest, SampleLoadsIntoADeviceBuffer)
