@@ -217,6 +217,15 @@ TextureHandle* qdGetWhiteTexture()
 {
     return nullptr;
 }
+// A world without a camera object tests its nodes against the display's camera: none here.
+Vec4 qdGetCameraPosition()
+{
+    return Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+}
+void qdGetCameraViewProjection(Matrix44& out)
+{
+    out = Matrix44{};
+}
 // The visibility step's frustum asks these of a camera; no camera exists here.
 void CFCamera::GetRotationMatrix(Matrix44* out)
 {
