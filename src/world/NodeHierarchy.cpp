@@ -132,27 +132,39 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
     SetSector(sector);
 }
 
-bool CFWorldNode::Reparent(CFWorldNode* newParent)
+void CFWorldNode::TellWorldOfSectorMove(Sector* from)
+{
+    Sector* to = NodeLive(this) ? NodeSector() : nullptr;
+    if (from && to && from != to && from->world && from->world == to->world)
+        from->world->RecordCrossSectorNode(this, from, to);
+}
+
+bool CFWorldNode::Reparent(CFWorldNode* newParent, Sector* sector)
 {
     if (!NodeLive(this))
         return false;
     if (newParent && (!NodeLive(newParent) || newParent == this || IsDescendantOf(newParent, this)))
         return false;
     Sector* before = NodeSector();
-    Sector* target = newParent ? newParent->NodeSector() : before;
+    Sector* target = newParent ? newParent->NodeSector() : (sector ? sector : before);
     if (newParent)
         LinkAsChild(target, newParent);
     else
         LinkAsSibling(target, nullptr);
     if (target != before)
+    {
+        TellWorldOfSectorMove(before);
         Visit(
             this,
             [](CFWorldNode* n, void* sector)
             {
+                Sector* was = n->NodeSector();
                 n->SetSector(static_cast<Sector*>(sector));
+                n->TellWorldOfSectorMove(was);
                 return int32_t(1);
             },
             target, 0);
+    }
     // Last, every behaviour hears of its new place (an overlay joins the set above it).
     for (CFBehaviour* b = Behaviours().GetAt(0); b; b = Behaviours().NextBehaviour(b))
         b->OnParentChanged(newParent, nullptr, nullptr, nullptr);

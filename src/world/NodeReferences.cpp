@@ -261,6 +261,19 @@ void SectorListener::UnloadSectors()
 {
     if (state != STATE_RESOLVED || !world)
         return;
+    // Nodes that crossed between the loaded world's sectors and the host's go back to the sector they
+    // came from first, so none leaves with the loaded world or stays behind in the host.
+    if (host && host != world)
+        for (int32_t i = 0; i < host->crossSectorCount;)
+        {
+            const CFMode_World::CrossSectorRecord r = host->crossSectorRecords[i];
+            Sector* now = r.node && r.node->IsValid() ? r.node->NodeSector() : nullptr;
+            const bool involved = (r.sector && r.sector->HomeWorld() == world) || (now && now->HomeWorld() == world);
+            const int32_t before = host->crossSectorCount;
+            if (involved && now && r.sector)
+                r.node->Reparent(nullptr, r.sector);
+            i = host->crossSectorCount < before ? 0 : i + 1;
+        }
     for (int32_t i = 0; i < attachedCount && i < kMaxSectors; ++i)
     {
         Sector* s = attached[i];

@@ -109,7 +109,8 @@ class SectorListener
     // their objects and then those of the sectors already there bind to it, their node-referencing
     // behaviours are resolved, and the state becomes resolved. Answers the count of sectors moved.
     int32_t ResolveCrossReferences(CFMode_World* into);
-    // Resolved state only: the listed sectors go back to the loaded world, so releasing it takes them;
+    // Resolved state only: nodes that crossed between the two worlds' sectors go back where they came
+    // from, the listed sectors go back to the loaded world, so releasing it takes them;
     // then every node left in the importing world lets go of an attachment to a node of the loaded world.
     void UnloadSectors();
     // Back to idle: resolved sectors are unloaded first, the loaded world leaves the stack and is

@@ -67,8 +67,10 @@ void NrpFollowTarget(CFWorldNode* node, CFWorldNode* target)
     if (CFWorldNode::IsDescendantOf(target, node))
         return;
     Sector* sector = target->NodeSector();
+    Sector* was = node->NodeSector();
     node->Unlink();
     node->LinkAsSibling(sector, target);
+    node->TellWorldOfSectorMove(was);
 }
 
 } // namespace
@@ -136,8 +138,10 @@ void CFWorldNode::Place(const Vec4* position, const Quaternion* rotation, CFWorl
     else if (sector && sector != NodeSector())
     {
         CFWorldNode* root = sector->RootNode();
+        Sector* was = NodeSector();
         Unlink();
         LinkAsSibling(sector, root);
+        TellWorldOfSectorMove(was);
     }
 }
 

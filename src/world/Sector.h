@@ -171,6 +171,8 @@ class Sector
     // last separator for a sector whose name carries a path.
     void BuildPackageName();
     bool IsLoaded();
+    // The world the sector was made in; an import moves `world` but keeps this.
+    CFMode_World* HomeWorld() const { return extraWorld ? extraWorld : world; }
     bool IsBlockingStart();
     // 1 when the sector has flag 0x1000 and was not drawn this frame (the halo walk passes it over).
     int32_t IsHidden() const { return (flags & 0x1000) && !drawnThisFrame ? 1 : 0; }

@@ -105,8 +105,9 @@ void CFMode_World::RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector
 {
     if (!node || !node->IsValid())
         return;
-    CFMode_World* fromWorld = from ? from->world : nullptr;
-    CFMode_World* toWorld = to ? to->world : nullptr;
+    // Imported sectors share the importer's `world`; what counts is the world each was made in.
+    CFMode_World* fromWorld = from ? from->HomeWorld() : nullptr;
+    CFMode_World* toWorld = to ? to->HomeWorld() : nullptr;
     if (fromWorld == toWorld)
         return;
     for (int32_t i = 0; i < crossSectorCount; ++i)
@@ -115,7 +116,7 @@ void CFMode_World::RecordCrossSectorNode(CFWorldNode* node, Sector* from, Sector
         if (r.node != node)
             continue;
         // Back in the world it came from: nothing is left to settle.
-        if (r.sector && toWorld == r.sector->world)
+        if (r.sector && toWorld == r.sector->HomeWorld())
         {
             CFWorldNode* held = r.node;
             crossSectorRecords[i] = crossSectorRecords[--crossSectorCount];

@@ -295,6 +295,67 @@ TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
     EXPECT_EQ(world->fileState.attachmentStores->live, 1);
 }
 
+// Nodes that cross between the host's sectors and imported ones are recorded once each (children too),
+// a move back home drops the record, and closing the listener sends every crossed node back.
+TEST_F(NodeReferences, NodesCrossingIntoImportedSectorsGoHomeOnClose)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
+    Sector* imported = listener.attached[0];
+    Sector* home = SectorAt(1);
+
+    auto placed = [&](const char* name, Sector* sector)
+    {
+        CFWorldNode* n = MakeNode(name);
+        n->LinkAsSibling(sector, nullptr);
+        return n;
+    };
+    CFWorldNode* door = placed("door", imported);
+    CFWorldNode* hall = placed("hall", imported);
+    CFWorldNode* native = placed("native", imported);
+    CFWorldNode* gate = placed("gate", SectorAt(2));
+    CFWorldNode* visitor = placed("visitor", home);
+    CFWorldNode* kid = MakeNode("kid");
+    kid->LinkAsChild(home, visitor);
+    CFWorldNode* returner = placed("returner", home);
+
+    gate->Reparent(nullptr, root); // between two of the host's own sectors: nothing
+    EXPECT_EQ(world->crossSectorCount, 0);
+    ASSERT_TRUE(visitor->Reparent(door));
+    EXPECT_EQ(kid->NodeSector(), imported);
+    EXPECT_EQ(world->crossSectorCount, 2) << "the node and the child it carried";
+    ASSERT_TRUE(visitor->Reparent(hall)); // still away: no second record
+    EXPECT_EQ(world->crossSectorCount, 2);
+    EXPECT_EQ(visitor->RefCount(), 2);
+    ASSERT_TRUE(native->Reparent(gate));
+    EXPECT_EQ(world->crossSectorCount, 3);
+    ASSERT_TRUE(returner->Reparent(door));
+    EXPECT_EQ(world->crossSectorCount, 4);
+    ASSERT_TRUE(returner->Reparent(nullptr, home)); // back where it came from: the record goes
+    EXPECT_EQ(world->crossSectorCount, 3);
+    EXPECT_EQ(returner->RefCount(), 1);
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    listener.Close();
+    EXPECT_EQ(world->crossSectorCount, 0);
+    EXPECT_EQ(visitor->NodeSector(), home);
+    EXPECT_EQ(visitor->World(), world);
+    EXPECT_EQ(CFWorldNode::FromLink(visitor->Parent()), nullptr);
+    EXPECT_EQ(kid->NodeSector(), home);
+    EXPECT_EQ(CFWorldNode::FromLink(kid->Parent()), visitor);
+    EXPECT_EQ(native->NodeSector(), imported);
+    EXPECT_EQ(native->World(), otherWorld);
+    for (CFWorldNode* n : {visitor, kid, native})
+        EXPECT_EQ(n->RefCount(), 1);
+}
+
 // Records what it is told as "<name> bind <pass> <world>" or "<name> loaded <a> <b>".
 class NotedObject : public SectorObject
 {
