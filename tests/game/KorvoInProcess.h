@@ -149,8 +149,10 @@ struct KorvoWorldWatch
     bool done = false;    // the watcher answered true
 };
 
-// Runs korvo in this process on `world` with `dir` searched first. False when no window could be opened.
-inline bool WatchKorvoWorldInProcess(KorvoWorldWatch* watch, const std::string& dir)
+// Runs korvo in this process on `world` with `dir` searched first, and any further options. False when no
+// window could be opened; `failure` (when given) gets what the run noted.
+inline bool WatchKorvoWorldInProcess(KorvoWorldWatch* watch, const std::string& dir,
+                                     const std::vector<std::string>& options = {}, std::string* failure = nullptr)
 {
     KorvoInProcessRun run;
     run.user = watch;
@@ -167,5 +169,10 @@ inline bool WatchKorvoWorldInProcess(KorvoWorldWatch* watch, const std::string& 
         }
         return w->done || frame + 1 >= w->maxFrames;
     };
-    return RunKorvoInProcess(&run, {std::string("world=") + watch->world}, {dir});
+    std::vector<std::string> args{std::string("world=") + watch->world};
+    args.insert(args.end(), options.begin(), options.end());
+    const bool ran = RunKorvoInProcess(&run, args, {dir});
+    if (failure)
+        *failure = run.failure;
+    return ran;
 }

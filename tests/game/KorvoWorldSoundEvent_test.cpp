@@ -106,26 +106,13 @@ TEST(KorvoWorldSoundEvent, StartListAndEmitterPlayThroughTheSoundEventPlayer)
                                 .Build()));
 
     KseLook look;
-    KorvoInProcessRun run;
     KorvoWorldWatch watch;
     watch.world = "soundevent";
     watch.watch = KseWatch;
     watch.user = &look;
-    run.user = &watch;
-    run.frame = [](KorvoInProcessRun* r, int frame, DisplayManager*)
-    {
-        auto* w = static_cast<KorvoWorldWatch*>(r->user);
-        ModeStack* stack = GetApplicationModeStack();
-        CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, w->world) : nullptr;
-        if (world && world->loadState == 4)
-        {
-            w->running = true;
-            w->done = w->watch(world, w->user);
-        }
-        return w->done || frame + 1 >= w->maxFrames;
-    };
-    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=soundevent", "legacyaudio=0"}, {dir})) << "no window";
-    EXPECT_EQ(run.failure, "");
+    std::string failure;
+    ASSERT_TRUE(WatchKorvoWorldInProcess(&watch, dir, {"legacyaudio=0"}, &failure)) << "no window";
+    EXPECT_EQ(failure, "");
     ASSERT_TRUE(watch.running) << "the world never ran";
     EXPECT_TRUE(look.player) << "no sound event player with legacyaudio=0";
     EXPECT_TRUE(look.bankOpened);
