@@ -109,7 +109,7 @@ class ReflectionPlaneGl : public SectorWorld
     {
         qdSetCameraPosition(0, 100, -200);
         qdSetCameraRotation(qmIdentityMatrix);
-        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
         qdSetNearFar(1.0f, 1000.0f);
         qdUpdateCameraView();
         camera.position = {0, 100, -200, 1};

@@ -38,7 +38,7 @@ TEST_F(GPUParticleNames, APassWritesTheOtherTargetAndSwaps)
 
 TEST_F(GPUParticleNames, ProjectedSizeAtDepthAgreesWithTheDistanceForm)
 {
-    qdSetFieldOfView(90.0f, 90.0f);
+    qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
     struct Case
     {
         float radius, depth;

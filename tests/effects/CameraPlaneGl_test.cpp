@@ -99,7 +99,7 @@ TEST_F(CameraPlaneGl, ThePlaneShowsWhatItsCameraSees)
     // The scene's camera at z -100 looking along +z.
     qdSetCameraPosition(0, 0, -100);
     qdSetCameraRotation(qmIdentityMatrix);
-    qdSetFieldOfView(90.0f, 90.0f);
+    qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
     qdSetNearFar(1.0f, 1000.0f);
     qdUpdateCameraView();
 

@@ -44,7 +44,7 @@ class EffectSources : public NullDisplayWorld
         NullDisplayWorld::SetUp();
         qdSetCameraPosition(0, 0, 0);
         qdSetCameraRotation(qmIdentityMatrix);
-        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
         qdSetNearFar(1.0f, 10000.0f);
         qdUpdateCameraView();
         AcquireFormatContainers();

@@ -39,7 +39,7 @@ class EffectsGl : public ParticleWorld
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
         qdSetCameraPosition(0, 0, 0);
         qdSetCameraRotation(qmIdentityMatrix);
-        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
         qdSetNearFar(1.0f, 10000.0f);
         qdUpdateCameraView();
     }

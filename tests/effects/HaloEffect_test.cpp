@@ -71,7 +71,7 @@ class Halos : public NullDisplayWorld
         // Camera at the origin looking along +z.
         qdSetCameraPosition(0, 0, 0);
         qdSetCameraRotation(qmIdentityMatrix);
-        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
         qdSetNearFar(1.0f, 10000.0f);
         qdUpdateCameraView();
         sector = SectorAt(1);

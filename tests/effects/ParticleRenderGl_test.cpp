@@ -54,7 +54,7 @@ class ParticleGl : public ParticleWorld
         CurrentCamera = &camera;
         qdSetCameraPosition(0, 0, -100);
         qdSetCameraRotation(qmIdentityMatrix);
-        qdSetFieldOfView(90.0f, 90.0f);
+        qdSetFieldOfView(1.5707964f, 1.5707964f); // a right angle each way
         qdSetNearFar(1.0f, 1000.0f);
         qdUpdateCameraView();
         VertexPool& pool = world->privatePools[1];
