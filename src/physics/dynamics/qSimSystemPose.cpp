@@ -2,8 +2,11 @@
 // and the child node of each pose-driving joint from the two bodies' relative rotation.
 #include "physics/dynamics/qSimSystemHelpers.h"
 
+#include "actor/qActorAnimate.h"
 #include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
+#include "actor/qAnimTracks.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
 #include "physics/collision/CollisionGeometry.h"
@@ -49,6 +52,22 @@ void SpWriteNode(const BodyNodeLink* link, NodeInstance* node, const SimAttached
         const Vec4 one = {1.0f, 1.0f, 1.0f, 1.0f};
         std::memcpy(entry + 32, &one, 16);
     }
+}
+
+// The node's position in the model's animation (the earliest, at its start), which the separation moves: the
+// node's own position already carries last frame's move. A node without position keys keeps its own.
+Vec4 SpAnimatedPosition(const BodyNodeLink* link, const NodeInstance* node)
+{
+    Vec4 p = node->position;
+    const ActorInstance* actor = link->model;
+    if (!actor || !actor->model || !node->modelNode)
+        return p;
+    int32_t time = 0;
+    const uint8_t* anim = qActorFindEarliestAnim(actor->model, &time);
+    float v[3];
+    if (anim && qAnimSamplePosition(v, actor->model->image, anim, node->modelNode, time))
+        p = {v[0], v[1], v[2], 1.0f};
+    return p;
 }
 
 Quaternion SpConjugate(const Quaternion& q)
@@ -136,6 +155,7 @@ int qSimSystemJointLocalPose(const SimulationSystem*, JointRow* joint, BodyNodeL
     if (flags & (SpJointPoseSeparation | SpJointPoseStepSeparation))
     {
         // The node's animated position moved by the anchors' separation, in the parent's frame.
+        outPosition = SpAnimatedPosition(link, nodeB);
         Vec4 anchorA, anchorB;
         qJointGetAnchor(joint, anchorA, 0, 1);
         qJointGetAnchor(joint, anchorB, 1, 1);

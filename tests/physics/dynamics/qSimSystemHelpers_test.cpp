@@ -1,6 +1,7 @@
 // System accessors, the triangle-list refresh, the collision-node tree walks and the pose transfer.
 #include "physics/dynamics/qSimSystemHelpers.h"
 
+#include "actor/BuiltActor.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "kernel/qkMemory.h"
@@ -13,6 +14,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
 #include "physics/dynamics/qJoint.h"
+#include "support/ActorImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -486,5 +488,52 @@ TEST_F(SimSystemJointPose, MovingSystemsHandTheirObjectToThePhysicsOnce)
         qSimSystemApplyPose(&s, nullptr);
         EXPECT_EQ(s.attached.flags & 0x20, c.expectedFlag) << "type " << c.type << " timer " << c.timerBefore;
         EXPECT_EQ(s.attached.timer, c.expectedTimer) << "type " << c.type << " timer " << c.timerBefore;
+    }
+}
+
+namespace
+{
+uint32_t ShNoVertexStrides(uint8_t, uint32_t)
+{
+    return 0;
+}
+} // namespace
+
+TEST_F(SimSystemJointPose, SeparationMovesTheAnimatedPositionNotLastFramesOne)
+{
+    // The same three nodes in a model whose only animation keeps the knee at (0, 2, 0).
+    ActorImageBuilder b;
+    const uint32_t hip = b.AddNode(3, "hip", 0);
+    const uint32_t mid = b.AddNode(3, "mid", 1, hip);
+    const uint32_t knee = b.AddNode(3, "knee", 2, mid);
+    b.SetRange(knee, ActorImageBuilder::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    const uint32_t rest = b.AddAnim("rest", 3, 10, 0, 3);
+    b.SetKeys(b.SetTracks(rest, 2), ActorImageBuilder::Position, {3, 10}, {0, 4, 0, 0, 4, 0});
+    BuiltActor built(b, ShNoVertexStrides);
+    NodeInstance& kneeNode = built.nodes[2];
+    linkA.model = linkB.model = &built.instance;
+    linkA.node = &built.nodes[0];
+    linkB.node = &kneeNode;
+    struct Case
+    {
+        uint32_t flags;
+        Vec4 expected; // B's anchor lies 0.5 along x beyond A's
+    };
+    const Case cases[] = {
+        {0x200, {0.5f, 2, 0, 1}},
+        {0x10000000, {0.5f, 2, 0, 1}},
+        {0, {7, 7, 7, 1}}, // no separation: the node's own position stays
+    };
+    for (const Case& c : cases)
+    {
+        joint->flags = (joint->flags & ~0x10000200u) | c.flags;
+        kneeNode.position = {7, 7, 7, 1}; // last frame's write
+        for (int frame = 0; frame < 2; ++frame) // a second frame does not move it again
+        {
+            qSimSystemApplyPose(&s, nullptr);
+            EXPECT_FLOAT_EQ(kneeNode.position.x, c.expected.x) << std::hex << c.flags << " frame " << frame;
+            EXPECT_FLOAT_EQ(kneeNode.position.y, c.expected.y) << std::hex << c.flags << " frame " << frame;
+            EXPECT_FLOAT_EQ(kneeNode.position.z, c.expected.z) << std::hex << c.flags << " frame " << frame;
+        }
     }
 }
