@@ -1,6 +1,8 @@
 // Simulation systems: creation, linking into a world, pose operations, sleep, scaling and destruction.
 #include "physics/dynamics/qSimSystem.h"
 
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmQuaternion.h"
@@ -483,6 +485,13 @@ void qSimulationRemoveSystem(SimulationWorld* w, SimulationSystem* s)
     SsUnlink(w, s);
 }
 
+// The model follows its system: its world transform is rebuilt once it has a model to rebuild from.
+static void SsRefreshActor(ActorInstance* a)
+{
+    if (a->model)
+        qActorUpdateTransform(a, 1);
+}
+
 int qSimSystemSetPosition(SimulationSystem* s, const Vec4& p, int reset, int onlyLinked)
 {
     if (s->type == 6)
@@ -502,6 +511,12 @@ int qSimSystemSetPosition(SimulationSystem* s, const Vec4& p, int reset, int onl
         for (int32_t i = 0; i < s->jointCount; ++i)
             if (JointRow* j = s->joints[i]; j && (!j->bodyA || !j->bodyB))
                 qJointShiftAnchors(j, j->bodyA ? nullptr : &d, j->bodyB ? nullptr : &d);
+    if (ActorInstance* a = s->actor;
+        a && (a->position.x != p.x || a->position.y != p.y || a->position.z != p.z))
+    {
+        a->position = {p.x, p.y, p.z, 1.0f};
+        SsRefreshActor(a);
+    }
     return 1;
 }
 
@@ -526,6 +541,12 @@ int qSimSystemSetTransform(SimulationSystem* s, const Quaternion& q, int onlyLin
     for (int32_t i = 0; i < s->jointCount; ++i)
         if (JointRow* j = s->joints[i])
             qJointRefreshRows(qJointFirstRow(j));
+    if (ActorInstance* a = s->actor; a && (a->orientation.x != q.x || a->orientation.y != q.y ||
+                                           a->orientation.z != q.z || a->orientation.w != q.w))
+    {
+        a->orientation = q;
+        SsRefreshActor(a);
+    }
     return 1;
 }
 

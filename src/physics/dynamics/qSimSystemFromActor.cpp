@@ -193,11 +193,12 @@ SimulationSystem* qSimSystemCreateFromActor(int32_t recordSize, uint32_t flags, 
     qSimSystemSetFlags(s, s->flags, s->flags);
     if (placement.actor)
     {
+        // The actor still stands at the origin: moving and turning the system takes it back to where it stood.
         const Vec4 at = placement.position;
         const Quaternion turn = placement.orientation;
-        placement.Restore();
         qSimSystemSetPosition(s, at, 1, 0);
         qSimSystemSetTransform(s, turn, 0, 0);
+        placement.Restore();
     }
     qSimSystemSetType(s, s->type, nullptr, 1, 0);
     auto keepStart = [](SimulationBody* b) {

@@ -22,6 +22,7 @@
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qBody.h"
 #include "physics/dynamics/qSimSystem.h"
+#include "physics/dynamics/qSimSystemHelpers.h"
 #include "physics/dynamics/qSimSystemModes.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
@@ -189,6 +190,63 @@ TEST_F(RagdollBuild, ABodyWithItsOwnTypeIsSimulatedInAnAnimatedSystem)
     EXPECT_EQ(s->type, 0);
     EXPECT_EQ(s->bodies[0]->flags & 0xC00u, 0xC00u) << "type 0: driven by the animation";
     EXPECT_EQ(s->bodies[1]->flags & 0xD00u, 0u) << "its own type 6: simulated";
+}
+
+TEST_F(RagdollBuild, MovingAndTurningTheSystemCarriesItsActor)
+{
+    // A rag doll built at the origin, moved to (5, 0, -2) and turned a quarter about y: its free bodies turn about
+    // the system position and arrive with it, and its actor stands and faces where the system went. Both the
+    // animated system (positioned by its actor) and the simulated ones.
+    const int32_t savedType = SimSystemDefaultType;
+    for (int32_t type : {0, 1, 2})
+    {
+        SimSystemDefaultType = type;
+        w = SimDataWriter{};
+        TwoBodies(0);
+        actor.position = {0, 0, 0, 1};
+        actor.orientation = {0, 0, 0, 1};
+        SimulationSystem* s = Build(1.0f, &actor);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->flags & 0x200u, 0x200u);
+        Vec4 centre;
+        qSimSystemGetPosition(s, centre, 0);
+        Vec4 start[2];
+        Quaternion startTurn[2];
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            start[i] = s->bodies[i]->position;
+            startTurn[i] = s->bodies[i]->orientation;
+        }
+        Quaternion system;
+        qSimSystemGetOrientation(s, system);
+        const Vec4 at = {5.0f, 0.0f, -2.0f, 1.0f};
+        Quaternion turn, conjugate, change;
+        qmQuatRotationY(turn, 1.5707964f);
+        ASSERT_EQ(qSimSystemSetPosition(s, at, 1, 0), 1);
+        ASSERT_EQ(qSimSystemSetTransform(s, turn, 0, 0), 1);
+        qmQuatConjugate(conjugate, system);
+        qmQuatMultiply(change, conjugate, turn);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            Vec4 want;
+            qmQuatRotateVector(want, change,
+                               {start[i].x - centre.x, start[i].y - centre.y, start[i].z - centre.z, 0.0f});
+            const Vec4& p = s->bodies[i]->position;
+            EXPECT_NEAR(p.x, at.x + want.x, 1e-4f) << "type " << type << " body " << i;
+            EXPECT_NEAR(p.y, at.y + want.y, 1e-4f) << "type " << type << " body " << i;
+            EXPECT_NEAR(p.z, at.z + want.z, 1e-4f) << "type " << type << " body " << i;
+            Quaternion o;
+            qmQuatMultiply(o, startTurn[i], change);
+            const Quaternion& got = s->bodies[i]->orientation;
+            EXPECT_NEAR(std::fabs(o.x * got.x + o.y * got.y + o.z * got.z + o.w * got.w), 1.0f, 1e-4f)
+                << "type " << type << " body " << i;
+        }
+        EXPECT_EQ(actor.position.x, at.x) << "type " << type;
+        EXPECT_EQ(actor.position.z, at.z) << "type " << type;
+        EXPECT_EQ(actor.orientation.y, turn.y) << "type " << type;
+        EXPECT_EQ(actor.orientation.w, turn.w) << "type " << type;
+    }
+    SimSystemDefaultType = savedType;
 }
 
 TEST_F(RagdollBuild, RefusedDescriptionsBuildNothing)
