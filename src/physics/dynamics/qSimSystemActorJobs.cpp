@@ -1,6 +1,8 @@
 // Batched pose exchange between systems and their actors.
 #include "physics/dynamics/qSimSystemActorJobs.h"
 
+#include "actor/qActorNodes.h"
+
 #include "actor/qActorInstance.h"
 #include "kernel/services/qkWorkerPool.h"
 #include "physics/collision/CollisionGeometry.h"
@@ -202,6 +204,9 @@ void qSimulationSystemsFromActors(SimulationWorld* w, float dt)
     {
         if (!s->actor)
             continue;
+        // Still and rag-doll systems read their actor's nodes this frame: bring its transform up to date once.
+        if ((w->stepFlags & SimStepFirstFixed) && (s->type == 0 || s->type == 1) && s->actor->model)
+            qActorUpdateTransform(s->actor, 1);
         if (!qSimSystemNeedsActorPose(s, last) && !(s->flags & SimSystemFollowsActor))
             continue;
         batch[n++] = s;

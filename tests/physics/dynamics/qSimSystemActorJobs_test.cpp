@@ -3,6 +3,8 @@
 
 #include "SimStepWorld.h"
 
+#include "actor/BuiltActor.h"
+
 #include "actor/qActorInstance.h"
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkTaskPool.h"
@@ -162,6 +164,40 @@ TEST_F(AjWorld, SystemsFromActorsCollectsFollowersAndStillSystemsInTheLastStep)
     world->stepFlags = SimStepLastFixed;
     qSimulationSystemsFromActors(world.get(), 1.0f / 60);
     EXPECT_EQ(Counts("Simulation Systems Update From Actors"), (std::vector<uint32_t>{128, 2}));
+}
+
+static uint32_t AjNoVertexStrides(uint8_t, uint32_t)
+{
+    return 0;
+}
+
+TEST_F(AjWorld, StillAndRagdollSystemsRefreshTheirActorInTheFirstFixedStep)
+{
+    // An actor moved since its last transform: only the frame's first fixed step brings it up to date, and only
+    // for types 0 and 1.
+    struct Case
+    {
+        int32_t type;
+        uint32_t stepFlags;
+        bool refreshed;
+    } cases[] = {{0, SimStepFirstFixed, true}, {1, SimStepFirstFixed | SimStepLastFixed, true},
+                 {2, SimStepFirstFixed, false}, {0, 0, false}, {1, SimStepLastFixed, false}};
+    for (const Case& c : cases)
+    {
+        ActorImageBuilder b;
+        b.AddNode(3, "hip", 0);
+        BuiltActor built(b, AjNoVertexStrides);
+        SimulationSystem* s = Add(c.type, false);
+        s->actor = &built.instance;
+        built.instance.position = {3.0f, 0.0f, -1.0f, 1.0f};
+        world->stepFlags = c.stepFlags;
+        qSimulationSystemsFromActors(world.get(), 1.0f / 60);
+        EXPECT_EQ(built.instance.root.m[3][0] == 3.0f && built.instance.root.m[3][2] == -1.0f, c.refreshed)
+            << "type " << c.type << " flags " << c.stepFlags;
+        s->actor = nullptr;
+        s->listPrev->listNext = s->listNext;
+        s->listNext->listPrev = s->listPrev;
+    }
 }
 
 TEST(AjNeedsPose, OnlyStillTypesWithBodies)
