@@ -17,6 +17,10 @@ class CFAction;
 class CFWorldNode;
 struct RenderPassItems;
 struct ActorInstance;
+namespace tarsktech::engine::render
+{
+class ViewportManager;
+}
 
 // What a layer reads of the viewport that owns it (matrices held transposed where shaders take them).
 struct RenderViewData
@@ -116,9 +120,10 @@ class RenderLayer
     void SubmitMesh(const struct MeshDrawTable* table, const Matrix44* transformSource,
                     const uint8_t* const* prefix, uint32_t prefixCount, uint32_t variant, uint8_t orderClass,
                     uint32_t depth);
-    // The items of a lighting pass object (see RenderPassItems). No viewport manager exists yet: the
-    // items' viewport records are queued as they stand.
-    void SubmitPassItems(const void* viewportManager, const RenderPassItems* data);
+    // The items of a lighting pass object (see RenderPassItems). With a viewport manager, each item's
+    // viewport record is first rewritten from its target's size; without one it is queued as it stands.
+    void SubmitPassItems(const tarsktech::engine::render::ViewportManager* viewportManager,
+                         const RenderPassItems* data);
     // A SetSamplers record straight into the mirror's pending sampler state, outside the queue; stages in
     // skipMask keep their texture.
     void BindTextureBlock(const uint8_t* record, uint32_t skipMask);
@@ -277,6 +282,7 @@ struct RenderPassItem
     CFWorldNode* node;             // carried by the action context
     uint8_t nodeFlags;             // bit 7: run `actions` once, at once, before queuing
     CFAction* actions;
+    ActionContext* stepContext = nullptr; // what the item's actions read of their step; null: none
 };
 struct RenderPassItems
 {
@@ -285,6 +291,9 @@ struct RenderPassItems
     const uint8_t* sharedCommand;
     const uint8_t* sharedDraw;
     const uint8_t* resolves[3]; // ResolveTarget records of modes 1 (colour), 2 (depth), 3 (both)
+    // Queued as constants after the shared draw: a layer draws a group once per constant record.
+    const uint8_t* sharedConstants = nullptr;
+    void* parameters = nullptr; // the pass's parameter area, for the items' actions
 };
 
 // The context an item's action list runs with: the item, the layer and the pass data; it answers for

@@ -12,6 +12,7 @@
 #include "platform/gfx/plGfxTypes.h"
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
+#include "render/ViewportManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +87,8 @@ void RenderLayer::SubmitModel(const MeshDrawTable* table, const Matrix44& worldM
     }
 }
 
-void RenderLayer::SubmitPassItems(const void*, const RenderPassItems* data)
+void RenderLayer::SubmitPassItems(const tarsktech::engine::render::ViewportManager* viewportManager,
+                                  const RenderPassItems* data)
 {
     if (!data || !data->items)
         return;
@@ -104,6 +106,10 @@ void RenderLayer::SubmitPassItems(const void*, const RenderPassItems* data)
             context.data = data;
             RunActionListNow(item.actions, &context, 0);
         }
+        // The item's own viewport record: rewriting it in place keeps it valid for as long as the item.
+        if (viewportManager && item.viewportRecord && item.target)
+            viewportManager->ComputeViewportRect(const_cast<uint8_t*>(item.viewportRecord),
+                                                 item.target->width, item.target->height);
         if (item.beginRecord)
             AppendBarrierCommand(item.beginRecord);
         if (item.viewportRecord)
@@ -113,6 +119,8 @@ void RenderLayer::SubmitPassItems(const void*, const RenderPassItems* data)
         AppendCommand(item.passCommand);
         if (data->sharedDraw)
             AppendDraw(data->sharedDraw);
+        if (data->sharedDraw && data->sharedConstants)
+            AppendConstants(data->sharedConstants);
         if (i + 1 < data->count && item.target)
         {
             const bool colour = qdRenderTargetHasColour(item.target) != 0;

@@ -7,6 +7,7 @@
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "render/RenderLayer.h"
+#include "render/ViewportManager.h"
 #include "support/RenderBlockBuilder.h"
 
 #include <memory>
@@ -115,6 +116,57 @@ TEST_F(RenderSubmitTest, PassItemsQueueWithTheirResolveAndRunTheirActions)
                 << c.name << " resolve " << r;
         EXPECT_EQ(std::count(commands.begin(), commands.end(), items[0].passCommand), 1) << c.name;
         EXPECT_EQ(std::count(commands.begin(), commands.end(), items[1].passCommand), 1) << c.name;
+    }
+}
+
+TEST_F(RenderSubmitTest, PassItemViewportsFollowTheManagerAndTheSharedDrawKeepsItsConstants)
+{
+    using tarsktech::engine::render::ViewportManager;
+    using tarsktech::engine::render::ViewportSize;
+    ViewportManager commanding(nullptr), scissoring(nullptr);
+    const ViewportSize half = {50, 50};
+    commanding.SetSizes(&half, 1);
+    commanding.scissorMode = 0;
+    scissoring.SetSizes(&half, 1);
+    const struct
+    {
+        const char* name;
+        const ViewportManager* manager;
+        int32_t rect[4];
+    } cases[] = {
+        {"no manager", nullptr, {0, 0, 32, 16}},
+        {"scissor mode", &scissoring, {0, 0, 32, 16}},
+        // Half of 32 x 16 rounded up to 8, centred.
+        {"commands", &commanding, {8, 4, 16, 8}},
+    };
+    const uint8_t* constants = b.ConstantMatrices(nullptr, identity);
+    const uint8_t* draw = b.DrawPrimitives(4, 1, 0);
+    for (const auto& c : cases)
+    {
+        RenderTarget t = SubmitTarget(32, 0);
+        t.dataRecord = &t;
+        const uint8_t* viewport = b.SetViewport(0, 0, 32, 16);
+        const RenderPassItem item = {&t, nullptr, viewport, b.SetPass(1), nullptr, 0, nullptr};
+        RenderPassItems data = {&item, 1, nullptr, draw, {}};
+        data.sharedConstants = constants;
+        layer->Reset(device);
+        layer->SubmitPassItems(c.manager, &data);
+        EXPECT_EQ(rcRead<int32_t>(viewport, rc::VP_X), c.rect[0]) << c.name;
+        EXPECT_EQ(rcRead<int32_t>(viewport, rc::VP_Y), c.rect[1]) << c.name;
+        EXPECT_EQ(rcRead<int32_t>(viewport, rc::VP_W), c.rect[2]) << c.name;
+        EXPECT_EQ(rcRead<int32_t>(viewport, rc::VP_H), c.rect[3]) << c.name;
+        // The draw's group carries the constant record it is drawn under.
+        bool drawn = false;
+        for (uint32_t g = 0; g < layer->GroupCount(); ++g)
+        {
+            const RenderGroupHeader* h = layer->Group(g);
+            if (h->drawCount != 1 || h->listA[h->commandCount] != draw)
+                continue;
+            drawn = true;
+            ASSERT_EQ(h->constantCount, 1) << c.name;
+            EXPECT_EQ(h->listA[h->commandCount + h->drawCount], constants) << c.name;
+        }
+        EXPECT_TRUE(drawn) << c.name;
     }
 }
 

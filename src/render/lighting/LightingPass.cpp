@@ -4,6 +4,7 @@
 #include "kernel/qkNameHash.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
+#include "render/lighting/LitWorldMode.h"
 
 namespace tarsktech::lighting
 {
@@ -52,6 +53,14 @@ void LightingPass::DrawFullScreen(const uint8_t* materialState, const uint8_t* p
         layer->AppendDraw(materialDraw);
     if (transform)
         layer->AppendConstants(transform);
+}
+
+void LightingPass::DrawPostProcessing(const RenderPassItems* items)
+{
+    RenderLayer* layer = GetContext(0);
+    if (!layer || !items)
+        return;
+    layer->SubmitPassItems(mode ? mode->viewportManager : nullptr, items);
 }
 
 void LightingPass::DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix,

@@ -9,6 +9,7 @@
 
 class RenderLayer;
 class RenderViewport;
+struct RenderPassItems;
 
 namespace tarsktech::lighting
 {
@@ -47,6 +48,9 @@ class LightingPass
     // draws the group no time).
     void DrawFullScreen(const uint8_t* materialState, const uint8_t* passCommand, const uint8_t* materialDraw,
                         const uint8_t* transform);
+    // Post-processing: the pass object's items submitted on layer 0 with the mode's viewport manager (none
+    // without a mode or a manager); their actions read the pass's parameter area the items carry.
+    void DrawPostProcessing(const RenderPassItems* items);
     // The screen-space entries of the 2D draw list that are shown and have a renderer, under the pass's
     // layer mask (0 draws nothing).
     void DrawOverlays(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix, const void* camera,

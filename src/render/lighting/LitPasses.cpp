@@ -257,6 +257,9 @@ PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& view
                                        const TextureHandle* const in[4])
     : chain(c), inputs{in[0], in[1], in[2], in[3]}, stepViewport(&viewport)
 {
+    parameters.input0 = const_cast<TextureHandle*>(in[0]);
+    parameters.input1 = const_cast<TextureHandle*>(in[1]);
+    parameters.viewport = &viewport;
     NamePass(*this, owner, PASS_POST_PROCESSING);
     static const StateSetting kStates[] = {{1, 1}, {0, 0}, {5, 0}, {2, 0}, {3, 7}, {4, 1}};
     ApplyLayerStates(AddPassLayer(viewport, PassName(PASS_POST_PROCESSING)), kStates,
@@ -266,7 +269,8 @@ PostProcessingPass::PostProcessingPass(LitWorldMode* owner, RenderViewport& view
 
 void PostProcessingPass::Execute(const Matrix44*, const Matrix44*)
 {
-    RunPostProcessChain(chain, GetContext(0), stepViewport, inputs);
+    BuildPostProcessItems(chain, GetContext(0), stepViewport, &parameters, items);
+    DrawPostProcessing(&items.data);
 }
 
 void SetOverlayListSource(OverlayListSource source)

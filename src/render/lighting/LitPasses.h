@@ -8,6 +8,7 @@
 
 #include "render/lighting/LayerDefaults.h"
 #include "render/lighting/LightingPass.h"
+#include "render/lighting/PostProcessSteps.h"
 
 struct FilterMaterial;
 class FullScreenShapeProducer;
@@ -99,11 +100,14 @@ class PostProcessingPass : public LightingPass
   public:
     PostProcessingPass(LitWorldMode* mode, RenderViewport& viewport, PostProcessChain* chain,
                        const TextureHandle* const inputs[4]);
+    // The chain's items this frame, then DrawPostProcessing.
     void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
 
     PostProcessChain* chain; // not owned
     const TextureHandle* inputs[4];
     RenderViewport* stepViewport; // owns the pass's layer
+    PostFxInputList parameters;   // the steps' input list: inputs 0 and 1 and the viewport
+    PostProcessItems items;
 };
 
 // What the 2D overlay pass draws: the main sector's overlay list, given by the layer that owns overlays

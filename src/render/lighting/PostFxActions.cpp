@@ -9,6 +9,7 @@
 #include "registry/ActionRegistry.h"
 #include "registry/CFActionListEntry.h"
 #include "render/GaussianKernel.h"
+#include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
 #include "render/SamplerBlock.h"
 
@@ -31,11 +32,22 @@ class PostFxAction final : public CFAction
     const char* m_name;
 };
 
+// The step: given directly, or by the pass item a submitted chain runs its actions for.
 PostFxStepContext* StepOf(CFActionListEntry* e)
 {
-    if (!e || !e->m_context || !e->m_context->IsType(PostFxStepContext::TypeId()))
+    if (!e || !e->m_context)
         return nullptr;
-    return static_cast<PostFxStepContext*>(e->m_context);
+    ActionContext* c = e->m_context;
+    if (c->IsType(RenderPassContext::TypeId()))
+    {
+        const RenderPassItem* item = static_cast<RenderPassContext*>(c)->item;
+        c = item ? item->stepContext : nullptr;
+        if (!c)
+            return nullptr;
+    }
+    if (!c->IsType(PostFxStepContext::TypeId()))
+        return nullptr;
+    return static_cast<PostFxStepContext*>(c);
 }
 
 PostFxMaterial* MaterialOf(CFActionListEntry* e)

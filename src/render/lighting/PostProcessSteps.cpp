@@ -1,11 +1,11 @@
-// Post-processing chains run into a layer.
+// Post-processing chains as the items of their pass.
 #include "render/lighting/PostProcessSteps.h"
 
-#include "behaviours/ActionList.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
 #include "display/qdTexture.h"
 #include "render/PostProcessChain.h"
+#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/RenderTargetObject.h"
 #include "render/ShapeProducers.h"
@@ -56,41 +56,56 @@ void AppendFullScreenShape(RenderLayer* layer, const FullScreenShapeProducer* sh
         layer->AppendConstants(shape->transformRecord);
 }
 
-uint32_t RunPostProcessChain(PostProcessChain* chain, RenderLayer* layer, RenderViewport* viewport,
-                             const TextureHandle* const inputs[4])
+uint32_t BuildPostProcessItems(PostProcessChain* chain, RenderLayer* layer, RenderViewport* viewport,
+                               PostFxInputList* parameters, PostProcessItems& out)
 {
-    if (!chain || !layer || !chain->shape)
+    out.items.clear();
+    out.data = RenderPassItems{};
+    if (!chain || !chain->shape)
         return 0;
     const FullScreenShapeProducer* shape = chain->shape;
-    PostFxInputList list;
-    list.input0 = inputs ? const_cast<TextureHandle*>(inputs[0]) : nullptr;
-    list.input1 = inputs ? const_cast<TextureHandle*>(inputs[1]) : nullptr;
-    list.viewport = viewport;
-    uint32_t drawn = 0;
-    for (PassInstance& p : chain->passes)
+    const uint32_t n = chain->passes.Count();
+    // Sized before any pointer into them is taken.
+    out.materials.assign(n, PostFxMaterial{});
+    out.steps.resize(n);
+    out.items.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
     {
+        PassInstance& p = chain->passes[i];
         if (!p.description)
             continue;
+        RenderPassItem item = {};
+        const RenderTargetObject* output = p.description->output;
+        item.target = output ? output->colourTarget : nullptr;
+        item.beginRecord = p.targetCommand;
+        // Without an output the pass keeps the viewport of the target it draws into.
+        item.viewportRecord = output ? p.viewportCommand : nullptr;
+        item.passCommand = p.stateCommand;
         if (p.description->actions)
         {
-            PostFxMaterial material = MakePostFxMaterial(p);
-            PostFxStepContext step;
-            step.material = &material;
+            out.materials[i] = MakePostFxMaterial(p);
+            PostFxStepContext& step = out.steps[i];
+            step.material = &out.materials[i];
             step.layer = layer;
             step.layerViewport = viewport;
-            step.inputs = &list;
-            RunActionListNow(p.description->actions, &step, 0);
+            step.inputs = parameters;
+            item.nodeFlags = 0x80;
+            item.actions = p.description->actions;
+            item.stepContext = &step;
         }
-        if (p.targetCommand)
-            layer->AppendBarrierCommand(p.targetCommand);
-        // Without an output the pass keeps the viewport of the target it draws into.
-        if (p.viewportCommand && p.description->output)
-            layer->AppendCommand(p.viewportCommand);
-        if (p.stateCommand)
-            layer->AppendCommand(p.stateCommand);
-        AppendFullScreenShape(layer, shape);
-        ++drawn;
+        out.items.push_back(item);
     }
-    return drawn;
+    for (uint8_t mode = 1; mode <= 3; ++mode)
+    {
+        rcWriteResolveTarget(out.resolves[mode - 1], sizeof out.resolves[0], mode);
+        out.data.resolves[mode - 1] = out.resolves[mode - 1];
+    }
+    out.data.items = out.items.data();
+    out.data.count = uint32_t(out.items.size());
+    out.data.sharedCommand = shape->streamRecord[1];
+    out.data.sharedDraw = shape->drawRecord;
+    out.data.sharedConstants = shape->transformRecord;
+    out.data.parameters = parameters;
+    return out.data.count;
 }
 } // namespace tarsktech::lighting

@@ -1,9 +1,11 @@
-// Running a post-processing chain into a layer: each pass's action steps with their step context, then the
-// pass's target, viewport, material state and the full-screen shape.
+// A post-processing chain as the items of its pass: each built pass becomes an item (its target, viewport
+// and material state, its action steps with their step context) over the full-screen shape.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "render/RenderLayer.h"
 #include "render/lighting/PostFxActions.h"
 
 class FullScreenShapeProducer;
@@ -23,10 +25,21 @@ PostFxMaterial MakePostFxMaterial(const PassInstance& pass);
 // The shape's stream, its draw and its transform record appended to the layer (nothing for null).
 void AppendFullScreenShape(RenderLayer* layer, const FullScreenShapeProducer* shape);
 
-// Runs the chain into the layer, pass by pass in order: the pass's action steps once with a step context
-// (its material, the layer, the viewport as the layer's owner, and the input list of inputs 0 and 1 and
-// the viewport), then its target as a barrier, its viewport when it has an output, its state and the
-// full-screen shape. Answers the passes drawn; nothing without a chain, a layer or a shape.
-uint32_t RunPostProcessChain(PostProcessChain* chain, RenderLayer* layer, RenderViewport* viewport,
-                             const TextureHandle* const inputs[4]);
+// One frame's items of a chain and what they point into; the pass keeps it, so storage is reused.
+struct PostProcessItems
+{
+    RenderPassItems data = {};
+    std::vector<RenderPassItem> items;
+    std::vector<PostFxMaterial> materials;
+    std::vector<PostFxStepContext> steps;
+    alignas(16) uint8_t resolves[3][16] = {}; // ResolveTarget modes 1, 2 and 3
+};
+
+// Fills out with the chain's passes in order, for submission into the layer: the target as the begin
+// record, the viewport when the pass has an output, the material state as the pass command (a pass
+// without one is skipped when submitted), the steps run with a step context (the pass's material, the
+// layer, its owner viewport, the parameters as the input list). Answers the items made; none without a
+// chain or its shape.
+uint32_t BuildPostProcessItems(PostProcessChain* chain, RenderLayer* layer, RenderViewport* viewport,
+                               PostFxInputList* parameters, PostProcessItems& out);
 } // namespace tarsktech::lighting

@@ -1,7 +1,9 @@
-// Post-processing chains run into a layer: each pass's steps see its material, layer, viewport and inputs,
-// then the pass's target, viewport, state and the full-screen shape are queued in pass order.
+// Post-processing chains as the items of their pass: each pass's steps see its material, layer, viewport
+// and the pass's input list, and the passes queue their target, viewport, shape and state in order, a
+// resolve between them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,11 +42,19 @@ struct Seen
 };
 std::vector<Seen> sSeen;
 
+// What the pass data carried as its parameter area, one a call.
+std::vector<void*> sParameters;
+
 int RecordStep(CFActionListEntry* e)
 {
-    auto* step = static_cast<lit::PostFxStepContext*>(e->m_context);
+    // Submitted items run their steps with the pass context; the step is the item's.
+    auto* pass = static_cast<RenderPassContext*>(e->m_context);
+    if (!pass || !pass->IsType(RenderPassContext::TypeId()) || !pass->item || !pass->item->stepContext)
+        return 0;
+    auto* step = static_cast<lit::PostFxStepContext*>(pass->item->stepContext);
     sSeen.push_back({*step->material, step->layer, step->layerViewport, step->inputs->input0,
                      step->inputs->input1, step->inputs->viewport});
+    sParameters.push_back(pass->data ? pass->data->parameters : nullptr);
     return 0;
 }
 
@@ -55,6 +65,7 @@ class PostProcessStepsTest : public NullDisplayTest
     {
         NullDisplayTest::SetUp();
         sSeen.clear();
+        sParameters.clear();
         // A pixel shader with the tone map's two constants, as material 0 of a one-set mesh.
         ShaderConstant k[2] = {};
         const uint32_t hashes[2] = {lit::kPostFxHdrVector, lit::kPostFxHdrPair};
@@ -143,7 +154,11 @@ TEST_F(PostProcessStepsTest, StepsSeeTheirPassThenThePassesQueueInOrder)
 
     RenderTargetObject lit0(8, 8, nullptr), lit1(4, 4, nullptr);
     const TextureHandle* inputs[4] = {lit0.GetColourTexture(0), lit1.GetColourTexture(0), nullptr, nullptr};
-    EXPECT_EQ(lit::RunPostProcessChain(&chain, layer.get(), &viewport, inputs), 2u);
+    lit::PostProcessingPass pass(nullptr, viewport, &chain, inputs);
+    RenderLayer* l = pass.GetContext(0);
+    ASSERT_NE(l, nullptr);
+    l->Reset(qdGetDevice());
+    pass.Execute(nullptr, nullptr);
 
     ASSERT_EQ(sSeen.size(), 1u);
     const Seen& s = sSeen[0];
@@ -152,12 +167,13 @@ TEST_F(PostProcessStepsTest, StepsSeeTheirPassThenThePassesQueueInOrder)
     EXPECT_EQ(s.material.targetHeight, 16u);
     EXPECT_EQ(s.material.sourceWidth, 64u); // the pass's first input
     EXPECT_EQ(s.material.sourceHeight, 32u);
-    EXPECT_EQ(s.layer, layer.get());
+    EXPECT_EQ(s.layer, l);
     EXPECT_EQ(s.viewport, &viewport);
     EXPECT_EQ(s.input0, inputs[0]);
     EXPECT_EQ(s.input1, inputs[1]);
     EXPECT_EQ(s.listViewport, &viewport);
-    // The second pass's step reached the material's shader.
+    EXPECT_EQ(sParameters, (std::vector<void*>{&pass.parameters}));
+    // The second pass's step reached the material's shader through its item.
     ShaderConstantHandle h;
     qdShaderFindConstant(&h, shader, nullptr, lit::kPostFxHdrPair);
     ASSERT_NE(h.constant, nullptr);
@@ -165,41 +181,78 @@ TEST_F(PostProcessStepsTest, StepsSeeTheirPassThenThePassesQueueInOrder)
 
     const FullScreenShapeProducer* shape = chain.shape;
     const PassInstance& p0 = chain.passes[0];
+    // The first pass drew into a colour-only target: the colour resolve follows it.
+    const uint8_t* resolve = pass.items.data.resolves[0];
+    ASSERT_NE(resolve, nullptr);
+    EXPECT_EQ(resolve[rc::RT_MODE], 1);
     const std::vector<const uint8_t*> want = {
-        p0.targetCommand, p0.viewportCommand, material.command, shape->streamRecord[1], shape->drawRecord,
-        // No output: no target and the viewport of the target drawn into.
-        material.command, shape->streamRecord[1], shape->drawRecord};
-    std::vector<const uint8_t*> queued = Queued();
-    // Transform records follow the draws as constants; only commands and draws are compared.
+        p0.targetCommand, p0.viewportCommand, shape->streamRecord[1], material.command, shape->drawRecord,
+        resolve,
+        // No output: no target and the viewport of the target drawn into; the last pass resolves nothing.
+        shape->streamRecord[1], material.command, shape->drawRecord};
+    std::vector<const uint8_t*> queued;
+    for (uint32_t g = 0; g < l->GroupCount(); ++g)
+    {
+        const RenderGroupHeader* gh = l->Group(g);
+        for (uint32_t i = 0; i < uint32_t(gh->commandCount) + gh->drawCount; ++i)
+            queued.push_back(gh->listA[i]);
+        // Each draw is made under the shape's transform record.
+        if (gh->drawCount)
+        {
+            ASSERT_EQ(gh->constantCount, 1);
+            EXPECT_EQ(gh->listA[gh->commandCount + gh->drawCount], shape->transformRecord);
+        }
+    }
     EXPECT_EQ(queued, want);
 }
 
-TEST_F(PostProcessStepsTest, DefaultTargetPassesAreSizedByTheDisplayAndNothingRunsWithoutAChain)
+TEST_F(PostProcessStepsTest, DefaultTargetPassesAreSizedByTheDisplayAndUnboundPassesAreSkipped)
 {
     ChainPassDescription pass = {nullptr, 0, nullptr, 0, 0, &material};
     pass.actions = Step(RecordStep, "faHDRLightingTonemap");
     const ChainDescription description = {&pass, 1, nullptr};
     PostProcessChain chain(description, nullptr);
     chain.Build();
-    const TextureHandle* none[4] = {};
-    EXPECT_EQ(lit::RunPostProcessChain(nullptr, layer.get(), &viewport, none), 0u);
-    EXPECT_EQ(lit::RunPostProcessChain(&chain, nullptr, &viewport, none), 0u);
-    EXPECT_TRUE(sSeen.empty());
-    EXPECT_EQ(lit::RunPostProcessChain(&chain, layer.get(), &viewport, none), 1u);
+    lit::PostProcessItems items;
+    lit::PostFxInputList none;
+    EXPECT_EQ(lit::BuildPostProcessItems(nullptr, layer.get(), &viewport, &none, items), 0u);
+    EXPECT_EQ(items.data.count, 0u);
+    EXPECT_EQ(lit::BuildPostProcessItems(&chain, layer.get(), &viewport, &none, items), 1u);
+    layer->SubmitPassItems(nullptr, &items.data);
     ASSERT_EQ(sSeen.size(), 1u);
     EXPECT_EQ(sSeen[0].material.targetWidth, qdDisplay.width);
     EXPECT_EQ(sSeen[0].material.targetHeight, qdDisplay.height);
     EXPECT_EQ(sSeen[0].material.sourceWidth, 0u);
     EXPECT_EQ(sSeen[0].input0, nullptr);
 
-    // A pass whose binding is forbidden steps with no shader.
+    // A pass whose binding is forbidden has no pass command: neither its steps nor its draw run.
     pass.flags = CHAIN_PASS_NO_BINDING;
     PostProcessChain bare(description, nullptr);
     bare.Build();
     sSeen.clear();
-    EXPECT_EQ(lit::RunPostProcessChain(&bare, layer.get(), &viewport, none), 1u);
-    ASSERT_EQ(sSeen.size(), 1u);
-    EXPECT_EQ(sSeen[0].material.shader, nullptr);
+    layer->Reset(qdGetDevice());
+    EXPECT_EQ(lit::BuildPostProcessItems(&bare, layer.get(), &viewport, &none, items), 1u);
+    layer->SubmitPassItems(nullptr, &items.data);
+    EXPECT_TRUE(sSeen.empty());
+    EXPECT_TRUE(Queued().empty());
+
+    // An item without a step gives the real step nothing to write to; no pass without a chain.
+    RenderViewport own;
+    lit::PostProcessingPass unchained(nullptr, own, nullptr, std::array<const TextureHandle*, 4>{}.data());
+    RenderLayer* l = unchained.GetContext(0);
+    ASSERT_NE(l, nullptr);
+    l->Reset(qdGetDevice());
+    unchained.Execute(nullptr, nullptr);
+    for (uint32_t g = 0; g < l->GroupCount(); ++g)
+        EXPECT_EQ(uint32_t(l->Group(g)->commandCount) + l->Group(g)->drawCount, 0u);
+    RenderPassItem stepless = {
+        nullptr, nullptr, nullptr, material.command, nullptr, 0x80, Step(nullptr, "faHDRLightingTonemap")};
+    RenderPassItems data = {&stepless, 1, nullptr, nullptr, {}};
+    layer->SubmitPassItems(nullptr, &data);
+    ShaderConstantHandle h;
+    qdShaderFindConstant(&h, shader, nullptr, lit::kPostFxHdrPair);
+    ASSERT_NE(h.constant, nullptr);
+    EXPECT_EQ(qdShaderConstantAddress(shader, h)[1], 0.0f);
 }
 
 TEST_F(PostProcessStepsTest, FullScreenPassesDrawTheirMaterialOnlyWhenGivenOne)
