@@ -1,6 +1,7 @@
 // Reflection planes and their grouping into per-sector reflection records.
 #include "behaviours/CFBehaviourReflectionPlane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "kernel/services/qkLog.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/Frustum.h"
+#include "world/NodeReferences.h"
 #include "world/Sector.h"
 #include "world/ReflectionViews.h"
 #include "world/Transform.h"
@@ -498,10 +501,42 @@ ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_
     return last;
 }
 
+CFWorldNode* ReflectionFindTarget(ReflectionRecord& r)
+{
+    CFBehaviourReflectionPlane* l = r.leader;
+    if (!l || (l->target.nameHash == 0 && l->target.handle == kNoNodeHandle))
+        return nullptr;
+    CFWorldNode* context = l->node && l->node->data ? l->node : nullptr;
+    CFWorldNode* found = NodeReferenceResolve(&l->target, context);
+    return found && found->data ? found : nullptr;
+}
+
+void ReflectionSortMembers(ReflectionRecord& r)
+{
+    if (!r.members || r.memberCount < 2)
+        return;
+    std::stable_sort(r.members, r.members + r.memberCount,
+                     [](const CFBehaviourReflectionPlane* a, const CFBehaviourReflectionPlane* b)
+                     {
+                         if (!a || !b)
+                             return a != nullptr; // a hole left by a plane that went sorts last
+                         const bool fittedA = (a->memberFlags & 0x2) != 0,
+                                    fittedB = (b->memberFlags & 0x2) != 0;
+                         if (fittedA != fittedB)
+                             return fittedA;
+                         return a->sortValue > b->sortValue;
+                     });
+}
+
 void ReflectionGroupPrepare(ReflectionRecord& r)
 {
     CFBehaviourReflectionPlane* l = r.leader;
+    ReflectionSortMembers(r);
     r.groupFlags = 0;
+    r.layerMask = 0;
+    uint32_t second = 0;
+    if (!ReflectionFindTarget(r))
+        r.groupFlags |= REFLECTION_GROUP_NO_TARGET;
     const bool withNode = l && l->node && l->node->data;
     // Node bits: 0x8 draws in Render1, 0x10 in Render2.
     if (l)
@@ -526,7 +561,13 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
             r.groupFlags |= (m->memberFlags & 0x80) ? 0x3u : 0x5u;
         if (m->intensityPercentage > intensity)
             intensity = m->intensityPercentage;
+        if (m->secondPercentage > second)
+            second = m->secondPercentage;
+        if (m->layerNumber < 32)
+            r.layerMask |= 1u << m->layerNumber;
     }
+    r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);
+    r.maxima[1] = uint8_t(second < 255 ? second : 255);
     r.intensity = ReflectionIntensityByte(intensity);
     if (l && !(l->phaseFlags & PHASE_RENDER2))
         l->SetPhaseFlags(0x8, 0x8, withNode);
@@ -553,11 +594,39 @@ void ReflectionGroupBuild(ReflectionRecord& r)
         r.bounds[k][1] = l->origin.y + l->axisU.y * u + l->axisV.y * v;
         r.bounds[k][2] = l->origin.z + l->axisU.z * u + l->axisV.z * v;
     }
-    // Without a target node the group is culled by the leader's own plane values.
     r.centre = l->origin;
     r.radius = std::sqrt(r.largestDistanceSq);
-    r.reference = l->origin;
-    r.groupNormal = l->normal;
+    Matrix44& m = r.targetTransform;
+    std::memset(&m, 0, sizeof m);
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
+    CFWorldNode* target = ReflectionFindTarget(r);
+    if (!target)
+    {
+        // Without a target node the group is culled by the leader's own plane values.
+        r.reference = l->origin;
+        r.groupNormal = l->normal;
+        r.radiusOffset = 0.0f;
+        return;
+    }
+    float scale = 1.0f;
+    if (Transform* t = target->CommittedTransform())
+    {
+        t->GetMatrixNoScale(m);
+        if (t->IsScaled())
+            scale = std::fmax(std::fmax(t->scale.x, t->scale.y), t->scale.z);
+    }
+    CFBehaviour* trigger = target->FirstBehaviourOfKind(BK_TRIGGER);
+    if (trigger && trigger->IsA(CFBehaviourTrigger::ClassNameHash()) &&
+        static_cast<CFBehaviourTrigger*>(trigger)->shape == TRIGGER_PLANE)
+        for (int c = 0; c < 3; ++c)
+        {
+            const float second = m.m[1][c];
+            m.m[1][c] = m.m[2][c];
+            m.m[2][c] = -second;
+        }
+    r.reference = {m.m[3][0], m.m[3][1], m.m[3][2], 1.0f};
+    r.groupNormal = Row(m, 1);
+    r.radiusOffset = target->data->radius[target->slot] * scale;
 }
 
 namespace

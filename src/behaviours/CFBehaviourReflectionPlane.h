@@ -7,6 +7,7 @@
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
+#include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
 #include "world/ReflectionViews.h"
 
@@ -31,6 +32,7 @@ constexpr uint32_t REFLECTION_GROUP_OWN_SOURCE = 0x400;
 constexpr uint32_t REFLECTION_GROUP_SEEN = 0x2000;
 constexpr uint32_t REFLECTION_GROUP_FRONT = 0x4000; // the camera lies on the side the normal points to
 constexpr uint32_t REFLECTION_GROUP_NINE_TAP = 0x800;
+constexpr uint32_t REFLECTION_GROUP_NO_TARGET = 0x8000; // the leader's class names no target node found
 
 // One group's record, kept by the sector of its leader's node.
 struct ReflectionRecord
@@ -112,6 +114,12 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     bool blurred = false;
     bool nineTap = false;
     uint32_t intensityPercentage = 0;
+    uint32_t secondPercentage = 0;
+    uint32_t layerNumber = 0; // its bit joins the group's layer mask (numbers past 31 set none)
+    int32_t sortValue = 0;    // members with larger values come first in the group
+    // The class's target node, whose place and axis a group led by this plane is culled by; no name and
+    // no handle: none.
+    NodeReference target = {0, 0, kNoNodeHandle, 0, nullptr};
     // A leader's request while it draws its group's mirrored scene (kind 1).
     OffscreenSceneRequest offscreen;
     // A leader: hands out this frame's targets (once a frame for its world) and draws its group's mirrored
@@ -203,11 +211,22 @@ void ReflectionSetMemberViewKeys(ReflectionRecord& record, const Vec4& eye);
 // needs its own source target (it renders last), or null.
 ReflectionRecord* ReflectionHandOutSlots(ReflectionRecord* const* groups, int32_t count);
 
-// ReflectionGroup::Prepare: the group flags from the members' classes (last to first), the intensity
-// byte, the leader's phases and the blur buffer.
+// The leader's target node: by its handle while live (a stale one is cleared), else by name through the
+// world's node search; null without a leader or a target.
+CFWorldNode* ReflectionFindTarget(ReflectionRecord& record);
+// The group's member order: members fitted to their props first, then the larger sort value first;
+// members alike keep their order.
+void ReflectionSortMembers(ReflectionRecord& record);
+// ReflectionGroup::Prepare: the members sorted, the group flags, layer mask and maxima (the largest
+// intensity and second percentages) from the members' classes (last to first), the intensity byte, the
+// leader's phases and the blur buffer.
 void ReflectionGroupPrepare(ReflectionRecord& record);
 // ReflectionGroup::Build, once the members have joined: the leader's phases (with its Render1), Prepare,
-// the bounding rectangle from the extents (strip order), its centre and reach.
+// the bounding rectangle from the extents (strip order), its centre and reach. A target node gives the
+// culling values (its position, its radius x largest scale as the radius offset, its second axis, or the
+// third of a target that carries a trigger plane) and the target transform (its matrix; a trigger
+// plane's second axis becomes its third, and its third the negated second); without one the leader's
+// plane values and an identity transform.
 void ReflectionGroupBuild(ReflectionRecord& record);
 // Once a frame for the world: every group of its planes is tested against the display's camera and the
 // seen ones get this frame's slots.

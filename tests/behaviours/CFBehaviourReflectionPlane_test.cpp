@@ -9,7 +9,9 @@
 #include "app/ConfigStore.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "kernel/qkMemory.h"
+#include "world/NodeReferences.h"
 #include "world/ReflectionViews.h"
+#include "world/Transform.h"
 #include "display/qdBuffers.h"
 #include "display/qdRenderState.h"
 #include "display/qdTestDisplay.h"
@@ -460,7 +462,9 @@ TEST_F(ReflectionGrouping, PrepareTakesTheGroupFlagsFromTheMembers)
         a->memberFlags = c.memberFlags[0];
         b->memberFlags = c.memberFlags[1];
         ReflectionGroupPrepare(*r);
-        EXPECT_EQ(r->groupFlags, c.groupFlags) << std::hex << c.memberFlags[0] << " " << c.memberFlags[1];
+        // No target node is named: 0x8000 joins every case.
+        EXPECT_EQ(r->groupFlags, c.groupFlags | REFLECTION_GROUP_NO_TARGET)
+            << std::hex << c.memberFlags[0] << " " << c.memberFlags[1];
     }
     a->intensityPercentage = 20;
     b->intensityPercentage = 100;
@@ -472,6 +476,117 @@ TEST_F(ReflectionGrouping, PrepareTakesTheGroupFlagsFromTheMembers)
     b->memberFlags = 0x8;
     ReflectionGroupPrepare(*r);
     EXPECT_TRUE(a->phaseFlags & PHASE_RENDER2);
+}
+
+// Prepare sorts the members (fitted ones first, then the larger sort value, ties in place) and gathers
+// their layer bits and the largest percentages; a member gone takes its bit with it at the next Prepare.
+TEST_F(ReflectionGrouping, PrepareSortsTheMembersAndGathersLayersAndMaxima)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* c = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* d = Plane(SectorAt(1), 10.0f, 10.0f);
+    RunStages({a, b, c, d});
+    ReflectionRecord* r = a->Record();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->memberCount, 4);
+    const struct
+    {
+        CFBehaviourReflectionPlane* plane;
+        uint32_t memberFlags;
+        int32_t sortValue;
+        uint32_t layer, intensity, second;
+    } members[] = {
+        {a, 0x0, 1, 0, 20, 7},
+        {b, 0x0, 5, 3, 100, 3},
+        {c, 0x2, 0, 40, 0, 300}, // fitted: first whatever its value; layer 40 sets no bit
+        {d, 0x0, 1, 3, 10, 0},   // ties with a: stays after it
+    };
+    for (const auto& m : members)
+    {
+        m.plane->memberFlags = m.memberFlags;
+        m.plane->sortValue = m.sortValue;
+        m.plane->layerNumber = m.layer;
+        m.plane->intensityPercentage = m.intensity;
+        m.plane->secondPercentage = m.second;
+    }
+    ReflectionGroupPrepare(*r);
+    const std::vector<CFBehaviourReflectionPlane*> order(r->members, r->members + r->memberCount);
+    EXPECT_EQ(order, (std::vector<CFBehaviourReflectionPlane*>{c, b, a, d}));
+    EXPECT_EQ(r->layerMask, 0x9u);
+    EXPECT_EQ(r->maxima[0], 100);
+    EXPECT_EQ(r->maxima[1], 255);
+    EXPECT_EQ(r->intensity, 0);
+
+    b->layerNumber = 5;
+    planes.erase(planes.begin() + 2); // c goes
+    ReflectionGroupPrepare(*r);
+    EXPECT_EQ(r->layerMask, 0x29u);
+    EXPECT_EQ(r->maxima[1], 7);
+}
+
+// The leader's target node gives the group its culling values and target transform; a target carrying
+// a trigger plane turns its axes; a target that went leaves a cleared handle and the leader's values.
+TEST_F(ReflectionGrouping, TargetNodeGivesCullingValuesAndTransform)
+{
+    CFBehaviourReflectionPlane* p = Plane(SectorAt(1), 4.0f, 4.0f);
+    RunStages({p});
+    ReflectionRecord* r = p->Record();
+    ASSERT_NE(r, nullptr);
+
+    CFWorldNode* target = MakeNode("mirrorTarget");
+    target->LinkAsSibling(SectorAt(1), nullptr);
+    auto* t = new Transform();
+    t->SetPosition({1.0f, 2.0f, 3.0f, 1.0f});
+    t->SetScale(1.0f, 3.0f, 2.0f);
+    target->CommittedTransform() = t;
+    target->data->radius[target->slot] = 4.0f;
+    NodeReferenceSet(&p->target, target);
+    CFBehaviourTriggerPlane trigger(nullptr); // found through the node's block only
+    const struct
+    {
+        const char* name;
+        bool triggerPlane;
+        Vec4 normal;
+        float rows[3][3];
+    } cases[] = {
+        {"plain target", false, {0, 1, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"trigger plane", true, {0, 0, 1, 0}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.triggerPlane)
+        {
+            ASSERT_TRUE(target->Behaviours().AddBehaviour(&trigger));
+        }
+        ReflectionGroupBuild(*r);
+        EXPECT_FALSE(r->groupFlags & REFLECTION_GROUP_NO_TARGET) << c.name;
+        EXPECT_FLOAT_EQ(r->reference.x, 1.0f) << c.name;
+        EXPECT_FLOAT_EQ(r->reference.y, 2.0f) << c.name;
+        EXPECT_FLOAT_EQ(r->reference.z, 3.0f) << c.name;
+        EXPECT_FLOAT_EQ(r->radiusOffset, 12.0f) << c.name; // radius 4 x largest scale 3
+        EXPECT_FLOAT_EQ(r->groupNormal.x, c.normal.x) << c.name;
+        EXPECT_FLOAT_EQ(r->groupNormal.y, c.normal.y) << c.name;
+        EXPECT_FLOAT_EQ(r->groupNormal.z, c.normal.z) << c.name;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_FLOAT_EQ(r->targetTransform.m[i][j], c.rows[i][j]) << c.name << " " << i << j;
+        EXPECT_FLOAT_EQ(r->targetTransform.m[3][1], 2.0f) << c.name;
+    }
+    target->Behaviours().RemoveBehaviour(&trigger);
+
+    // The target goes: its handle is cleared and the group falls back on its leader.
+    target->CommittedTransform() = nullptr;
+    t->Release(0);
+    target->Unlink();
+    target->Release();
+    ReflectionGroupBuild(*r);
+    EXPECT_TRUE(r->groupFlags & REFLECTION_GROUP_NO_TARGET);
+    EXPECT_EQ(p->target.handle, kNoNodeHandle);
+    EXPECT_FLOAT_EQ(r->reference.y, p->origin.y);
+    EXPECT_FLOAT_EQ(r->groupNormal.y, p->normal.y);
+    EXPECT_FLOAT_EQ(r->radiusOffset, 0.0f);
+    EXPECT_FLOAT_EQ(r->targetTransform.m[3][1], 0.0f);
 }
 
 // Build: the group's rectangle around the leader in strip order, its centre and reach.
@@ -491,7 +606,7 @@ TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
     EXPECT_TRUE(p->phaseFlags & PHASE_PREPARE_RENDER);
     EXPECT_TRUE(world->worldFlags & WORLD_OFFSCREEN_VIEWS);
     // Build ran Prepare.
-    EXPECT_EQ(r->groupFlags, 0x405u);
+    EXPECT_EQ(r->groupFlags, 0x405u | REFLECTION_GROUP_NO_TARGET);
 }
 
 // Drawing needs the world's camera and a target: without either nothing is drawn and no request opens.
