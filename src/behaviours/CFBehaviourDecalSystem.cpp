@@ -15,6 +15,7 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix34.h"
+#include "behaviours/CFBehaviourTrigger.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
@@ -476,45 +477,106 @@ Matrix44 CFBehaviourDecalSystem::DrawMatrix(float displayWidth, float displayHei
     return m;
 }
 
-void CFBehaviourDecalSystem::Load(TokenStream* s)
+bool CFBehaviourDecalSystem::TakeSettings(const DecalSettings& d, const char* from)
 {
-    const int32_t capacity = s->ReadInt();
-    maximumDecals = s->ReadInt();
-    maximumAttached = s->ReadInt();
-    textureName = s->ReadHex();
-    packageMode = uint32_t(s->ReadInt());
-    materialName = s->ReadHex();
-    vertexFormat = uint32_t(s->ReadInt());
-    const int32_t perRecord = s->ReadInt();
-    const int32_t second = s->ReadInt();
-    depthBias = s->ReadFloat();
-    maximumFacing = s->ReadInt();
-    const int32_t rate = s->ReadInt();
-    const float angle = s->ReadFloat();
-    facingDistance = s->ReadFloat();
-    const int32_t recycle = s->ReadInt();
-    if (s->Failed() || s->loadState == 2 || capacity <= 0 || capacity > int32_t(kMaxDecalVertices) ||
-        perRecord < 0 || perRecord > 255 || second < 0 || second > 255 || maximumDecals < 0 ||
-        maximumAttached < 0 || maximumFacing < 0)
+    if (d.capacity <= 0 || d.capacity > int32_t(kMaxDecalVertices) || d.perRecord < 0 || d.perRecord > 255 ||
+        d.second < 0 || d.second > 255 || d.maximumDecals < 0 || d.maximumAttached < 0 || d.maximumFacing < 0)
     {
-        qkLog("CFBehaviourDecalSystem::Load: ERROR - decal record damaged (capacity %d)\n", capacity);
-        s->loadState = 2;
-        return;
+        qkLog("CFBehaviourDecalSystem::%s: ERROR - decal record damaged (capacity %d)\n", from, d.capacity);
+        return false;
     }
-    vertexCapacity = uint32_t(capacity);
-    unit = uint8_t(perRecord);
-    secondSlotCount = uint8_t(second);
-    SetFacingRate(rate);
-    facingThreshold = std::cos(angle * 0.017453292f);
-    if (recycle)
+    vertexCapacity = uint32_t(d.capacity);
+    maximumDecals = d.maximumDecals;
+    maximumAttached = d.maximumAttached;
+    textureName = d.textureName;
+    packageMode = d.packageMode;
+    materialName = d.materialName;
+    vertexFormat = d.vertexFormat;
+    unit = uint8_t(d.perRecord);
+    secondSlotCount = uint8_t(d.second);
+    depthBias = d.depthBias;
+    maximumFacing = d.maximumFacing;
+    facingInterval = d.facingInterval;
+    facingThreshold = d.facingThreshold;
+    facingDistance = d.facingDistance;
+    if (d.recycle)
         options |= DECAL_OPTION_RECYCLE;
     else
         options &= ~DECAL_OPTION_RECYCLE;
     if (!Initialise())
     {
-        qkLog("CFBehaviourDecalSystem::Load: ERROR - no memory for %d decal slots\n", capacity);
-        s->loadState = 2;
+        qkLog("CFBehaviourDecalSystem::%s: ERROR - no memory for %d decal slots\n", from, d.capacity);
+        return false;
     }
+    return true;
+}
+
+void CFBehaviourDecalSystem::Load(TokenStream* s)
+{
+    DecalSettings d;
+    d.capacity = s->ReadInt();
+    d.maximumDecals = s->ReadInt();
+    d.maximumAttached = s->ReadInt();
+    d.textureName = s->ReadHex();
+    d.packageMode = uint32_t(s->ReadInt());
+    d.materialName = s->ReadHex();
+    d.vertexFormat = uint32_t(s->ReadInt());
+    d.perRecord = s->ReadInt();
+    d.second = s->ReadInt();
+    d.depthBias = s->ReadFloat();
+    d.maximumFacing = s->ReadInt();
+    const int32_t rate = s->ReadInt();
+    const float angle = s->ReadFloat();
+    d.facingDistance = s->ReadFloat();
+    d.recycle = s->ReadInt() != 0;
+    if (s->Failed() || s->loadState == 2)
+    {
+        qkLog("CFBehaviourDecalSystem::Load: ERROR - decal record damaged (capacity %d)\n", d.capacity);
+        s->loadState = 2;
+        return;
+    }
+    d.facingInterval = FacingIntervalOfRate(rate);
+    d.facingThreshold = std::cos(angle * 0.017453292f);
+    if (!TakeSettings(d, "Load"))
+        s->loadState = 2;
+}
+
+void CFBehaviourDecalSystem::ApplyParameters(CFEntityClass* entityClass, void* context)
+{
+    CFBehaviour::ApplyParameters(entityClass, context);
+    // The record's values in the loaded order; the interval comes as frames, the angle in degrees.
+    uint32_t w[15];
+    if (!entityClass)
+        return;
+    if (TriggerParamWords(entityClass, w, 15) < 15)
+    {
+        qkLog(
+            "CFBehaviourDecalSystem::ApplyParameters: ERROR - the class gives fewer than 15 decal values\n");
+        return;
+    }
+    auto asFloat = [](uint32_t word)
+    {
+        float f;
+        std::memcpy(&f, &word, 4);
+        return f;
+    };
+    DecalSettings d;
+    d.capacity = int32_t(w[0]);
+    d.maximumDecals = int32_t(w[1]);
+    d.maximumAttached = int32_t(w[2]);
+    d.textureName = w[3];
+    d.packageMode = w[4];
+    d.materialName = w[5];
+    d.vertexFormat = w[6];
+    d.perRecord = int32_t(w[7]);
+    d.second = int32_t(w[8]);
+    d.depthBias = asFloat(w[9]);
+    d.maximumFacing = int32_t(w[10]);
+    d.facingInterval = int32_t(w[11]) > 0 ? int32_t(w[11]) : 0; // 0 re-aims none
+    d.facingThreshold = std::cos(asFloat(w[12]) * 0.017453292f);
+    d.facingDistance = asFloat(w[13]);
+    d.recycle = w[14] != 0;
+    TakeSettings(d, "ApplyParameters");
 }
 
 void CFBehaviourDecalSystem::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
@@ -629,17 +691,21 @@ void CFBehaviourDecalSystem::WriteTangent(const DecalRecord* r, const Vec4& t)
         tangents[r->firstVertex + k] = t;
 }
 
-void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)
+int32_t CFBehaviourDecalSystem::FacingIntervalOfRate(int32_t rate)
 {
     // A rate of 0 would divide by zero: such data re-aims nothing.
     if (rate <= 0)
     {
         qkLog("CFBehaviourDecalSystem: facing rate %d is not positive; facing decals are not re-aimed\n",
               rate);
-        facingInterval = 0;
-        return;
+        return 0;
     }
-    facingInterval = rate > 60 ? 1 : 60 / rate;
+    return rate > 60 ? 1 : 60 / rate;
+}
+
+void CFBehaviourDecalSystem::SetFacingRate(int32_t rate)
+{
+    facingInterval = FacingIntervalOfRate(rate);
 }
 
 DecalRecord* CFBehaviourDecalSystem::FindOldest(int32_t kind)

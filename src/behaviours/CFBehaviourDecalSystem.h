@@ -94,6 +94,10 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // angle (degrees), facing distance, recycle flag; then Initialise. A bad record stops the world with
     // load state 2 and one log line.
     void Load(TokenStream* stream) override;
+    // The same values from the class's parameters in that order (the facing interval in frames, the
+    // angle in degrees), then Initialise; a class with fewer values or bad ones changes nothing and is
+    // logged.
+    void ApplyParameters(CFEntityClass* entityClass, void* context) override;
     // The loaded limits, names and options go to the target, which then makes its own empty pools.
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
     // The pools from the limits: at least 5 slots a record; maximum decals cut to capacity / slots per
@@ -102,6 +106,7 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // Facing decals are re-aimed every 60 / rate frames; a rate of 0 or below re-aims none (logged),
     // above 60 every frame.
     void SetFacingRate(int32_t rate);
+    static int32_t FacingIntervalOfRate(int32_t rate);
 
     // Among live records, the smallest life whose flags match the kind's mask and pattern; kind 3 also
     // becomes the recycling candidate. Ties keep the earlier record.
@@ -177,6 +182,19 @@ class CFBehaviourDecalSystem : public CFBehaviour
     Vec4* tangents = nullptr; // one a slot, with vertex format 30
 
   private:
+    // The values a record or a class gives, checked together before any is taken.
+    struct DecalSettings
+    {
+        int32_t capacity = 0, maximumDecals = 0, maximumAttached = 0;
+        uint32_t textureName = 0, packageMode = 0, materialName = 0, vertexFormat = 0;
+        int32_t perRecord = 0, second = 0;
+        float depthBias = 0.0f;
+        int32_t maximumFacing = 0, facingInterval = 0;
+        float facingThreshold = 1.0f, facingDistance = 0.0f;
+        bool recycle = false;
+    };
+    // Checks and takes the values, then Initialise; false (logged with the caller's name) when refused.
+    bool TakeSettings(const DecalSettings& settings, const char* from);
     DecalRecord* AddCorners(const Vec4& position, const Vec4& normal, float size, uint32_t colour,
                             float lifetime, const float uv[4][2], uint32_t corners, const Vec4* tangent);
     DecalRecord* Claim(uint32_t n, float lifetime, uint8_t count);

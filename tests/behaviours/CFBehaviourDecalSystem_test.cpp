@@ -7,6 +7,7 @@
 
 #include "../support/TokenWriter.h"
 #include "behaviours/CFBehaviourDecalSystem.h"
+#include "behaviours/overlay/OverlayClassDouble.h"
 #include "display/qdTestDisplay.h"
 #include "platform/gfx/plGfxNullDevice.h"
 #include "world/TokenStream.h"
@@ -358,6 +359,59 @@ TEST(DecalSystemRecord, LoadsLimitsAndRefusesBadCapacities)
         decals.Load(&s);
         EXPECT_EQ(s.loadState, 2) << capacity;
         EXPECT_EQ(decals.slots, nullptr);
+    }
+}
+
+// A class gives the record's values in order: the interval is taken as frames and the angle as degrees;
+// a class with too few values or a bad capacity changes nothing.
+TEST(DecalSystemRecord, ClassParametersGiveTheLimitsAndRefuseBadOnes)
+{
+    using V = OverlayClassDouble::Value;
+    auto values = [](float capacity, size_t keep)
+    {
+        std::vector<V> v = {{PK_INT32, capacity, ""}, {PK_INT32, 40, ""},     {PK_INT32, 30, ""},
+                            {PK_UINT32, 0x1234, ""},  {PK_INT32, 1, ""},      {PK_UINT32, 0x5678, ""},
+                            {PK_INT32, 30, ""},       {PK_INT32, 6, ""},      {PK_INT32, 5, ""},
+                            {PK_FLOAT, 0.5f, ""},     {PK_INT32, 3, ""},      {PK_INT32, 7, ""},
+                            {PK_FLOAT, 60.0f, ""},    {PK_FLOAT, 100.0f, ""}, {PK_INT32, 1, ""}};
+        v.resize(keep);
+        return v;
+    };
+    {
+        OverlayClassDouble entity(values(100, 15));
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.options = 0;
+        decals.ApplyParameters(&entity, nullptr);
+        EXPECT_EQ(decals.vertexCapacity, 100u);
+        EXPECT_EQ(decals.maximumDecals, 16); // cut to the records
+        EXPECT_EQ(decals.maximumAttached, 16);
+        EXPECT_EQ(decals.maximumFacing, 3);
+        EXPECT_EQ(decals.textureName, 0x1234u);
+        EXPECT_EQ(decals.materialName, 0x5678u);
+        EXPECT_EQ(decals.vertexFormat, 30u);
+        EXPECT_FLOAT_EQ(decals.depthBias, 0.5f);
+        EXPECT_EQ(decals.facingInterval, 7); // not 60 / 7
+        EXPECT_NEAR(decals.facingThreshold, 0.5f, 1e-6f);
+        EXPECT_FLOAT_EQ(decals.facingDistance, 100.0f);
+        EXPECT_TRUE(decals.options & DECAL_OPTION_RECYCLE);
+        ASSERT_NE(decals.slots, nullptr);
+        EXPECT_EQ(decals.slots[0], 100);
+    }
+    const struct
+    {
+        const char* name;
+        float capacity;
+        size_t count;
+    } refused[] = {
+        {"too few values", 100, 14}, {"capacity 0", 0, 15}, {"capacity past the slots", 40000, 15}};
+    for (const auto& c : refused)
+    {
+        OverlayClassDouble entity(values(c.capacity, c.count));
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.ApplyParameters(&entity, nullptr);
+        EXPECT_EQ(decals.vertexCapacity, 0u) << c.name;
+        EXPECT_EQ(decals.textureName, 0u) << c.name;
+        EXPECT_EQ(decals.slots, nullptr) << c.name;
     }
 }
 
