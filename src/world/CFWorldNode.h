@@ -365,9 +365,10 @@ class CFWorldNode
     // After the anchor (or the last node of the sector's root ring), or as the sector's root node.
     void LinkAsSibling(Sector* sector, CFWorldNode* anchor);
     // Moves the node and its subtree to the end of the new parent's children, into the parent's sector
-    // (null: the end of the given sector's root ring, else its own sector's). False for a dead node, or a
-    // parent that is the node or lies below it.
-    bool Reparent(CFWorldNode* newParent, Sector* sector = nullptr);
+    // (null: right after the anchor, in the anchor's sector; without one the end of the given sector's
+    // root ring, else its own sector's). False for a dead node, or a parent or anchor that is the node or
+    // lies below it.
+    bool Reparent(CFWorldNode* newParent, Sector* sector = nullptr, CFWorldNode* anchor = nullptr);
     // After the node left `from` for another sector of the same world: the world keeps count of nodes
     // that cross between sectors made in different worlds.
     void TellWorldOfSectorMove(Sector* from);
