@@ -333,6 +333,15 @@ class CFWorldNode
     void CommitTransform();
     // Recomputes an attached node's transform from its target once per frame stamp.
     void UpdateAttachedTransform(bool recursive);
+    // ---- bounds (NodeBounds.cpp) ----
+    // The centre of the node's box placed by the committed transform, w = 1; (0, 0, 0, 1) without one.
+    void GetBoundsCentre(Vec4* out);
+    // Minimum x, y, z then maximum x, y, z of the world-axis box around the placed node box; all six 0
+    // without a committed transform.
+    void GetWorldBounds(float out[6]);
+    // Within the bounding radius of the origin and strictly inside the box, both in node space; false
+    // without a committed transform.
+    bool ContainsPoint(const Vec4& point);
     // Position, rotation, then the room and sector of the target (or the sector).
     void Place(const Vec4* position, const Quaternion* rotation, CFWorldNode* target, Sector* sector,
                bool recursive);
