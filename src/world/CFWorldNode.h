@@ -333,6 +333,15 @@ class CFWorldNode
     void CommitTransform();
     // Recomputes an attached node's transform from its target once per frame stamp.
     void UpdateAttachedTransform(bool recursive);
+    // ---- bounds (NodeBounds.cpp) ----
+    // The centre of the node's box placed by the committed transform, w = 1; (0, 0, 0, 1) without one.
+    void GetBoundsCentre(Vec4* out);
+    // Minimum x, y, z then maximum x, y, z of the world-axis box around the placed node box; all six 0
+    // without a committed transform.
+    void GetWorldBounds(float out[6]);
+    // Within the bounding radius of the origin and strictly inside the box, both in node space; false
+    // without a committed transform.
+    bool ContainsPoint(const Vec4& point);
     // Position, rotation, then the room and sector of the target (or the sector).
     void Place(const Vec4* position, const Quaternion* rotation, CFWorldNode* target, Sector* sector,
                bool recursive);
@@ -365,9 +374,10 @@ class CFWorldNode
     // After the anchor (or the last node of the sector's root ring), or as the sector's root node.
     void LinkAsSibling(Sector* sector, CFWorldNode* anchor);
     // Moves the node and its subtree to the end of the new parent's children, into the parent's sector
-    // (null: the end of the given sector's root ring, else its own sector's). False for a dead node, or a
-    // parent that is the node or lies below it.
-    bool Reparent(CFWorldNode* newParent, Sector* sector = nullptr);
+    // (null: right after the anchor, in the anchor's sector; without one the end of the given sector's
+    // root ring, else its own sector's). False for a dead node, or a parent or anchor that is the node or
+    // lies below it.
+    bool Reparent(CFWorldNode* newParent, Sector* sector = nullptr, CFWorldNode* anchor = nullptr);
     // After the node left `from` for another sector of the same world: the world keeps count of nodes
     // that cross between sectors made in different worlds.
     void TellWorldOfSectorMove(Sector* from);

@@ -139,18 +139,21 @@ void CFWorldNode::TellWorldOfSectorMove(Sector* from)
         from->world->RecordCrossSectorNode(this, from, to);
 }
 
-bool CFWorldNode::Reparent(CFWorldNode* newParent, Sector* sector)
+bool CFWorldNode::Reparent(CFWorldNode* newParent, Sector* sector, CFWorldNode* anchor)
 {
     if (!NodeLive(this))
         return false;
     if (newParent && (!NodeLive(newParent) || newParent == this || IsDescendantOf(newParent, this)))
         return false;
+    if (!newParent && anchor && (!NodeLive(anchor) || anchor == this || IsDescendantOf(anchor, this)))
+        return false;
     Sector* before = NodeSector();
-    Sector* target = newParent ? newParent->NodeSector() : (sector ? sector : before);
+    Sector* target = newParent ? newParent->NodeSector()
+                               : (anchor ? anchor->NodeSector() : (sector ? sector : before));
     if (newParent)
         LinkAsChild(target, newParent);
     else
-        LinkAsSibling(target, nullptr);
+        LinkAsSibling(target, anchor);
     if (target != before)
     {
         TellWorldOfSectorMove(before);
@@ -167,7 +170,7 @@ bool CFWorldNode::Reparent(CFWorldNode* newParent, Sector* sector)
     }
     // Last, every behaviour hears of its new place (an overlay joins the set above it).
     for (CFBehaviour* b = Behaviours().GetAt(0); b; b = Behaviours().NextBehaviour(b))
-        b->OnParentChanged(newParent, nullptr, nullptr, nullptr);
+        b->OnParentChanged(newParent, anchor, nullptr, sector);
     return true;
 }
 

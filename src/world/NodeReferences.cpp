@@ -257,6 +257,30 @@ int32_t SectorListener::ResolveCrossReferences(CFMode_World* into)
     return moved;
 }
 
+namespace
+{
+// The record's node crossed between the host and the loaded world and still has both sectors.
+bool SlGoesHome(CFMode_World* loaded, const CFMode_World::CrossSectorRecord& r)
+{
+    Sector* now = r.node && r.node->IsValid() ? r.node->NodeSector() : nullptr;
+    const bool involved = (r.sector && r.sector->HomeWorld() == loaded) || (now && now->HomeWorld() == loaded);
+    return involved && now && r.sector;
+}
+
+bool SlAncestorGoesHome(CFMode_World* host, CFMode_World* loaded, CFWorldNode* node)
+{
+    CFWorldNode* n = CFWorldNode::FromLink(node->Parent());
+    for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
+    {
+        for (int32_t i = 0; i < host->crossSectorCount; ++i)
+            if (host->crossSectorRecords[i].node == n && SlGoesHome(loaded, host->crossSectorRecords[i]))
+                return true;
+        n = CFWorldNode::FromLink(n->Parent());
+    }
+    return false;
+}
+} // namespace
+
 void SectorListener::UnloadSectors()
 {
     if (state != STATE_RESOLVED || !world)
@@ -267,10 +291,9 @@ void SectorListener::UnloadSectors()
         for (int32_t i = 0; i < host->crossSectorCount;)
         {
             const CFMode_World::CrossSectorRecord r = host->crossSectorRecords[i];
-            Sector* now = r.node && r.node->IsValid() ? r.node->NodeSector() : nullptr;
-            const bool involved = (r.sector && r.sector->HomeWorld() == world) || (now && now->HomeWorld() == world);
             const int32_t before = host->crossSectorCount;
-            if (involved && now && r.sector)
+            // A node whose ancestor goes home too is carried by it and keeps its parent.
+            if (SlGoesHome(world, r) && !SlAncestorGoesHome(host, world, r.node))
                 r.node->Reparent(nullptr, r.sector);
             i = host->crossSectorCount < before ? 0 : i + 1;
         }

@@ -64,13 +64,8 @@ void NrpFollowTarget(CFWorldNode* node, CFWorldNode* target)
         node->Reparent(target);
         return;
     }
-    if (CFWorldNode::IsDescendantOf(target, node))
-        return;
-    Sector* sector = target->NodeSector();
-    Sector* was = node->NodeSector();
-    node->Unlink();
-    node->LinkAsSibling(sector, target);
-    node->TellWorldOfSectorMove(was);
+    // Beside the target, through Reparent so that the subtree follows into the target's sector.
+    node->Reparent(nullptr, nullptr, target);
 }
 
 } // namespace
@@ -136,13 +131,7 @@ void CFWorldNode::Place(const Vec4* position, const Quaternion* rotation, CFWorl
     if (target)
         NrpFollowTarget(this, target);
     else if (sector && sector != NodeSector())
-    {
-        CFWorldNode* root = sector->RootNode();
-        Sector* was = NodeSector();
-        Unlink();
-        LinkAsSibling(sector, root);
-        TellWorldOfSectorMove(was);
-    }
+        Reparent(nullptr, sector, sector->RootNode());
 }
 
 void CFWorldNode::PlaceAtNode(CFWorldNode* target, bool copyRotation, bool copyScale, bool recursive)

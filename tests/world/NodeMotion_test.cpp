@@ -129,6 +129,60 @@ TEST_F(NodeMotion, PlaceReparentsOnlyForAnotherRoomOrSector)
     EXPECT_EQ(bare->NodeSector(), SectorAt(1));
 }
 
+// However a node is moved into another sector, its children and their children end there with it.
+TEST_F(NodeMotion, EveryWayIntoAnotherSectorCarriesTheSubtree)
+{
+    struct Case
+    {
+        const char* label;
+        void (*move)(CFWorldNode* node, CFWorldNode* dest, Sector* to);
+        bool underDest;
+    } cases[] = {
+        {"Place into a sector",
+         [](CFWorldNode* n, CFWorldNode*, Sector* to)
+         {
+             const Vec4 p{1, 2, 3, 1};
+             n->Place(&p, nullptr, nullptr, to, true);
+         },
+         false},
+        {"Place beside a target", [](CFWorldNode* n, CFWorldNode* d, Sector*) { n->Place(nullptr, nullptr, d, nullptr, true); },
+         false},
+        {"PlaceAtNode", [](CFWorldNode* n, CFWorldNode* d, Sector*) { n->PlaceAtNode(d, true, true, true); }, false},
+        {"Reparent under a node", [](CFWorldNode* n, CFWorldNode* d, Sector*) { n->Reparent(d); }, true},
+        {"Reparent into a sector", [](CFWorldNode* n, CFWorldNode*, Sector* to) { n->Reparent(nullptr, to); }, false},
+    };
+    Sector* from = SectorAt(1);
+    Sector* to = SectorAt(2);
+    CFWorldNode* dest = Placed("dest", {9, 0, 0, 1});
+    dest->LinkAsSibling(to, nullptr);
+    for (const Case& c : cases)
+    {
+        CFWorldNode* mover = Placed("mover", {0, 0, 0, 1});
+        CFWorldNode* first = Placed("first", {1, 0, 0, 1});
+        CFWorldNode* second = Placed("second", {2, 0, 0, 1});
+        CFWorldNode* grand = Placed("grand", {3, 0, 0, 1});
+        mover->LinkAsSibling(from, nullptr);
+        first->LinkAsChild(from, mover);
+        second->LinkAsChild(from, mover);
+        grand->LinkAsChild(from, first);
+        const int32_t fromCount = from->liveNodeCount;
+        const int32_t toCount = to->liveNodeCount;
+
+        c.move(mover, dest, to);
+
+        for (CFWorldNode* n : {mover, first, second, grand})
+            EXPECT_EQ(n->NodeSector(), to) << c.label;
+        EXPECT_EQ(from->liveNodeCount, fromCount - 4) << c.label;
+        EXPECT_EQ(to->liveNodeCount, toCount + 4) << c.label;
+        EXPECT_EQ(CFWorldNode::FromLink(first->Parent()), mover) << c.label;
+        EXPECT_EQ(CFWorldNode::FromLink(second->Parent()), mover) << c.label;
+        EXPECT_EQ(CFWorldNode::FromLink(grand->Parent()), first) << c.label;
+        EXPECT_EQ(CFWorldNode::FromLink(mover->Parent()), c.underDest ? dest : nullptr) << c.label;
+        EXPECT_EQ(from->RootNode(), nullptr) << c.label << ": nothing is left behind";
+        mover->Reparent(nullptr, root); // out of the way of the next case
+    }
+}
+
 TEST_F(NodeMotion, MoveTowardsInPlainModeWithSpeedLimit)
 {
     SetNodeMotionFrameStep(0.1f);

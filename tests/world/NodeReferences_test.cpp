@@ -341,6 +341,13 @@ TEST_F(NodeReferences, NodesCrossingIntoImportedSectorsGoHomeOnClose)
     ASSERT_TRUE(returner->Reparent(nullptr, home)); // back where it came from: the record goes
     EXPECT_EQ(world->crossSectorCount, 3);
     EXPECT_EQ(returner->RefCount(), 1);
+    CFWorldNode* mover = placed("mover", home);
+    mover->CommittedTransform() = TakePooledTransform();
+    CFWorldNode* cargo = MakeNode("cargo");
+    cargo->LinkAsChild(home, mover);
+    mover->Place(nullptr, nullptr, door, nullptr, false); // beside a node of the imported sector
+    EXPECT_EQ(cargo->NodeSector(), imported);
+    EXPECT_EQ(world->crossSectorCount, 5) << "placing carries the child across and records it";
 
     otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
     listener.Close();
@@ -352,7 +359,9 @@ TEST_F(NodeReferences, NodesCrossingIntoImportedSectorsGoHomeOnClose)
     EXPECT_EQ(CFWorldNode::FromLink(kid->Parent()), visitor);
     EXPECT_EQ(native->NodeSector(), imported);
     EXPECT_EQ(native->World(), otherWorld);
-    for (CFWorldNode* n : {visitor, kid, native})
+    EXPECT_EQ(cargo->NodeSector(), home);
+    EXPECT_EQ(CFWorldNode::FromLink(cargo->Parent()), mover);
+    for (CFWorldNode* n : {visitor, kid, native, mover, cargo})
         EXPECT_EQ(n->RefCount(), 1);
 }
 
