@@ -575,6 +575,10 @@ void ApplicationShutdown(void** globals)
     if (g_kernelStarted)
         qkShutdown();
     g_kernelStarted = false;
+    // The sound path belongs to this run: a later run in the same process, and the audio layer on its
+    // own, start from the default again.
+    GetKernelStartupSettings()->legacyAudio = KernelStartupSettings{}.legacyAudio;
+    qSetLegacyAudio(GetKernelStartupSettings()->legacyAudio);
 }
 
 int ApplicationMain(void* argument)

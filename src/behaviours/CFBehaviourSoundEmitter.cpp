@@ -337,6 +337,10 @@ void CFBehaviourSoundEmitter::Unlist()
         return;
     g_emitters.erase(std::remove(g_emitters.begin(), g_emitters.end(), this), g_emitters.end());
     listed = false;
+    // The list's storage is a block of the default heap: the last emitter gives it back, so none is
+    // left live when the heap ends.
+    if (g_emitters.empty())
+        std::vector<CFBehaviourSoundEmitter*>().swap(g_emitters);
 }
 
 void CFBehaviourSoundEmitter::ShutdownStage(int32_t stage)

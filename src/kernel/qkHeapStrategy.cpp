@@ -923,7 +923,8 @@ void qkHeapStrategyFree(void* pointer, KernelHeap* heap)
 
 int qkHeapStrategyFreeCategory(const char* name, KernelHeap* heap)
 {
-    if (!name)
+    uint32_t id = qkFindCategory(name);
+    if (!id)
         return 0;
     int freed = 0;
     uint32_t at = heap->first;
@@ -939,8 +940,7 @@ int qkHeapStrategyFreeCategory(const char* name, KernelHeap* heap)
         uint32_t following = block->next;
         if (following != QK_NIL && isFree(qkBlockAt(heap, following)))
             following = qkBlockAt(heap, following)->next;
-        const char* category = qkCategoryName(block->category);
-        if (!(block->flags & QK_BLOCK_QUEUED) && category && strcmp(category, name) == 0)
+        if (!(block->flags & QK_BLOCK_QUEUED) && block->category == id)
         {
             block->flags &= uint8_t(~QK_BLOCK_DELAYED);
             qkHeapStrategyFree(reinterpret_cast<uint8_t*>(block) + QK_BLOCK_HEADER, heap);

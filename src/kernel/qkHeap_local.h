@@ -154,24 +154,40 @@ inline void qkSetUserWord(void* user, uint32_t word)
     __builtin_memcpy(static_cast<uint8_t*>(user) - 4, &word, 4);
 }
 
-// Category names are interned so the block header keeps a 32-bit slot for them. A name is found at
-// its home slot almost always, so that look-up is inline and the probing is not.
-extern std::atomic<const char*> qkCategorySlots[4096];
-inline uint32_t qkCategoryHome(const char* name)
+// Category names are interned so the block header keeps a 32-bit slot for them (id = slot + 1, 0 none).
+// The kernel keeps its own copy of each name, cut to QK_CATEGORY_NAME_MAX characters: the string a
+// category was made from (a package's name) may be freed while its blocks live on. Names are found by
+// text; a name that already is one of the copies is found from its address.
+constexpr uint32_t QK_CATEGORY_SLOTS = 4096;
+constexpr uint32_t QK_CATEGORY_NAME_MAX = 31;
+struct QkCategoryName
 {
-    return uint32_t((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 52);
+    std::atomic<uint32_t> state; // empty, being written, ready
+    uint32_t hash;
+    char text[QK_CATEGORY_NAME_MAX + 1];
+};
+extern QkCategoryName qkCategoryNames[QK_CATEGORY_SLOTS];
+inline uint32_t qkOwnedCategoryId(const char* name)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(name) - reinterpret_cast<uintptr_t>(qkCategoryNames);
+    if (at >= sizeof(qkCategoryNames) || at % sizeof(QkCategoryName) != offsetof(QkCategoryName, text))
+        return 0;
+    return uint32_t(at / sizeof(QkCategoryName)) + 1;
 }
-uint32_t qkInternCategoryProbing(const char* name);
+uint32_t qkInternCategoryByText(const char* name);
+// The id of a name, added when new; 0 for null or a full table.
 inline uint32_t qkInternCategory(const char* name)
 {
-    if (!name)
-        return 0;
-    uint32_t home = qkCategoryHome(name);
-    if (qkCategorySlots[home].load(std::memory_order_acquire) == name)
-        return home + 1;
-    return qkInternCategoryProbing(name);
+    if (uint32_t owned = qkOwnedCategoryId(name))
+        return owned;
+    return qkInternCategoryByText(name);
 }
+// The id of a name already interned, else 0; adds nothing.
+uint32_t qkFindCategory(const char* name);
+// The kernel's copy of a category name; null for 0 or an unused id.
 const char* qkCategoryName(uint32_t id);
+// The kernel's copy of name (interned when new); null for null or a full table.
+const char* qkKeepCategoryName(const char* name);
 
 // Heap locks (recursive; a heap call that re-enters the same heap keeps working).
 void qkLockHeap(KernelHeap* heap);

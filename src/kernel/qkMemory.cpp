@@ -184,38 +184,6 @@ static void* systemAllocate(size_t size, uint32_t alignment)
     return reinterpret_cast<void*>(user);
 }
 
-// --- Category names -----------------------------------------------------------------------------
-
-std::atomic<const char*> qkCategorySlots[4096];
-
-uint32_t qkInternCategoryProbing(const char* name)
-{
-    if (!name)
-        return 0;
-    uint32_t index = qkCategoryHome(name);
-    for (uint32_t probe = 0; probe < 4096; ++probe, index = (index + 1) & 4095)
-    {
-        const char* slot = qkCategorySlots[index].load(std::memory_order_acquire);
-        if (slot == name)
-            return index + 1;
-        if (!slot)
-        {
-            const char* expected = nullptr;
-            if (qkCategorySlots[index].compare_exchange_strong(expected, name, std::memory_order_acq_rel) ||
-                expected == name)
-                return index + 1;
-        }
-    }
-    return 0; // table full: the block keeps no category
-}
-
-const char* qkCategoryName(uint32_t id)
-{
-    if (id == 0 || id > 4096)
-        return nullptr;
-    return qkCategorySlots[id - 1].load(std::memory_order_acquire);
-}
-
 // --- Locks and the heap table -------------------------------------------------------------------
 
 void qkLockHeapTable()
@@ -326,8 +294,8 @@ void qkSetHeapSystemBlocks(KernelHeap* heap, int on)
 
 // Sanitizer builds: live blocks and bytes per heap and category of the blocks handed to malloc,
 // which no walk of the heap can find. Indexed by the interned category id (0: none).
-static std::atomic<uint32_t> sSystemCategoryBlocks[QK_MAX_HEAPS][4097];
-static std::atomic<uint32_t> sSystemCategoryBytes[QK_MAX_HEAPS][4097];
+static std::atomic<uint32_t> sSystemCategoryBlocks[QK_MAX_HEAPS][QK_CATEGORY_SLOTS + 1];
+static std::atomic<uint32_t> sSystemCategoryBytes[QK_MAX_HEAPS][QK_CATEGORY_SLOTS + 1];
 
 static void subtractClamped(std::atomic<uint32_t>& counter, uint32_t amount)
 {
@@ -340,7 +308,7 @@ static void subtractClamped(std::atomic<uint32_t>& counter, uint32_t amount)
 static void countSystemBlock(KernelHeap* heap, uint32_t category, uint32_t blockSize, bool add)
 {
     int index = qkHeapIndex(heap);
-    if (category > 4096)
+    if (category > QK_CATEGORY_SLOTS)
         category = 0;
     if (add)
     {
@@ -357,7 +325,7 @@ static void countSystemBlock(KernelHeap* heap, uint32_t category, uint32_t block
 static void clearSystemCategoryCounts(KernelHeap* heap)
 {
     int index = qkHeapIndex(heap);
-    for (uint32_t i = 0; i <= 4096; ++i)
+    for (uint32_t i = 0; i <= QK_CATEGORY_SLOTS; ++i)
     {
         sSystemCategoryBlocks[index][i].store(0, std::memory_order_relaxed);
         sSystemCategoryBytes[index][i].store(0, std::memory_order_relaxed);
@@ -510,7 +478,7 @@ void qkInitHeap(KernelHeap* heap, uint32_t regionCapacity, uint32_t strategy,
     heap->currentRegion = nullptr;
     heap->openRegions = 0;
     heap->regionCapacity = 0;
-    heap->categories[0] = "Default";
+    heap->categories[0] = qkKeepCategoryName("Default");
     heap->lastFoundRegion = -1;
     heap->forcedPlacement = -1;
     heap->flags &= ~QK_HEAP_REGIONS;
@@ -591,7 +559,7 @@ void qkDestroyHeap(KernelHeap* heap)
     {
         qkLog("Heap %s destroyed with %u allocations live: its memory is kept\n", name, live);
         // Sanitizer builds count blocks by category: name where the live ones came from.
-        for (uint32_t i = 0; i <= 4096; ++i)
+        for (uint32_t i = 0; i <= QK_CATEGORY_SLOTS; ++i)
             if (uint32_t n = sSystemCategoryBlocks[index][i].load(std::memory_order_relaxed))
                 qkLog("Heap %s: %u live in category %s\n", name, n, qkCategoryName(i) ? qkCategoryName(i) : "none");
     }
@@ -1030,7 +998,8 @@ int qkPushAllocCategory(const char* name, KernelHeap* heap)
     uint32_t depth = __atomic_load_n(&heap->categoryDepth, __ATOMIC_ACQUIRE);
     if (depth >= uint32_t(QK_MAX_CATEGORY_DEPTH))
         return 0;
-    __atomic_store_n(&heap->categories[depth + 1], name, __ATOMIC_RELEASE);
+    // The caller's string may not outlive the push (a package's name): the stack holds the kernel's copy.
+    __atomic_store_n(&heap->categories[depth + 1], qkKeepCategoryName(name), __ATOMIC_RELEASE);
     __atomic_store_n(&heap->categoryDepth, depth + 1, __ATOMIC_RELEASE);
     return 1;
 }
@@ -1103,28 +1072,21 @@ int qkGetCategoryStats(const char* name, HeapCategoryStats* stats, KernelHeap* h
     bool locked = qkHeapIsLocked(heap);
     if (locked)
         qkLockHeap(heap);
-    // Blocks name their category by interned pointer; the same text may sit at several addresses.
+    // One text has one id; a name never interned has no blocks.
+    uint32_t id = qkFindCategory(name);
     int index = qkHeapIndex(heap);
-    for (uint32_t id = 1; id <= 4096; ++id)
+    if (id)
     {
-        uint32_t blocks = sSystemCategoryBlocks[index][id].load(std::memory_order_relaxed);
-        if (!blocks)
-            continue;
-        const char* category = qkCategoryName(id);
-        if (category && strcmp(category, name) == 0)
-        {
-            stats->blocks += blocks;
-            stats->bytes += sSystemCategoryBytes[index][id].load(std::memory_order_relaxed);
-        }
+        stats->blocks += sSystemCategoryBlocks[index][id].load(std::memory_order_relaxed);
+        stats->bytes += sSystemCategoryBytes[index][id].load(std::memory_order_relaxed);
     }
-    if (heap->ops == &qkTreeHeapOps || heap->ops == &qkListHeapOps)
+    if (id && (heap->ops == &qkTreeHeapOps || heap->ops == &qkListHeapOps))
         for (uint32_t at = heap->first; at != QK_NIL && at < heap->size;)
         {
             const BlockHeader* block = qkBlockAt(heap, at);
             if ((block->flags & QK_BLOCK_ALLOCATED) && !(block->flags & QK_BLOCK_QUEUED))
             {
-                const char* category = qkCategoryName(block->category);
-                if (category && strcmp(category, name) == 0)
+                if (block->category == id)
                 {
                     ++stats->blocks;
                     stats->bytes += block->size;
@@ -1156,7 +1118,7 @@ void qkSetGlobalNewToSystem(int on)
 
 void qkSetGlobalNewCategory(const char* name)
 {
-    sGlobalNewCategory.store(name, std::memory_order_relaxed);
+    sGlobalNewCategory.store(qkKeepCategoryName(name), std::memory_order_relaxed);
 }
 
 int qkAllocScratchBuffer()

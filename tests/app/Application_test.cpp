@@ -1,6 +1,7 @@
 // The application's start-up reading options, the run loop's end and the display scale.
 #include "app/Application.h"
 #include "app/AppGlobals.h"
+#include "app/CFMode.h"
 #include "app/ModeStack.h"
 
 #include "app/managers/DisplayManager.h"
@@ -316,6 +317,34 @@ TEST_F(ApplicationTest, CreationGoesOnWithoutResourcesOrPackageHandler)
     ApplicationShutdown(&globals);
     SetEngineLayerHooks(nullptr);
     EXPECT_EQ(qkGetExitCode(), 0);
+}
+
+// The sound path is the run's own: after a run without the legacy path, the audio layer and the option
+// are back at their defaults for whatever uses them next in this process.
+TEST_F(ApplicationTest, LegacyAudioOptionLastsOnlyForItsRun)
+{
+    struct Case
+    {
+        const char* line;
+        bool legacyDuringRun;
+    };
+    const Case cases[] = {
+        {"korvo legacyaudio=0", false},
+        {"korvo", true},
+        {"korvo legaud=0", false},
+        {"korvo legacyaudio=1", true},
+    };
+    for (const Case& c : cases)
+    {
+        CommandLine(c.line);
+        void* globals = nullptr;
+        ASSERT_EQ(ApplicationCreate(&globals), 1) << c.line;
+        EXPECT_EQ(IsLegacyAudio(), c.legacyDuringRun) << c.line;
+        EXPECT_EQ(qIsAudioEnabled(), c.legacyDuringRun ? 1 : 0) << c.line;
+        ApplicationShutdown(&globals);
+        EXPECT_TRUE(IsLegacyAudio()) << c.line;
+        EXPECT_EQ(qIsAudioEnabled(), 1) << c.line;
+    }
 }
 
 TEST_F(ApplicationTest, ShutdownWithoutCreationIsSafe)

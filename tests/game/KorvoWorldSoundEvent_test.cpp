@@ -1,6 +1,7 @@
 // korvo, in this process on the null audio driver with "legacyaudio" off: the world opens its sound
 // package as a bank through the sound event player, a start list's "faPlaySound2D" plays a voice of the
-// player, and a looping sound emitter near the camera holds a voice of its own.
+// player, and a looping sound emitter near the camera holds a voice of its own; nothing of the run is
+// left live in the default heap at its end.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -111,7 +112,10 @@ TEST(KorvoWorldSoundEvent, StartListAndEmitterPlayThroughTheSoundEventPlayer)
     watch.watch = KseWatch;
     watch.user = &look;
     std::string failure;
-    ASSERT_TRUE(WatchKorvoWorldInProcess(&watch, dir, {"legacyaudio=0"}, &failure)) << "no window";
+    testing::internal::CaptureStderr(); // the heaps' end report
+    const bool ran = WatchKorvoWorldInProcess(&watch, dir, {"legacyaudio=0"}, &failure);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(failure, "");
     ASSERT_TRUE(watch.running) << "the world never ran";
     EXPECT_TRUE(look.player) << "no sound event player with legacyaudio=0";
@@ -119,4 +123,7 @@ TEST(KorvoWorldSoundEvent, StartListAndEmitterPlayThroughTheSoundEventPlayer)
     EXPECT_TRUE(look.chimePlays) << "the start list's sound holds no voice";
     EXPECT_TRUE(look.emitterPlays) << "the emitter holds no voice";
     EXPECT_EQ(GetSoundEventPlayer(), nullptr); // taken down with the game
+    // The emitters' list gave its storage back with the last emitter: the default heap ends empty.
+    const size_t report = logged.find("Heap default destroyed with");
+    EXPECT_EQ(report, std::string::npos) << logged.substr(report == std::string::npos ? 0 : report, 100);
 }

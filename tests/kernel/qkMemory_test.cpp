@@ -5,6 +5,7 @@
 #include "kernel/qkMemory.h"
 #include "platform/plForeignCalls.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,152 @@ TEST_F(MemoryTest, CategoryStack)
     }
     EXPECT_EQ(qkPopAllocCategory(heap), 0);
     EXPECT_STREQ(qkGetAllocCategory(heap), "Default");
+}
+
+// A package pushes its own name as the category and frees it when it unloads; blocks made under the
+// name live on. Both block kinds (heap block, process block) must keep the text.
+TEST_F(MemoryTest, CategoryKeepsItsNameAfterTheStringIsFreed)
+{
+    for (int systemBlocks = 0; systemBlocks < 2; ++systemBlocks)
+    {
+        qkSetHeapSystemBlocks(heap, systemBlocks);
+        char* packageName = new char[32];
+        strcpy(packageName, "levels/harbour");
+        ASSERT_EQ(qkPushAllocCategory(packageName, heap), 1);
+        AllocDesc pushed{heap, qkGetAllocCategory(heap), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        AllocDesc direct{heap, packageName, QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        void* a = qkAllocate(48, &pushed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        void* b = qkAllocate(64, &direct, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        ASSERT_TRUE(a && b);
+        memset(packageName, 'X', 31);
+        delete[] packageName;
+        char* reused = new char[32]; // likely the same address, other text
+        strcpy(reused, "levels/desert");
+        AllocDesc other{heap, reused, QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        void* c = qkAllocate(32, &other, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        ASSERT_NE(c, nullptr);
+        delete[] reused;
+
+        EXPECT_STREQ(qkGetAllocCategory(heap), "levels/harbour") << systemBlocks;
+        HeapCategoryStats stats{};
+        ASSERT_EQ(qkGetCategoryStats("levels/harbour", &stats, heap), 1);
+        EXPECT_EQ(stats.blocks, 2u) << systemBlocks;
+        ASSERT_EQ(qkGetCategoryStats("levels/desert", &stats, heap), 1);
+        EXPECT_EQ(stats.blocks, 1u) << systemBlocks;
+        if (!systemBlocks)
+        {
+            EXPECT_STREQ(qkCategoryName(qkBlockFromUser(a)->category), "levels/harbour");
+            EXPECT_STREQ(qkCategoryName(qkBlockFromUser(b)->category), "levels/harbour");
+            EXPECT_STREQ(qkCategoryName(qkBlockFromUser(c)->category), "levels/desert");
+        }
+        EXPECT_EQ(qkPopAllocCategory(heap), 1);
+        qkFree(a);
+        qkFree(b);
+        qkFree(c);
+    }
+}
+
+std::string g_logged;
+
+// The report a heap gives when it ends with blocks live names their categories, long after the
+// strings those categories were made from are gone.
+TEST(HeapCategoryNames, EndOfHeapReportNamesCategoryOfFreedString)
+{
+    qkSetLogStartFlags(0x100 | 0x200); // no files; the debug output echoes
+    qkSetVerboseLevel(5, 0xFFFFFFFF, 0);
+    qkInitLog();
+    qkOpenLogFiles();
+    qkSetLogConsoleEcho([](const char* text) { g_logged += text; });
+    g_logged.clear();
+
+    KernelHeap* heap = qkFindHeap(qkCreateHeap("report test", nullptr, 64 * 1024, 0x1, 0, 0, 0));
+    ASSERT_NE(heap, nullptr);
+    qkSetHeapSystemBlocks(heap, 1);
+    char* packageName = new char[32];
+    strcpy(packageName, "levels/harbour");
+    qkPushAllocCategory(packageName, heap);
+    AllocDesc pushed{heap, qkGetAllocCategory(heap), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+    void* live = qkAllocate(48, &pushed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+    ASSERT_NE(live, nullptr);
+    qkPopAllocCategory(heap);
+    memset(packageName, 'X', 31);
+    delete[] packageName;
+    qkDestroyHeap(heap);
+    std::string logged = g_logged;
+
+    qkSetLogConsoleEcho(nullptr);
+    qkShutdownLog();
+    qkSetLogStartFlags(0);
+    qkSetVerboseLevel(5, 0xFFFFFFFF, 1);
+    qkFree(live); // after the heap's end: must not crash
+    EXPECT_NE(logged.find("Heap report test: 1 live in category levels/harbour"), std::string::npos)
+        << logged;
+}
+
+TEST(HeapCategoryNames, OneBoundedCopyPerText)
+{
+    struct Case
+    {
+        std::string first;
+        std::string second;
+        bool sameId;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"Texture", "Texture", true, "Texture"},
+        {"Texture", "Textures", false, "Texture"},
+        {"Textures", "Texture", false, "Textures"},
+        {"", "", true, ""},
+        {std::string(31, 'a'), std::string(31, 'a'), true, std::string(31, 'a')},
+        // Longer names are cut: the first 31 characters name the category.
+        {std::string(31, 'b') + "one", std::string(31, 'b') + "two", true, std::string(31, 'b')},
+        {std::string(30, 'c') + "d", std::string(30, 'c') + "e", false, std::string(30, 'c') + "d"},
+    };
+    for (const Case& c : cases)
+    {
+        uint32_t first = qkInternCategory(c.first.c_str());
+        uint32_t second = qkInternCategory(c.second.c_str());
+        ASSERT_NE(first, 0u) << c.first;
+        ASSERT_NE(second, 0u) << c.second;
+        EXPECT_EQ(first == second, c.sameId) << c.first << " / " << c.second;
+        EXPECT_STREQ(qkCategoryName(first), c.kept.c_str()) << c.first;
+        EXPECT_NE(qkCategoryName(first), c.first.c_str()); // a copy, never the caller's string
+        EXPECT_EQ(qkInternCategory(qkCategoryName(first)), first);
+        EXPECT_EQ(qkFindCategory(c.first.c_str()), first);
+    }
+    EXPECT_EQ(qkInternCategory(nullptr), 0u);
+    EXPECT_EQ(qkFindCategory("never made into a category"), 0u);
+    EXPECT_EQ(qkCategoryName(0), nullptr);
+    EXPECT_EQ(qkCategoryName(QK_CATEGORY_SLOTS + 1), nullptr);
+}
+
+TEST(HeapCategoryNames, ThreadsInterningTheSameNamesAgree)
+{
+    constexpr int kThreads = 4;
+    constexpr int kNames = 64;
+    std::vector<std::vector<uint32_t>> ids(kThreads, std::vector<uint32_t>(kNames));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [t, &ids]()
+            {
+                for (int i = 0; i < kNames; ++i)
+                {
+                    std::string name = "thread shared " + std::to_string(i);
+                    ids[t][i] = qkInternCategory(name.c_str());
+                }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<uint32_t> distinct;
+    for (int i = 0; i < kNames; ++i)
+    {
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(ids[t][i], ids[0][i]) << i;
+        distinct.insert(ids[0][i]);
+        EXPECT_EQ(qkCategoryName(ids[0][i]), "thread shared " + std::to_string(i));
+    }
+    EXPECT_EQ(distinct.size(), size_t(kNames));
 }
 
 TEST_F(MemoryTest, DelayedFreeRunsOnTheSecondFlush)
