@@ -10,7 +10,11 @@
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "runtime/resourcesystem/CFResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/BehaviourKinds.h"
+#include "registry/ReflectedParam.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
@@ -419,16 +423,47 @@ void CFBehaviourProp::ReleaseData()
     collisionMeshA = collisionMeshB = animTree = animData = nullptr;
 }
 
+namespace
+{
+constexpr uint32_t kPlainActorFlags = 0x40414;
+constexpr uint32_t kAnimatedActorFlags = 0x40408;
+constexpr uint32_t kActorBoneFree = 0x40000; // cleared while a node hangs from a bone
+constexpr uint32_t kActorOwnMaterials = 64;   // creation option: per-actor material instances
+
+// Whether a node is attached to one of node's bones (its dependants' ring).
+bool PropHasBoneDependant(CFWorldNode* node)
+{
+    if (!node || !node->data || !node->data->dependants)
+        return false;
+    AttachmentRecord* head = node->data->dependants[node->slot];
+    AttachmentRecord* r = head;
+    for (int guard = 0; r && guard < 65536; ++guard)
+    {
+        if (r->boneNameHash)
+            return true;
+        r = r->next;
+        if (r == head)
+            break;
+    }
+    return false;
+}
+} // namespace
+
 CFActorResource* CFBehaviourProp::CreateActor(const char* meshName)
 {
-    const uint32_t flags1 = (propFlags & PROP_RENDER_FLAG_64) ? 64u : 0u;
+    uint32_t flags = meshKind ? kAnimatedActorFlags : kPlainActorFlags;
+    if (PropHasBoneDependant(node))
+        flags &= ~kActorBoneFree;
+    const uint32_t option = (propFlags & PROP_RENDER_FLAG_64) ? kActorOwnMaterials : 0u;
     CFActorResource* made = nullptr;
     if (!meshKind)
-        made = new CFActorResource(0, 0u, 0, flags1, 0);
+        made = new CFActorResource(0, 0u, 0, flags, option);
+    else if (animatedActorVariant == 1)
+        made = new CFActorPlaybackResource(0, 0u, 0, flags, option);
     else if (animatedActorVariant == 2) // driven by an animation graph instance
-        made = new CFActorGraphResource(0, 0u, 0, flags1, 0);
+        made = new CFActorGraphResource(0, 0u, 0, flags, option);
     else
-        made = new CFActorAnimResource(0, 0u, 0, flags1, 0);
+        made = new CFActorAnimResource(0, 0u, 0, flags, option);
     // An animated actor's bounds change all the time: the view test takes them afresh.
     if (meshKind && node && node->data)
         node->StateFlags() |= kPropBoundsChanging;
@@ -446,6 +481,8 @@ void CFBehaviourProp::Update()
     if (actor->Update(seconds))
         actor->Animate(seconds);
     FinishAnimation();
+    if (defaultAnimPending)
+        StartPendingAnimations();
     // Once loaded, the node's bounds are the actor's, unless the node keeps fixed ones.
     if ((propFlags & PROP_ACTOR_CREATED) && actor->Loaded() && node && node->data &&
         !(node->StateFlags() & NODE_STATE_FIXED_BOUNDS))
@@ -457,8 +494,27 @@ void CFBehaviourProp::Update()
 
 void CFBehaviourProp::FinishAnimation()
 {
-    if (actor && actor->Instance())
-        actor->UpdateNodeMatrices(0, 1);
+    if (actor)
+    {
+        if (actor->Instance() && !(actor->m_flags1 & ACTOR_SKIP_FRAME))
+            actor->UpdateNodeMatrices(0, 1);
+        actor->ApplyMotionBone();
+    }
+    if (lightmapActor)
+    {
+        const float seconds = FrameDeltaTime;
+        if (lightmapActor->Update(seconds))
+            lightmapActor->Animate(seconds);
+        if (lightmapActor->Instance() && !(lightmapActor->m_flags1 & ACTOR_SKIP_FRAME))
+            lightmapActor->UpdateNodeMatrices(0, 1);
+    }
+    // A separate shadow model stands where the actor's pose puts it.
+    if (secondaryModel && actor && secondaryModel != actor && secondaryModel->Instance())
+    {
+        secondaryModel->CopyPoseFrom(actor, nullptr, 1);
+        secondaryModel->m_flags1 = (secondaryModel->m_flags1 & ~ACTOR_SKIP_FRAME) | ACTOR_DIRTY_A;
+        secondaryModel->UpdateNodeMatrices(1, 1);
+    }
 }
 
 CFResource* CFBehaviourProp::CreateCollisionMesh(const char* name)
@@ -476,7 +532,7 @@ CFActorResource* CFBehaviourProp::CreateSecondaryModel(const char* name)
 
 CFResource* CFBehaviourProp::CreateAnimTree(const char*)
 {
-    return nullptr; // animation trees come with their own layer
+    return new CFAnimTreeResource(0, animTreeHash);
 }
 
 void CFBehaviourProp::AddMesh(const char* name, float distance, bool toLightmap)
@@ -751,15 +807,206 @@ bool CFBehaviourProp::ReadNamedList(TokenStream* s, int32_t count, PropNamedReco
     return true;
 }
 
-void CFBehaviourProp::ApplyParameters(CFEntityClass*, void*) {}
+bool ReadPropClassSettings(CFEntityClass* entityClass, PropClassSettings* out)
+{
+    if (!entityClass || !out)
+        return false;
+    uint32_t words[kPropClassSettingCount];
+    uint32_t n = 0;
+    ReflectedParam p;
+    for (uint32_t index = 0; n < kPropClassSettingCount && entityClass->GetParamByIndex(index, &p); ++index)
+    {
+        const void* at = p.Element();
+        const uint32_t size = p.Size();
+        if (!at || size == 0 || size > 4)
+            return false; // not a prop's settings
+        uint32_t w = 0;
+        std::memcpy(&w, at, size);
+        words[n++] = w;
+    }
+    if (n < kPropClassSettingCount)
+        return false;
+    uint32_t* fields[kPropClassSettingCount] = {
+        &out->flags,         &out->actorVariant,       &out->meshKind,
+        &out->meshHash,      &out->actorPackageMode,   &out->animDataHash,
+        &out->animDataPackageMode, &out->secondaryModelHash, &out->secondaryModelPackageMode,
+        &out->animTreeHash,  &out->animTreePackageMode, &out->defaultAnimHash,
+        &out->lightRigIndex, &out->transformFlag,      &out->actorFlag,
+        &out->collisionMeshAHash, &out->collisionMeshBHash, &out->collisionPackageMode};
+    for (uint32_t i = 0; i < kPropClassSettingCount; ++i)
+        *fields[i] = words[i];
+    return true;
+}
+
+void CFBehaviourProp::ApplyParameters(CFEntityClass* entityClass, void*)
+{
+    PropClassSettings settings;
+    if (!ReadPropClassSettings(entityClass, &settings))
+    {
+        if (entityClass)
+            qkLog("CFBehaviourProp::ApplyParameters: class %08x has no prop settings\n", entityClass->classHash);
+        return;
+    }
+    ApplySettings(settings);
+}
+
+void CFBehaviourProp::ApplySettings(const PropClassSettings& c)
+{
+    propFlags = c.flags & ~PROP_MERGED_COLLISION;
+    animatedActorVariant = c.actorVariant;
+    meshKind = uint8_t(c.meshKind);
+    if (c.meshHash)
+    {
+        if (!actor)
+        {
+            actor = CreateActor(nullptr);
+            actor->SetNameHash(c.meshHash, false);
+            propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
+        }
+        if (actor->m_lodCount < ACTOR_MAX_LODS)
+        {
+            actor->m_lodHashes[actor->m_lodCount] = c.meshHash;
+            actor->m_lodDistances[actor->m_lodCount] = 0.0f;
+            ++actor->m_lodCount;
+        }
+    }
+    actorPackageMode = uint8_t(c.actorPackageMode);
+    animDataHash = c.animDataHash;
+    animDataPackageMode = uint8_t(c.animDataPackageMode);
+    secondaryModelHash = c.secondaryModelHash;
+    secondaryModelPackageMode = uint8_t(c.secondaryModelPackageMode);
+    animTreeHash = c.animTreeHash;
+    animTreePackageMode = uint8_t(c.animTreePackageMode);
+    defaultAnimHash = c.defaultAnimHash;
+    if (propFlags & PROP_POST_UPDATE)
+        SetPhaseFlags(0x20, 0x20);
+    lightRigIndex = uint8_t(c.lightRigIndex);
+    if (propFlags & PROP_LIGHT_RIG)
+    {
+        CFMode_World* world = node && node->data ? node->World() : nullptr;
+        if (world)
+            SetLightRig(world->CreateLightList(lightRigIndex, 10));
+        SetPhaseFlags(0x800, 0x800);
+    }
+    if (node && node->data)
+        if (Transform* t = node->CommittedTransform())
+            t->flags = uint16_t(c.transformFlag ? t->flags | 0x4 : t->flags & ~0x4);
+    if (actor)
+        actor->m_flags1 = c.actorFlag ? actor->m_flags1 | 0x10000u : actor->m_flags1 & ~0x10000u;
+    if (c.collisionMeshAHash)
+    {
+        ReleaseResource(collisionMeshA);
+        collisionMeshA = new CFResource(0, c.collisionMeshAHash, int(kResourceCollisionMesh));
+    }
+    if (c.collisionMeshBHash)
+    {
+        ReleaseResource(collisionMeshB);
+        collisionMeshB = new CFResource(0, c.collisionMeshBHash, int(kResourceCollisionMesh));
+    }
+    collisionPackageMode = uint8_t(c.collisionPackageMode);
+}
+
+namespace
+{
+// The package an actor's own animation data comes from under its package mode.
+uint32_t PropOwnAnimPackage(uint8_t mode, void* primary, void* secondary)
+{
+    if (mode == 1 || mode == 3)
+        return PackageOf(primary);
+    if (mode == 2)
+        return PackageOf(secondary);
+    return mode == 4 ? RES_NO_PACKAGE : 0u;
+}
+
+bool PropActorAnimated(const CFActorResource* actor)
+{
+    return actor && (actor->m_flags2 & ACTOR2_ANIMATED);
+}
+} // namespace
+
+bool CFBehaviourProp::StartDefaultAnimation(CFActorResource* target)
+{
+    auto* animated = PropActorAnimated(target) ? dynamic_cast<CFActorAnimResource*>(target) : nullptr;
+    if (!animated || !defaultAnimHash)
+        return true; // nothing to start
+    const uint8_t* anim = animated->FindAnimByHashInTree(defaultAnimHash, 1);
+    if (!anim)
+        return false;
+    animated->SetDefaultAnimation(anim);
+    animated->PlayAnimation(anim, (propFlags & PROP_LOOP_DEFAULT_ANIM) ? 2u : 1u, 0, 0.0f, 1.0f, 0.0f, nullptr);
+    return true;
+}
+
+void CFBehaviourProp::StartPendingAnimations()
+{
+    // Tried once the actors have loaded: an animation missing then stays missing.
+    if (actor && !actor->Loaded())
+        return;
+    if (lightmapActor && !lightmapActor->Loaded())
+        return;
+    defaultAnimPending = false;
+    StartDefaultAnimation(actor);
+    if (lightmapActor && !(lightmapActor->m_flags2 & ACTOR2_SHARED_MODEL))
+        StartDefaultAnimation(lightmapActor);
+}
 
 void CFBehaviourProp::Activate(CFMode_World* world, void* primary, void* secondary)
 {
     CFBehaviour::Activate(world, primary, secondary);
     AssignTo(collisionMeshA, primary, secondary, collisionPackageMode);
     AssignTo(collisionMeshB, primary, secondary, collisionPackageMode);
-    AssignTo(actor, primary, secondary, actorPackageMode);
-    AssignTo(lightmapActor, primary, secondary, actorPackageMode);
+    const bool animated = PropActorAnimated(actor);
+    if (!animated || !actor->AnimSource())
+    {
+        if (animDataHash)
+        {
+            if (!animData)
+            {
+                ResourceManager* manager = ResourceManager::Instance();
+                CFResource* found = nullptr;
+                if ((propFlags & PROP_FIND_ANIM_DATA) && manager && animDataPackageMode >= 1 &&
+                    animDataPackageMode <= 4)
+                {
+                    const ResourceFindKey key{animDataHash,         RES_TYPE_ANIM_DATA, PackageOf(primary),
+                                              PackageOf(secondary), animDataPackageMode, RES_FIND_SHARED_ONLY};
+                    found = manager->FindByKey(key);
+                }
+                if (found)
+                {
+                    found->AddRef();
+                    animData = found;
+                }
+                else
+                {
+                    CFResource* made = new CFAnimDataResource(0, animDataHash);
+                    const bool share = (propFlags & PROP_FIND_ANIM_DATA) != 0;
+                    CFResource* kept = animDataPackageMode >= 1 && animDataPackageMode <= 4
+                                           ? made->AssignPackage(PackageOf(primary), PackageOf(secondary),
+                                                                 animDataPackageMode, share, share)
+                                           : made;
+                    animData = kept ? kept : made; // a shared one found on the way replaces ours
+                }
+            }
+            if (animated)
+                actor->SetAnimSource(animData);
+        }
+        else if (animated)
+        {
+            actor->SetAnimData(PropOwnAnimPackage(actorPackageMode, primary, secondary), actor->m_nameHash, true);
+        }
+    }
+    if (actor && actorPackageMode >= 1 && actorPackageMode <= 4)
+        actor->AssignPackage(PackageOf(primary), PackageOf(secondary), actorPackageMode,
+                             (propFlags & PROP_PACKAGE_FLAG) != 0, false);
+    if (lightmapActor)
+    {
+        if (PropActorAnimated(lightmapActor) && animData)
+            lightmapActor->SetAnimSource(animData);
+        AssignTo(lightmapActor, primary, secondary, actorPackageMode);
+    }
+    defaultAnimPending = defaultAnimHash && (animated || PropActorAnimated(lightmapActor));
+    if (defaultAnimPending && (!actor || actor->Loaded()) && (!lightmapActor || lightmapActor->Loaded()))
+        StartPendingAnimations();
     if (!secondaryModel && secondaryModelHash)
     {
         secondaryModel = new CFActorResource(0, secondaryModelHash, 0, 0, 0);
@@ -769,6 +1016,15 @@ void CFBehaviourProp::Activate(CFMode_World* world, void* primary, void* seconda
     else if (!secondaryModel && (propFlags & PROP_POST_UPDATE))
     {
         secondaryModel = actor; // not an extra reference: ReleaseData tells them apart
+    }
+    if (animTreeHash && !animTree)
+    {
+        animTree = CreateAnimTree(nullptr);
+        AssignTo(animTree, primary, secondary, animTreePackageMode);
+        // Only the anim-tree actor plays through a tree.
+        auto* treeActor = animated ? dynamic_cast<CFActorAnimResource*>(actor) : nullptr;
+        if (animTree && treeActor && treeActor->m_animKind == 0)
+            actor->SetAnimTree(animTree, 0.0f);
     }
 }
 

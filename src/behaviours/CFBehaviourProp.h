@@ -68,6 +68,37 @@ struct PropFade
     float scale[2];
 };
 
+// What an entity class gives a prop, in the order its parameters come: the prop flags (0x10 is never
+// taken), the actor variant, the mesh kind, the mesh's name hash (0 none), the package modes and hashes
+// of the actor, the animation data, the secondary model and the animation tree, the default animation,
+// the light rig index, the node transform's flag 0x4, the actor's flag 0x10000, the two collision
+// meshes' name hashes (0 none) and their package mode.
+struct PropClassSettings
+{
+    uint32_t flags = 0;
+    uint32_t actorVariant = 3;
+    uint32_t meshKind = 1;
+    uint32_t meshHash = 0;
+    uint32_t actorPackageMode = 0;
+    uint32_t animDataHash = 0;
+    uint32_t animDataPackageMode = 0;
+    uint32_t secondaryModelHash = 0;
+    uint32_t secondaryModelPackageMode = 0;
+    uint32_t animTreeHash = 0;
+    uint32_t animTreePackageMode = 0;
+    uint32_t defaultAnimHash = 0;
+    uint32_t lightRigIndex = 3;
+    uint32_t transformFlag = 0;
+    uint32_t actorFlag = 0;
+    uint32_t collisionMeshAHash = 0;
+    uint32_t collisionMeshBHash = 0;
+    uint32_t collisionPackageMode = 0;
+};
+constexpr uint32_t kPropClassSettingCount = 18;
+// Reads the settings from the class's parameters, each a word of at most four bytes; false when the
+// class has fewer than kPropClassSettingCount of them.
+bool ReadPropClassSettings(CFEntityClass* entityClass, PropClassSettings* out);
+
 class CFBehaviourProp : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourProp")
@@ -79,8 +110,14 @@ class CFBehaviourProp : public CFBehaviour
     // World data. A record whose counts exceed the data left stops the world file (load state 2) with one
     // log line; nothing is sized from it.
     void Load(TokenStream* stream) override;
+    // The prop's settings from an entity class (see PropClassSettings); a class without them is left
+    // alone with one log line.
     void ApplyParameters(CFEntityClass* entityClass, void* extra) override;
-    // Assigns the actors, collision meshes and animation resources to the world's packages.
+    void ApplySettings(const PropClassSettings& settings);
+    // Assigns the actors, collision meshes and animation resources to the world's packages, gives an
+    // animated actor its animation data (shared under flag 0x20, else its own named data or the data of
+    // its own package) and starts the default animation, looping under flag 0x100. An animation not
+    // found yet (its data still loading) starts at the first update after the actor has loaded.
     void Activate(CFMode_World* world, void* primary, void* secondary) override;
     // Per frame: the actor advances by the frame's time (a graph-driven actor runs its graph) and its node
     // matrices follow. Nothing without an actor.
@@ -125,15 +162,19 @@ class CFBehaviourProp : public CFBehaviour
     void RenderSolid(CFDisplayContext* context);
     void RenderAlpha(CFDisplayContext* context);
 
-    // The actor for a mesh name (an animated class for a non-zero mesh kind, graph-driven for actor variant
-    // 2); null without memory.
+    // The actor for a mesh name: a plain actor (creation flags 0x40414) for mesh kind 0, else by the actor
+    // variant the playback actor (1), the graph-driven actor (2) or the anim-tree actor (creation flags
+    // 0x40408); 0x40000 is left out while a node hangs from one of this node's bones, and prop flag
+    // 0x1000 adds the creation option 64 (per-actor material instances). Null without memory.
     virtual CFActorResource* CreateActor(const char* meshName);
     virtual CFResource* CreateCollisionMesh(const char* name);
     virtual CFActorResource* CreateSecondaryModel(const char* name);
     virtual CFResource* CreateAnimTree(const char* name);
     virtual void BeginObjectLighting();
     virtual void EndObjectLighting() {}
-    // The actor's node matrices after its animation step.
+    // After the animation step: the actor's node matrices (unless it was already updated this frame)
+    // and its motion bone into the node; the lightmap actor advanced and its matrices updated; a
+    // separate secondary model takes the actor's pose.
     virtual void FinishAnimation();
     // Moves the node to position (and rotation when given) while the actor's root keeps its world
     // placement relative to the node.
@@ -173,8 +214,12 @@ class CFBehaviourProp : public CFBehaviour
     PropNamedRecord* listB = nullptr;
     uint32_t animatedActorVariant = 3;
     PropFade fade = {0.0f, 0.0f, 0.0f, 0.0f, {1.0f, 1.0f}};
+    // The default animation still waits for its actor (or the lightmap actor) to load.
+    bool defaultAnimPending = false;
 
   private:
+    bool StartDefaultAnimation(CFActorResource* target);
+    void StartPendingAnimations();
     bool ReadAttachments(TokenStream* stream, int32_t count);
     bool ReadNamedList(TokenStream* stream, int32_t count, PropNamedRecord** out, uint16_t* outCount);
     void SetFade(float start, float end);

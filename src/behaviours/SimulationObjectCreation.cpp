@@ -588,7 +588,7 @@ void CFSimulationObject::SetSimulationData(CFEntityClass* data)
         if (mode == 1 && SocIsBodyData(data))
             ApplyClassChanges(data);
         else if (mode == 2 && SocIsSystemData(data))
-            ApplySystemChanges(data);
+            ApplySystemSettings(data);
         else
             return; // not this object's kind: refused
         data->Release();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CFMode.h"
+#include "app/SoundEventPlayer.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
@@ -154,9 +155,17 @@ void CFMode_World::SetSoundBanks(const char* const* names, int32_t count)
         return;
     if (count > kSoundBankSlots)
         count = kSoundBankSlots;
-    CFPackageHandler* handler = IsLegacyAudio() ? CFPackageHandler::Instance() : nullptr;
+    if (!IsLegacyAudio())
+    {
+        // The sound event player owns its bank requests; the world keeps what each name opened.
+        SoundEventPlayer* player = GetSoundEventPlayer();
+        for (int32_t n = 0; player && n < count; ++n)
+            headerSoundBanks[n] = names[n] && names[n][0] ? player->OpenBank(names[n]) : nullptr;
+        return;
+    }
+    CFPackageHandler* handler = CFPackageHandler::Instance();
     if (!handler)
-        return; // no sound event player opens banks here
+        return;
     PackageEntry* wanted[kSoundBankSlots] = {};
     for (int32_t n = 0; n < count; ++n)
         wanted[n] = names[n] ? handler->GetPackage(names[n], false) : nullptr;

@@ -2,6 +2,8 @@
 // flag maps, system filters, rag dolls, class changes and collision nodes, with the double's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../support/TokenWriter.h"
 #include "RecordingSimulation.h"
 #include "behaviours/CFBehaviourCollisionNode.h"
@@ -350,6 +352,28 @@ TEST_F(SimulationCreationTest, SimulationDataOfTheWrongKindIsRefusedOnceMade)
         o.system = nullptr;
         o.body = nullptr;
     }
+}
+
+// A system that exists takes new system data through its settings (flags, type, buoyancy), and the
+// caller's reference to the data is dropped.
+TEST_F(SimulationCreationTest, ASystemTakesNewDataThroughItsSettings)
+{
+    RecordingSimulation local;
+    CFSimulationObject o(node);
+    o.mode = 2;
+    o.system = RecordingSimulation::S(local.NewSystem());
+    local.Take();
+    CFEntityClass* d = CreateEntityClassOf<CFEntityClass>(nullptr, 16, 0);
+    d->classHash = qkNameHash("SimSystemBuoyancyBox");
+    d->AddRef();
+    o.SetSimulationData(d);
+    const Rows rows = local.Take();
+    EXPECT_EQ(d->refCount, 1);
+    EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                           [](const std::string& r) { return r.rfind("system flags", 0) == 0; }),
+              rows.end());
+    d->Release();
+    o.system = nullptr;
 }
 
 TEST_F(SimulationCreationTest, GroundContactIsRememberedForTheMemoryFrames)

@@ -9,6 +9,7 @@
 
 #include "LegacyAudioWorldTest.h"
 #include "app/ConfigStore.h"
+#include "app/SoundEventPlayer.h"
 #include "app/StartupOptions.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -168,6 +169,58 @@ TEST_F(SoundPackages, TheLoadWaitsForTheListedPackagesAndThenRuns)
             world->RunLoadStates();
         EXPECT_EQ(world->loadState, 4);
     }
+}
+
+// A player that records the banks it is asked to open and answers a token for each.
+class BankRecordingPlayer : public SoundEventPlayer
+{
+  public:
+    BankRecordingPlayer() : SoundEventPlayer(1) {}
+    void* OpenBank(const char* name) override
+    {
+        opened.push_back(name);
+        return &tokens[opened.size() - 1];
+    }
+    bool GetListener(Vec4*) override { return false; }
+    const SoundDefinition* FindDefinition(uint32_t) override { return nullptr; }
+    void PlaySound(const SoundPlayRecord*, uint32_t, float, const char*) override {}
+    void StopKey(uint32_t, float) override {}
+    SoundEffectDefinition* FindEffectDefinition(uint32_t) override { return nullptr; }
+    SoundEffectInstance* CreateEffectInstance(SoundEffectDefinition*, int32_t) override { return nullptr; }
+    SoundEffectInstance* CreateEffectInstanceByName(uint32_t, int32_t) override { return nullptr; }
+    SoundBus* FindBus(uint32_t) override { return nullptr; }
+    SoundBus* FindBusByName(const char*) override { return nullptr; }
+    void EnableEffect(SoundBus*, SoundEffectInstance*, bool) override {}
+    bool StartVoiceAudio(SoundVoice&) override { return false; }
+    void StopVoiceAudio(SoundVoice&, float) override {}
+
+    std::vector<std::string> opened;
+    int tokens[8] = {};
+};
+
+// Without the legacy path the player opens the banks, in order, into the world's bank slots (at most
+// six); the world asks the package handler for nothing. On the legacy path the player is not asked.
+TEST_F(SoundPackages, SetSoundBanksOpensBanksThroughThePlayer)
+{
+    BankRecordingPlayer player;
+    SetSoundEventPlayer(&player);
+    const char* names[] = {"ambience", "voices", "a", "b", "c", "d", "seventh"};
+    GetKernelStartupSettings()->legacyAudio = 0;
+    world->SetSoundBanks(names, 7);
+    EXPECT_EQ(player.opened, (std::vector<std::string>{"ambience", "voices", "a", "b", "c", "d"}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(world->headerSoundBanks[i], &player.tokens[i]) << i;
+    EXPECT_EQ(handler->UsedEntries(), 0);
+    for (const PackageEntry* e : world->soundPackages)
+        EXPECT_EQ(e, nullptr);
+
+    player.opened.clear();
+    GetKernelStartupSettings()->legacyAudio = 1;
+    world->SetSoundBanks(names, 1);
+    EXPECT_TRUE(player.opened.empty());
+    ASSERT_NE(world->soundPackages[0], nullptr);
+    EXPECT_STREQ(world->soundPackages[0]->name, "ambience");
+    SetSoundEventPlayer(nullptr);
 }
 
 } // namespace

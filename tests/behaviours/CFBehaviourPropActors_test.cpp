@@ -1,0 +1,315 @@
+// The prop's actors: the class and creation flags CreateActor gives them, activation's animation data
+// and default animation, the finishing step after animation, and settings taken from an entity class.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../actor/ActorTestModel.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorModel.h"
+#include "actor/qActorNodes.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ParamKinds.h"
+#include "registry/ReflectedParam.h"
+#include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "support/ActorImageBuilder.h"
+#include "world/AttachmentStore.h"
+#include "world/CFEntityClass.h"
+#include "world/SectorTestWorld.h"
+#include "world/WorldRooms.h"
+#include "world/Transform.h"
+
+namespace
+{
+// A two-node model with the animations named.
+std::vector<uint8_t> PaImage(std::initializer_list<const char*> anims)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    for (const char* name : anims)
+        b.AddAnim(name, 0, 30);
+    return b.Build();
+}
+
+// An entity class whose parameters are the 32-bit words given, in order.
+class PropClassWords : public CFEntityClass
+{
+  public:
+    explicit PropClassWords(std::vector<uint32_t> in) : words(std::move(in)) {}
+    int GetParamByIndex(uint32_t index, ReflectedParam* out) override
+    {
+        if (index >= words.size())
+            return 0;
+        const ReflectedParamKind& k = GetParamKindTable()[PK_UINT32];
+        *out = {};
+        out->nameHash = 0x1000 + index;
+        out->value = &words[index];
+        out->count = 1;
+        out->bitMask = 0xFFFFFFFF;
+        out->kindHash = k.kindHash;
+        out->valueClass = k.valueClass;
+        out->sizeAlign = k.size | uint32_t(k.alignment) << 16;
+        return 1;
+    }
+    std::vector<uint32_t> words;
+};
+
+// An actor of the prop's making standing on model, bound and loaded as its package would leave it.
+void PaBind(CFActorResource* actor, ActorModel* model)
+{
+    actor->m_trackCount = 2; // an instance of its own
+    actor->m_models[0] = model;
+    ASSERT_EQ(actor->OnBound(), 1);
+    actor->m_flags |= RESF_LOADED;
+}
+
+class PropActorsTest : public SectorWorld
+{
+  protected:
+    void TearDown() override
+    {
+        DropProps();
+        for (CFWorldNode* n : nodes)
+        {
+            if (n->data->dependants)
+                n->data->dependants[n->slot] = nullptr;
+            n->Unlink();
+            n->Release();
+        }
+        SectorWorld::TearDown();
+    }
+
+    // The props leave their nodes and go; the nodes stay for TearDown.
+    void DropProps()
+    {
+        for (auto& p : props)
+            if (p->node)
+                p->node->Behaviours().RemoveBehaviour(p.get());
+        props.clear();
+    }
+
+    CFBehaviourProp* Prop()
+    {
+        CFWorldNode* n = MakeNode("prop", 0, true);
+        n->LinkAsSibling(SectorAt(1), nullptr);
+        nodes.push_back(n);
+        props.push_back(std::make_unique<CFBehaviourProp>(n));
+        EXPECT_TRUE(n->Behaviours().AddBehaviour(props.back().get()));
+        return props.back().get();
+    }
+
+    std::vector<CFWorldNode*> nodes;
+    std::vector<std::unique_ptr<CFBehaviourProp>> props;
+};
+} // namespace
+
+// The creation flags by mesh kind, a node hanging from one of the prop node's bones, and prop flag 0x1000.
+TEST_F(PropActorsTest, CreateActorChoosesClassAndCreationFlags)
+{
+    const struct
+    {
+        const char* what;
+        int meshKind;
+        uint32_t variant;
+        bool onBone, ownMaterials;
+        uint32_t flags; // of 0x4041C
+        int animKind;   // -1: a plain actor
+    } cases[] = {
+        {"plain", 0, 3, false, false, 0x40414, -1},
+        {"plain, hung on", 0, 3, true, false, 0x00414, -1},
+        {"anim tree", 1, 3, false, true, 0x40408, 0},
+        {"playback", 1, 1, false, false, 0x40408, 1},
+        {"graph, hung on", 1, 2, true, false, 0x00408, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        p->meshKind = uint8_t(c.meshKind);
+        p->animatedActorVariant = c.variant;
+        if (c.ownMaterials)
+            p->propFlags |= PROP_RENDER_FLAG_64;
+        AttachmentRecord byName{}, byBone{};
+        byName.next = &byBone, byName.prev = &byBone;
+        byBone.next = &byName, byBone.prev = &byName;
+        byBone.boneNameHash = c.onBone ? qkNameHash("hand") : 0u;
+        ASSERT_NE(p->node->data->dependants, nullptr);
+        p->node->data->dependants[p->node->slot] = &byName;
+        CFActorResource* a = p->CreateActor("crate");
+        p->node->data->dependants[p->node->slot] = nullptr;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->m_flags1 & 0x4041Cu, c.flags);
+        EXPECT_EQ(a->m_flags2 & 0x40u, c.ownMaterials ? 0x40u : 0u);
+        auto* animated = dynamic_cast<CFActorAnimResource*>(a);
+        EXPECT_EQ(animated ? animated->m_animKind : -1, c.animKind);
+        EXPECT_EQ(a->m_nameHash, qkNameHash("crate"));
+        a->Release();
+    }
+}
+
+// Activation gives an animated actor animation data: under flag 0x20 the loaded shared one (one more
+// reference), otherwise a new one of the prop's own; without a name the actor's own data by its name.
+TEST_F(PropActorsTest, ActivationGivesTheActorItsAnimationData)
+{
+    ResourceManager* made = ResourceManager::Instance() ? nullptr : ResourceManager::CreateWith(64, 8);
+    ASSERT_NE(ResourceManager::Instance(), nullptr);
+    const uint32_t package = 0x1234;
+    auto* shared = new CFAnimDataResource(package, qkNameHash("walks"));
+    ASSERT_EQ(shared->AssignPackage(package, package, 1, true, true), shared);
+    const uint16_t before = shared->m_refs;
+    void* word = reinterpret_cast<void*>(uintptr_t(package));
+    for (bool findShared : {true, false})
+    {
+        SCOPED_TRACE(findShared ? "shared" : "own");
+        CFBehaviourProp* p = Prop();
+        p->propFlags = findShared ? PROP_FIND_ANIM_DATA : 0u;
+        p->actor = p->CreateActor("walker");
+        p->animDataHash = qkNameHash("walks");
+        p->animDataPackageMode = 1;
+        p->Activate(world, word, word);
+        ASSERT_NE(p->animData, nullptr);
+        EXPECT_EQ(p->animData == shared, findShared);
+        EXPECT_EQ(p->actor->AnimSource(), p->animData);
+        if (findShared)
+        {
+            EXPECT_EQ(shared->m_refs, before + 2); // the prop's and the actor's link
+        }
+    }
+    DropProps(); // their references go before the shared data's last one
+    EXPECT_EQ(shared->m_refs, before);
+    {
+        CFBehaviourProp* p = Prop();
+        p->actor = p->CreateActor("walker");
+        p->actorPackageMode = 4;
+        p->Activate(world, word, word);
+        EXPECT_EQ(p->animData, nullptr);
+        ASSERT_NE(p->actor->AnimSource(), nullptr);
+        EXPECT_EQ(p->actor->AnimSource()->m_nameHash, qkNameHash("walker"));
+    }
+    DropProps();
+    shared->Release();
+    if (made)
+        ResourceManager::Destroy();
+}
+
+// The default animation starts at activation when its actor can find it, else at the first update after
+// the actor has loaded; a plain actor plays nothing.
+TEST_F(PropActorsTest, TheDefaultAnimationStartsOnceItCanBeFound)
+{
+    ActorTestModel model(PaImage({"idle", "wave"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    const uint8_t* wave = qActorAnim(model.model, 1);
+    for (bool loadedFirst : {true, false})
+    {
+        SCOPED_TRACE(loadedFirst ? "loaded at activation" : "loaded later");
+        CFBehaviourProp* p = Prop();
+        p->actor = p->CreateActor("waver");
+        p->defaultAnimHash = qkNameHash("wave");
+        p->propFlags |= PROP_LOOP_DEFAULT_ANIM;
+        if (loadedFirst)
+            PaBind(p->actor, model.model);
+        p->Activate(world, nullptr, nullptr);
+        EXPECT_EQ(p->defaultAnimPending, !loadedFirst);
+        if (!loadedFirst)
+        {
+            p->Update(); // not loaded yet: still waiting
+            EXPECT_TRUE(p->defaultAnimPending);
+            PaBind(p->actor, model.model);
+            p->Update();
+        }
+        EXPECT_FALSE(p->defaultAnimPending);
+        const uint8_t* playing = nullptr;
+        EXPECT_EQ(p->actor->GetCurrentAnimation(&playing), 1);
+        EXPECT_EQ(playing, wave);
+        EXPECT_EQ(static_cast<CFActorAnimResource*>(p->actor)->m_defaultAnim, wave);
+    }
+    CFBehaviourProp* plain = Prop();
+    plain->meshKind = 0;
+    plain->actor = plain->CreateActor("still");
+    plain->defaultAnimHash = qkNameHash("wave");
+    plain->Activate(world, nullptr, nullptr);
+    EXPECT_FALSE(plain->defaultAnimPending);
+}
+
+// After the animation step the lightmap actor is advanced and a separate secondary model takes the
+// actor's pose, losing its "already updated" mark; the actor itself is never posed onto itself.
+TEST_F(PropActorsTest, FinishingCarriesThePoseToTheOtherActors)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFBehaviourProp* p = Prop();
+    p->meshKind = 0;
+    p->actor = p->CreateActor("body");
+    p->lightmapActor = p->CreateActor("body.lmp");
+    p->secondaryModel = p->CreateActor("shadow");
+    for (CFActorResource* a : {p->actor, p->lightmapActor, p->secondaryModel})
+        PaBind(a, model.model);
+    const uint32_t last = p->actor->Instance()->nodeCount - 1;
+    p->actor->Instance()->nodes[last].position = {3.0f, 4.0f, 5.0f, 1.0f};
+    p->secondaryModel->m_flags1 |= ACTOR_SKIP_FRAME;
+    p->secondaryModel->m_flags1 &= ~ACTOR_DIRTY_A;
+    const uint32_t advances = p->lightmapActor->m_advanceCount;
+    p->FinishAnimation();
+    EXPECT_EQ(p->lightmapActor->m_advanceCount, advances + 1);
+    const Vec4& copied = p->secondaryModel->Instance()->nodes[last].position;
+    EXPECT_EQ(copied.x, 3.0f);
+    EXPECT_EQ(copied.z, 5.0f);
+    EXPECT_EQ(p->secondaryModel->m_flags1 & (ACTOR_SKIP_FRAME | ACTOR_DIRTY_A), uint32_t(ACTOR_DIRTY_A));
+
+    // The actor standing in for the secondary model is left as it is.
+    CFBehaviourProp* q = Prop();
+    q->meshKind = 0;
+    q->actor = q->CreateActor("body");
+    PaBind(q->actor, model.model);
+    q->secondaryModel = q->actor;
+    q->actor->m_flags1 |= ACTOR_SKIP_FRAME;
+    q->FinishAnimation();
+    EXPECT_NE(q->actor->m_flags1 & ACTOR_SKIP_FRAME, 0u);
+    q->secondaryModel = nullptr;
+}
+
+// Settings from an entity class: the words in order, flag 0x10 never taken, the mesh made into the actor
+// at distance 0, the rig list made through the world; a class with too few words changes nothing.
+TEST_F(PropActorsTest, ClassSettingsFillTheProp)
+{
+    const std::vector<uint32_t> values = {
+        PROP_MERGED_COLLISION | PROP_LIGHT_RIG | PROP_POST_UPDATE, 2, 1, qkNameHash("crate"), 3,
+        qkNameHash("animdata"), 1, qkNameHash("shadow"), 2, qkNameHash("tree"), 1, qkNameHash("idle"), 5, 1, 1,
+        qkNameHash("colA"), 0, 2};
+    ASSERT_EQ(values.size(), kPropClassSettingCount);
+    PropClassWords data(values);
+    CFBehaviourProp* p = Prop();
+    p->ApplyParameters(&data, nullptr);
+    EXPECT_EQ(p->propFlags, uint32_t(PROP_LIGHT_RIG | PROP_POST_UPDATE | PROP_ACTOR_CREATED | PROP_REFRESH_PHASES));
+    ASSERT_NE(p->actor, nullptr);
+    EXPECT_NE(dynamic_cast<CFActorGraphResource*>(p->actor), nullptr);
+    EXPECT_EQ(p->actor->m_lodCount, 1);
+    EXPECT_EQ(p->actor->m_lodHashes[0], qkNameHash("crate"));
+    EXPECT_EQ(p->actor->m_lodDistances[0], 0.0f);
+    EXPECT_NE(p->actor->m_flags1 & 0x10000u, 0u);
+    EXPECT_EQ(p->actorPackageMode, 3);
+    EXPECT_EQ(p->animDataHash, qkNameHash("animdata"));
+    EXPECT_EQ(p->secondaryModelPackageMode, 2);
+    EXPECT_EQ(p->animTreeHash, qkNameHash("tree"));
+    EXPECT_EQ(p->defaultAnimHash, qkNameHash("idle"));
+    EXPECT_EQ(p->lightRigIndex, 5);
+    ASSERT_NE(p->lightRig, nullptr);
+    EXPECT_EQ(static_cast<LightList*>(p->lightRig)->capacity, 5);
+    ASSERT_NE(p->collisionMeshA, nullptr);
+    EXPECT_EQ(p->collisionMeshA->m_nameHash, qkNameHash("colA"));
+    EXPECT_EQ(p->collisionMeshB, nullptr);
+    EXPECT_EQ(p->collisionPackageMode, 2);
+
+    PropClassWords shortData(std::vector<uint32_t>(values.begin(), values.end() - 1));
+    CFBehaviourProp* q = Prop();
+    const uint32_t flagsBefore = q->propFlags;
+    q->ApplyParameters(&shortData, nullptr);
+    EXPECT_EQ(q->propFlags, flagsBefore);
+    EXPECT_EQ(q->actor, nullptr);
+}
