@@ -136,6 +136,7 @@ struct DrawRecord
     float size;
     uint8_t cullResult;
     uint8_t viewMask;
+    uint8_t lodCount; // levels of detail; a node with more than one joins its sector's detail lists
     CFEntityClass* renderStateClass;
     uint32_t reserved0;
     float drawDistanceSq;
