@@ -167,7 +167,11 @@ class CFMode_World : public CFMode
     virtual void WaitForWorldFile();
     virtual void InitialiseStages();
     virtual void RenderWorld();
-    virtual bool CanStartVisibility() { return true; }
+    // False while the display renders this world per eye.
+    virtual bool CanStartVisibility();
+    // Whether Render draws each viewport once per eye: the display renders stereoscopically and this
+    // mode has flag 0x20 or the display's preset renders per eye.
+    bool RendersPerEye() const;
     virtual CFCamera* GetViewportCamera(int32_t index, CFBehaviour** outBehaviour);
     virtual CFCamera* GetViewportCameraOnly(int32_t index) { return GetViewportCamera(index, nullptr); }
     virtual void StartVisibility() {}
