@@ -210,7 +210,8 @@ struct WorldNodeHooks
     void (*setObserved)(CFBehaviour* observe, CFWorldNode* node, uint32_t nameHash);
     // The action-list behaviour (kind 2) takes the list (null: off).
     void (*attachActionList)(CFWorldNode* node, void* list);
-    // Stage 1 of a node whose transform moves along a spline path (flag 0x400): the path finds its spline.
+    // Stage 1 of a node whose pending or committed transform moves along a spline path (flag 0x400): the
+    // path finds its spline.
     void (*resolveSplinePath)(CFWorldNode* node, CFMode_World* world);
     // Rebuilds roots 0 and 1 (in that order) of a room behaviour's (kind 32) bounds tree.
     void (*rebuildRoomBounds)(CFBehaviour* room);
