@@ -127,12 +127,25 @@ Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime
     return t;
 }
 
+namespace
+{
+// The node's path: its world (pending) transform when that is one, else its committed transform. A
+// moving transform made from a path keeps the path's flag but is no path.
+SplinePathTransform* NodeSplinePath(CFWorldNode* node)
+{
+    for (Transform* t : {node->PendingTransform(), node->CommittedTransform()})
+        if (t && (t->flags & kTransformSplinePath))
+            if (auto* path = dynamic_cast<SplinePathTransform*>(t))
+                return path;
+    return nullptr;
+}
+} // namespace
+
 void ResolveWorldSplinePath(CFWorldNode* node, CFMode_World* world)
 {
-    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
-    if (!t || !(t->flags & kTransformSplinePath))
+    SplinePathTransform* path = node && node->data ? NodeSplinePath(node) : nullptr;
+    if (!path)
         return;
-    auto* path = static_cast<SplinePathTransform*>(t);
     StockWorldServices* services = GetStockWorld().world;
     CFWorldNode* holder = services && world ? services->FindNode(world, path->splineNodeHash, node) : nullptr;
     CFBehaviour* found = holder ? holder->FirstBehaviourOfKind(39) : nullptr;

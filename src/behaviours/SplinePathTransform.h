@@ -44,6 +44,7 @@ class SplinePathTransform : public Transform
 // The transform of a kind-2 node record: loop 2, mode 0, speed 1, the start time set. Null when no
 // memory is left.
 Transform* MakeWorldSplinePathTransform(uint32_t splineNodeHash, float startTime);
-// Stage 1 of the node: the spline is the first spline behaviour of the node its hash names in the world,
-// then the start time is set again. Without one the transform stays where it is, with one log line.
+// Stage 1 of the node: the path (its pending transform, else its committed one) takes the first spline
+// behaviour of the node its hash names in the world, then its start time again. Without one the
+// transform stays where it is, with one log line.
 void ResolveWorldSplinePath(CFWorldNode* node, CFMode_World* world);

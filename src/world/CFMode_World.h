@@ -52,6 +52,7 @@ enum : uint32_t
     WORLD_REGION_NOT_OWNED = 0x80000,
     WORLD_DRAW_LIST_UNSORTED = 0x100000,
     WORLD_OFFSCREEN_VIEWS = 0x200000,
+    WORLD_DETAIL_LISTS = 0x200000, // the same bit: such worlds' sectors keep level-of-detail lists
     WORLD_REFLECTION_PLANES = 0x400000,
     WORLD_RESOLVE_NODE_REFERENCES = 0x1000000,
     WORLD_VISIBILITY_STARTED = 0x8000000,
@@ -166,7 +167,11 @@ class CFMode_World : public CFMode
     virtual void WaitForWorldFile();
     virtual void InitialiseStages();
     virtual void RenderWorld();
-    virtual bool CanStartVisibility() { return true; }
+    // False while the display renders this world per eye.
+    virtual bool CanStartVisibility();
+    // Whether Render draws each viewport once per eye: the display renders stereoscopically and this
+    // mode has flag 0x20 or the display's preset renders per eye.
+    bool RendersPerEye() const;
     virtual CFCamera* GetViewportCamera(int32_t index, CFBehaviour** outBehaviour);
     virtual CFCamera* GetViewportCameraOnly(int32_t index) { return GetViewportCamera(index, nullptr); }
     virtual void StartVisibility() {}

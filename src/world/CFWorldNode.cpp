@@ -96,6 +96,7 @@ void DrawRecord::Init()
     size = 0.0f;
     cullResult = 0;
     viewMask = 0;
+    lodCount = 0;
     renderStateClass = nullptr;
     reserved0 = 0;
     drawDistanceSq = 0.0f;

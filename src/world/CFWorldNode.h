@@ -136,6 +136,7 @@ struct DrawRecord
     float size;
     uint8_t cullResult;
     uint8_t viewMask;
+    uint8_t lodCount; // levels of detail; a node with more than one joins its sector's detail lists
     CFEntityClass* renderStateClass;
     uint32_t reserved0;
     float drawDistanceSq;
@@ -209,7 +210,8 @@ struct WorldNodeHooks
     void (*setObserved)(CFBehaviour* observe, CFWorldNode* node, uint32_t nameHash);
     // The action-list behaviour (kind 2) takes the list (null: off).
     void (*attachActionList)(CFWorldNode* node, void* list);
-    // Stage 1 of a node whose transform moves along a spline path (flag 0x400): the path finds its spline.
+    // Stage 1 of a node whose pending or committed transform moves along a spline path (flag 0x400): the
+    // path finds its spline.
     void (*resolveSplinePath)(CFWorldNode* node, CFMode_World* world);
     // Rebuilds roots 0 and 1 (in that order) of a room behaviour's (kind 32) bounds tree.
     void (*rebuildRoomBounds)(CFBehaviour* room);

@@ -86,6 +86,8 @@ void CFWorldNode::SetSector(Sector* sector)
     const bool elsewhere = room && room->node && NodeLive(room->node) && room->node->NodeSector() != sector;
     SetFlags(elsewhere ? NODE_PORTAL_TO_SECTOR : 0u, NODE_PORTAL_TO_SECTOR, false, true);
     ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnEnterSector(sector); });
+    if (sector->WantsDetailLists(this))
+        sector->AddToDetailLists(this);
 }
 
 void CFWorldNode::RemoveFromSector()
@@ -95,6 +97,9 @@ void CFWorldNode::RemoveFromSector()
     Sector* sector = NodeSector();
     if (!sector)
         return;
+    // Taken out whether or not it would be listed now: its levels or the world's flags may have changed
+    // since it came in, and the list must not keep a node that left.
+    sector->RemoveFromDetailLists(this);
     SetRegion(nullptr);
     sector->RemoveNode(this);
     if (sector->liveNodeCount > 0)

@@ -196,6 +196,16 @@ class Sector
     // The three render arrays, `capacity` entries each (replacing any built before); false without memory.
     bool AllocateRenderArrays(uint32_t capacity);
 
+    // ---- level-of-detail lists (SectorDetailLists.cpp) ----
+    // Whether the node belongs in them: a draw record with more than one level of detail, in a world
+    // whose flags carry WORLD_DETAIL_LISTS.
+    bool WantsDetailLists(CFWorldNode* node) const;
+    // Appends the node once; false when it is already listed or no memory is left.
+    bool AddToDetailLists(CFWorldNode* node);
+    // Takes the node out wherever it is listed; false when it was not.
+    bool RemoveFromDetailLists(CFWorldNode* node);
+    const std::vector<CFWorldNode*>& DetailNodes() const { return detailNodes; }
+
     // ---- objects ----
     // Appends (false without memory or when already listed) and removes (false when absent).
     bool AddObject(SectorObject* object);
@@ -310,6 +320,7 @@ class Sector
 
   private:
     std::vector<SectorObject*> objects;
+    std::vector<CFWorldNode*> detailNodes; // nodes with more than one level of detail, in arrival order
     void FreeRenderArrays();
 };
 

@@ -15,6 +15,45 @@
 #include "world/WorldFrame.h"
 #include "world/WorldPreparation.h"
 
+namespace
+{
+// The eyes one viewport is drawn for: both, the frame's first, while the display renders
+// stereoscopically for this mode (mode flag 0x20 or a preset that renders per eye); otherwise one
+// pass that selects no eye. The second eye (index 1) does the reduced work.
+struct WorldEyes
+{
+    Stereoscopy* stereo = nullptr;
+    int32_t count = 1;
+    int32_t eye[2] = {STEREO_EYE_NONE, STEREO_EYE_NONE};
+};
+
+WorldEyes WorldEyesOf(const CFMode_World* world)
+{
+    WorldEyes eyes;
+    DisplayManager* display = GetDisplayManager();
+    if (!display || display->stereoscopy.preset == 0)
+        return eyes;
+    Stereoscopy& stereo = display->stereoscopy;
+    if (!(world->flags & MODE_FLAG_STEREO_A) && !Stereoscopy::PresetRendersPerEye(stereo.preset))
+        return eyes;
+    eyes.stereo = &stereo;
+    eyes.count = 2;
+    eyes.eye[0] = stereo.eyeOrder == STEREO_EYE_RIGHT ? STEREO_EYE_RIGHT : STEREO_EYE_LEFT;
+    eyes.eye[1] = eyes.eye[0] == STEREO_EYE_LEFT ? STEREO_EYE_RIGHT : STEREO_EYE_LEFT;
+    return eyes;
+}
+} // namespace
+
+bool CFMode_World::RendersPerEye() const
+{
+    return WorldEyesOf(this).stereo != nullptr;
+}
+
+bool CFMode_World::CanStartVisibility()
+{
+    return !OpenOffscreenRequest() && !RendersPerEye();
+}
+
 void CFMode_World::SetViewportActive(int32_t index)
 {
     if (index < 0 || index > 3)
@@ -165,7 +204,10 @@ void CFMode_World::DrawWorld()
     AssignRenderTargets();
     RunPreRenderBehaviours();
     CFMode::Render();
-    const uint32_t mask = activeViewportMask;
+    const WorldEyes eyes = WorldEyesOf(this);
+    uint32_t mask = activeViewportMask;
+    if (!mask && eyes.stereo)
+        mask = 1; // drawn per eye, an empty mask counts as viewport 0 only
     if (!mask)
     {
         currentViewport = 0;
@@ -175,15 +217,24 @@ void CFMode_World::DrawWorld()
         currentPhase = 4;
         RenderPasses();
         currentPhase = kWorldPhaseNone;
+        return;
     }
-    else
+    CFBehaviour* savedRoom = currentRoom;
+    Sector* savedSector = environmentSector;
+    for (int32_t i = 0; i < 4; ++i)
     {
-        CFBehaviour* savedRoom = currentRoom;
-        Sector* savedSector = environmentSector;
-        for (int32_t i = 0; i < 4; ++i)
+        if (!(mask & (1u << i)))
+            continue;
+        for (int32_t e = 0; e < eyes.count; ++e)
         {
-            if (!(mask & (1u << i)))
-                continue;
+            if (eyes.stereo)
+            {
+                const CFDisplayContext* context =
+                    viewports[i].displayContext ? viewports[i].displayContext : displayContext;
+                eyes.stereo->ApplyEye(eyes.eye[e],
+                                      context && (context->flags & DISPLAY_CONTEXT_CLEAR_DEPTH) ? 1 : 0,
+                                      GetViewportCamera(i, nullptr));
+            }
             if (CFCamera* cam = CameraOfBehaviour(viewports[i].camera))
                 CurrentCamera = cam;
             currentViewport = i;
@@ -201,14 +252,18 @@ void CFMode_World::DrawWorld()
             }
             currentPhase = 8;
             RenderWorld();
-            CollectVisibleActors();
+            // The second eye sees the actors the first one prepared.
+            if (e != 1)
+                CollectVisibleActors();
             currentPhase = 4;
             RenderPasses();
             currentPhase = kWorldPhaseNone;
+            if (eyes.stereo)
+                eyes.stereo->FinishFrame();
         }
-        SetCurrentRoom(savedRoom);
-        SetEnvironmentSector(savedSector);
     }
+    SetCurrentRoom(savedRoom);
+    SetEnvironmentSector(savedSector);
 }
 
 void CFMode_World::Render()

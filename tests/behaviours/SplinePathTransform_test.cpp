@@ -7,6 +7,7 @@
 #include "TwoSegmentSpline.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/BehaviourStockWorld.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/SplinePathTransform.h"
 #include "kernel/qkNameHash.h"
 #include "registry/stock/StockWorld.h"
@@ -175,6 +176,47 @@ TEST_F(SectorWorld, AWorldSplinePathFindsItsSplineByNodeName)
         EXPECT_EQ(path->spline, c.found ? &spline : nullptr) << c.names;
         EXPECT_FLOAT_EQ(made->position.x, c.found ? 2.5f : 0.0f) << "placed at its start time, or left";
         rider->CommittedTransform() = nullptr;
+        made->Release(0);
+    }
+    rail->Behaviours().RemoveBehaviour(&spline);
+    ResetStockWorld();
+}
+
+// A drawable node of world data keeps its path as the pending transform behind a moving committed copy
+// that carries the path's flag: stage 1 binds the path wherever the node holds it and leaves the copy.
+TEST_F(SectorWorld, StageOneBindsThePathWhereverTheNodeHoldsIt)
+{
+    BehavioursInstallStockWorld();
+    BehavioursInstallNodeHooks();
+    CFWorldNode* rail = MakeNode("rail");
+    rail->LinkAsSibling(SectorAt(1), nullptr);
+    CFBehaviourSpline spline(rail);
+    const SplineKnot knots[2] = {{0, 0, 0}, {10, 0, 0}};
+    const SplineSegmentDesc straight = {false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f};
+    ASSERT_TRUE(spline.SetPath(knots, 2, &straight, 1));
+    ASSERT_TRUE(rail->Behaviours().AddBehaviour(&spline));
+    for (const bool movingCopy : {false, true})
+    {
+        CFWorldNode* rider = MakeNode("rider");
+        rider->LinkAsSibling(SectorAt(1), nullptr);
+        Transform* made = MakeWorldSplinePathTransform(qkNameHash("rail"), 0.25f);
+        ASSERT_NE(made, nullptr);
+        MovingTransform* copy = movingCopy ? new MovingTransform(kTransformSplinePath) : nullptr;
+        if (copy)
+            copy->velocity = {1.0f, 2.0f, 3.0f, 0.0f};
+        rider->CommittedTransform() = copy ? static_cast<Transform*>(copy) : made;
+        rider->PendingTransform() = made;
+        world->BuildNodeTree();
+        rider->InitialiseStage(world, 1);
+        EXPECT_EQ(static_cast<SplinePathTransform*>(made)->spline, &spline) << movingCopy;
+        EXPECT_FLOAT_EQ(made->position.x, 2.5f) << movingCopy;
+        if (copy)
+        {
+            EXPECT_FLOAT_EQ(copy->velocity.y, 2.0f) << "the copy is no path";
+            EXPECT_FLOAT_EQ(copy->position.x, 0.0f);
+            copy->Release(0);
+        }
+        rider->CommittedTransform() = rider->PendingTransform() = nullptr;
         made->Release(0);
     }
     rail->Behaviours().RemoveBehaviour(&spline);
