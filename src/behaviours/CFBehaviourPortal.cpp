@@ -15,6 +15,7 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/PortalViews.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -430,6 +431,49 @@ bool CFBehaviourPortal::IntersectSegment(const Vec4& a, const Vec4& b, bool dire
     if (point)
         *point = p;
     return ContainsPoint(p, rectIndex);
+}
+
+int32_t CFBehaviourPortal::TestPortalVisibility(const PortalViewRecord& record, const ConvexVolume& volume,
+                                                const PortalWalkView& view)
+{
+    portalFlags &= ~(PORTAL_CULLED | PORTAL_IN_WINDOWS);
+    if (portalFlags & PORTAL_BEYOND)
+        return 1;
+    portalFlags |= PORTAL_TESTED;
+    if (!(portalFlags & PORTAL_PLANE_COMPUTED))
+        ComputePlane();
+    ComputeCorners();
+    float side = PtDot(planeNormal, view.eye) - planeDistance;
+    const float facing = PtDot(planeNormal, view.direction);
+    if (side == 0.0f)
+        side = facing;
+    if (side > 0.0f)
+    {
+        portalFlags |= PORTAL_CAMERA_FRONT;
+        if (facing > view.limit)
+        {
+            portalFlags |= PORTAL_CULLED;
+            return 1;
+        }
+    }
+    else
+    {
+        portalFlags &= ~PORTAL_CAMERA_FRONT;
+        if (-facing > view.limit)
+        {
+            portalFlags |= PORTAL_CULLED;
+            return 1;
+        }
+    }
+    if (volume.TestPolygon(worldCorners, 4, record.region) == VOLUME_OUTSIDE)
+        return 1;
+    CFBehaviourRoom* room = record.room && record.room->IsA(CFBehaviourRoom::ClassNameHash())
+                                ? static_cast<CFBehaviourRoom*>(record.room)
+                                : nullptr;
+    if (!room || room->windowCount == 0 || !room->QuadInWindows(worldCorners, view.eye, true))
+        return 0;
+    portalFlags |= PORTAL_IN_WINDOWS;
+    return 1;
 }
 
 CFBehaviourRoom* CFBehaviourPortal::CrossToRoom(const Vec4& from, const Vec4& to, CFBehaviourRoom* start, Vec4* point)

@@ -14,6 +14,7 @@
 #include "kernel/services/qkLog.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/PortalViews.h"
 #include "world/RoomBoundsTree.h"
 #include "world/Sector.h"
 #include "world/WorldRooms.h"
@@ -77,7 +78,9 @@ CFBehaviourRoom::~CFBehaviourRoom()
     delete[] portals;
     delete[] zones;
     delete[] strings;
+    delete[] windows;
     delete boundsTree;
+    ForgetRoomInPortalWalks(this);
 }
 
 bool CFBehaviourRoom::LoadStop(TokenStream* s, const char* reason)
@@ -370,6 +373,9 @@ void CFBehaviourRoom::OnRemovedFromWorld(CFMode_World* world)
         for (WorldViewport& v : world->viewports)
             if (v.room == this)
                 v.room = nullptr;
+        // The last walk's records may still name the room.
+        ForgetRoomInPortalWalks(this);
+        roomFlags &= ~ROOM_VISITED;
     }
     for (uint32_t& l : linked)
         l = 0;

@@ -1,6 +1,7 @@
 // The world mode object: construction from the start-up options, destruction of a world built fully
 // or in part, the world name and folder, and starting a world through the mode stack.
 #include "world/CFMode_World.h"
+#include "world/PortalViews.h"
 #include "world/WorldFrame.h"
 
 #include <cctype>
@@ -84,6 +85,7 @@ void CFMode_World::DeleteLock()
 CFMode_World::~CFMode_World()
 {
     RunWorldDeletedHook(this);
+    ReleaseWorldPortalWalk(this);
     ReleaseVisibleActorList(0);
     ReleaseVisibleActorList(1);
     // Every pointer is checked: a world may be destroyed before it was fully built.
