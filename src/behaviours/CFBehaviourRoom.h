@@ -10,6 +10,7 @@
 
 class CFAction;
 class CFBehaviourPortal;
+class CFResource;
 struct PortalViewRecord;
 class Sector;
 struct WorldEnvironment;
@@ -66,6 +67,9 @@ class CFBehaviourRoom : public CFBehaviour
     // The room record; a damaged record stops the world with load state 2 and one log line.
     void Load(TokenStream* stream) override;
     void OnRemovedFromWorld(CFMode_World* world) override;
+    // The record's settings from the room's entity class: the portal slot rule, up to 8 required-sector
+    // hashes; no entry or exit list. The room is then set up and registered as after its record.
+    void ApplyParameters(CFEntityClass* entityClass, void* context) override;
 
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
 
@@ -87,6 +91,9 @@ class CFBehaviourRoom : public CFBehaviour
     // The environment settings of the record.
     void GetEnvironment(WorldEnvironment* out) const;
     Sector* OwnSector() const;
+
+    // The sky box resource (type 42, "Skybox") named by skyBoxHash, once there is one loaded.
+    void ResolveSkyBox();
 
     // Registers with the world's portal graph (rooms and zones); false without a graph or room.
     bool Register(CFMode_World* world);
@@ -141,6 +148,8 @@ class CFBehaviourRoom : public CFBehaviour
     CFBehaviour* lightMatrix = nullptr;
     uint32_t areaA[8] = {};
     uint32_t areaB[8] = {};
+    uint32_t skyBoxHash = 0;
+    CFResource* skyBox = nullptr; // found, not held: the package that loaded it keeps it
     RoomWindow* windows = nullptr;
     int32_t windowCount = 0;
     int32_t windowCapacity = 0;
