@@ -16,6 +16,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/PortalViews.h"
+#include "world/RoomPortalStore.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -247,7 +248,37 @@ bool CFBehaviourPortal::Register(CFMode_World* world)
     if (index < 0)
         return false;
     graphIndex = uint16_t(index);
+    RegisterInStore(world);
     return true;
+}
+
+void CFBehaviourPortal::RegisterInStore(CFMode_World* world)
+{
+    RoomPortalStore* store = WorldRoomPortalStore(world);
+    if (!store || storeIndex != kStoreNone || !rooms[0] || !rooms[1])
+        return;
+    ComputeCorners();
+    StorePortalDesc d = {};
+    d.user = node && node->data ? node->NameHash() : 0u;
+    d.roomA = rooms[0]->graphIndex;
+    d.roomB = rooms[1]->graphIndex;
+    // Seen from the near room (0x1) the way runs from room B; from the far room (0x100), from room A.
+    d.directions = ((portalFlags & PORTAL_FLAG_1) ? STORE_B_TO_A : 0u) |
+                   ((portalFlags & PORTAL_FLAG_100) ? STORE_A_TO_B : 0u);
+    const Vec4& origin = worldCorners[3];
+    const Vec4 a = PtSub(worldCorners[0], origin), b = PtSub(worldCorners[2], origin);
+    const float rect[9] = {origin.x, origin.y, origin.z, a.x, a.y, a.z, b.x, b.y, b.z};
+    std::memcpy(d.rect, rect, sizeof rect);
+    storeIndex = store->AddPortal(d, 1);
+}
+
+void CFBehaviourPortal::LeaveStore(CFMode_World* world)
+{
+    if (storeIndex == kStoreNone)
+        return;
+    if (RoomPortalStore* store = WorldRoomPortalStore(world))
+        store->RemovePortal(storeIndex);
+    storeIndex = kStoreNone;
 }
 
 void CFBehaviourPortal::ForgetRoom(CFBehaviourRoom* room, CFMode_World* world)
@@ -258,6 +289,8 @@ void CFBehaviourPortal::ForgetRoom(CFBehaviourRoom* room, CFMode_World* world)
     if (graphIndex != 0xFFFF && world && world->roomStore)
         world->roomStore->graph.RemovePortal(graphIndex);
     graphIndex = 0xFFFF;
+    if (world)
+        LeaveStore(world);
 }
 
 void CFBehaviourPortal::OnRemovedFromWorld(CFMode_World* world)
@@ -271,6 +304,7 @@ void CFBehaviourPortal::OnRemovedFromWorld(CFMode_World* world)
     if (graphIndex != 0xFFFF && world && world->roomStore)
         world->roomStore->graph.RemovePortal(graphIndex);
     graphIndex = 0xFFFF;
+    LeaveStore(world);
 }
 
 void CFBehaviourPortal::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)

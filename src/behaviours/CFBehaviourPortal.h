@@ -74,6 +74,8 @@ class CFBehaviourPortal : public CFBehaviour
 
     // Finds both rooms by name, joins their slots and registers once both are known.
     void LinkRooms(CFMode_World* world);
+    // Once both rooms are known: the portal graph, then the world's store (room A the far room, room B the
+    // near room, each way that is transparent, the corner rectangle).
     bool Register(CFMode_World* world);
     // The room goes (or leaves the world): the portal forgets it and leaves the graph.
     void ForgetRoom(CFBehaviourRoom* room, CFMode_World* world);
@@ -115,12 +117,15 @@ class CFBehaviourPortal : public CFBehaviour
     PortalFadeVertex* fadeQuad = nullptr; // four vertices, strip order
     int32_t fadeStep = 0;
     uint16_t graphIndex = 0xFFFF;
+    uint16_t storeIndex = 0xFFFF; // the portal's link in the world's room-and-portal store
     Vec4 planeNormal = {0, 1, 0, 0};
     float planeDistance = 0.0f;
     Vec4 worldCorners[4] = {};
 
   private:
     void BuildFadeQuad();
+    void RegisterInStore(CFMode_World* world);
+    void LeaveStore(CFMode_World* world);
     // The four corners in world space, in rectangle order.
     void Corners(Vec4 out[4]);
 };

@@ -2,6 +2,7 @@
 // or in part, the world name and folder, and starting a world through the mode stack.
 #include "world/CFMode_World.h"
 #include "world/PortalViews.h"
+#include "world/RoomPortalStore.h"
 #include "world/WorldFrame.h"
 
 #include <cctype>
@@ -70,6 +71,7 @@ CFMode_World::CFMode_World(uint32_t flagsIn, const char* modeName)
         // Each room may bring zones; as many as portals is the same bound the rooms' slots give.
         roomStore->graph.Init(limits.rooms, limits.portals, limits.portals);
     }
+    CreateWorldRoomPortalStore(this, limits.rooms, limits.portals, limits.occluders);
 }
 
 void CFMode_World::DeleteLock()
@@ -92,6 +94,7 @@ CFMode_World::~CFMode_World()
     ClearCrossSectorRecords();
     DestroyImports();
     DestroySectors();
+    DestroyWorldRoomPortalStore(this);
     ReleaseWorldFileData();
     ReleaseWorldFileResource();
     qkFree(passTable);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "kernel/services/qkLog.h"
 
@@ -198,4 +199,43 @@ const StoreLink* RoomPortalStore::Link(uint16_t index) const
 const StoreOccluderRef* RoomPortalStore::OccluderRef(uint16_t index) const
 {
     return index < occluderRefs.size() && occluderRefs[index].room != kStoreNone ? &occluderRefs[index] : nullptr;
+}
+
+namespace
+{
+// One store per world; worlds are few.
+std::vector<std::pair<const CFMode_World*, RoomPortalStore*>> sStores;
+} // namespace
+
+void CreateWorldRoomPortalStore(CFMode_World* world, int32_t roomCount, int32_t portalCount, int32_t occluderCount)
+{
+    if (!world || WorldRoomPortalStore(world))
+        return;
+    auto* store = new (std::nothrow) RoomPortalStore();
+    if (!store || !store->Init(roomCount, portalCount, occluderCount))
+    {
+        delete store;
+        qkLog("RoomPortalStore: ERROR - no memory for a world's room-and-portal store\n");
+        return;
+    }
+    sStores.emplace_back(world, store);
+}
+
+void DestroyWorldRoomPortalStore(CFMode_World* world)
+{
+    for (size_t i = 0; i < sStores.size(); ++i)
+        if (sStores[i].first == world)
+        {
+            delete sStores[i].second;
+            sStores.erase(sStores.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+RoomPortalStore* WorldRoomPortalStore(const CFMode_World* world)
+{
+    for (auto& entry : sStores)
+        if (entry.first == world)
+            return entry.second;
+    return nullptr;
 }

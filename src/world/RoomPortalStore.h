@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class CFMode_World;
+
 constexpr uint16_t kStoreNone = 0xFFFF;
 constexpr int32_t kStorePassagesPerRoom = 16;
 constexpr int32_t kStoreOccludersPerRoom = 8;
@@ -117,3 +119,9 @@ class RoomPortalStore
     std::vector<StoreOccluderRef> occluderRefs;
     bool fullLogged = false;
 };
+
+// The world's store, made when the world is constructed from its room limits (rooms, portals, occluders)
+// and freed when it is destroyed; null without memory or before it is made.
+void CreateWorldRoomPortalStore(CFMode_World* world, int32_t rooms, int32_t portals, int32_t occluders);
+void DestroyWorldRoomPortalStore(CFMode_World* world);
+RoomPortalStore* WorldRoomPortalStore(const CFMode_World* world);

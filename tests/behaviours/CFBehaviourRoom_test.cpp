@@ -1,4 +1,5 @@
-// A room made from its entity class instead of its record, and the room's sky box found at its first stage.
+// A room made from its entity class instead of its record, the room's sky box found at its first stage, and
+// portals registering in the world's room-and-portal store.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +20,7 @@
 #include "support/RecordImage.h"
 #include "world/CFEntityClass.h"
 #include "world/ParamValueOps.h"
+#include "world/RoomPortalStore.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -177,6 +179,63 @@ TEST_F(RoomFromItsClass, TheSkyBoxIsFoundByNameAtTheFirstStage)
     texture->Release();
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
+}
+
+TEST_F(RoomFromItsClass, PortalsRegisterOnceInTheWorldsStore)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        bool fromFar, fromNear; // passages in the far room (A) and the near room (B)
+    };
+    const Case cases[] = {
+        {"both ways", PORTAL_TRANSPARENT, true, true},
+        {"from the near room only", PORTAL_FLAG_1, false, true},
+        {"from the far room only", PORTAL_FLAG_100, true, false},
+        {"shut", PORTAL_PASSABLE, false, false},
+    };
+    RoomPortalStore* store = WorldRoomPortalStore(world);
+    ASSERT_NE(store, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourRoom* farRoom = Room("far");
+        CFBehaviourRoom* nearRoom = Room("near");
+        farRoom->ApplyParameters(nullptr, nullptr);
+        nearRoom->ApplyParameters(nullptr, nullptr);
+        CFWorldNode* n = MakeNode("portal");
+        n->LinkAsSibling(root, nullptr);
+        auto* p = new CFBehaviourPortal(n);
+        made.push_back(p);
+        p->rect[0][0] = -1, p->rect[0][1] = 1, p->rect[0][2] = -2, p->rect[0][3] = 2;
+        p->portalFlags = c.flags;
+        p->rooms[0] = farRoom;
+        p->rooms[1] = nearRoom;
+        ASSERT_TRUE(p->Register(world));
+        ASSERT_NE(p->storeIndex, kStoreNone);
+        EXPECT_FALSE(p->Register(world)) << "once";
+        const StoreLink* link = store->Link(p->storeIndex);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->roomA, farRoom->graphIndex);
+        EXPECT_EQ(link->roomB, nearRoom->graphIndex);
+        EXPECT_EQ(link->passageA >= 0, c.fromFar);
+        EXPECT_EQ(link->passageB >= 0, c.fromNear);
+        // Origin the fourth corner (1, 0, -2); edges to the first (-1, 0, -2) and the third (1, 0, 2).
+        const float rect[9] = {1, 0, -2, -2, 0, 0, 0, 0, 4};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(store->Portal(p->storeIndex)->rect[i], rect[i]) << i;
+        EXPECT_EQ(store->Portal(p->storeIndex)->value, 1u);
+        EXPECT_EQ(store->Counts(farRoom->graphIndex)->portals, 1);
+
+        // Leaving the world takes it out of the store.
+        const uint16_t index = p->storeIndex;
+        p->OnRemovedFromWorld(world);
+        EXPECT_EQ(p->storeIndex, kStoreNone);
+        EXPECT_EQ(store->Link(index), nullptr);
+        farRoom->OnRemovedFromWorld(world);
+        nearRoom->OnRemovedFromWorld(world);
+    }
 }
 
 } // namespace
