@@ -228,6 +228,9 @@ void DestroyWorldRoomPortalStore(CFMode_World* world)
         {
             delete sStores[i].second;
             sStores.erase(sStores.begin() + std::ptrdiff_t(i));
+            // The table's own memory goes with the last world, so none outlives the heaps.
+            if (sStores.empty())
+                std::vector<std::pair<const CFMode_World*, RoomPortalStore*>>().swap(sStores);
             return;
         }
 }

@@ -128,6 +128,9 @@ void ReleaseWorldPortalWalk(CFMode_World* world)
         {
             delete sWalks[i].second;
             sWalks.erase(sWalks.begin() + std::ptrdiff_t(i));
+            // The table's own memory goes with the last world, so none outlives the heaps.
+            if (sWalks.empty())
+                std::vector<std::pair<CFMode_World*, PortalWalk*>>().swap(sWalks);
             return;
         }
 }
