@@ -15,6 +15,8 @@
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/PortalViews.h"
+#include "world/RoomPortalStore.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
 
@@ -246,7 +248,37 @@ bool CFBehaviourPortal::Register(CFMode_World* world)
     if (index < 0)
         return false;
     graphIndex = uint16_t(index);
+    RegisterInStore(world);
     return true;
+}
+
+void CFBehaviourPortal::RegisterInStore(CFMode_World* world)
+{
+    RoomPortalStore* store = WorldRoomPortalStore(world);
+    if (!store || storeIndex != kStoreNone || !rooms[0] || !rooms[1])
+        return;
+    ComputeCorners();
+    StorePortalDesc d = {};
+    d.user = node && node->data ? node->NameHash() : 0u;
+    d.roomA = rooms[0]->graphIndex;
+    d.roomB = rooms[1]->graphIndex;
+    // Seen from the near room (0x1) the way runs from room B; from the far room (0x100), from room A.
+    d.directions = ((portalFlags & PORTAL_FLAG_1) ? STORE_B_TO_A : 0u) |
+                   ((portalFlags & PORTAL_FLAG_100) ? STORE_A_TO_B : 0u);
+    const Vec4& origin = worldCorners[3];
+    const Vec4 a = PtSub(worldCorners[0], origin), b = PtSub(worldCorners[2], origin);
+    const float rect[9] = {origin.x, origin.y, origin.z, a.x, a.y, a.z, b.x, b.y, b.z};
+    std::memcpy(d.rect, rect, sizeof rect);
+    storeIndex = store->AddPortal(d, 1);
+}
+
+void CFBehaviourPortal::LeaveStore(CFMode_World* world)
+{
+    if (storeIndex == kStoreNone)
+        return;
+    if (RoomPortalStore* store = WorldRoomPortalStore(world))
+        store->RemovePortal(storeIndex);
+    storeIndex = kStoreNone;
 }
 
 void CFBehaviourPortal::ForgetRoom(CFBehaviourRoom* room, CFMode_World* world)
@@ -257,6 +289,8 @@ void CFBehaviourPortal::ForgetRoom(CFBehaviourRoom* room, CFMode_World* world)
     if (graphIndex != 0xFFFF && world && world->roomStore)
         world->roomStore->graph.RemovePortal(graphIndex);
     graphIndex = 0xFFFF;
+    if (world)
+        LeaveStore(world);
 }
 
 void CFBehaviourPortal::OnRemovedFromWorld(CFMode_World* world)
@@ -270,6 +304,7 @@ void CFBehaviourPortal::OnRemovedFromWorld(CFMode_World* world)
     if (graphIndex != 0xFFFF && world && world->roomStore)
         world->roomStore->graph.RemovePortal(graphIndex);
     graphIndex = 0xFFFF;
+    LeaveStore(world);
 }
 
 void CFBehaviourPortal::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc)
@@ -430,6 +465,49 @@ bool CFBehaviourPortal::IntersectSegment(const Vec4& a, const Vec4& b, bool dire
     if (point)
         *point = p;
     return ContainsPoint(p, rectIndex);
+}
+
+int32_t CFBehaviourPortal::TestPortalVisibility(const PortalViewRecord& record, const ConvexVolume& volume,
+                                                const PortalWalkView& view)
+{
+    portalFlags &= ~(PORTAL_CULLED | PORTAL_IN_WINDOWS);
+    if (portalFlags & PORTAL_BEYOND)
+        return 1;
+    portalFlags |= PORTAL_TESTED;
+    if (!(portalFlags & PORTAL_PLANE_COMPUTED))
+        ComputePlane();
+    ComputeCorners();
+    float side = PtDot(planeNormal, view.eye) - planeDistance;
+    const float facing = PtDot(planeNormal, view.direction);
+    if (side == 0.0f)
+        side = facing;
+    if (side > 0.0f)
+    {
+        portalFlags |= PORTAL_CAMERA_FRONT;
+        if (facing > view.limit)
+        {
+            portalFlags |= PORTAL_CULLED;
+            return 1;
+        }
+    }
+    else
+    {
+        portalFlags &= ~PORTAL_CAMERA_FRONT;
+        if (-facing > view.limit)
+        {
+            portalFlags |= PORTAL_CULLED;
+            return 1;
+        }
+    }
+    if (volume.TestPolygon(worldCorners, 4, record.region) == VOLUME_OUTSIDE)
+        return 1;
+    CFBehaviourRoom* room = record.room && record.room->IsA(CFBehaviourRoom::ClassNameHash())
+                                ? static_cast<CFBehaviourRoom*>(record.room)
+                                : nullptr;
+    if (!room || room->windowCount == 0 || !room->QuadInWindows(worldCorners, view.eye, true))
+        return 0;
+    portalFlags |= PORTAL_IN_WINDOWS;
+    return 1;
 }
 
 CFBehaviourRoom* CFBehaviourPortal::CrossToRoom(const Vec4& from, const Vec4& to, CFBehaviourRoom* start, Vec4* point)

@@ -8,12 +8,18 @@
 #include "world/CFBehaviour.h"
 
 class CFBehaviourRoom;
+class ConvexVolume;
 struct ClassFactoryEntry;
+struct PortalViewRecord;
+struct PortalWalkView;
 
 enum : uint32_t
 {
     PORTAL_FLAG_1 = 0x1,
     PORTAL_FLAG_2 = 0x2,
+    PORTAL_CAMERA_FRONT = 0x4, // the camera stood on the normal side at the last test
+    PORTAL_CULLED = 0x8,       // the last test found the portal out of view
+    PORTAL_TESTED = 0x40,      // tested this frame
     PORTAL_FLAG_SECOND_OPEN = 0x10, // flag 0x10: the second room's int was zero
     PORTAL_FLAG_FIRST_OPEN = 0x20,
     PORTAL_FLAG_100 = 0x100,
@@ -23,6 +29,8 @@ enum : uint32_t
     PORTAL_FADE_IN = 0x4000,
     PORTAL_BEYOND = 0x8000, // the camera stands beyond the fade-out distance
     PORTAL_PLANE_COMPUTED = 0x80,
+    PORTAL_TRAVERSED = 0x10000,   // the visibility walk is passing through it
+    PORTAL_IN_WINDOWS = 0x20000,  // seen inside the windows of the room the walk is in
     PORTAL_LOADED_ONLY = 0x40000, // the room behind counts only in this sector or a loaded one
     PORTAL_TRANSPARENT = PORTAL_FLAG_1 | PORTAL_FLAG_100,
     PORTAL_PASSABLE = PORTAL_FLAG_2 | PORTAL_FLAG_200,
@@ -66,6 +74,8 @@ class CFBehaviourPortal : public CFBehaviour
 
     // Finds both rooms by name, joins their slots and registers once both are known.
     void LinkRooms(CFMode_World* world);
+    // Once both rooms are known: the portal graph, then the world's store (room A the far room, room B the
+    // near room, each way that is transparent, the corner rectangle).
     bool Register(CFMode_World* world);
     // The room goes (or leaves the world): the portal forgets it and leaves the graph.
     void ForgetRoom(CFBehaviourRoom* room, CFMode_World* world);
@@ -89,6 +99,10 @@ class CFBehaviourPortal : public CFBehaviour
     bool ContainsPoint(const Vec4& point, int rectIndex);
     // Whether the segment crosses the plane (directed: from behind to the front only) inside the rectangle.
     bool IntersectSegment(const Vec4& a, const Vec4& b, bool directed, int rectIndex, Vec4* point);
+    // 1 when the walk cannot look through the portal from the record's room: never looked through,
+    // facing away from the view, outside the record's region or hidden by the room's windows; else 0.
+    int32_t TestPortalVisibility(const PortalViewRecord& record, const ConvexVolume& volume,
+                                 const PortalWalkView& view);
     // The room beyond when the path leaves the start room through the passage, else null.
     CFBehaviourRoom* CrossToRoom(const Vec4& from, const Vec4& to, CFBehaviourRoom* start, Vec4* point);
 
@@ -103,12 +117,15 @@ class CFBehaviourPortal : public CFBehaviour
     PortalFadeVertex* fadeQuad = nullptr; // four vertices, strip order
     int32_t fadeStep = 0;
     uint16_t graphIndex = 0xFFFF;
+    uint16_t storeIndex = 0xFFFF; // the portal's link in the world's room-and-portal store
     Vec4 planeNormal = {0, 1, 0, 0};
     float planeDistance = 0.0f;
     Vec4 worldCorners[4] = {};
 
   private:
     void BuildFadeQuad();
+    void RegisterInStore(CFMode_World* world);
+    void LeaveStore(CFMode_World* world);
     // The four corners in world space, in rectangle order.
     void Corners(Vec4 out[4]);
 };

@@ -10,10 +10,15 @@
 #include "behaviours/ActionList.h"
 #include "behaviours/CFBehaviourPortal.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
+#include "registry/ReflectedParam.h"
+#include "runtime/resourcesystem/ResourceManager.h"
+#include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/PortalViews.h"
 #include "world/RoomBoundsTree.h"
 #include "world/Sector.h"
 #include "world/WorldRooms.h"
@@ -25,6 +30,7 @@ namespace
 // Beyond these a record is taken as damaged: no room of a world comes near them.
 constexpr int32_t kRmMaxPortalSlots = 4096;
 constexpr int32_t kRmZoneTokens = 11;
+constexpr int kRmSkyboxType = 42;
 
 bool RmBroken(TokenStream* s)
 {
@@ -77,7 +83,9 @@ CFBehaviourRoom::~CFBehaviourRoom()
     delete[] portals;
     delete[] zones;
     delete[] strings;
+    delete[] windows;
     delete boundsTree;
+    ForgetRoomInPortalWalks(this);
 }
 
 bool CFBehaviourRoom::LoadStop(TokenStream* s, const char* reason)
@@ -191,6 +199,50 @@ void CFBehaviourRoom::Load(TokenStream* s)
                        true);
     SetUp();
     Register(RmWorldOf(this, s));
+}
+
+void CFBehaviourRoom::ApplyParameters(CFEntityClass* entityClass, void* context)
+{
+    CFBehaviour::ApplyParameters(entityClass, context);
+    CFEntityClass* ec = entityClass ? entityClass : GetEntityClass(1);
+    if (!portals)
+    {
+        portalCapacity = RoomPortalSlots(0);
+        portals = new (std::nothrow) CFBehaviourPortal*[size_t(portalCapacity)]();
+        if (!portals)
+        {
+            portalCapacity = 0;
+            qkLog("CFBehaviourRoom::ApplyParameters: ERROR - node %08x: no memory for the portal slots\n",
+                  node && node->data ? node->NameHash() : 0u);
+        }
+    }
+    for (uint32_t& l : linked)
+        l = 0;
+    linkedCount = 0;
+    ReflectedParam p{};
+    if (ec && ec->FindParam(qkNameHash("m_requiredSectors"), &p))
+        for (uint32_t i = 0; i < p.count && linkedCount < kRoomLinkedMax; ++i)
+            if (const uint32_t* hash = p.GetCountedHashes(i))
+                if (*hash)
+                    linked[linkedCount++] = *hash;
+    DestroyActionList(entryList);
+    DestroyActionList(exitList);
+    entryList = exitList = nullptr;
+    extent = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1.0f};
+    scale = 1.0f;
+    if (node && node->data)
+        node->SetFlags(NODE_IN_VIEW | NODE_ENTER_SCENE, NODE_VIEW_TESTED | NODE_IN_VIEW | NODE_ENTER_SCENE, false,
+                       true);
+    SetUp();
+    Register(RmWorldOf(this, nullptr));
+}
+
+void CFBehaviourRoom::ResolveSkyBox()
+{
+    if (!skyBoxHash || skyBox)
+        return;
+    if (ResourceManager* resources = ResourceManager::Instance())
+        skyBox = resources->FindResource(skyBoxHash, kRmSkyboxType, 0);
 }
 
 void CFBehaviourRoom::SetUp()
@@ -317,7 +369,10 @@ void CFBehaviourRoom::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     CFBehaviour::InitialiseStage(world, stage);
     if (stage == 0)
+    {
         ResolveRequiredSectors(world);
+        ResolveSkyBox();
+    }
 }
 
 bool CFBehaviourRoom::Register(CFMode_World* world)
@@ -370,6 +425,9 @@ void CFBehaviourRoom::OnRemovedFromWorld(CFMode_World* world)
         for (WorldViewport& v : world->viewports)
             if (v.room == this)
                 v.room = nullptr;
+        // The last walk's records may still name the room.
+        ForgetRoomInPortalWalks(this);
+        roomFlags &= ~ROOM_VISITED;
     }
     for (uint32_t& l : linked)
         l = 0;

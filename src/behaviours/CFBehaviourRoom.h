@@ -10,6 +10,8 @@
 
 class CFAction;
 class CFBehaviourPortal;
+class CFResource;
+struct PortalViewRecord;
 class Sector;
 struct WorldEnvironment;
 class RoomBoundsTree;
@@ -38,6 +40,22 @@ struct RoomZone
     int32_t graphIndex; // -1 until registered
 };
 
+// A window: a quad the room looks out through, its plane and the planes from the eye through it
+// (four edges and the quad's own, inside beyond the quad).
+struct RoomWindow
+{
+    Vec4 corners[4];
+    Vec4 normal;
+    float distance;
+    Vec4 planes[5];
+    uint32_t nameHash;
+};
+
+// The window quad on an axis (0: x-z, normal +y; 1: x-y, normal -z with flip, else +z; 2: z-y, normal +x)
+// between u0..u1 and v0..v1, placed by the matrix.
+void BuildRoomWindow(RoomWindow* out, int32_t axis, float u0, float u1, float v0, float v1, bool flip,
+                     const Matrix44& matrix, uint32_t nameHash);
+
 class CFBehaviourRoom : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourRoom")
@@ -49,6 +67,9 @@ class CFBehaviourRoom : public CFBehaviour
     // The room record; a damaged record stops the world with load state 2 and one log line.
     void Load(TokenStream* stream) override;
     void OnRemovedFromWorld(CFMode_World* world) override;
+    // The record's settings from the room's entity class: the portal slot rule, up to 8 required-sector
+    // hashes; no entry or exit list. The room is then set up and registered as after its record.
+    void ApplyParameters(CFEntityClass* entityClass, void* context) override;
 
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
 
@@ -71,12 +92,31 @@ class CFBehaviourRoom : public CFBehaviour
     void GetEnvironment(WorldEnvironment* out) const;
     Sector* OwnSector() const;
 
+    // The sky box resource (type 42, "Skybox") named by skyBoxHash, once there is one loaded.
+    void ResolveSkyBox();
+
     // Registers with the world's portal graph (rooms and zones); false without a graph or room.
     bool Register(CFMode_World* world);
     void Unregister(CFMode_World* world);
 
     // The room's own set-up after its record: the bounds tree with the room's settings.
     void SetUp();
+
+    // Windows: appended (false without memory); their eye planes follow the eye lazily.
+    bool AddWindow(const RoomWindow& window);
+    void UpdateWindows(const Vec4& eye);
+    // 1 when the box (local min and max, placed by the transform when given) or the quad lies inside the
+    // view through one of the windows; 0 without windows.
+    int32_t BoxInWindows(const Vec4& boxMin, const Vec4& boxMax, const Matrix44* transform, const Vec4& eye,
+                         bool eyeCurrent);
+    int32_t QuadInWindows(const Vec4 corners[4], const Vec4& eye, bool eyeCurrent);
+
+    // The visibility walk: the room takes the world's view record and walks on through the portals in
+    // view. The record holds the portal the walk came through and the region seen through it.
+    void CollectVisibleRooms(CFMode_World* world, int32_t record);
+    // The room's record of the world's current walk, or null when the walk did not reach it.
+    PortalViewRecord* GetViewRecord(CFMode_World* world);
+    void ClearVisit() { roomFlags &= ~ROOM_VISITED; }
 
     // The room's collision node once one is made for it (none yet): collision nodes below the room
     // hang on it.
@@ -108,6 +148,13 @@ class CFBehaviourRoom : public CFBehaviour
     CFBehaviour* lightMatrix = nullptr;
     uint32_t areaA[8] = {};
     uint32_t areaB[8] = {};
+    uint32_t skyBoxHash = 0;
+    CFResource* skyBox = nullptr; // found, not held: the package that loaded it keeps it
+    RoomWindow* windows = nullptr;
+    int32_t windowCount = 0;
+    int32_t windowCapacity = 0;
+    Vec4 cachedEye = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    uint8_t viewIndex = 0; // the room's record in the walk, while ROOM_VISITED is set
 
   private:
     bool LoadStop(TokenStream* stream, const char* reason);

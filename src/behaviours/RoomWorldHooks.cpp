@@ -169,6 +169,18 @@ int32_t RhSampleLightMatrix(CFBehaviour* matrix, const Vec4& point, uint8_t rgb[
     return static_cast<CFBehaviourLightMatrix*>(matrix)->SampleColour(point, rgb);
 }
 
+void RhCollectVisibleRooms(CFBehaviour* room, CFMode_World* world, int32_t record)
+{
+    if (CFBehaviourRoom* r = AsRoom(room))
+        r->CollectVisibleRooms(world, record);
+}
+
+void RhClearRoomVisit(CFBehaviour* room)
+{
+    if (CFBehaviourRoom* r = AsRoom(room))
+        r->ClearVisit();
+}
+
 bool RhRoomMarked(CFBehaviour* room)
 {
     CFBehaviourRoom* r = AsRoom(room);
@@ -249,6 +261,8 @@ void BehavioursInstallRoomHooks()
     h.lightView = RhLightView;
     h.lightInRange = RhLightInRange;
     h.lightApply = RhLightApply;
+    h.collectVisibleRooms = RhCollectVisibleRooms;
+    h.clearRoomVisit = RhClearRoomVisit;
     InstallWorldRoomHooks(h);
 
     WorldNodeHooks n = {};

@@ -1,6 +1,8 @@
 // The world mode object: construction from the start-up options, destruction of a world built fully
 // or in part, the world name and folder, and starting a world through the mode stack.
 #include "world/CFMode_World.h"
+#include "world/PortalViews.h"
+#include "world/RoomPortalStore.h"
 #include "world/WorldFrame.h"
 
 #include <cctype>
@@ -69,6 +71,7 @@ CFMode_World::CFMode_World(uint32_t flagsIn, const char* modeName)
         // Each room may bring zones; as many as portals is the same bound the rooms' slots give.
         roomStore->graph.Init(limits.rooms, limits.portals, limits.portals);
     }
+    CreateWorldRoomPortalStore(this, limits.rooms, limits.portals, limits.occluders);
 }
 
 void CFMode_World::DeleteLock()
@@ -84,12 +87,14 @@ void CFMode_World::DeleteLock()
 CFMode_World::~CFMode_World()
 {
     RunWorldDeletedHook(this);
+    ReleaseWorldPortalWalk(this);
     ReleaseVisibleActorList(0);
     ReleaseVisibleActorList(1);
     // Every pointer is checked: a world may be destroyed before it was fully built.
     ClearCrossSectorRecords();
     DestroyImports();
     DestroySectors();
+    DestroyWorldRoomPortalStore(this);
     ReleaseWorldFileData();
     ReleaseWorldFileResource();
     qkFree(passTable);

@@ -10,6 +10,7 @@
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/PortalViews.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldDrawList.h"
@@ -121,6 +122,11 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
     d->cullResult = uint8_t(sphere);
     if (sphere == VOLUME_OUTSIDE)
         return false;
+    if (PortalWalkHidesNode(world, node, centre, radius))
+    {
+        d->cullResult = 0;
+        return false;
+    }
     const NodeViewFadeHooks hooks = VcFadeHooks;
     if (hooks.screenFade && !hooks.screenFade(node, view.viewpoint))
     {
@@ -150,7 +156,6 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
         if (boxResult == VOLUME_OUTSIDE)
             return false;
     }
-    (void)world;
     d->viewMask = uint8_t(d->viewMask | view.viewBit);
     if (hooks.shownInView)
         hooks.shownInView(node);

@@ -77,6 +77,8 @@ void InstallWorldRoomHooks(const WorldRoomHooks& h)
     TakeHook(sRoomHooks.lightInRange, h.lightInRange);
     TakeHook(sRoomHooks.lightApply, h.lightApply);
     TakeHook(sRoomHooks.lightCastsShadow, h.lightCastsShadow);
+    TakeHook(sRoomHooks.collectVisibleRooms, h.collectVisibleRooms);
+    TakeHook(sRoomHooks.clearRoomVisit, h.clearRoomVisit);
 }
 
 void ResetWorldRoomHooks()

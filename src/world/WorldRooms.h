@@ -71,6 +71,11 @@ struct WorldRoomHooks
     bool (*lightInRange)(CFBehaviour* light, const Vec4& point, CFWorldNode* node, float range);
     ContextLight* (*lightApply)(CFBehaviour* light, const Vec4& position, float rangeLimit, int32_t weight);
     bool (*lightCastsShadow)(CFBehaviour* light);
+
+    // The visibility walk: the room takes the view record (filled by the caller with the portal and the
+    // region it is seen through) and walks on through its portals; the room's mark of the walk is dropped.
+    void (*collectVisibleRooms)(CFBehaviour* room, CFMode_World* world, int32_t record);
+    void (*clearRoomVisit)(CFBehaviour* room);
 };
 
 void InstallWorldRoomHooks(const WorldRoomHooks& hooks); // non-null entries replace

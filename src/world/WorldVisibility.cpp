@@ -1,7 +1,9 @@
-// The world mode's per-viewport visibility step: the camera's frustum and the sectors' walks.
+// The world mode's per-viewport visibility step: the camera's frustum, the walk through the portals in
+// view and the sectors' walks.
 #include "app/contexts/CFCamera.h"
 #include "display/qdTransform.h"
 #include "world/CFMode_World.h"
+#include "world/PortalViews.h"
 #include "world/Sector.h"
 
 namespace
@@ -34,7 +36,16 @@ void CFMode_World::DetermineVisibility(int32_t viewport, CFCamera* camera)
     if (!(worldFlags & WORLD_VISIBILITY_STARTED))
         PrepareView(viewport, camera);
     viewFrustum.SetFromCamera(camera);
-    if (g_sectorWalk)
+    // A world with rooms walks from the camera's room through the portals in view: only the sectors the
+    // walk reached are walked. Without a room to start from every shown sector is.
+    if (WalkWorldPortals(this, camera, viewFrustum))
+    {
+        const PortalWalk* walk = WorldPortalWalk(this, false);
+        if (g_sectorWalk)
+            for (int32_t i = 0; i < walk->sectorCount; ++i)
+                g_sectorWalk(this, walk->sectors[i], viewFrustum);
+    }
+    else if (g_sectorWalk)
         for (WorldSectorCell* cell = sectorHead; cell; cell = cell->next)
             if (cell->sector && (cell->sector->flags & SECTOR_SHOWN))
                 g_sectorWalk(this, cell->sector, viewFrustum);

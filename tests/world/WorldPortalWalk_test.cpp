@@ -1,0 +1,397 @@
+// The walk from the camera's room through the portals in view: which rooms and sectors it reaches
+// (flags, directions, the view, the narrowing region, loaded sectors, cycles), the room windows, and what
+// the walk does to the sector walks and to the nodes of rooms it did not reach.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/contexts/CFCamera.h"
+#include "behaviours/CFBehaviourPortal.h"
+#include "behaviours/CFBehaviourRoom.h"
+#include "behaviours/RoomWorldHooks.h"
+#include "kernel/qmMatrix.h"
+#include "runtime/resourcesystem/PackageEntry.h"
+#include "world/PortalViews.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+#include "world/ViewCulling.h"
+#include "world/WorldRooms.h"
+
+namespace
+{
+std::vector<Sector*> sWalked;
+
+void RecordSectorWalk(CFMode_World*, Sector* sector, const Frustum&)
+{
+    sWalked.push_back(sector);
+}
+
+Matrix44 Identity()
+{
+    Matrix44 m = {};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
+
+// Rooms in a row along +z, joined by portals standing in x-y planes (normal -z): the camera at the
+// origin looking along +z (the fixed view without a camera) stands on every portal's normal side, so the
+// room nearer the camera is each portal's near room.
+class PortalWalkTest : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        ResetWorldRoomHooks();
+        BehavioursInstallRoomHooks();
+        SetWorldSectorVisibilityWalk(RecordSectorWalk);
+        sWalked.clear();
+    }
+    void TearDown() override
+    {
+        SetWorldSectorVisibilityWalk(nullptr);
+        if (farPackaged)
+            farPackaged->package = nullptr;
+        for (CFWorldNode* n : nodes)
+        {
+            delete n->CommittedTransform();
+            n->CommittedTransform() = nullptr;
+        }
+        SectorTestTearDown();
+    }
+    void SectorTestTearDown()
+    {
+        SectorWorld::TearDown();
+        for (CFBehaviour* b : made)
+            delete b;
+        made.clear();
+        ResetWorldRoomHooks();
+    }
+
+    CFWorldNode* Node(uint32_t name, Sector* sector, const Vec4& at)
+    {
+        CFWorldNode* n = MakeNode("n");
+        n->NameHash() = name;
+        n->NodeSector() = sector;
+        auto* t = new Transform();
+        t->SetPosition(at);
+        n->CommittedTransform() = t;
+        nodes.push_back(n);
+        return n;
+    }
+
+    CFBehaviourRoom* Room(uint32_t name, Sector* sector)
+    {
+        auto* r = new CFBehaviourRoom(Node(name, sector, {0, 0, 0, 1}));
+        r->portalCapacity = 8;
+        r->portals = new CFBehaviourPortal*[8]();
+        made.push_back(r);
+        return r;
+    }
+
+    // A 2 x 2 portal centred on (x, 0, z).
+    CFBehaviourPortal* Portal(CFBehaviourRoom* nearRoom, CFBehaviourRoom* farRoom, float x, float z, uint32_t flags)
+    {
+        auto* p = new CFBehaviourPortal(Node(0x900 + uint32_t(made.size()), root, {x, 0, z, 1}));
+        for (int r = 0; r < 2; ++r)
+        {
+            p->rect[r][0] = -1, p->rect[r][1] = 1;
+            p->rect[r][2] = -1, p->rect[r][3] = 1;
+        }
+        p->portalKind = 1;
+        p->portalFlags = flags;
+        p->rooms[0] = farRoom;
+        p->rooms[1] = nearRoom;
+        nearRoom->AddPortal(p);
+        farRoom->AddPortal(p);
+        made.push_back(p);
+        return p;
+    }
+
+    void Unload(Sector* s)
+    {
+        world->worldFlags |= WORLD_SECTOR_PACKAGES;
+        pending.state = PKG_STATE_LOADING;
+        s->package = &pending;
+        farPackaged = s;
+    }
+
+    PortalWalk& Walk()
+    {
+        PortalWalk* w = WorldPortalWalk(world, true);
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+
+    static bool Visited(const CFBehaviourRoom* r) { return (r->roomFlags & ROOM_VISITED) != 0; }
+
+    std::vector<CFBehaviour*> made;
+    std::vector<CFWorldNode*> nodes;
+    Sector* farPackaged = nullptr;
+    PackageEntry pending;
+};
+
+// Sees both ways and may be looked through after another portal.
+constexpr uint32_t kOpen = PORTAL_TRANSPARENT | PORTAL_FLAG_SECOND_OPEN | PORTAL_FLAG_FIRST_OPEN;
+
+TEST_F(PortalWalkTest, RoomsReachedFollowFlagsViewRegionAndLoadedSectors)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t first;  // flags of the portal from A to B (at z 10)
+        float firstX;
+        uint32_t second; // flags of the portal from B to C (at z 20)
+        float secondX;
+        int unloadC;   // 0 loaded; 1 unloaded and must be loaded to be walked (0x1000); 2 unloaded, need not be
+        bool lookBack; // the camera looks along -z instead of +z
+        bool seesB, seesC;
+    };
+    const bool ahead = false, back = true;
+    const Case cases[] = {
+        {"both open", kOpen, 0, kOpen, 0, 0, ahead, true, true},
+        {"first closed", PORTAL_PASSABLE, 0, kOpen, 0, 0, ahead, false, false},
+        {"first seen only from its far room", PORTAL_FLAG_100 | PORTAL_FLAG_SECOND_OPEN, 0, kOpen, 0, 0, ahead,
+         false, false},
+        {"first off screen", kOpen, 100, kOpen, 0, 0, ahead, false, false},
+        {"camera looking away", kOpen, 0, kOpen, 0, 0, back, false, false},
+        {"second outside what the first shows", kOpen, 0, kOpen, 6, 0, ahead, true, false},
+        {"second not looked through after a portal", kOpen, 0, PORTAL_TRANSPARENT, 0, 0, ahead, true, false},
+        {"second never looked through", kOpen, 0, kOpen | PORTAL_BEYOND, 0, 0, ahead, true, false},
+        {"beyond in an unloaded sector with 0x40000", kOpen, 0, kOpen | PORTAL_LOADED_ONLY, 0, 2, ahead, true,
+         false},
+        {"beyond in an unloaded sector without it", kOpen, 0, kOpen, 0, 2, ahead, true, true},
+        {"beyond in an unloaded sector that must be loaded", kOpen, 0, kOpen, 0, 1, ahead, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sector* sectorC = SectorAt(2);
+        CFBehaviourRoom* a = Room(0xA, root);
+        CFBehaviourRoom* b = Room(0xB, SectorAt(1));
+        CFBehaviourRoom* roomC = Room(0xC, sectorC);
+        Portal(a, b, c.firstX, 10, c.first);
+        Portal(b, roomC, c.secondX, 20, c.second);
+        if (c.unloadC)
+            Unload(sectorC);
+        if (c.unloadC == 2)
+            sectorC->flags &= ~SECTOR_BLOCKS_START;
+        CFCamera camera;
+        camera.fovH = 90.0f;
+        camera.fovV = 90.0f;
+        camera.farDistance = 1000.0f;
+        camera.position = {0, 0, 0, 1};
+        camera.rotation = c.lookBack ? Quaternion{0, 1, 0, 0} : Quaternion{0, 0, 0, 1};
+        camera.flags &= ~CAMERA_DIRTY;
+        world->currentRoom = a;
+        sWalked.clear();
+        world->DetermineVisibility(0, &camera);
+
+        EXPECT_TRUE(Walk().ran);
+        EXPECT_TRUE(Visited(a));
+        EXPECT_EQ(Visited(b), c.seesB);
+        EXPECT_EQ(Visited(roomC), c.seesC);
+        std::vector<Sector*> expected = {root};
+        if (c.seesB)
+            expected.push_back(SectorAt(1));
+        if (c.seesC)
+            expected.push_back(sectorC);
+        EXPECT_EQ(sWalked, expected) << "only the sectors the walk reached are walked";
+        EXPECT_EQ(a->GetViewRecord(world), &Walk().records[0]);
+        EXPECT_EQ(b->GetViewRecord(world) != nullptr, c.seesB);
+        if (c.seesC)
+        {
+            PortalViewRecord* r = roomC->GetViewRecord(world);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->flags & PORTAL_VIEW_CROSS_SECTOR, uint32_t(PORTAL_VIEW_CROSS_SECTOR));
+        }
+
+        // The next walk starts afresh: nothing is left marked from this one.
+        world->currentRoom = nullptr;
+        ResetWorldPortalWalk(world);
+        EXPECT_FALSE(Visited(a) || Visited(b) || Visited(roomC));
+        sectorC->flags |= SECTOR_BLOCKS_START;
+        if (farPackaged)
+        {
+            farPackaged->package = nullptr;
+            farPackaged = nullptr;
+            world->worldFlags &= ~WORLD_SECTOR_PACKAGES;
+        }
+    }
+}
+
+TEST_F(PortalWalkTest, CyclesOfPortalsEndAndRevisitsMergeIntoTheRoomsRecord)
+{
+    // Two rooms joined by two portals side by side, and a third portal from B back into A further on:
+    // every way round the loop is open.
+    CFBehaviourRoom* a = Room(0xA, root);
+    CFBehaviourRoom* b = Room(0xB, root);
+    Portal(a, b, -1.5f, 10, kOpen);
+    Portal(a, b, 1.5f, 10, kOpen);
+    Portal(b, a, 0, 20, kOpen);
+    world->currentRoom = a;
+    world->DetermineVisibility(0, nullptr);
+
+    ASSERT_TRUE(Walk().ran);
+    EXPECT_LE(Walk().recordCount, kPortalViewRecords);
+    EXPECT_EQ(world->portalViewCount, uint32_t(Walk().recordCount));
+    ASSERT_TRUE(Visited(b));
+    // B is reached through both portals: its own record counts both visits.
+    PortalViewRecord* rb = b->GetViewRecord(world);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(rb->visits, 2u);
+    // A is seen again through the far portal, once along each way into B.
+    EXPECT_EQ(a->GetViewRecord(world)->visits, 3u);
+    for (CFBehaviour* m : made)
+    {
+        const bool traversed = m->IsA(CFBehaviourPortal::ClassNameHash()) &&
+                               (static_cast<CFBehaviourPortal*>(m)->portalFlags & PORTAL_TRAVERSED);
+        EXPECT_FALSE(traversed);
+    }
+    // Each sector once.
+    EXPECT_EQ(Walk().sectorCount, 1);
+}
+
+TEST_F(PortalWalkTest, WithoutARoomShownEveryShownSectorIsWalked)
+{
+    CFBehaviourRoom* a = Room(0xA, SectorAt(1));
+    world->currentRoom = nullptr;
+    world->DetermineVisibility(0, nullptr);
+    EXPECT_FALSE(Walk().ran);
+    EXPECT_EQ(sWalked.size(), 3u);
+
+    // A room in a hidden sector cannot start a walk either.
+    SectorAt(1)->flags &= ~SECTOR_SHOWN;
+    world->currentRoom = a;
+    sWalked.clear();
+    world->DetermineVisibility(0, nullptr);
+    EXPECT_FALSE(Walk().ran);
+    EXPECT_FALSE(Visited(a));
+    EXPECT_EQ(sWalked.size(), 2u);
+    world->currentRoom = nullptr;
+}
+
+TEST_F(PortalWalkTest, NodesOfRoomsTheWalkDidNotReachAreOutOfView)
+{
+    CFBehaviourRoom* a = Room(0xA, root);
+    CFBehaviourRoom* b = Room(0xB, root);
+    CFBehaviourRoom* shut = Room(0xC, root);
+    Portal(a, b, 0, 10, kOpen);
+    Portal(a, shut, 5, 10, PORTAL_PASSABLE);
+    world->currentRoom = a;
+    world->DetermineVisibility(0, nullptr);
+    ViewTestContext view;
+    Frustum f;
+    f.SetFromCamera(nullptr);
+    view.volume.Clear();
+    view.volume.AddPlanes(&view.range, f.planes, 6, false, nullptr, 0.0f);
+    view.noView = false;
+
+    struct Case
+    {
+        const char* what;
+        CFBehaviourRoom* room;
+        Vec4 at;
+        bool inView;
+    };
+    const Case cases[] = {
+        {"in the camera's room", a, {0, 0, 5, 1}, true},
+        {"in the room seen through the portal", b, {0, 0, 15, 1}, true},
+        {"in that room but outside the portal's view", b, {12, 0, 15, 1}, false},
+        {"in a room behind a closed portal", shut, {5, 0, 15, 1}, false},
+        {"in no room", nullptr, {5, 0, 15, 1}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFWorldNode* n = MakeNode("thing", NODE_VIEW_TESTED, true);
+        n->NodeSector() = root;
+        auto* t = new Transform();
+        t->SetPosition(c.at);
+        n->CommittedTransform() = t;
+        nodes.push_back(n);
+        n->data->radius[n->slot] = 0.5f;
+        n->Region() = c.room;
+        EXPECT_EQ(NodeTestInView(world, n, view), c.inView);
+        n->Region() = nullptr;
+    }
+    world->currentRoom = nullptr;
+}
+
+TEST_F(PortalWalkTest, WindowsFaceTheEyeAndHidePortalsInsideThem)
+{
+    // Window quads on each axis: corners and normals as placed by the matrix.
+    struct Case
+    {
+        int32_t axis;
+        bool flip;
+        Vec4 normal;
+        Vec4 second; // the second corner
+    };
+    const Case cases[] = {
+        {0, false, {0, 1, 0, 0}, {-1, 5, 7, 1}},
+        {1, true, {0, 0, -1, 0}, {-1, 7, 5, 1}},
+        {1, false, {0, 0, 1, 0}, {1, 3, 5, 1}}, // second and fourth corners swapped
+        {2, false, {1, 0, 0, 0}, {0, 7, 4, 1}},
+    };
+    Matrix44 m = Identity();
+    m.m[3][1] = 5.0f; // placed 5 up
+    m.m[3][2] = 5.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.axis * 2 + c.flip);
+        RoomWindow w;
+        BuildRoomWindow(&w, c.axis, -1, 1, -2, 2, c.flip, m, 0x77);
+        EXPECT_FLOAT_EQ(w.normal.x, c.normal.x);
+        EXPECT_FLOAT_EQ(w.normal.y, c.normal.y);
+        EXPECT_FLOAT_EQ(w.normal.z, c.normal.z);
+        EXPECT_FLOAT_EQ(w.corners[1].x, c.second.x);
+        EXPECT_FLOAT_EQ(w.corners[1].y, c.second.y);
+        EXPECT_FLOAT_EQ(w.corners[1].z, c.second.z);
+        EXPECT_FLOAT_EQ(w.distance, w.normal.x * w.corners[0].x + w.normal.y * w.corners[0].y +
+                                        w.normal.z * w.corners[0].z);
+    }
+
+    // A room with a 4 x 4 window at z 8: what lies wholly behind it, seen from the eye, is inside.
+    CFBehaviourRoom* a = Room(0xA, root);
+    RoomWindow w;
+    Matrix44 at8 = Identity();
+    at8.m[3][2] = 8.0f;
+    BuildRoomWindow(&w, 1, -2, 2, -2, 2, true, at8, 0x1);
+    ASSERT_TRUE(a->AddWindow(w));
+    const Vec4 eye = {0, 0, 0, 1};
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, nullptr, eye, false), 1);
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 3, 1}, {1, 1, 4, 1}, nullptr, eye, true), 0) << "before the window";
+    EXPECT_EQ(a->BoxInWindows({3, -1, 11, 1}, {5, 1, 12, 1}, nullptr, eye, true), 0) << "off to the side";
+    Matrix44 moved = Identity();
+    moved.m[3][0] = 4.0f; // the same box placed 4 to the side
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, &moved, eye, true), 0);
+    Matrix44 grown = Identity();
+    grown.m[0][0] = 4.0f; // four times as wide: it sticks out
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, &grown, eye, true), 0);
+    // The planes follow the eye: from the other side the box behind the window is not behind it any more.
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, nullptr, {0, 0, 20, 1}, false), 0);
+    EXPECT_EQ(a->BoxInWindows({-1, -1, 3, 1}, {1, 1, 4, 1}, nullptr, {0, 0, 20, 1}, true), 1);
+
+    // A portal behind the window is not looked through: the walk stops at the window.
+    CFBehaviourRoom* b = Room(0xB, root);
+    CFBehaviourPortal* p = Portal(a, b, 0, 10, kOpen);
+    world->currentRoom = a;
+    world->DetermineVisibility(0, nullptr);
+    EXPECT_FALSE(Visited(b));
+    world->currentRoom = nullptr;
+    ResetWorldPortalWalk(world);
+    // The portal's own test: inside the room's windows it is hidden, and says so; moved aside it is not.
+    PortalViewRecord record = {};
+    record.room = a;
+    PortalWalkView view = {eye, {0, 0, 1, 0}, 0.9f};
+    EXPECT_EQ(p->TestPortalVisibility(record, Walk().volume, view), 1);
+    EXPECT_TRUE(p->portalFlags & PORTAL_IN_WINDOWS);
+    p->node->CommittedTransform()->SetPosition({5, 0, 10, 1});
+    EXPECT_EQ(p->TestPortalVisibility(record, Walk().volume, view), 0);
+    EXPECT_FALSE(p->portalFlags & PORTAL_IN_WINDOWS);
+    EXPECT_EQ(a->QuadInWindows(p->worldCorners, eye, true), 0);
+}
+
+} // namespace
