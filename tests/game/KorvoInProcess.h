@@ -32,7 +32,7 @@ struct KorvoInProcessRun
     // Called once when the frames end, before the quit: gives back what `frame` holds of the run's.
     void (*beforeQuit)(KorvoInProcessRun* run) = nullptr;
     void* user = nullptr;
-    int seconds = 60; // a starved sanitizer build needs the margin
+    int seconds = 120; // a starved sanitizer build on a loaded machine needs the margin
     bool finished = false;
     bool quitByItself = false; // the game ended the run before `frame` said so
     std::string failure;
