@@ -45,6 +45,18 @@ CFMode_World* RmWorldOf(CFBehaviour* b, TokenStream* s)
     return s ? static_cast<CFMode_World*>(s->Owner()) : nullptr;
 }
 
+// Both ways in (the record and the entity class) end the same: an unbounded zone, shown, set up and registered.
+void RmSetUpAndRegister(CFBehaviourRoom* room, CFMode_World* world)
+{
+    room->extent = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1.0f};
+    room->scale = 1.0f;
+    if (room->node && room->node->data)
+        room->node->SetFlags(NODE_IN_VIEW | NODE_ENTER_SCENE, NODE_VIEW_TESTED | NODE_IN_VIEW | NODE_ENTER_SCENE, false,
+                             true);
+    room->SetUp();
+    room->Register(world);
+}
+
 PortalGraph* RmGraphOf(CFMode_World* world)
 {
     return world && world->roomStore ? &world->roomStore->graph : nullptr;
@@ -192,13 +204,7 @@ void CFBehaviourRoom::Load(TokenStream* s)
     if (entryList || exitList)
         SetPhaseFlags(NODE_UPDATE, NODE_UPDATE, node && node->data);
 
-    extent = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1.0f};
-    scale = 1.0f;
-    if (node && node->data)
-        node->SetFlags(NODE_IN_VIEW | NODE_ENTER_SCENE, NODE_VIEW_TESTED | NODE_IN_VIEW | NODE_ENTER_SCENE, false,
-                       true);
-    SetUp();
-    Register(RmWorldOf(this, s));
+    RmSetUpAndRegister(this, RmWorldOf(this, s));
 }
 
 void CFBehaviourRoom::ApplyParameters(CFEntityClass* entityClass, void* context)
@@ -228,13 +234,7 @@ void CFBehaviourRoom::ApplyParameters(CFEntityClass* entityClass, void* context)
     DestroyActionList(entryList);
     DestroyActionList(exitList);
     entryList = exitList = nullptr;
-    extent = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 1.0f};
-    scale = 1.0f;
-    if (node && node->data)
-        node->SetFlags(NODE_IN_VIEW | NODE_ENTER_SCENE, NODE_VIEW_TESTED | NODE_IN_VIEW | NODE_ENTER_SCENE, false,
-                       true);
-    SetUp();
-    Register(RmWorldOf(this, nullptr));
+    RmSetUpAndRegister(this, RmWorldOf(this, nullptr));
 }
 
 void CFBehaviourRoom::ResolveSkyBox()
