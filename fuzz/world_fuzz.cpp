@@ -250,6 +250,13 @@ ContextLight* CFLightingContext::AddLight(ContextLight* light, int32_t, int32_t)
 void CFLightingContext::SetLightEnabled(ContextLight*, int32_t) {}
 void CFLightingContext::DisableAllLights() {}
 void SetDisplayWorldHooks(const DisplayWorldHooks&) {}
+// Loading never renders per eye.
+int Stereoscopy::PresetRendersPerEye(int32_t)
+{
+    return 0;
+}
+void Stereoscopy::ApplyEye(int32_t, int, const CFCamera*) {}
+void Stereoscopy::FinishFrame() {}
 void CFSoundContext::Update() {}
 // The running frame's reach: cameras, the listener, the display's state, task loops and vertex pools.
 CFCamera* CurrentCamera = nullptr;
