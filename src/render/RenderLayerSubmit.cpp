@@ -157,6 +157,7 @@ void RenderLayer::BindTextureBlock(const uint8_t* s, uint32_t skipMask)
             const auto* t = rcRead<const TextureHandle*>(s, valuesAt + i * RC_PTR);
             const TextureHandle* d = t && t->dataRecord ? t->dataRecord : t;
             qdDsbTouch(mirror.textures, stage, d ? d->currentDevice : 0u, false);
+            m_blockStages |= 1u << stage;
         }
         int k = find(addressIdx, address, stage);
         qdDsbTouch(mirror.addressing, stage, k >= 0 ? addressBytes[k] : mirror.addressing.defaults[stage]);

@@ -213,6 +213,48 @@ TEST_F(RenderSubmitTest, TextureBlocksBindWithDefaultsForWhatTheyLeaveOut)
     EXPECT_EQ(layer->mirror.filters.pending[0].minFilter, PL_GFX_FILTER_LINEAR);
 }
 
+// A block bound before the draw is the frame's input: the layer's default stage textures, put in place as
+// the draw begins, must not cover it, and it lasts only until the next reset.
+TEST_F(RenderSubmitTest, TextureBlocksHoldOverDefaultStageTexturesForTheFrame)
+{
+    plGfxTextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = plGfxFormat::A8R8G8B8;
+    TextureHandle bound0, bound3, default3, default5;
+    for (TextureHandle* t : {&bound0, &bound3, &default3, &default5})
+        ASSERT_NE(t->currentDevice = device->CreateTexture(desc), 0u);
+    layer->SetDefaultStageTexture(3, &default3);
+    layer->SetDefaultStageTexture(5, &default5);
+    const uint8_t* record = b.Samplers({{0, &bound0}, {3, &bound3}}, {});
+    auto drawFrame = [&](bool bind)
+    {
+        layer->Reset(device);
+        if (bind)
+            layer->BindTextureBlock(record, 0);
+        layer->AppendCommand(b.RenderStates({{0x42, 16}}));
+        layer->AppendDraw(b.DrawPrimitives(4, 1, 0));
+        layer->AppendConstants(b.ConstantMatrices(nullptr, identity));
+        layer->Draw();
+        ASSERT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), 1u);
+        device->ClearCalls();
+    };
+    const plGfxHandle* whiteHandle = qdGetWhiteDeviceTexture();
+    const plGfxHandle white = whiteHandle ? *whiteHandle : 0;
+    const struct
+    {
+        bool bind;
+        plGfxHandle stage0, stage3, stage5;
+    } frames[] = {{true, bound0.currentDevice, bound3.currentDevice, default5.currentDevice},
+                  {false, white, default3.currentDevice, default5.currentDevice}};
+    for (const auto& f : frames)
+    {
+        drawFrame(f.bind);
+        EXPECT_EQ(device->GetTexture(0), f.stage0) << "bound " << f.bind;
+        EXPECT_EQ(device->GetTexture(3), f.stage3) << "bound " << f.bind;
+        EXPECT_EQ(device->GetTexture(5), f.stage5) << "bound " << f.bind;
+    }
+}
+
 TEST_F(RenderSubmitTest, MultiSurfaceClearsTakeTheirOwnWriteMask)
 {
     RenderTarget t = SubmitTarget(32, 24);

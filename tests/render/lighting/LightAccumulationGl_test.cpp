@@ -1,9 +1,10 @@
-// The light accumulation pass on the OpenGL device, into a target that shares the display's depth and
-// stencil: it clears what the last frame left, and its volumes reach only the wall pixels their light
-// holds (depth test, faces and stencil marking).
+// The light accumulation pass on the OpenGL device: it clears what the last frame left, its volumes reach
+// only the wall pixels their light holds (depth test, faces and stencil marking), and with the G-buffer
+// shading it lights what one additive full-screen draw per light lights.
 #include "display/qdGlTestDisplay.h"
 #include "render/lighting/LightAccumulationScene.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace
@@ -66,5 +67,38 @@ TEST_F(LightAccumulationGlTest, VolumesReachOnlyTheWallTheyHold)
                 break;
             }
     }
+}
+
+// Lights shaded from the G-buffer: the volumes light the same wall as the full-screen draws, and the wall
+// is lit at all (a G-buffer sampled as anything but itself leaves both frames black).
+TEST_F(LightAccumulationGlTest, VolumesLightWhatFullScreenDrawsLight)
+{
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::vector<lasScene::PlacedLight> placed = {
+        {0.0f, 0.0f, 19.0f, 3.0f, 1.0f, 0xFF804020u},  // reaches into the wall, viewer outside
+        {1.5f, 0.5f, 19.5f, 2.5f, 1.0f, 0xFF204080u},  // overlaps it
+        {0.0f, 0.0f, 2.0f, 25.0f, 1.0f, 0xFF101010u},  // holds the viewer
+        {0.0f, 0.0f, 30.0f, 3.0f, 1.0f, 0xFFFFFFFFu},  // behind the wall
+        {-2.0f, 1.0f, 10.0f, 2.0f, 1.0f, 0xFFFFFFFFu}, // short of the wall
+    };
+    lasScene::Scene scene;
+    ASSERT_TRUE(scene.Open(kLagSize, kLagSize, lasScene::Shading::Falloff, placed)) << scene.error;
+    const std::vector<uint32_t> volumes = PassImage(scene);
+    scene.BuildFullScreenFrame()->Draw();
+    const std::vector<uint32_t> fullScreen = lasScene::ReadTarget(scene.accumulation);
+    ASSERT_EQ(volumes.size(), size_t(kLagSize) * kLagSize);
+    ASSERT_EQ(fullScreen.size(), volumes.size());
+    EXPECT_NE(fullScreen[size_t(kLagSize / 2) * kLagSize + kLagSize / 2], 0u) << "the centre is unlit";
+    uint32_t unlike = 0, firstAt = 0;
+    for (size_t i = 0; i < volumes.size(); ++i)
+        for (uint32_t shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(volumes[i] >> shift & 0xFF) - int(fullScreen[i] >> shift & 0xFF)) > 2)
+            {
+                firstAt = unlike++ ? firstAt : uint32_t(i);
+                break;
+            }
+    EXPECT_EQ(unlike, 0u) << "first at pixel " << firstAt << ": " << std::hex << volumes[firstAt]
+                          << " against " << fullScreen[firstAt];
 }
 } // namespace
