@@ -3,6 +3,7 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdRenderState.h"
 #include "display/qdTexture.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
@@ -253,6 +254,33 @@ TEST_F(RenderSubmitTest, TextureBlocksHoldOverDefaultStageTexturesForTheFrame)
         EXPECT_EQ(device->GetTexture(3), f.stage3) << "bound " << f.bind;
         EXPECT_EQ(device->GetTexture(5), f.stage5) << "bound " << f.bind;
     }
+}
+
+// The begin block runs after the reset puts the mirror back to the layer's defaults, so what the mirror
+// held when the block was built says nothing of the mask in force at the clear: here the block is built
+// while the mirror holds the clear's own mask, and the layer's default keeps colour writes off.
+TEST_F(RenderSubmitTest, MultiSurfaceClearsCarryTheirMaskWhateverTheMirrorHeldWhenBuilt)
+{
+    RenderTarget t = SubmitTarget(32, 24);
+    t.dataRecord = &t;
+    const uint32_t colour = 0xFF0000FFu;
+    const MaterialRenderState firstOnly = {0x0Fu, 0, QD_RS_TARGET_WRITE_MASKS};
+    RenderStateSlot pairs[4];
+    const uint32_t n = qdExpandRenderState(&firstOnly, pairs, 4);
+    ASSERT_GT(n, 0u);
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        ASSERT_LT(pairs[k].slot, QD_DSB_RENDER_STATES);
+        layer->mirror.renderStates.pending[pairs[k].slot] = pairs[k].deviceValue;
+        layer->mirror.renderStates.defaults[pairs[k].slot] = 0; // colour writes off
+    }
+    ASSERT_TRUE(layer->SetTargetAndClearMulti(&t, 0x1F, &colour, 0x1, 0.5f, 0));
+    layer->Reset(device);
+    device->SetRenderState(plGfxRs::ColorWriteEnable, 0);
+    device->ClearCalls();
+    layer->Draw();
+    ASSERT_EQ(DeviceCalls(plGfxCallKind::ClearRect).size(), 1u);
+    EXPECT_EQ(device->GetRenderState(plGfxRs::ColorWriteEnable), 0xFu); // the clear reaches the colour
 }
 
 TEST_F(RenderSubmitTest, MultiSurfaceClearsTakeTheirOwnWriteMask)
