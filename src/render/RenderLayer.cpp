@@ -235,6 +235,7 @@ void RenderLayer::Reset(plGfxDevice* device)
 
     mirror.device = device;
     qdInitDeviceStateBlock(&mirror);
+    m_blockStages = 0;
     // Other layers move the device's target and viewport between frames: the first of each binds again.
     appliedTarget = nullptr;
     std::memset(appliedViewport, 0, sizeof appliedViewport);
@@ -563,6 +564,8 @@ RenderGroupHeader* RenderLayer::Prepare()
     const plGfxHandle whiteHandle = white ? *white : 0;
     for (uint32_t i = 0; i < 16; ++i)
     {
+        if (m_blockStages & (1u << i))
+            continue; // the frame's input, bound outside the queue
         const plGfxHandle h = LayerTextureDevice(m_stageTextures[i], whiteHandle);
         mirror.textures.pending[i] = h;
         if (h != whiteHandle)

@@ -125,7 +125,8 @@ class RenderLayer
     void SubmitPassItems(const tarsktech::engine::render::ViewportManager* viewportManager,
                          const RenderPassItems* data);
     // A SetSamplers record straight into the mirror's pending sampler state, outside the queue; stages in
-    // skipMask keep their texture.
+    // skipMask keep their texture. The textures it binds hold over the layer's default stage textures
+    // until the next Reset.
     void BindTextureBlock(const uint8_t* record, uint32_t skipMask);
     // A begin block that clears each colour surface in targetMask with its own colour (its write mask
     // alone on), depth and stencil with the first.
@@ -232,6 +233,7 @@ class RenderLayer
     const AllocDesc* m_desc = nullptr;
     const RenderViewData* m_view = nullptr;
     const TextureHandle* m_stageTextures[16] = {};
+    uint32_t m_blockStages = 0; // stages whose texture a block bound since the reset; Prepare keeps them
     uint8_t* m_entries = nullptr;
     uint32_t m_entryCapacity = 0;
     uint32_t m_entryBytes = 0;

@@ -165,6 +165,7 @@ void RenderLayer::BindTextureBlock(const uint8_t* s, uint32_t skipMask)
             const auto* t = rcRead<const TextureHandle*>(s, valuesAt + i * RC_PTR);
             const TextureHandle* d = t && t->dataRecord ? t->dataRecord : t;
             qdDsbTouch(mirror.textures, stage, d ? d->currentDevice : 0u, false);
+            m_blockStages |= 1u << stage;
         }
         int k = find(addressIdx, address, stage);
         qdDsbTouch(mirror.addressing, stage, k >= 0 ? addressBytes[k] : mirror.addressing.defaults[stage]);
@@ -194,7 +195,8 @@ bool RenderLayer::SetTargetAndClearMulti(RenderTarget* t, uint32_t clearFlags, c
     const uint32_t surfaces = t ? std::min<uint32_t>(t->colourSurfaces, 4) : 1;
     if (!colours || (t && !qdRenderTargetHasColour(t)))
         targetMask = 0;
-    // Measure, then write: per selected surface its write masks (unless already in force) and a clear.
+    // Measure, then write: per selected surface its write masks and a clear. The masks always go in: the
+    // block runs after each reset, under the layer's defaults, not under what the mirror holds now.
     auto build = [&](uint8_t* out, uint32_t room)
     {
         uint32_t at = 0;
@@ -215,15 +217,12 @@ bool RenderLayer::SetTargetAndClearMulti(RenderTarget* t, uint32_t clearFlags, c
             RenderStateSlot pairs[4];
             const uint32_t n = qdExpandRenderState(&state, pairs, 4);
             uint32_t entries[4][2];
-            bool held = true;
             for (uint32_t k = 0; k < n; ++k)
             {
                 entries[k][0] = pairs[k].deviceValue;
                 entries[k][1] = pairs[k].slot;
-                held = held && pairs[k].slot < QD_DSB_RENDER_STATES &&
-                       mirror.renderStates.pending[pairs[k].slot] == pairs[k].deviceValue;
             }
-            if (n && !held)
+            if (n)
             {
                 put(rcWriteRenderStates(out ? out + at : nullptr, out ? room - at : 0, entries, n, false));
                 ++commands;

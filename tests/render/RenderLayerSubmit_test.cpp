@@ -3,6 +3,7 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdRenderState.h"
 #include "display/qdTexture.h"
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
@@ -263,6 +264,75 @@ TEST_F(RenderSubmitTest, TextureBlocksBindWithDefaultsForWhatTheyLeaveOut)
     EXPECT_EQ(layer->mirror.addressing.pending[0], 0);
     EXPECT_EQ(layer->mirror.maxAnisotropy.pending[3], 1u);
     EXPECT_EQ(layer->mirror.filters.pending[0].minFilter, PL_GFX_FILTER_LINEAR);
+}
+
+// A block bound before the draw is the frame's input: the layer's default stage textures, put in place as
+// the draw begins, must not cover it, and it lasts only until the next reset.
+TEST_F(RenderSubmitTest, TextureBlocksHoldOverDefaultStageTexturesForTheFrame)
+{
+    plGfxTextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.format = plGfxFormat::A8R8G8B8;
+    TextureHandle bound0, bound3, default3, default5;
+    for (TextureHandle* t : {&bound0, &bound3, &default3, &default5})
+        ASSERT_NE(t->currentDevice = device->CreateTexture(desc), 0u);
+    layer->SetDefaultStageTexture(3, &default3);
+    layer->SetDefaultStageTexture(5, &default5);
+    const uint8_t* record = b.Samplers({{0, &bound0}, {3, &bound3}}, {});
+    auto drawFrame = [&](bool bind)
+    {
+        layer->Reset(device);
+        if (bind)
+            layer->BindTextureBlock(record, 0);
+        layer->AppendCommand(b.RenderStates({{0x42, 16}}));
+        layer->AppendDraw(b.DrawPrimitives(4, 1, 0));
+        layer->AppendConstants(b.ConstantMatrices(nullptr, identity));
+        layer->Draw();
+        ASSERT_EQ(DeviceCalls(plGfxCallKind::DrawPrimitive).size(), 1u);
+        device->ClearCalls();
+    };
+    const plGfxHandle* whiteHandle = qdGetWhiteDeviceTexture();
+    const plGfxHandle white = whiteHandle ? *whiteHandle : 0;
+    const struct
+    {
+        bool bind;
+        plGfxHandle stage0, stage3, stage5;
+    } frames[] = {{true, bound0.currentDevice, bound3.currentDevice, default5.currentDevice},
+                  {false, white, default3.currentDevice, default5.currentDevice}};
+    for (const auto& f : frames)
+    {
+        drawFrame(f.bind);
+        EXPECT_EQ(device->GetTexture(0), f.stage0) << "bound " << f.bind;
+        EXPECT_EQ(device->GetTexture(3), f.stage3) << "bound " << f.bind;
+        EXPECT_EQ(device->GetTexture(5), f.stage5) << "bound " << f.bind;
+    }
+}
+
+// The begin block runs after the reset puts the mirror back to the layer's defaults, so what the mirror
+// held when the block was built says nothing of the mask in force at the clear: here the block is built
+// while the mirror holds the clear's own mask, and the layer's default keeps colour writes off.
+TEST_F(RenderSubmitTest, MultiSurfaceClearsCarryTheirMaskWhateverTheMirrorHeldWhenBuilt)
+{
+    RenderTarget t = SubmitTarget(32, 24);
+    t.dataRecord = &t;
+    const uint32_t colour = 0xFF0000FFu;
+    const MaterialRenderState firstOnly = {0x0Fu, 0, QD_RS_TARGET_WRITE_MASKS};
+    RenderStateSlot pairs[4];
+    const uint32_t n = qdExpandRenderState(&firstOnly, pairs, 4);
+    ASSERT_GT(n, 0u);
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        ASSERT_LT(pairs[k].slot, QD_DSB_RENDER_STATES);
+        layer->mirror.renderStates.pending[pairs[k].slot] = pairs[k].deviceValue;
+        layer->mirror.renderStates.defaults[pairs[k].slot] = 0; // colour writes off
+    }
+    ASSERT_TRUE(layer->SetTargetAndClearMulti(&t, 0x1F, &colour, 0x1, 0.5f, 0));
+    layer->Reset(device);
+    device->SetRenderState(plGfxRs::ColorWriteEnable, 0);
+    device->ClearCalls();
+    layer->Draw();
+    ASSERT_EQ(DeviceCalls(plGfxCallKind::ClearRect).size(), 1u);
+    EXPECT_EQ(device->GetRenderState(plGfxRs::ColorWriteEnable), 0xFu); // the clear reaches the colour
 }
 
 TEST_F(RenderSubmitTest, MultiSurfaceClearsTakeTheirOwnWriteMask)

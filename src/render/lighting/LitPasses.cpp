@@ -204,13 +204,15 @@ LightAccumulationPass::LightAccumulationPass(LitWorldMode* owner, RenderViewport
     }
     if (layer)
     {
+        ApplyLayerStates(layer, states, stateCount);
+        // The layer keeps colour writes off until a light's block turns them on, and a clear honours the
+        // write masks: the clear carries its own mask, or the target would keep the last frame's light.
         if (clear)
-            layer->SetTargetAndClear(target, 15, colour, 1.0f, 0);
+            layer->SetTargetAndClearMulti(target, 15, &clearColour, 1, 1.0f, 0);
         else
             layer->SetTarget(target);
         if (!matrixPass)
             layer->SetEndCommands(1);
-        ApplyLayerStates(layer, states, stateCount);
     }
     SetBufferSizes(5120, 15360);
 }
