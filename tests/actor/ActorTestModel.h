@@ -7,15 +7,27 @@
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkPackageFormat.h"
 #include "kernel/services/qkResourceTable.h"
+#include "support/ActorImageBuilder.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A two-node model image with the animations named, each over frames 0-30.
+inline std::vector<uint8_t> ActorImageWithAnims(std::initializer_list<const char*> anims)
+{
+    ActorImageBuilder b{2};
+    b.AddNode(3, "root", 0);
+    for (const char* name : anims)
+        b.AddAnim(name, 0, 30);
+    return b.Build();
+}
 
 struct ActorTestModel
 {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/SoundEventPlayer.h"
+#include "app/QuietSoundEventPlayer.h"
 
 struct SoundDefinition
 {
@@ -14,21 +14,11 @@ struct SoundDefinition
 namespace
 {
 
-class VoiceListPlayer : public SoundEventPlayer
+class VoiceListPlayer : public QuietSoundEventPlayer
 {
   public:
-    VoiceListPlayer() : SoundEventPlayer(2) {}
-    void* OpenBank(const char*) override { return nullptr; }
-    bool GetListener(Vec4*) override { return false; }
+    VoiceListPlayer() : QuietSoundEventPlayer(2) {}
     const SoundDefinition* FindDefinition(uint32_t key) override { return key == hum.key ? &hum : nullptr; }
-    void PlaySound(const SoundPlayRecord*, uint32_t, float, const char*) override {}
-    void StopKey(uint32_t, float) override {}
-    SoundEffectDefinition* FindEffectDefinition(uint32_t) override { return nullptr; }
-    SoundEffectInstance* CreateEffectInstance(SoundEffectDefinition*, int32_t) override { return nullptr; }
-    SoundEffectInstance* CreateEffectInstanceByName(uint32_t, int32_t) override { return nullptr; }
-    SoundBus* FindBus(uint32_t) override { return nullptr; }
-    SoundBus* FindBusByName(const char*) override { return nullptr; }
-    void EnableEffect(SoundBus*, SoundEffectInstance*, bool) override {}
 
     bool StartVoiceAudio(SoundVoice& v) override
     {

@@ -10,7 +10,7 @@
 
 #include "../support/TokenWriter.h"
 #include "app/CFMode.h"
-#include "app/SoundEventPlayer.h"
+#include "app/QuietSoundEventPlayer.h"
 #include "app/StartupOptions.h"
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/SoundManager.h"
@@ -43,11 +43,10 @@ namespace
 {
 
 // A player that records what the emitters ask of it.
-class RecordingPlayer : public SoundEventPlayer
+class RecordingPlayer : public QuietSoundEventPlayer
 {
   public:
-    RecordingPlayer() : SoundEventPlayer(8) {}
-    void* OpenBank(const char*) override { return nullptr; }
+    RecordingPlayer() : QuietSoundEventPlayer(8) {}
     bool GetListener(Vec4* p) override
     {
         *p = listener;
@@ -60,8 +59,6 @@ class RecordingPlayer : public SoundEventPlayer
                 return &d;
         return nullptr;
     }
-    void PlaySound(const SoundPlayRecord*, uint32_t, float, const char*) override {}
-    void StopKey(uint32_t, float) override {}
     SoundEffectDefinition* FindEffectDefinition(uint32_t hash) override
     {
         return hash == effect.hash ? &effect : nullptr;

@@ -12,6 +12,7 @@
 #include "behaviours/BehaviourControl.h"
 #include "input/qiInput.h"
 #include "kernel/services/qkLog.h"
+#include "support/LogCapture.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 
@@ -49,28 +50,6 @@ class ControlWorld : public SectorWorld
     float savedFrame = 0.0f;
 };
 
-// Catches what the log's main output writes, through its console echo, while it lives.
-std::string g_logged;
-class LogCapture
-{
-  public:
-    LogCapture()
-    {
-        qkSetLogStartFlags(0x100 | 0x200); // no files; the debug output echoes
-        qkSetVerboseLevel(5, 0xFFFFFFFF, 0);
-        qkInitLog();
-        qkOpenLogFiles();
-        qkSetLogConsoleEcho([](const char* text) { g_logged += text; });
-        g_logged.clear();
-    }
-    ~LogCapture()
-    {
-        qkSetLogConsoleEcho(nullptr);
-        qkShutdownLog();
-        qkSetLogStartFlags(0);
-        qkSetVerboseLevel(5, 0xFFFFFFFF, 1);
-    }
-};
 } // namespace
 
 TEST_F(ControlWorld, BothControlsMakeTheNineChannelsWithTheirBindings)
@@ -243,26 +222,26 @@ TEST_F(ControlWorld, FlyAroundTracesTheRotationItTurnsFrom)
     std::snprintf(expected, sizeof expected, "Transform: %f\n", double(T().rotation.x));
     Set(fly, 0, 16000);
     fly.Update();
-    EXPECT_EQ(g_logged, expected);
+    EXPECT_EQ(LogCapture::Text(), expected);
     EXPECT_NE(T().rotation.x, 0.0f);
 
-    g_logged.clear();
+    LogCapture::Text().clear();
     std::snprintf(expected, sizeof expected, "Transform: %f\n", double(T().rotation.x));
     EXPECT_STRNE(expected, "Transform: 0.000000\n");
     qkSetVerboseLevel(5, ~0x80000u, 0);
     fly.Update();
-    EXPECT_EQ(g_logged, "") << "the line is on the engine channel only";
+    EXPECT_EQ(LogCapture::Text(), "") << "the line is on the engine channel only";
     qkSetVerboseLevel(5, 0x80000u, 0);
     fly.Update();
-    EXPECT_EQ(g_logged.rfind("Transform: ", 0), 0u);
+    EXPECT_EQ(LogCapture::Text().rfind("Transform: ", 0), 0u);
 
-    g_logged.clear();
+    LogCapture::Text().clear();
     qkSetVerboseLevel(0, 0xFFFFFFFF, 0);
     fly.Update();
-    EXPECT_EQ(g_logged.rfind("Transform: ", 0), 0u) << "a plain line passes at every level";
+    EXPECT_EQ(LogCapture::Text().rfind("Transform: ", 0), 0u) << "a plain line passes at every level";
 
-    g_logged.clear();
+    LogCapture::Text().clear();
     fly.active = 0;
     fly.Update();
-    EXPECT_EQ(g_logged, "") << "an inactive control does not steer or trace";
+    EXPECT_EQ(LogCapture::Text(), "") << "an inactive control does not steer or trace";
 }

@@ -27,16 +27,6 @@
 
 namespace
 {
-// A two-node model with the animations named.
-std::vector<uint8_t> PaImage(std::initializer_list<const char*> anims)
-{
-    ActorImageBuilder b{2};
-    b.AddNode(3, "root", 0);
-    for (const char* name : anims)
-        b.AddAnim(name, 0, 30);
-    return b.Build();
-}
-
 // An entity class whose parameters are the 32-bit words given, in order.
 class PropClassWords : public CFEntityClass
 {
@@ -202,7 +192,7 @@ TEST_F(PropActorsTest, ActivationGivesTheActorItsAnimationData)
 // the actor has loaded; a plain actor plays nothing.
 TEST_F(PropActorsTest, TheDefaultAnimationStartsOnceItCanBeFound)
 {
-    ActorTestModel model(PaImage({"idle", "wave"}));
+    ActorTestModel model(ActorImageWithAnims({"idle", "wave"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     const uint8_t* wave = qActorAnim(model.model, 1);
     for (bool loadedFirst : {true, false})
@@ -241,7 +231,7 @@ TEST_F(PropActorsTest, TheDefaultAnimationStartsOnceItCanBeFound)
 // actor's pose, losing its "already updated" mark; the actor itself is never posed onto itself.
 TEST_F(PropActorsTest, FinishingCarriesThePoseToTheOtherActors)
 {
-    ActorTestModel model(PaImage({"idle"}));
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     CFBehaviourProp* p = Prop();
     p->meshKind = 0;

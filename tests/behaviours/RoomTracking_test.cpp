@@ -7,13 +7,7 @@
 
 #include "app/contexts/CFCameraContext.h"
 #include "app/contexts/CFDisplayContext.h"
-#include "behaviours/CFBehaviourPortal.h"
-#include "behaviours/CFBehaviourRoom.h"
-#include "behaviours/RoomWorldHooks.h"
-#include "runtime/resourcesystem/PackageEntry.h"
-#include "world/SectorTestWorld.h"
-#include "world/Transform.h"
-#include "world/WorldRooms.h"
+#include "world/RoomWorldFixture.h"
 
 namespace
 {
@@ -24,80 +18,20 @@ void RecordList(CFBehaviour* room, CFMode_World*, bool enter)
     sListRuns.push_back(std::string(enter ? "enter " : "exit ") + std::to_string(room->node->NameHash() & 0xFF));
 }
 
-class RoomTracking : public SectorWorld
+class RoomTracking : public RoomWorld
 {
   protected:
     void SetUp() override
     {
-        SectorWorld::SetUp();
-        ResetWorldRoomHooks();
-        BehavioursInstallRoomHooks();
+        RoomWorld::SetUp();
         sListRuns.clear();
     }
-    void TearDown() override
-    {
-        for (Sector* s : packaged)
-            s->package = nullptr;
-        // The pools do not release the transforms the fixture gave its nodes.
-        for (CFWorldNode* n : nodes)
-        {
-            delete n->CommittedTransform();
-            n->CommittedTransform() = nullptr;
-        }
-        SectorWorld::TearDown();
-        for (CFBehaviour* b : made)
-            delete b;
-        made.clear();
-        ResetWorldRoomHooks();
-    }
 
-    CFWorldNode* Node(uint32_t name, Sector* sector, const Vec4& at = {0, 0, 0, 1})
-    {
-        CFWorldNode* n = MakeNode("n");
-        n->NameHash() = name;
-        n->NodeSector() = sector;
-        auto* t = new Transform();
-        t->SetPosition(at);
-        n->CommittedTransform() = t;
-        nodes.push_back(n);
-        return n;
-    }
-
-    CFBehaviourRoom* Room(uint32_t name, Sector* sector)
-    {
-        auto* r = new CFBehaviourRoom(Node(name, sector));
-        r->portalCapacity = 8;
-        r->portals = new CFBehaviourPortal*[8]();
-        made.push_back(r);
-        return r;
-    }
-
-    // A portal in the x-z plane at height y (normal +y): the near room above, the far room below.
+    // A portal in the x-z plane at height y: the near room above, the far room below.
     CFBehaviourPortal* Portal(CFBehaviourRoom* nearRoom, CFBehaviourRoom* farRoom, float y, uint32_t flags,
                               float half = 1.0f)
     {
-        auto* p = new CFBehaviourPortal(Node(0x900 + uint32_t(made.size()), root, {0, y, 0, 1}));
-        for (int r = 0; r < 2; ++r)
-        {
-            p->rect[r][0] = -half, p->rect[r][1] = half;
-            p->rect[r][2] = -half, p->rect[r][3] = half;
-        }
-        p->portalKind = 0;
-        p->portalFlags = flags;
-        p->rooms[0] = farRoom;
-        p->rooms[1] = nearRoom;
-        nearRoom->AddPortal(p);
-        farRoom->AddPortal(p);
-        made.push_back(p);
-        return p;
-    }
-
-    void Unloaded(Sector* s)
-    {
-        world->worldFlags |= WORLD_SECTOR_PACKAGES;
-        pending.state = PKG_STATE_LOADING;
-        s->package = &pending;
-        packaged.push_back(s);
+        return PortalAt(nearRoom, farRoom, {0, y, 0, 1}, 0, flags, half);
     }
 
     CFCamera* Camera()
@@ -117,10 +51,6 @@ class RoomTracking : public SectorWorld
         camera->flags &= ~CAMERA_DIRTY;
     }
 
-    std::vector<CFBehaviour*> made;
-    std::vector<CFWorldNode*> nodes;
-    std::vector<Sector*> packaged;
-    PackageEntry pending;
 };
 
 TEST_F(RoomTracking, CrossingFollowsFlagsRectanglesAndLoadedSectors)

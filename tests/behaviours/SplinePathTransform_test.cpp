@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "TwoSegmentSpline.h"
 #include "behaviours/CFBehaviourSpline.h"
@@ -148,16 +149,36 @@ TEST_F(SplinePathAlongTwoSegments, ARotatedPathFacesBackAlongItsTangent)
     EXPECT_GT(toBefore, 0.99f) << "one frame of easing stays near the last rotation";
 }
 
-TEST_F(SectorWorld, AWorldSplinePathFindsItsSplineByNodeName)
+// A stock world with a straight 10-unit spline on the node "rail".
+class SplineRailWorld : public SectorWorld
 {
-    BehavioursInstallStockWorld();
-    CFWorldNode* rail = MakeNode("rail");
-    rail->LinkAsSibling(SectorAt(1), nullptr);
-    CFBehaviourSpline spline(rail);
-    const SplineKnot knots[2] = {{0, 0, 0}, {10, 0, 0}};
-    const SplineSegmentDesc straight = {false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f};
-    ASSERT_TRUE(spline.SetPath(knots, 2, &straight, 1));
-    ASSERT_TRUE(rail->Behaviours().AddBehaviour(&spline));
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        BehavioursInstallStockWorld();
+        rail = MakeNode("rail");
+        rail->LinkAsSibling(SectorAt(1), nullptr);
+        spline = std::make_unique<CFBehaviourSpline>(rail);
+        const SplineKnot knots[2] = {{0, 0, 0}, {10, 0, 0}};
+        const SplineSegmentDesc straight = {false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f};
+        ASSERT_TRUE(spline->SetPath(knots, 2, &straight, 1));
+        ASSERT_TRUE(rail->Behaviours().AddBehaviour(spline.get()));
+    }
+    void TearDown() override
+    {
+        rail->Behaviours().RemoveBehaviour(spline.get());
+        ResetStockWorld();
+        spline.reset();
+        SectorWorld::TearDown();
+    }
+
+    CFWorldNode* rail = nullptr;
+    std::unique_ptr<CFBehaviourSpline> spline;
+};
+
+TEST_F(SplineRailWorld, AWorldSplinePathFindsItsSplineByNodeName)
+{
     struct Case
     {
         const char* names;
@@ -173,28 +194,18 @@ TEST_F(SectorWorld, AWorldSplinePathFindsItsSplineByNodeName)
         world->BuildNodeTree();
         ResolveWorldSplinePath(rider, world);
         auto* path = static_cast<SplinePathTransform*>(made);
-        EXPECT_EQ(path->spline, c.found ? &spline : nullptr) << c.names;
+        EXPECT_EQ(path->spline, c.found ? spline.get() : nullptr) << c.names;
         EXPECT_FLOAT_EQ(made->position.x, c.found ? 2.5f : 0.0f) << "placed at its start time, or left";
         rider->CommittedTransform() = nullptr;
         made->Release(0);
     }
-    rail->Behaviours().RemoveBehaviour(&spline);
-    ResetStockWorld();
 }
 
 // A drawable node of world data keeps its path as the pending transform behind a moving committed copy
 // that carries the path's flag: stage 1 binds the path wherever the node holds it and leaves the copy.
-TEST_F(SectorWorld, StageOneBindsThePathWhereverTheNodeHoldsIt)
+TEST_F(SplineRailWorld, StageOneBindsThePathWhereverTheNodeHoldsIt)
 {
-    BehavioursInstallStockWorld();
     BehavioursInstallNodeHooks();
-    CFWorldNode* rail = MakeNode("rail");
-    rail->LinkAsSibling(SectorAt(1), nullptr);
-    CFBehaviourSpline spline(rail);
-    const SplineKnot knots[2] = {{0, 0, 0}, {10, 0, 0}};
-    const SplineSegmentDesc straight = {false, 0, 1, {10, 0, 0, 0}, {}, 10.0f, 10.0f};
-    ASSERT_TRUE(spline.SetPath(knots, 2, &straight, 1));
-    ASSERT_TRUE(rail->Behaviours().AddBehaviour(&spline));
     for (const bool movingCopy : {false, true})
     {
         CFWorldNode* rider = MakeNode("rider");
@@ -208,7 +219,7 @@ TEST_F(SectorWorld, StageOneBindsThePathWhereverTheNodeHoldsIt)
         rider->PendingTransform() = made;
         world->BuildNodeTree();
         rider->InitialiseStage(world, 1);
-        EXPECT_EQ(static_cast<SplinePathTransform*>(made)->spline, &spline) << movingCopy;
+        EXPECT_EQ(static_cast<SplinePathTransform*>(made)->spline, spline.get()) << movingCopy;
         EXPECT_FLOAT_EQ(made->position.x, 2.5f) << movingCopy;
         if (copy)
         {
@@ -219,6 +230,4 @@ TEST_F(SectorWorld, StageOneBindsThePathWhereverTheNodeHoldsIt)
         rider->CommittedTransform() = rider->PendingTransform() = nullptr;
         made->Release(0);
     }
-    rail->Behaviours().RemoveBehaviour(&spline);
-    ResetStockWorld();
 }

@@ -6,6 +6,7 @@
 #include "platform/plForeignCalls.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -289,38 +290,29 @@ TEST_F(MemoryTest, CategoryKeepsItsNameAfterTheStringIsFreed)
     }
 }
 
-std::string g_logged;
-
 // The report a heap gives when it ends with blocks live names their categories, long after the
 // strings those categories were made from are gone.
 TEST(HeapCategoryNames, EndOfHeapReportNamesCategoryOfFreedString)
 {
-    qkSetLogStartFlags(0x100 | 0x200); // no files; the debug output echoes
-    qkSetVerboseLevel(5, 0xFFFFFFFF, 0);
-    qkInitLog();
-    qkOpenLogFiles();
-    qkSetLogConsoleEcho([](const char* text) { g_logged += text; });
-    g_logged.clear();
-
-    KernelHeap* heap = qkFindHeap(qkCreateHeap("report test", nullptr, 64 * 1024, 0x1, 0, 0, 0));
-    ASSERT_NE(heap, nullptr);
-    qkSetHeapSystemBlocks(heap, 1);
-    char* packageName = new char[32];
-    strcpy(packageName, "levels/harbour");
-    qkPushAllocCategory(packageName, heap);
-    AllocDesc pushed{heap, qkGetAllocCategory(heap), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
-    void* live = qkAllocate(48, &pushed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
-    ASSERT_NE(live, nullptr);
-    qkPopAllocCategory(heap);
-    memset(packageName, 'X', 31);
-    delete[] packageName;
-    qkDestroyHeap(heap);
-    std::string logged = g_logged;
-
-    qkSetLogConsoleEcho(nullptr);
-    qkShutdownLog();
-    qkSetLogStartFlags(0);
-    qkSetVerboseLevel(5, 0xFFFFFFFF, 1);
+    std::string logged;
+    void* live = nullptr;
+    {
+        LogCapture capture;
+        KernelHeap* heap = qkFindHeap(qkCreateHeap("report test", nullptr, 64 * 1024, 0x1, 0, 0, 0));
+        ASSERT_NE(heap, nullptr);
+        qkSetHeapSystemBlocks(heap, 1);
+        char* packageName = new char[32];
+        strcpy(packageName, "levels/harbour");
+        qkPushAllocCategory(packageName, heap);
+        AllocDesc pushed{heap, qkGetAllocCategory(heap), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
+        live = qkAllocate(48, &pushed, QK_KIND_RAW, 0, __FILE__, __LINE__, 0);
+        ASSERT_NE(live, nullptr);
+        qkPopAllocCategory(heap);
+        memset(packageName, 'X', 31);
+        delete[] packageName;
+        qkDestroyHeap(heap);
+        logged = LogCapture::Text();
+    }
     qkFree(live); // after the heap's end: must not crash
     EXPECT_NE(logged.find("Heap report test: 1 live in category levels/harbour"), std::string::npos)
         << logged;

@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "app/contexts/CFCamera.h"
-#include "behaviours/CFBehaviourPortal.h"
-#include "behaviours/CFBehaviourRoom.h"
-#include "behaviours/RoomWorldHooks.h"
 #include "kernel/qmMatrix.h"
-#include "runtime/resourcesystem/PackageEntry.h"
 #include "world/PortalViews.h"
-#include "world/SectorTestWorld.h"
-#include "world/Transform.h"
+#include "world/RoomWorldFixture.h"
 #include "world/ViewCulling.h"
-#include "world/WorldRooms.h"
 
 namespace
 {
@@ -37,84 +31,25 @@ Matrix44 Identity()
 // Rooms in a row along +z, joined by portals standing in x-y planes (normal -z): the camera at the
 // origin looking along +z (the fixed view without a camera) stands on every portal's normal side, so the
 // room nearer the camera is each portal's near room.
-class PortalWalkTest : public SectorWorld
+class PortalWalkTest : public RoomWorld
 {
   protected:
     void SetUp() override
     {
-        SectorWorld::SetUp();
-        ResetWorldRoomHooks();
-        BehavioursInstallRoomHooks();
+        RoomWorld::SetUp();
         SetWorldSectorVisibilityWalk(RecordSectorWalk);
         sWalked.clear();
     }
     void TearDown() override
     {
         SetWorldSectorVisibilityWalk(nullptr);
-        if (farPackaged)
-            farPackaged->package = nullptr;
-        for (CFWorldNode* n : nodes)
-        {
-            delete n->CommittedTransform();
-            n->CommittedTransform() = nullptr;
-        }
-        SectorTestTearDown();
-    }
-    void SectorTestTearDown()
-    {
-        SectorWorld::TearDown();
-        for (CFBehaviour* b : made)
-            delete b;
-        made.clear();
-        ResetWorldRoomHooks();
-    }
-
-    CFWorldNode* Node(uint32_t name, Sector* sector, const Vec4& at)
-    {
-        CFWorldNode* n = MakeNode("n");
-        n->NameHash() = name;
-        n->NodeSector() = sector;
-        auto* t = new Transform();
-        t->SetPosition(at);
-        n->CommittedTransform() = t;
-        nodes.push_back(n);
-        return n;
-    }
-
-    CFBehaviourRoom* Room(uint32_t name, Sector* sector)
-    {
-        auto* r = new CFBehaviourRoom(Node(name, sector, {0, 0, 0, 1}));
-        r->portalCapacity = 8;
-        r->portals = new CFBehaviourPortal*[8]();
-        made.push_back(r);
-        return r;
+        RoomWorld::TearDown();
     }
 
     // A 2 x 2 portal centred on (x, 0, z).
     CFBehaviourPortal* Portal(CFBehaviourRoom* nearRoom, CFBehaviourRoom* farRoom, float x, float z, uint32_t flags)
     {
-        auto* p = new CFBehaviourPortal(Node(0x900 + uint32_t(made.size()), root, {x, 0, z, 1}));
-        for (int r = 0; r < 2; ++r)
-        {
-            p->rect[r][0] = -1, p->rect[r][1] = 1;
-            p->rect[r][2] = -1, p->rect[r][3] = 1;
-        }
-        p->portalKind = 1;
-        p->portalFlags = flags;
-        p->rooms[0] = farRoom;
-        p->rooms[1] = nearRoom;
-        nearRoom->AddPortal(p);
-        farRoom->AddPortal(p);
-        made.push_back(p);
-        return p;
-    }
-
-    void Unload(Sector* s)
-    {
-        world->worldFlags |= WORLD_SECTOR_PACKAGES;
-        pending.state = PKG_STATE_LOADING;
-        s->package = &pending;
-        farPackaged = s;
+        return PortalAt(nearRoom, farRoom, {x, 0, z, 1}, 1, flags);
     }
 
     PortalWalk& Walk()
@@ -126,10 +61,6 @@ class PortalWalkTest : public SectorWorld
 
     static bool Visited(const CFBehaviourRoom* r) { return (r->roomFlags & ROOM_VISITED) != 0; }
 
-    std::vector<CFBehaviour*> made;
-    std::vector<CFWorldNode*> nodes;
-    Sector* farPackaged = nullptr;
-    PackageEntry pending;
 };
 
 // Sees both ways and may be looked through after another portal.
@@ -174,7 +105,7 @@ TEST_F(PortalWalkTest, RoomsReachedFollowFlagsViewRegionAndLoadedSectors)
         Portal(a, b, c.firstX, 10, c.first);
         Portal(b, roomC, c.secondX, 20, c.second);
         if (c.unloadC)
-            Unload(sectorC);
+            Unloaded(sectorC);
         if (c.unloadC == 2)
             sectorC->flags &= ~SECTOR_BLOCKS_START;
         CFCamera camera;
@@ -212,10 +143,9 @@ TEST_F(PortalWalkTest, RoomsReachedFollowFlagsViewRegionAndLoadedSectors)
         ResetWorldPortalWalk(world);
         EXPECT_FALSE(Visited(a) || Visited(b) || Visited(roomC));
         sectorC->flags |= SECTOR_BLOCKS_START;
-        if (farPackaged)
+        if (!packaged.empty())
         {
-            farPackaged->package = nullptr;
-            farPackaged = nullptr;
+            LoadAll();
             world->worldFlags &= ~WORLD_SECTOR_PACKAGES;
         }
     }

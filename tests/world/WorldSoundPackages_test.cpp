@@ -9,7 +9,7 @@
 
 #include "LegacyAudioWorldTest.h"
 #include "app/ConfigStore.h"
-#include "app/SoundEventPlayer.h"
+#include "app/QuietSoundEventPlayer.h"
 #include "app/StartupOptions.h"
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -172,27 +172,15 @@ TEST_F(SoundPackages, TheLoadWaitsForTheListedPackagesAndThenRuns)
 }
 
 // A player that records the banks it is asked to open and answers a token for each.
-class BankRecordingPlayer : public SoundEventPlayer
+class BankRecordingPlayer : public QuietSoundEventPlayer
 {
   public:
-    BankRecordingPlayer() : SoundEventPlayer(1) {}
+    BankRecordingPlayer() : QuietSoundEventPlayer(1) {}
     void* OpenBank(const char* name) override
     {
         opened.push_back(name);
         return &tokens[opened.size() - 1];
     }
-    bool GetListener(Vec4*) override { return false; }
-    const SoundDefinition* FindDefinition(uint32_t) override { return nullptr; }
-    void PlaySound(const SoundPlayRecord*, uint32_t, float, const char*) override {}
-    void StopKey(uint32_t, float) override {}
-    SoundEffectDefinition* FindEffectDefinition(uint32_t) override { return nullptr; }
-    SoundEffectInstance* CreateEffectInstance(SoundEffectDefinition*, int32_t) override { return nullptr; }
-    SoundEffectInstance* CreateEffectInstanceByName(uint32_t, int32_t) override { return nullptr; }
-    SoundBus* FindBus(uint32_t) override { return nullptr; }
-    SoundBus* FindBusByName(const char*) override { return nullptr; }
-    void EnableEffect(SoundBus*, SoundEffectInstance*, bool) override {}
-    bool StartVoiceAudio(SoundVoice&) override { return false; }
-    void StopVoiceAudio(SoundVoice&, float) override {}
 
     std::vector<std::string> opened;
     int tokens[8] = {};

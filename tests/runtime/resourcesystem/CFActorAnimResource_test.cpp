@@ -293,22 +293,10 @@ TEST(CFActorAnimResource, AnimDataAndSourceLinksAreDependencies)
 #include "actor/qAnimTree.h"
 #include "support/ActorImageBuilder.h"
 
-namespace
-{
-std::vector<uint8_t> AnimImage(std::initializer_list<const char*> anims)
-{
-    ActorImageBuilder b{2};
-    b.AddNode(3, "root", 0);
-    for (const char* name : anims)
-        b.AddAnim(name, 0, 30);
-    return b.Build();
-}
-} // namespace
-
 TEST(CFActorPlaybackResource, TracksFollowTheAnimDataAndFallBackToTheModelsOwn)
 {
-    ActorTestModel own(AnimImage({"walk"}));
-    ActorTestModel extra(AnimImage({"walk", "dance"}));
+    ActorTestModel own(ActorImageWithAnims({"walk"}));
+    ActorTestModel extra(ActorImageWithAnims({"walk", "dance"}));
     ASSERT_TRUE(own.model && extra.model) << own.log << extra.log;
     CFActorPlaybackResource actor(RES_NO_PACKAGE, 3u, 3, 0, 0); // the root and two leaves
     EXPECT_EQ(actor.m_flags2 & ACTOR2_PLAYBACK_ONLY, uint32_t(ACTOR2_PLAYBACK_ONLY));
@@ -351,8 +339,8 @@ TEST(CFActorPlaybackResource, TracksFollowTheAnimDataAndFallBackToTheModelsOwn)
 
 TEST(CFActorAnimResource, PlayOnInstanceTakesTheSourcesAnimationAtItsKey)
 {
-    ActorTestModel own(AnimImage({"walk"}));
-    ActorTestModel extra(AnimImage({"run", "walk"}));
+    ActorTestModel own(ActorImageWithAnims({"walk"}));
+    ActorTestModel extra(ActorImageWithAnims({"run", "walk"}));
     ASSERT_TRUE(own.model && extra.model);
     CFActorResource actor(RES_NO_PACKAGE, 3u, 1, 0, 0);
     actor.m_models[0] = own.model;
@@ -424,8 +412,8 @@ void SetModelBox(ActorModel* model, float lo, float hi)
 
 TEST(CFActorAnimResource, AnimDataDependenciesCountWidenAndTakeTheirTracks)
 {
-    ActorTestModel own(AnimImage({"walk"}));
-    ActorTestModel extra(AnimImage({"wave", "bow"}));
+    ActorTestModel own(ActorImageWithAnims({"walk"}));
+    ActorTestModel extra(ActorImageWithAnims({"wave", "bow"}));
     ASSERT_TRUE(own.model && extra.model);
     SetModelBox(own.model, -1.0f, 1.0f);
     SetModelBox(extra.model, -3.0f, 2.0f);
@@ -477,8 +465,8 @@ TEST(CFActorAnimResource, AnimDataDependenciesCountWidenAndTakeTheirTracks)
 
 TEST(CFActorAnimResource, AnimationStateCopiedByNameThroughTheCopysOwnAnimations)
 {
-    ActorTestModel first(AnimImage({"idle", "walk"}));
-    ActorTestModel second(AnimImage({"walk"}));
+    ActorTestModel first(ActorImageWithAnims({"idle", "walk"}));
+    ActorTestModel second(ActorImageWithAnims({"walk"}));
     ASSERT_TRUE(first.model && second.model);
     CFActorAnimResource from(RES_NO_PACKAGE, 3u, 2, ACTOR_QUEUE_REQUESTS, 0);
     from.m_models[0] = first.model;
