@@ -28,6 +28,7 @@
 #include "app/contexts/CFLightingContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
+#include "behaviours/CFSimulationObject.h"
 #include "app/contexts/CFCamera.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "world/AttachmentStore.h"
@@ -132,6 +133,32 @@ void ApplyStateGroup(bool transparent, bool bothFaces)
     qdSetRenderState(QD_RS_DEPTH_WRITE, transparent ? 0 : 1, 0);
     qdSetRenderState(QD_RS_CULL, bothFaces ? 0 : 1, 0);
 }
+
+constexpr uint32_t kNodeKeepsStates = 0x4000000;
+
+// The node's render-state block around one draw: applied in place of the prop's own group, and the
+// states it set put back afterwards so the next node does not inherit them.
+struct PropNodeStates
+{
+    explicit PropNodeStates(CFWorldNode* node)
+    {
+        DrawRecord* draw = node && node->data ? node->GetDrawRecord(false) : nullptr;
+        if (!draw || !draw->renderStateClass)
+            return;
+        qdSaveRenderStates(&saved);
+        applied = node->ApplyRenderStates();
+    }
+    ~PropNodeStates()
+    {
+        if (applied)
+            qdRestoreRenderStates(&saved);
+    }
+    PropNodeStates(const PropNodeStates&) = delete;
+    PropNodeStates& operator=(const PropNodeStates&) = delete;
+
+    RenderStateResume saved;
+    bool applied = false;
+};
 } // namespace
 
 void PropSetDebugDraw(bool on)
@@ -1047,7 +1074,9 @@ void CFBehaviourProp::RenderSolid(CFDisplayContext*)
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     if (actorLoaded && (actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
     {
-        ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
+        PropNodeStates block(node);
+        if (!block.applied)
+            ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
         BeginObjectLighting();
         actor->RenderPass(1, 0.0f, nullptr);
         actor->RenderPass(2, 0.0f, nullptr);
@@ -1081,7 +1110,9 @@ void CFBehaviourProp::RenderAlpha(CFDisplayContext*)
     if (g_visibilityTest ? !actor->IsVisible() : !(actor->m_flags1 & ACTOR_IN_PASS4))
         return;
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
-    ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
+    PropNodeStates block(node);
+    if (!block.applied && !(node && node->data && (node->StateFlags() & kNodeKeepsStates)))
+        ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
     BeginObjectLighting();
     actor->RenderPass(4, 0.0f, nullptr);
     EndObjectLighting();
@@ -1098,8 +1129,20 @@ void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation
     if (rotation)
         t->rotation = *rotation;
     t->flags |= TRANSFORM_CHANGED;
+    // The simulation object follows the node instead of pulling it back while the actor's matrices are
+    // recomputed; a system is moved to the new root; then it goes back to what it was.
+    auto* simulation = node->data->simulationObject
+                           ? dynamic_cast<SimulationObjectBase*>(node->data->simulationObject[node->slot])
+                           : nullptr;
+    const bool wasDriven = simulation && (simulation->flags & SIMOBJ_NODE_DRIVES);
+    if (simulation)
+        simulation->SetDrivenByNode(true, false);
     if (actor)
         actor->ApplyRootTransform(1, 1);
+    if (simulation && simulation->mode == 2 && simulation->GetSystem())
+        simulation->PushTransformToBody(true, rotation != nullptr, -1.0f);
+    if (simulation)
+        simulation->SetDrivenByNode(wasDriven, false);
 }
 
 namespace

@@ -159,6 +159,9 @@ class CFBehaviourProp : public CFBehaviour
     // The light list the prop draws with: its own (flag 0x40) or the world's default; null without one.
     void* DrawLightList();
 
+    // The actor's passes under the node's render-state block (the states it set are put back after the
+    // draw), or else the prop's solid or transparent group; the alpha draw leaves the states alone for a
+    // node that keeps them (node state 0x4000000).
     void RenderSolid(CFDisplayContext* context);
     void RenderAlpha(CFDisplayContext* context);
 
@@ -177,7 +180,8 @@ class CFBehaviourProp : public CFBehaviour
     // separate secondary model takes the actor's pose.
     virtual void FinishAnimation();
     // Moves the node to position (and rotation when given) while the actor's root keeps its world
-    // placement relative to the node.
+    // placement relative to the node. The node's simulation object is held to the node meanwhile (its
+    // driven state comes back afterwards); a system (mode 2) is moved to the new placement.
     virtual void PlaceRoot(const Vec4& position, const Quaternion* rotation);
 
     // The actor as a mesh list names it: made on the first name, each name one more level of detail.
