@@ -258,6 +258,13 @@ void CFBehaviourProp::Render3(CFDisplayContext*)
     CFActorResource* shadow = secondaryModel ? secondaryModel : actor;
     if (!(propFlags & PROP_STENCIL_SHADOW) || !shadow || !shadow->Loaded())
         return;
+    // A separate shadow actor stands in the actor's pose.
+    if (shadow != actor && actor)
+    {
+        shadow->CopyPoseFrom(actor, nullptr, 1);
+        shadow->m_flags1 = (shadow->m_flags1 & ~ACTOR_SKIP_B) | ACTOR_DIRTY_B;
+        shadow->ApplyRootTransform(0, 0);
+    }
     auto* list = static_cast<LightList*>(DrawLightList());
     if (!list)
         return;
@@ -277,6 +284,7 @@ void CFBehaviourProp::OnDestroy()
     CFMode_World* world = node && node->data ? node->World() : nullptr;
     if (world)
         RemoveActorFromPrep(world->frameLists, PropFrameActor(this));
+    LeaveAnimationList();
 }
 
 namespace
@@ -425,6 +433,7 @@ CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner)
 
 CFBehaviourProp::~CFBehaviourProp()
 {
+    LeaveAnimationList();
     ReleaseData();
 }
 
@@ -505,9 +514,15 @@ void CFBehaviourProp::Update()
     if (!actor)
         return;
     const float seconds = FrameDeltaTime;
-    if (actor->Update(seconds))
-        actor->Animate(seconds);
-    FinishAnimation();
+    if (!actor->Update(seconds))
+        FinishAnimation();
+    else if (!QueueAnimation(seconds))
+    {
+        evaluationStep = seconds;
+        EvaluateAnimationBegin();
+        EvaluateAnimationMiddle();
+        EvaluateAnimationEnd();
+    }
     if (defaultAnimPending)
         StartPendingAnimations();
     // Once loaded, the node's bounds are the actor's, unless the node keeps fixed ones.
@@ -517,6 +532,66 @@ void CFBehaviourProp::Update()
         node->UpdateBounds();
         propFlags &= ~PROP_ACTOR_CREATED;
     }
+}
+
+bool CFBehaviourProp::QueueAnimation(float step)
+{
+    if (!(propFlags & PROP_DEFERRED_ANIMATION) || !meshKind || !node || !node->data)
+        return false;
+    if (animationQueued)
+        return true;
+    // Only the update phase is followed by the world's animation pass in the same frame.
+    CFMode_World* world = node->World();
+    if (!world || world->currentPhase != 0)
+        return false;
+    world->frameLists.animationList.push_back(&animationEntry);
+    animationQueued = true;
+    evaluationStep = step;
+    return true;
+}
+
+void CFBehaviourProp::LeaveAnimationList()
+{
+    if (!animationQueued)
+        return;
+    animationQueued = false;
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (!world)
+        return;
+    std::vector<FrameAnimation*>& list = world->frameLists.animationList;
+    list.erase(std::remove(list.begin(), list.end(), static_cast<FrameAnimation*>(&animationEntry)),
+               list.end());
+}
+
+bool PropAnimationEntry::EvaluateActorTree()
+{
+    return prop->RunDeferredAnimation();
+}
+
+bool CFBehaviourProp::RunDeferredAnimation()
+{
+    const bool queued = animationQueued;
+    animationQueued = false;
+    if (!actor)
+        return false;
+    if (queued)
+    {
+        EvaluateAnimationBegin();
+        EvaluateAnimationMiddle();
+        EvaluateAnimationEnd();
+    }
+    return true;
+}
+
+void CFBehaviourProp::EvaluateAnimationBegin()
+{
+    if (actor)
+        actor->Animate(evaluationStep);
+}
+
+void CFBehaviourProp::EvaluateAnimationEnd()
+{
+    FinishAnimation();
 }
 
 void CFBehaviourProp::FinishAnimation()

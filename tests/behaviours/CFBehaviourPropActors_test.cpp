@@ -3,6 +3,7 @@
 // render states of the draws and the root placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
+#include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
 #include "display/qdRenderState.h"
@@ -24,6 +26,8 @@
 #include "support/ActorImageBuilder.h"
 #include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/WorldFrame.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldRooms.h"
 #include "world/Transform.h"
@@ -508,5 +512,113 @@ TEST_F(PropActorsTest, PlacingTheRootHoldsTheSimulationObjectAndMovesASystem)
         }
         p->node->CommittedTransform() = nullptr;
         t->Release(0);
+    }
+}
+
+// An animated prop with flag 0x800 updated in the world's update phase waits for the world's animation
+// pass and is evaluated there once; other props, or an update outside that phase, evaluate at once.
+TEST_F(PropActorsTest, DeferredPropsWaitForTheWorldsAnimationPass)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    const float savedStep = FrameDeltaTime;
+    FrameDeltaTime = 1.0f / 60.0f;
+    const struct
+    {
+        const char* what;
+        int meshKind;
+        bool deferred;
+        uint32_t phase;
+        int updates;
+        bool listed;
+    } cases[] = {
+        {"animated, deferred, update phase", 1, true, 0, 1, true},
+        {"updated twice in the phase: listed once", 1, true, 0, 2, true},
+        {"outside the update phase", 1, true, kWorldPhaseNone, 1, false},
+        {"not deferred", 1, false, 0, 1, false},
+        {"plain actor", 0, true, 0, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        p->meshKind = uint8_t(c.meshKind);
+        p->propFlags =
+            c.deferred ? p->propFlags | PROP_DEFERRED_ANIMATION : p->propFlags & ~PROP_DEFERRED_ANIMATION;
+        p->actor = p->CreateActor("mover");
+        PaBind(p->actor, model.model);
+        const uint32_t before = p->actor->m_advanceCount;
+        world->currentPhase = c.phase;
+        for (int i = 0; i < c.updates; ++i)
+            p->Update();
+        world->currentPhase = kWorldPhaseNone;
+        const std::vector<FrameAnimation*>& list = world->frameLists.animationList;
+        EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
+        EXPECT_EQ(p->AnimationQueued(), c.listed);
+        EXPECT_EQ(p->actor->m_advanceCount - before, c.listed ? 0u : uint32_t(c.updates));
+        world->RunAnimationPrep();
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(p->AnimationQueued());
+        EXPECT_EQ(p->actor->m_advanceCount - before, c.listed ? 1u : uint32_t(c.updates));
+    }
+    FrameDeltaTime = savedStep;
+}
+
+// A queued prop that goes before the animation pass leaves the list, and the pass runs on the others.
+TEST_F(PropActorsTest, AQueuedPropThatGoesLeavesTheAnimationList)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFBehaviourProp* first = Prop();
+    CFBehaviourProp* second = Prop();
+    for (CFBehaviourProp* p : {first, second})
+    {
+        p->actor = p->CreateActor("mover");
+        PaBind(p->actor, model.model);
+        p->propFlags |= PROP_DEFERRED_ANIMATION;
+    }
+    world->currentPhase = 0;
+    first->Update();
+    second->Update();
+    world->currentPhase = kWorldPhaseNone;
+    ASSERT_EQ(world->frameLists.animationList.size(), 2u);
+    first->OnDestroy();
+    EXPECT_EQ(world->frameLists.animationList.size(), 1u);
+    EXPECT_FALSE(first->AnimationQueued());
+    // The destructor takes a prop out as well.
+    second->node->Behaviours().RemoveBehaviour(second);
+    props.erase(
+        std::remove_if(props.begin(), props.end(), [second](const auto& p) { return p.get() == second; }),
+        props.end());
+    EXPECT_TRUE(world->frameLists.animationList.empty());
+    world->RunAnimationPrep();
+}
+
+// The stencil shadow puts a separate shadow actor in the actor's pose (losing 0x4000, gaining 0x10); the
+// actor standing in for its own shadow is left alone.
+TEST_F(PropActorsTest, TheStencilShadowTakesTheActorsPose)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    for (bool separate : {true, false})
+    {
+        SCOPED_TRACE(separate ? "separate shadow actor" : "the actor itself");
+        CFBehaviourProp* p = Prop();
+        p->meshKind = 0;
+        p->propFlags |= PROP_STENCIL_SHADOW;
+        p->actor = p->CreateActor("body");
+        PaBind(p->actor, model.model);
+        p->secondaryModel = separate ? p->CreateActor("shadow") : p->actor;
+        if (separate)
+            PaBind(p->secondaryModel, model.model);
+        const uint32_t last = p->actor->Instance()->nodeCount - 1;
+        p->actor->Instance()->nodes[last].position = {3.0f, 4.0f, 5.0f, 1.0f};
+        p->secondaryModel->m_flags1 = (p->secondaryModel->m_flags1 | ACTOR_SKIP_B) & ~ACTOR_DIRTY_B;
+        p->Render3(nullptr);
+        const CFActorResource* shadow = p->secondaryModel;
+        EXPECT_EQ(shadow->Instance()->nodes[last].position.y, 4.0f);
+        EXPECT_EQ(shadow->m_flags1 & (ACTOR_SKIP_B | ACTOR_DIRTY_B), separate ? 0u : uint32_t(ACTOR_SKIP_B));
+        if (!separate)
+            p->secondaryModel = nullptr;
     }
 }
