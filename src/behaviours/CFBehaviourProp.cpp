@@ -28,6 +28,7 @@
 #include "app/contexts/CFLightingContext.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
+#include "behaviours/CFSimulationObject.h"
 #include "app/contexts/CFCamera.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "world/AttachmentStore.h"
@@ -132,6 +133,32 @@ void ApplyStateGroup(bool transparent, bool bothFaces)
     qdSetRenderState(QD_RS_DEPTH_WRITE, transparent ? 0 : 1, 0);
     qdSetRenderState(QD_RS_CULL, bothFaces ? 0 : 1, 0);
 }
+
+constexpr uint32_t kNodeKeepsStates = 0x4000000;
+
+// The node's render-state block around one draw: applied in place of the prop's own group, and the
+// states it set put back afterwards so the next node does not inherit them.
+struct PropNodeStates
+{
+    explicit PropNodeStates(CFWorldNode* node)
+    {
+        DrawRecord* draw = node && node->data ? node->GetDrawRecord(false) : nullptr;
+        if (!draw || !draw->renderStateClass)
+            return;
+        qdSaveRenderStates(&saved);
+        applied = node->ApplyRenderStates();
+    }
+    ~PropNodeStates()
+    {
+        if (applied)
+            qdRestoreRenderStates(&saved);
+    }
+    PropNodeStates(const PropNodeStates&) = delete;
+    PropNodeStates& operator=(const PropNodeStates&) = delete;
+
+    RenderStateResume saved;
+    bool applied = false;
+};
 } // namespace
 
 void PropSetDebugDraw(bool on)
@@ -231,6 +258,13 @@ void CFBehaviourProp::Render3(CFDisplayContext*)
     CFActorResource* shadow = secondaryModel ? secondaryModel : actor;
     if (!(propFlags & PROP_STENCIL_SHADOW) || !shadow || !shadow->Loaded())
         return;
+    // A separate shadow actor stands in the actor's pose.
+    if (shadow != actor && actor)
+    {
+        shadow->CopyPoseFrom(actor, nullptr, 1);
+        shadow->m_flags1 = (shadow->m_flags1 & ~ACTOR_SKIP_B) | ACTOR_DIRTY_B;
+        shadow->ApplyRootTransform(0, 0);
+    }
     auto* list = static_cast<LightList*>(DrawLightList());
     if (!list)
         return;
@@ -250,6 +284,7 @@ void CFBehaviourProp::OnDestroy()
     CFMode_World* world = node && node->data ? node->World() : nullptr;
     if (world)
         RemoveActorFromPrep(world->frameLists, PropFrameActor(this));
+    LeaveAnimationList();
 }
 
 namespace
@@ -398,6 +433,7 @@ CFBehaviourProp::CFBehaviourProp(CFWorldNode* owner)
 
 CFBehaviourProp::~CFBehaviourProp()
 {
+    LeaveAnimationList();
     ReleaseData();
 }
 
@@ -478,9 +514,15 @@ void CFBehaviourProp::Update()
     if (!actor)
         return;
     const float seconds = FrameDeltaTime;
-    if (actor->Update(seconds))
-        actor->Animate(seconds);
-    FinishAnimation();
+    if (!actor->Update(seconds))
+        FinishAnimation();
+    else if (!QueueAnimation(seconds))
+    {
+        evaluationStep = seconds;
+        EvaluateAnimationBegin();
+        EvaluateAnimationMiddle();
+        EvaluateAnimationEnd();
+    }
     if (defaultAnimPending)
         StartPendingAnimations();
     // Once loaded, the node's bounds are the actor's, unless the node keeps fixed ones.
@@ -490,6 +532,66 @@ void CFBehaviourProp::Update()
         node->UpdateBounds();
         propFlags &= ~PROP_ACTOR_CREATED;
     }
+}
+
+bool CFBehaviourProp::QueueAnimation(float step)
+{
+    if (!(propFlags & PROP_DEFERRED_ANIMATION) || !meshKind || !node || !node->data)
+        return false;
+    if (animationQueued)
+        return true;
+    // Only the update phase is followed by the world's animation pass in the same frame.
+    CFMode_World* world = node->World();
+    if (!world || world->currentPhase != 0)
+        return false;
+    world->frameLists.animationList.push_back(&animationEntry);
+    animationQueued = true;
+    evaluationStep = step;
+    return true;
+}
+
+void CFBehaviourProp::LeaveAnimationList()
+{
+    if (!animationQueued)
+        return;
+    animationQueued = false;
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (!world)
+        return;
+    std::vector<FrameAnimation*>& list = world->frameLists.animationList;
+    list.erase(std::remove(list.begin(), list.end(), static_cast<FrameAnimation*>(&animationEntry)),
+               list.end());
+}
+
+bool PropAnimationEntry::EvaluateActorTree()
+{
+    return prop->RunDeferredAnimation();
+}
+
+bool CFBehaviourProp::RunDeferredAnimation()
+{
+    const bool queued = animationQueued;
+    animationQueued = false;
+    if (!actor)
+        return false;
+    if (queued)
+    {
+        EvaluateAnimationBegin();
+        EvaluateAnimationMiddle();
+        EvaluateAnimationEnd();
+    }
+    return true;
+}
+
+void CFBehaviourProp::EvaluateAnimationBegin()
+{
+    if (actor)
+        actor->Animate(evaluationStep);
+}
+
+void CFBehaviourProp::EvaluateAnimationEnd()
+{
+    FinishAnimation();
 }
 
 void CFBehaviourProp::FinishAnimation()
@@ -1047,7 +1149,9 @@ void CFBehaviourProp::RenderSolid(CFDisplayContext*)
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     if (actorLoaded && (actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
     {
-        ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
+        PropNodeStates block(node);
+        if (!block.applied)
+            ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
         BeginObjectLighting();
         actor->RenderPass(1, 0.0f, nullptr);
         actor->RenderPass(2, 0.0f, nullptr);
@@ -1081,7 +1185,9 @@ void CFBehaviourProp::RenderAlpha(CFDisplayContext*)
     if (g_visibilityTest ? !actor->IsVisible() : !(actor->m_flags1 & ACTOR_IN_PASS4))
         return;
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
-    ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
+    PropNodeStates block(node);
+    if (!block.applied && !(node && node->data && (node->StateFlags() & kNodeKeepsStates)))
+        ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
     BeginObjectLighting();
     actor->RenderPass(4, 0.0f, nullptr);
     EndObjectLighting();
@@ -1098,8 +1204,20 @@ void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation
     if (rotation)
         t->rotation = *rotation;
     t->flags |= TRANSFORM_CHANGED;
+    // The simulation object follows the node instead of pulling it back while the actor's matrices are
+    // recomputed; a system is moved to the new root; then it goes back to what it was.
+    auto* simulation = node->data->simulationObject
+                           ? dynamic_cast<SimulationObjectBase*>(node->data->simulationObject[node->slot])
+                           : nullptr;
+    const bool wasDriven = simulation && (simulation->flags & SIMOBJ_NODE_DRIVES);
+    if (simulation)
+        simulation->SetDrivenByNode(true, false);
     if (actor)
         actor->ApplyRootTransform(1, 1);
+    if (simulation && simulation->mode == 2 && simulation->GetSystem())
+        simulation->PushTransformToBody(true, rotation != nullptr, -1.0f);
+    if (simulation)
+        simulation->SetDrivenByNode(wasDriven, false);
 }
 
 namespace

@@ -6,6 +6,7 @@
 
 #include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
+#include "world/WorldFrame.h"
 
 #include <cstdint>
 
@@ -26,7 +27,7 @@ enum : uint32_t
     PROP_LOOP_DEFAULT_ANIM = 0x100,
     PROP_DEBUG_ONLY = 0x200,
     PROP_PACKAGE_FLAG = 0x400,
-    PROP_FLAG_800 = 0x800, // stored as read
+    PROP_DEFERRED_ANIMATION = 0x800, // the world's animation pass evaluates the actor
     PROP_RENDER_FLAG_64 = 0x1000,
     PROP_OWN_MATRICES = 0x2000, // also: the bounds are the node's stored box
     PROP_SHADOW_RECEIVER = 0x4,
@@ -99,6 +100,18 @@ constexpr uint32_t kPropClassSettingCount = 18;
 // class has fewer than kPropClassSettingCount of them.
 bool ReadPropClassSettings(CFEntityClass* entityClass, PropClassSettings* out);
 
+class CFBehaviourProp;
+
+// A prop's place in the world's animation-evaluation list. The actor's step is not safe off the main
+// thread, so the workers' three steps do nothing and the prop evaluates in the main-thread step after them.
+class PropAnimationEntry : public FrameAnimation
+{
+  public:
+    explicit PropAnimationEntry(CFBehaviourProp* owner) : prop(owner) {}
+    bool EvaluateActorTree() override;
+    CFBehaviourProp* prop;
+};
+
 class CFBehaviourProp : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourProp")
@@ -120,7 +133,8 @@ class CFBehaviourProp : public CFBehaviour
     // found yet (its data still loading) starts at the first update after the actor has loaded.
     void Activate(CFMode_World* world, void* primary, void* secondary) override;
     // Per frame: the actor advances by the frame's time (a graph-driven actor runs its graph) and its node
-    // matrices follow. Nothing without an actor.
+    // matrices follow. Nothing without an actor. An animated prop with flag 0x800 updated in the world's
+    // update phase is evaluated later, in the world's animation pass (once a frame however often updated).
     void Update() override;
     void Render1(CFDisplayContext* context) override { RenderSolid(context); }
     void Render2(CFDisplayContext* context) override { RenderAlpha(context); }
@@ -159,6 +173,9 @@ class CFBehaviourProp : public CFBehaviour
     // The light list the prop draws with: its own (flag 0x40) or the world's default; null without one.
     void* DrawLightList();
 
+    // The actor's passes under the node's render-state block (the states it set are put back after the
+    // draw), or else the prop's solid or transparent group; the alpha draw leaves the states alone for a
+    // node that keeps them (node state 0x4000000).
     void RenderSolid(CFDisplayContext* context);
     void RenderAlpha(CFDisplayContext* context);
 
@@ -172,12 +189,21 @@ class CFBehaviourProp : public CFBehaviour
     virtual CFResource* CreateAnimTree(const char* name);
     virtual void BeginObjectLighting();
     virtual void EndObjectLighting() {}
+    // The actor's evaluation by the step of the frame: Begin animates it, Middle has nothing left to do
+    // (the actor evaluates in one stage), End finishes with FinishAnimation.
+    virtual void EvaluateAnimationBegin();
+    virtual void EvaluateAnimationMiddle() {}
+    virtual void EvaluateAnimationEnd();
+    // The world's animation pass runs a queued prop's evaluation (main thread); false without an actor.
+    bool RunDeferredAnimation();
+    bool AnimationQueued() const { return animationQueued; }
     // After the animation step: the actor's node matrices (unless it was already updated this frame)
     // and its motion bone into the node; the lightmap actor advanced and its matrices updated; a
     // separate secondary model takes the actor's pose.
     virtual void FinishAnimation();
     // Moves the node to position (and rotation when given) while the actor's root keeps its world
-    // placement relative to the node.
+    // placement relative to the node. The node's simulation object is held to the node meanwhile (its
+    // driven state comes back afterwards); a system (mode 2) is moved to the new placement.
     virtual void PlaceRoot(const Vec4& position, const Quaternion* rotation);
 
     // The actor as a mesh list names it: made on the first name, each name one more level of detail.
@@ -218,6 +244,11 @@ class CFBehaviourProp : public CFBehaviour
     bool defaultAnimPending = false;
 
   private:
+    bool QueueAnimation(float step);
+    void LeaveAnimationList();
+    PropAnimationEntry animationEntry{this};
+    bool animationQueued = false;
+    float evaluationStep = 0.0f;
     bool StartDefaultAnimation(CFActorResource* target);
     void StartPendingAnimations();
     bool ReadAttachments(TokenStream* stream, int32_t count);

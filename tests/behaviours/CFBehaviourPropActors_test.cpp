@@ -1,7 +1,9 @@
 // The prop's actors: the class and creation flags CreateActor gives them, activation's animation data
-// and default animation, the finishing step after animation, and settings taken from an entity class.
+// and default animation, the finishing step after animation, settings taken from an entity class, the
+// render states of the draws and the root placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
+#include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFSimulationObject.h"
+#include "display/qdRenderState.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
 #include "registry/ReflectedParam.h"
@@ -21,6 +26,8 @@
 #include "support/ActorImageBuilder.h"
 #include "world/AttachmentStore.h"
 #include "world/CFEntityClass.h"
+#include "world/CFMode_World.h"
+#include "world/WorldFrame.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldRooms.h"
 #include "world/Transform.h"
@@ -302,4 +309,306 @@ TEST_F(PropActorsTest, ClassSettingsFillTheProp)
     q->ApplyParameters(&shortData, nullptr);
     EXPECT_EQ(q->propFlags, flagsBefore);
     EXPECT_EQ(q->actor, nullptr);
+}
+
+namespace
+{
+struct PaDrawSeen
+{
+    int passKind;
+    uint32_t cull, blend, blendMode;
+};
+std::vector<PaDrawSeen> g_paDraws;
+
+void PaRecordDraw(CFActorResource*, const ActorDrawCall& call, void*)
+{
+    g_paDraws.push_back({call.passKind, qdGetRenderStateValue(QD_RS_CULL, nullptr),
+                         qdGetRenderStateValue(QD_RS_BLEND, nullptr),
+                         qdGetRenderStateValue(QD_RS_BLEND_MODE, nullptr)});
+}
+
+// What a node's render-state block sets in these tests: both faces and blend mode 7.
+void PaApplyBlock(CFEntityClass*)
+{
+    qdSetRenderState(QD_RS_CULL, 0, 0);
+    qdSetRenderState(QD_RS_BLEND_MODE, 7, 0);
+}
+} // namespace
+
+// The solid and alpha draws take the node's render-state block instead of their own group and put its
+// states back afterwards; the alpha draw leaves the states alone for a node that keeps them.
+TEST_F(PropActorsTest, TheNodesRenderStateBlockStandsInForTheGroupAndIsUndone)
+{
+    const WorldNodeHooks savedHooks = GetWorldNodeHooks();
+    WorldNodeHooks hooks{};
+    hooks.applyRenderStates = PaApplyBlock;
+    InstallWorldNodeHooks(hooks);
+    ActorSetDrawFunction(PaRecordDraw);
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    PropClassWords block({0});
+    const struct
+    {
+        const char* what;
+        bool alpha, hasBlock, keeps;
+        uint32_t cull, blend, blendMode; // while drawing
+        uint32_t cullAfter, blendModeAfter;
+    } cases[] = {
+        {"solid, own group", false, false, false, 1, 0, 1, 1, 1},
+        {"solid, block", false, true, false, 0, 0, 7, 2, 1},
+        {"solid, keeps states: the group all the same", false, false, true, 1, 0, 1, 1, 1},
+        {"alpha, own group", true, false, false, 1, 1, 1, 1, 1},
+        {"alpha, block", true, true, false, 0, 0, 7, 2, 1},
+        {"alpha, keeps states", true, false, true, 2, 0, 1, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        p->meshKind = 0;
+        p->actor = p->CreateActor("box");
+        PaBind(p->actor, model.model);
+        p->actor->m_flags1 |= ACTOR_IN_PASS1 | ACTOR_IN_PASS4;
+        DrawRecord* draw = p->node->GetDrawRecord(false);
+        ASSERT_NE(draw, nullptr);
+        draw->renderStateClass = c.hasBlock ? &block : nullptr;
+        if (c.keeps)
+            p->node->StateFlags() |= 0x4000000u;
+        qdSetRenderState(QD_RS_CULL, 2, 0);
+        qdSetRenderState(QD_RS_BLEND, 0, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 1, 0);
+        g_paDraws.clear();
+        if (c.alpha)
+            p->RenderAlpha(nullptr);
+        else
+            p->RenderSolid(nullptr);
+        draw->renderStateClass = nullptr;
+        ASSERT_EQ(g_paDraws.size(), 1u);
+        EXPECT_EQ(g_paDraws[0].passKind, c.alpha ? 4 : 1);
+        EXPECT_EQ(g_paDraws[0].cull, c.cull);
+        EXPECT_EQ(g_paDraws[0].blend, c.blend);
+        EXPECT_EQ(g_paDraws[0].blendMode, c.blendMode);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), c.cullAfter);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND_MODE, nullptr), c.blendModeAfter);
+    }
+    ActorSetDrawFunction(nullptr);
+    ResetWorldNodeHooks();
+    InstallWorldNodeHooks(savedHooks);
+}
+
+namespace
+{
+// A simulation object that records what a placement asks of it.
+class PaSimulation : public SimulationObjectBase
+{
+  public:
+    PaSimulation() : SimulationObjectBase(nullptr) {}
+    void SetDrivenByNode(bool driven, bool) override
+    {
+        flags = driven ? flags | SIMOBJ_NODE_DRIVES : flags & ~SIMOBJ_NODE_DRIVES;
+        drivenCalls.push_back(driven);
+    }
+    void PushTransformToBody(bool positionChanged, bool rotationChanged, float) override
+    {
+        pushes.push_back({positionChanged, rotationChanged, (flags & SIMOBJ_NODE_DRIVES) != 0,
+                          watched ? watched->position : Vec4{}});
+    }
+    SimulationSystem* GetSystem() override
+    {
+        return hasSystem ? reinterpret_cast<SimulationSystem*>(this) : nullptr;
+    }
+    bool LoadBody(TokenStream*) override { return false; }
+    bool LoadSystem(TokenStream*) override { return false; }
+    void FinishCreation() override {}
+    void ResetBodyState() override {}
+    void SetCollisionFilter(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void SetCompanionFilter(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void SetController(SimulationBodyController*) override {}
+    void EnableJoints(bool) override {}
+    void CreateCompanion() override {}
+    void CreateSubBodies() override {}
+    void PlaceSubBodies() override {}
+    void DestroyBodies() override {}
+    void SetAwake(bool, int32_t, int32_t) override {}
+    void SetCollisionEnabled(bool) override {}
+    void SetBodyFlags(uint32_t, uint32_t) override {}
+    void AttachToParent(CFWorldNode*) override {}
+    int32_t JoinSimulationWorld(CFWorldNode*, CFBehaviour*) override { return 0; }
+    bool IsAsleep() override { return false; }
+    bool IsInSimulation() override { return true; }
+    void SetBodyMarker(bool) override {}
+    SimulationBody* GetBody() override { return nullptr; }
+    SimulationBody* GetCompanion() override { return nullptr; }
+    void ApplySystemSettings(CFEntityClass*) override {}
+
+    struct Push
+    {
+        bool position, rotation, driven;
+        Vec4 at;
+    };
+    bool hasSystem = false;
+    const Transform* watched = nullptr;
+    std::vector<bool> drivenCalls;
+    std::vector<Push> pushes;
+};
+} // namespace
+
+// Placing the root holds the node's simulation object to the node and gives it back its driven state; a
+// system is moved to the new placement, a body is not.
+TEST_F(PropActorsTest, PlacingTheRootHoldsTheSimulationObjectAndMovesASystem)
+{
+    const struct
+    {
+        const char* what;
+        int32_t mode;
+        bool hasSystem, wasDriven, withRotation;
+        bool pushed;
+    } cases[] = {
+        {"body", 1, false, false, true, false},
+        {"system", 2, true, false, true, true},
+        {"system, position only", 2, true, false, false, true},
+        {"system already driven", 2, true, true, true, true},
+        {"system not made", 2, false, false, true, false},
+    };
+    const Vec4 to = {4.0f, 5.0f, 6.0f, 1.0f};
+    const Quaternion turned = {0.0f, 0.7071068f, 0.0f, 0.7071068f};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        auto* t = new Transform();
+        p->node->CommittedTransform() = t;
+        PaSimulation simulation;
+        simulation.mode = c.mode;
+        simulation.hasSystem = c.hasSystem;
+        simulation.watched = t;
+        if (c.wasDriven)
+            simulation.flags |= SIMOBJ_NODE_DRIVES;
+        ASSERT_NE(p->node->data->simulationObject, nullptr);
+        p->node->data->simulationObject[p->node->slot] = &simulation;
+        p->PlaceRoot(to, c.withRotation ? &turned : nullptr);
+        p->node->data->simulationObject[p->node->slot] = nullptr;
+        EXPECT_EQ(t->position.x, 4.0f);
+        EXPECT_EQ(t->position.z, 6.0f);
+        EXPECT_EQ(t->rotation.y, c.withRotation ? turned.y : 0.0f);
+        EXPECT_EQ(simulation.drivenCalls, (std::vector<bool>{true, c.wasDriven}));
+        ASSERT_EQ(simulation.pushes.size(), c.pushed ? 1u : 0u);
+        if (c.pushed)
+        {
+            EXPECT_TRUE(simulation.pushes[0].position);
+            EXPECT_EQ(simulation.pushes[0].rotation, c.withRotation);
+            EXPECT_TRUE(simulation.pushes[0].driven); // pushed while held
+            EXPECT_EQ(simulation.pushes[0].at.y, 5.0f);
+        }
+        p->node->CommittedTransform() = nullptr;
+        t->Release(0);
+    }
+}
+
+// An animated prop with flag 0x800 updated in the world's update phase waits for the world's animation
+// pass and is evaluated there once; other props, or an update outside that phase, evaluate at once.
+TEST_F(PropActorsTest, DeferredPropsWaitForTheWorldsAnimationPass)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    const float savedStep = FrameDeltaTime;
+    FrameDeltaTime = 1.0f / 60.0f;
+    const struct
+    {
+        const char* what;
+        int meshKind;
+        bool deferred;
+        uint32_t phase;
+        int updates;
+        bool listed;
+    } cases[] = {
+        {"animated, deferred, update phase", 1, true, 0, 1, true},
+        {"updated twice in the phase: listed once", 1, true, 0, 2, true},
+        {"outside the update phase", 1, true, kWorldPhaseNone, 1, false},
+        {"not deferred", 1, false, 0, 1, false},
+        {"plain actor", 0, true, 0, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        p->meshKind = uint8_t(c.meshKind);
+        p->propFlags =
+            c.deferred ? p->propFlags | PROP_DEFERRED_ANIMATION : p->propFlags & ~PROP_DEFERRED_ANIMATION;
+        p->actor = p->CreateActor("mover");
+        PaBind(p->actor, model.model);
+        const uint32_t before = p->actor->m_advanceCount;
+        world->currentPhase = c.phase;
+        for (int i = 0; i < c.updates; ++i)
+            p->Update();
+        world->currentPhase = kWorldPhaseNone;
+        const std::vector<FrameAnimation*>& list = world->frameLists.animationList;
+        EXPECT_EQ(list.size(), c.listed ? 1u : 0u);
+        EXPECT_EQ(p->AnimationQueued(), c.listed);
+        EXPECT_EQ(p->actor->m_advanceCount - before, c.listed ? 0u : uint32_t(c.updates));
+        world->RunAnimationPrep();
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(p->AnimationQueued());
+        EXPECT_EQ(p->actor->m_advanceCount - before, c.listed ? 1u : uint32_t(c.updates));
+    }
+    FrameDeltaTime = savedStep;
+}
+
+// A queued prop that goes before the animation pass leaves the list, and the pass runs on the others.
+TEST_F(PropActorsTest, AQueuedPropThatGoesLeavesTheAnimationList)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFBehaviourProp* first = Prop();
+    CFBehaviourProp* second = Prop();
+    for (CFBehaviourProp* p : {first, second})
+    {
+        p->actor = p->CreateActor("mover");
+        PaBind(p->actor, model.model);
+        p->propFlags |= PROP_DEFERRED_ANIMATION;
+    }
+    world->currentPhase = 0;
+    first->Update();
+    second->Update();
+    world->currentPhase = kWorldPhaseNone;
+    ASSERT_EQ(world->frameLists.animationList.size(), 2u);
+    first->OnDestroy();
+    EXPECT_EQ(world->frameLists.animationList.size(), 1u);
+    EXPECT_FALSE(first->AnimationQueued());
+    // The destructor takes a prop out as well.
+    second->node->Behaviours().RemoveBehaviour(second);
+    props.erase(
+        std::remove_if(props.begin(), props.end(), [second](const auto& p) { return p.get() == second; }),
+        props.end());
+    EXPECT_TRUE(world->frameLists.animationList.empty());
+    world->RunAnimationPrep();
+}
+
+// The stencil shadow puts a separate shadow actor in the actor's pose (losing 0x4000, gaining 0x10); the
+// actor standing in for its own shadow is left alone.
+TEST_F(PropActorsTest, TheStencilShadowTakesTheActorsPose)
+{
+    ActorTestModel model(PaImage({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    for (bool separate : {true, false})
+    {
+        SCOPED_TRACE(separate ? "separate shadow actor" : "the actor itself");
+        CFBehaviourProp* p = Prop();
+        p->meshKind = 0;
+        p->propFlags |= PROP_STENCIL_SHADOW;
+        p->actor = p->CreateActor("body");
+        PaBind(p->actor, model.model);
+        p->secondaryModel = separate ? p->CreateActor("shadow") : p->actor;
+        if (separate)
+            PaBind(p->secondaryModel, model.model);
+        const uint32_t last = p->actor->Instance()->nodeCount - 1;
+        p->actor->Instance()->nodes[last].position = {3.0f, 4.0f, 5.0f, 1.0f};
+        p->secondaryModel->m_flags1 = (p->secondaryModel->m_flags1 | ACTOR_SKIP_B) & ~ACTOR_DIRTY_B;
+        p->Render3(nullptr);
+        const CFActorResource* shadow = p->secondaryModel;
+        EXPECT_EQ(shadow->Instance()->nodes[last].position.y, 4.0f);
+        EXPECT_EQ(shadow->m_flags1 & (ACTOR_SKIP_B | ACTOR_DIRTY_B), separate ? 0u : uint32_t(ACTOR_SKIP_B));
+        if (!separate)
+            p->secondaryModel = nullptr;
+    }
 }
