@@ -60,6 +60,7 @@
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
 #include "world/WorldStockSeam.h"
+#include "world/types/RenderStateBlock.h"
 #include "world/WorldVisibleActors.h"
 
 namespace
@@ -104,6 +105,7 @@ void StartWorldSystem()
     BehavioursInstallNodeReferencing();
     BehavioursInstallRoomHooks();
     InstallRoomPortalTracking();
+    WorldInstallRenderStateBlocks();
     BehavioursInstallConditionServices();
     BehavioursInstallControllerServices();
     InstallGameStockMedia();

@@ -344,7 +344,7 @@ TEST_F(PropActorsTest, TheNodesRenderStateBlockStandsInForTheGroupAndIsUndone)
     hooks.applyRenderStates = PaApplyBlock;
     InstallWorldNodeHooks(hooks);
     ActorSetDrawFunction(PaRecordDraw);
-    ActorTestModel model(PaImage({"idle"}));
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     PropClassWords block({0});
     const struct
@@ -509,7 +509,7 @@ TEST_F(PropActorsTest, PlacingTheRootHoldsTheSimulationObjectAndMovesASystem)
 // pass and is evaluated there once; other props, or an update outside that phase, evaluate at once.
 TEST_F(PropActorsTest, DeferredPropsWaitForTheWorldsAnimationPass)
 {
-    ActorTestModel model(PaImage({"idle"}));
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     const float savedStep = FrameDeltaTime;
     FrameDeltaTime = 1.0f / 60.0f;
@@ -557,7 +557,7 @@ TEST_F(PropActorsTest, DeferredPropsWaitForTheWorldsAnimationPass)
 // A queued prop that goes before the animation pass leaves the list, and the pass runs on the others.
 TEST_F(PropActorsTest, AQueuedPropThatGoesLeavesTheAnimationList)
 {
-    ActorTestModel model(PaImage({"idle"}));
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     CFBehaviourProp* first = Prop();
     CFBehaviourProp* second = Prop();
@@ -588,7 +588,7 @@ TEST_F(PropActorsTest, AQueuedPropThatGoesLeavesTheAnimationList)
 // actor standing in for its own shadow is left alone.
 TEST_F(PropActorsTest, TheStencilShadowTakesTheActorsPose)
 {
-    ActorTestModel model(PaImage({"idle"}));
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
     ASSERT_NE(model.model, nullptr) << model.log;
     for (bool separate : {true, false})
     {

@@ -6,6 +6,7 @@
 #include "display/qdRenderState.h"
 #include "display/qdTextureStage.h"
 #include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
@@ -88,4 +89,11 @@ void BaseRenderStateBlock::Reset(CFEntityClass* block)
         s.renderState(27, 0, 0);
     if (d.mask & 0x8000)
         s.depthBias(0.0f);
+}
+
+void WorldInstallRenderStateBlocks()
+{
+    WorldNodeHooks hooks{};
+    hooks.applyRenderStates = [](CFEntityClass* block) { BaseRenderStateBlock::Apply(block); };
+    InstallWorldNodeHooks(hooks);
 }

@@ -45,3 +45,6 @@ struct BaseRenderStateBlock
     // Undoes the states that have no neutral default elsewhere.
     static void Reset(CFEntityClass* block);
 };
+
+// Nodes apply their render-state class through the blocks above.
+void WorldInstallRenderStateBlocks();

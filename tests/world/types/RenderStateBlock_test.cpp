@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/qdRenderState.h"
 #include "display/qdTestDisplay.h"
@@ -12,6 +13,8 @@
 #include "world/types/EngineTypes.h"
 #include "world/types/RenderStateBlock.h"
 #include "world/CFEntityClass.h"
+#include "world/CFWorldNode.h"
+#include "world/SectorTestWorld.h"
 
 namespace
 {
@@ -198,4 +201,28 @@ TEST_F(RenderStateBlockOnDisplayTest, DefaultsReachTheDisplayStates)
     EXPECT_EQ(qdGetSamplerState(0, 1, nullptr), 3u);
     BaseRenderStateBlock::Reset(block);
     EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), 0u);
+}
+
+// A drawable node's render-state class reaches the display as a block once the world installs the blocks;
+// before that the node has no way to apply it.
+TEST_F(SectorWorld, ANodesRenderStateClassIsAppliedAsABlock)
+{
+    sCalls.clear();
+    SetRenderStateSetters(&kRecorders);
+    const TypeTableRecord& r = EngineTypeTable()[FindEngineTypeRow(qkNameHash("BaseRenderStateBlock"))];
+    CFEntityClass* block = r.create(nullptr, r.Alignment(), uint32_t(sizeof(CFEntityClass)) + r.DataSize());
+    ASSERT_NE(block, nullptr);
+    block->SetDefaults(nullptr);
+    CFWorldNode* node = MakeNode("lamp", 0, true);
+    node->GetDrawRecord(false)->renderStateClass = block; // the node holds the only reference
+
+    EXPECT_FALSE(node->ApplyRenderStates());
+    EXPECT_TRUE(sCalls.empty());
+
+    WorldInstallRenderStateBlocks();
+    EXPECT_TRUE(node->ApplyRenderStates());
+    const std::vector<std::string> expected = {"rs3=0/0", "rs2=0/0", "rs5=0/0",
+                                               "rs0=1/0", "rs1=3/0", "ss0.1=0"};
+    EXPECT_EQ(sCalls, expected);
+    SetRenderStateSetters(nullptr);
 }
