@@ -1,6 +1,10 @@
 // 200 point lights over a 1280x720 G-buffer: the light accumulation pass (stencil-marked sphere volumes)
-// against one additive full-screen draw per light with the same lighting material. The time is the GPU's,
-// from elapsed-time queries around the layer's draw. Headless GL.
+// against one additive full-screen draw per light with the same lighting material. Headless GL.
+//
+// The time is the clock's from the start of the layer's draw until the device has finished it (the
+// elapsed-time query's result is the fence). llvmpipe's elapsed-time query covers only a sliver of a
+// 1280x720 frame (about one tile's rasterising), so timed by the query the benchmark ran hundreds of
+// frames per second of counted time and never finished; the query's own figure stays as a counter.
 #include "display/qdDisplay.h"
 #include "display/qdFrame.h"
 #include "platform/gfx/plGfxDevice.h"
@@ -9,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -66,8 +71,15 @@ bool LabLit(LabBench& b)
     return !image.empty() && image[size_t(kLabHeight / 2) * kLabWidth + kLabWidth / 2] != 0;
 }
 
-// Each frame is built by `build` and its layer drawn between the timer's ends; the first frame, in which
-// the driver builds its programs and state variants, goes untimed.
+struct LabTimes
+{
+    double drawn = -1.0; // seconds from the start of the draw to the device having finished it
+    double query = 0.0;  // seconds by the elapsed-time query
+};
+
+// Each frame is built by `build` (not timed) and its layer drawn inside the elapsed-time query; waiting
+// for the query's result waits for the draw. The first frame, in which the driver builds its programs
+// and state variants, goes untimed.
 void LabRun(benchmark::State& state, RenderLayer* (lasScene::Scene::*build)(), const char* nothingLit)
 {
     LabBench& b = LabOpen();
@@ -75,27 +87,36 @@ void LabRun(benchmark::State& state, RenderLayer* (lasScene::Scene::*build)(), c
         return state.SkipWithError(b.error.c_str());
     auto frame = [&]
     {
+        LabTimes t;
         qdBeginFrame();
         RenderLayer* layer = (b.scene.*build)();
+        const auto start = std::chrono::steady_clock::now();
         if (!b.timer->Begin())
-            return -1.0;
+            return t;
         layer->Draw();
         b.timer->End();
-        qdEndScene();
         uint64_t ns = 0;
-        return b.timer->Result(&ns, true) == 1 ? double(ns) * 1e-9 : -1.0;
+        const bool timed = b.timer->Result(&ns, true) == 1;
+        const auto finished = std::chrono::steady_clock::now();
+        qdEndScene();
+        if (timed)
+            t.drawn = std::chrono::duration<double>(finished - start).count(), t.query = double(ns) * 1e-9;
+        return t;
     };
     frame();
+    double query = 0.0;
     for (auto _ : state)
     {
-        const double seconds = frame();
-        if (seconds < 0.0)
+        const LabTimes t = frame();
+        if (t.drawn < 0.0)
             return state.SkipWithError("no GPU time");
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(t.drawn);
+        query += t.query;
     }
     if (!LabLit(b))
         state.SkipWithError(nothingLit);
     state.SetItemsProcessed(state.iterations() * kLabLights);
+    state.counters["query_ms"] = benchmark::Counter(query * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void BM_LightAccumulationPassGl(benchmark::State& state)

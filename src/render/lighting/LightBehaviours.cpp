@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "actor/qActorModel.h"
 #include "kernel/qkMemory.h"
 #include "kernel/services/qkLog.h"
 #include "registry/ParamValues.h"
@@ -63,11 +64,19 @@ void LightApplyDrawSettings(LightRenderObject* o, const LightData& d)
         o->SetOptionBits(LIGHT_OPTION_CLIP_PLANES);
 }
 
-// Without its material a light stays registered but draws nothing.
+// Without its material a light stays registered but draws nothing. A stencil object reference that holds
+// something other than a model is passed over: the light marks with its stock volume.
 void BindLightMaterial(LightRenderObject& o, const LightData& d)
 {
     const uint32_t markingHash = d.markingObject ? d.markingObject->nameHash : 0;
-    if (!LightMaterialBinding::Bind(o, d.lightingMaterial, nullptr, nullptr, markingHash))
+    const auto* held =
+        d.stencilObject ? static_cast<const QkResourceRecord*>(d.stencilObject->resource) : nullptr;
+    const ActorModel* stencilModel = qActorModelOfRecord(held);
+    if (held && !stencilModel)
+        qkLog("LightBehaviour: stencil object 0x%08X is not a model; the light marks with its volume\n",
+              d.stencilObject->nameHash);
+    if (!LightMaterialBinding::Bind(o, d.lightingMaterial, nullptr, nullptr, markingHash, nullptr,
+                                    stencilModel))
         qkLog("LightBehaviour: no lighting material 0x%08X; the light draws nothing\n", d.lightingMaterial);
 }
 

@@ -66,6 +66,8 @@ LightData ReadLightData(CFEntityClass* ec)
         d.kind0FilterTexture = texture.GetResourceReference(0);
     if (ec->FindParam(LightParam::ProjectedTexture, &texture))
         d.projectedTexture = texture.GetResourceReference(0);
+    if (ec->FindParam(LightParam::StencilObject, &texture))
+        d.stencilObject = texture.GetResourceReference(0);
     if (ec->FindParam(LightParam::MarkingObject, &texture))
         d.markingObject = texture.GetResourceReference(0);
     // A class whose block ends before the shadow settings keeps zero words.

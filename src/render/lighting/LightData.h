@@ -16,6 +16,7 @@ constexpr uint32_t Intensity = 0x6e22906c;
 constexpr uint32_t LightGroup = 0x374504c8;
 constexpr uint32_t CoefficientA = 0xeba89329;
 constexpr uint32_t LightingMaterial = 0x0342893b;
+constexpr uint32_t StencilObject = 0xb55a7f9f;
 constexpr uint32_t MarkingObject = 0x7c321d13;
 constexpr uint32_t ClipPlanes = 0x701d1778;
 constexpr uint32_t ClipPlaneCount = 0x814a0b70;
@@ -72,6 +73,7 @@ struct LightData
     uint8_t lightGroup = 0;
     float coefficientA = 0.0f;
     uint32_t lightingMaterial = 0;
+    const ResourceRef* stencilObject = nullptr; // in the class's block: a model that marks for the volume
     const ResourceRef* markingObject = nullptr; // in the class's block: the volumes' stencil-marking material
     uint8_t clipPlanes = 0, clipPlaneCount = 0;
     uint8_t constantAddOn = 0;

@@ -9,6 +9,7 @@
 #include "render/lighting/LightDraw.h"
 
 class RenderLayer;
+struct ModelDrawTable;
 struct RenderTarget;
 struct TextureHandle;
 struct ResourceRef;
@@ -45,7 +46,8 @@ enum : uint8_t
 // drawFlags: bits 0-1 the volume mode, 2-6 the light group, bit 7 a decal light.
 constexpr uint8_t LIGHT_DRAW_VOLUME_MODE = 0x03;
 constexpr uint8_t LIGHT_DRAW_DECAL = 0x80;
-// The option byte (upper byte of the 16-bit option value): bit 0 clip planes, bit 2 full-screen quad.
+// The option byte (upper byte of the 16-bit option value): bit 0 clip planes, bit 1 an alternative stencil
+// object, bit 2 full-screen quad.
 constexpr uint8_t LIGHT_OPTION_CLIP_PLANES = 0x1;
 constexpr uint8_t LIGHT_OPTION_STENCIL_OBJECT = 0x2;
 constexpr uint8_t LIGHT_OPTION_FULL_SCREEN = 0x4;
@@ -90,6 +92,7 @@ class LightRenderObject
     bool IsDrawable() const { return (kindCode & LIGHT_KIND_DRAWABLE) != 0; }
     uint8_t OptionByte() const { return uint8_t(optionValue >> 8); }
     void SetOptionBits(uint8_t bits) { optionValue = uint16_t(optionValue | uint16_t(bits) << 8); }
+    void ClearOptionBits(uint8_t bits) { optionValue = uint16_t(optionValue & ~(uint16_t(bits) << 8)); }
 
     Matrix44 transform = {};
     uint8_t kindCode = 0;
@@ -113,6 +116,8 @@ class LightRenderObject
     const LightDrawShared* shared = nullptr;
     const uint8_t* materialBinding = nullptr; // the lighting material's shared binding
     const uint8_t* markingBinding = nullptr;  // the marking material's, or null
+    // With option bit 1: the model drawn for marking and clearing instead of the stock volume.
+    ModelDrawTable* stencilObject = nullptr;
     uint8_t* stateBuffer = nullptr;
     // The constant block the last draw wrote (rows of four floats).
     float constantRows[10][4] = {};

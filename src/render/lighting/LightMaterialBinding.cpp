@@ -3,8 +3,10 @@
 
 #include "display/qdMaterial.h"
 #include "kernel/qkMemory.h"
+#include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
 #include "render/MaterialBinding.h"
+#include "render/ModelDrawTable.h"
 #include "render/RenderCommand.h"
 #include "render/ShapeProducers.h"
 #include "render/lighting/DeferredLightResources.h"
@@ -58,7 +60,8 @@ void LightReleaseShapes()
 } // namespace
 
 bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material,
-                                const AllocDesc* desc, uint32_t markingHash, Mesh* marking)
+                                const AllocDesc* desc, uint32_t markingHash, Mesh* marking,
+                                const ActorModel* stencilModel)
 {
     if (light.materialBinding)
         Release(light);
@@ -69,14 +72,21 @@ bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash,
     if (!material && materialHash)
         material = static_cast<Mesh*>(qkFindResourceCurrentLanguage(materialHash, kLightMaterialType));
     const uint8_t* binding = material ? MaterialBinding::Acquire(material, 0, d) : nullptr;
-    if (!marking && markingHash)
+    ModelDrawTable* stencil =
+        binding && stencilModel ? ModelDrawTables::Acquire(stencilModel, 0, MDT_NO_PASS_2, d) : nullptr;
+    if (binding && stencilModel && !stencil)
+        qkLog("LightMaterialBinding: the stencil model draws nothing; the light marks with its volume\n");
+    if (!stencil && !marking && markingHash)
         marking = static_cast<Mesh*>(qkFindResourceCurrentLanguage(markingHash, kLightMaterialType));
-    const uint8_t* markingBinding = binding && marking ? MaterialBinding::Acquire(marking, 0, d) : nullptr;
+    const uint8_t* markingBinding =
+        binding && !stencil && marking ? MaterialBinding::Acquire(marking, 0, d) : nullptr;
     // One buffer: the lighting call, then the marking call (16-aligned).
     const uint32_t size = rcWriteCallRun(nullptr, 0, nullptr, 0), stride = (size + 15u) & ~15u;
     uint8_t* call = binding ? static_cast<uint8_t*>(qkAllocate(stride * 2, d, QK_KIND_RAW, 16)) : nullptr;
     if (!call)
     {
+        if (stencil)
+            ModelDrawTables::Release(stencil);
         if (markingBinding)
             MaterialBinding::Release(markingBinding);
         if (binding)
@@ -91,6 +101,9 @@ bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash,
     LightAcquireShapes(resources);
     light.materialBinding = binding;
     light.markingBinding = markingBinding;
+    light.stencilObject = stencil;
+    if (stencil)
+        light.SetOptionBits(LIGHT_OPTION_STENCIL_OBJECT);
     light.stateBuffer = call;
     light.lightingState = call;
     light.marking.ownStateBlock = markingBinding ? call + stride : nullptr;
@@ -105,6 +118,10 @@ void LightMaterialBinding::Release(LightRenderObject& light)
     MaterialBinding::Release(light.materialBinding);
     if (light.markingBinding)
         MaterialBinding::Release(light.markingBinding);
+    if (light.stencilObject)
+        ModelDrawTables::Release(light.stencilObject);
+    light.stencilObject = nullptr;
+    light.ClearOptionBits(LIGHT_OPTION_STENCIL_OBJECT);
     qkFree(light.stateBuffer);
     light.materialBinding = nullptr;
     light.markingBinding = nullptr;

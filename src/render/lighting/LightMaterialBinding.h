@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct ActorModel;
 struct AllocDesc;
 struct Mesh;
 
@@ -17,10 +18,11 @@ namespace LightMaterialBinding
 // current language. False (the light keeps no draw state and draws nothing) when either the shared
 // blocks or the material cannot be had; everything taken is then given back. The marking material
 // (marking, else the one named by markingHash) gives the volume's stencil-marking draws their state;
-// without one they run under the layer's states alone.
+// without one they run under the layer's states alone. A stencil model whose first level draws takes the
+// marking material's place: the light keeps its draw table and option bit 1, and marks and clears with it.
 bool Bind(LightRenderObject& light, uint32_t materialHash, Mesh* material, const AllocDesc* desc,
-          uint32_t markingHash = 0, Mesh* marking = nullptr);
-// Gives back what Bind took; nothing for an unbound light.
+          uint32_t markingHash = 0, Mesh* marking = nullptr, const ActorModel* stencilModel = nullptr);
+// Gives back what Bind took (the stencil model's table and option bit 1 too); nothing for an unbound light.
 void Release(LightRenderObject& light);
 // Lights bound now (the shared shapes stay while any is).
 uint32_t BoundCount();

@@ -6,6 +6,7 @@
 
 #include "kernel/qmMatrix.h"
 #include "render/RenderCommand.h"
+#include "render/ModelDrawTable.h"
 #include "render/RenderLayer.h"
 #include "render/ShapeProducers.h"
 #include "render/lighting/DeferredLightResources.h"
@@ -55,6 +56,29 @@ uint32_t LightSelectedPass(const uint8_t* passSelector)
 bool LightReady(const LightRenderObject& light, const uint8_t* lightingMaterial)
 {
     return light.shared && light.shared->resources && lightingMaterial;
+}
+
+bool LightHasStencilObject(const LightRenderObject& light)
+{
+    return (light.OptionByte() & LIGHT_OPTION_STENCIL_OBJECT) && light.stencilObject;
+}
+
+// The lighting draw where the stencil marks: the stencil-tested block of the variant and volume mode.
+void LightStencilTestedDraw(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
+                            uint32_t level, const uint8_t* passSelector, const uint8_t* lightingMaterial,
+                            uint32_t variant, const uint8_t* transform, const LightCamera& camera,
+                            uint32_t blockRows)
+{
+    if (level >= kind.drawCount || !kind.drawRecords[level])
+        return;
+    const DeferredLightResources* r = light.shared->resources;
+    LightAppendIf(layer, r->StencilTested(variant * 3 + (light.drawFlags & LIGHT_DRAW_VOLUME_MODE)));
+    LightAppendIf(layer, passSelector);
+    LightAppendIf(layer, kind.stateBlock);
+    LightAppendIf(layer, lightingMaterial);
+    LightMaterialConstants::AppendForLight(layer, light, camera, LightSelectedPass(passSelector), blockRows);
+    layer->AppendDraw(kind.drawRecords[level]);
+    layer->AppendConstants(transform);
 }
 } // namespace
 
@@ -175,18 +199,39 @@ void LightVolumeDraw::MarkLightClear(RenderLayer* layer, LightRenderObject& ligh
         return;
     }
     LightDraw::Emit(layer, light.marking, kind, markLevel, transform, nullptr);
-    if (lightLevel < kind.drawCount && kind.drawRecords[lightLevel])
-    {
-        LightAppendIf(layer, r->StencilTested(variant * 3 + (light.drawFlags & LIGHT_DRAW_VOLUME_MODE)));
-        LightAppendIf(layer, passSelector);
-        LightAppendIf(layer, kind.stateBlock);
-        LightAppendIf(layer, lightingMaterial);
-        LightMaterialConstants::AppendForLight(layer, light, camera, LightSelectedPass(passSelector),
-                                               blockRows);
-        layer->AppendDraw(kind.drawRecords[lightLevel]);
-        layer->AppendConstants(transform);
-    }
+    LightStencilTestedDraw(layer, light, kind, lightLevel, passSelector, lightingMaterial, variant, transform,
+                           camera, blockRows);
     LightDraw::Emit(layer, light.marking, kind, markLevel, transform, r->StencilClear());
+}
+
+void LightVolumeDraw::DrawStencilObject(RenderLayer* layer, const LightRenderObject& light,
+                                        const uint8_t* transform, const uint8_t* stencilClear)
+{
+    if (!light.stencilObject || !transform)
+        return;
+    const uint8_t* prefix[2];
+    uint32_t n = 0;
+    if (light.marking.passByte)
+        prefix[n++] = light.marking.setPass;
+    if (stencilClear)
+        prefix[n++] = stencilClear;
+    layer->SubmitMeshWithRecord(&light.stencilObject->table, transform, prefix, n, 0, 0, 0);
+}
+
+void LightVolumeDraw::StencilObjectMarkLightClear(RenderLayer* layer, LightRenderObject& light,
+                                                  const LightKindDraw& kind, uint32_t lightLevel,
+                                                  const uint8_t* passSelector,
+                                                  const uint8_t* lightingMaterial, uint32_t variant,
+                                                  const uint8_t* transform, const Matrix44& objectWorld,
+                                                  const LightCamera& camera, uint32_t blockRows)
+{
+    const uint8_t* objectTransform = TransformRecord(layer, objectWorld, camera);
+    if (!objectTransform)
+        return;
+    DrawStencilObject(layer, light, objectTransform, nullptr);
+    LightStencilTestedDraw(layer, light, kind, lightLevel, passSelector, lightingMaterial, variant, transform,
+                           camera, blockRows);
+    DrawStencilObject(layer, light, objectTransform, light.shared->resources->StencilClear());
 }
 
 // --- Dir -----------------------------------------------------------------------------------------------
@@ -209,6 +254,16 @@ void DirLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector,
     const LightCamera camera = LightCameraFromView(layer->View());
     UploadConstants(camera);
     const LightDrawShared& s = *shared;
+    const float unit[3] = {1.0f, 1.0f, 1.0f};
+    if (LightHasStencilObject(*this))
+    {
+        const Matrix44 world = LightVolumeDraw::WorldMatrix(*this, extents, true);
+        if (const uint8_t* transform = LightVolumeDraw::TransformRecord(layer, world, camera))
+            LightVolumeDraw::StencilObjectMarkLightClear(
+                layer, *this, s.box, 0, passSelector, material, variant, transform,
+                LightVolumeDraw::WorldMatrix(*this, unit, true), camera, LIGHT_DIR_ROWS);
+        return;
+    }
     if (OptionByte() & LIGHT_OPTION_FULL_SCREEN)
     {
         if (!s.fullScreenDraw)
@@ -265,6 +320,14 @@ void PointLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelecto
         return;
     int mark = 0, light = 0;
     TessellationLevels(LightViewer(layer), &mark, &light);
+    if (LightHasStencilObject(*this))
+    {
+        const float unit[3] = {1.0f, 1.0f, 1.0f};
+        LightVolumeDraw::StencilObjectMarkLightClear(
+            layer, *this, shared->sphere, uint32_t(light), passSelector, material, variant, transform,
+            LightVolumeDraw::WorldMatrix(*this, unit, false), camera, LIGHT_POINT_ROWS);
+        return;
+    }
     const bool outside =
         LightVolumeDraw::ViewerOutside(layer, position, volumeRadius * CSphereShapeProducer::levelRadius[0]);
     LightVolumeDraw::MarkLightClear(layer, *this, shared->sphere, uint32_t(mark), uint32_t(light),
@@ -297,6 +360,14 @@ void SpotLightObject::DrawVolume(RenderLayer* layer, const uint8_t* passSelector
     if (!transform)
         return;
     const uint32_t level = (OptionByte() & LIGHT_OPTION_CLIP_PLANES) ? 2 : 1;
+    if (LightHasStencilObject(*this))
+    {
+        const float unit[3] = {1.0f, 1.0f, 1.0f};
+        LightVolumeDraw::StencilObjectMarkLightClear(
+            layer, *this, shared->cone, level, passSelector, material, variant, transform,
+            LightVolumeDraw::WorldMatrix(*this, unit, true), camera, LIGHT_SPOT_ROWS);
+        return;
+    }
     // The cone inside the sphere about its middle that reaches its apex and its base's rim, with room
     // for the levels' outward scale.
     const float* z = this->transform.m[2]; // the volume's length runs along it, as in WorldMatrix
@@ -332,7 +403,11 @@ void MatrixLightObject::Draw(RenderLayer* layer, uint32_t flag)
         return;
     const LightDrawShared& s = *shared;
     const uint32_t variant = LightVariant(flag);
-    LightDraw::Emit(layer, marking, s.box, 0, transform, nullptr);
+    const bool object = LightHasStencilObject(*this);
+    if (object)
+        LightVolumeDraw::DrawStencilObject(layer, *this, transform, nullptr);
+    else
+        LightDraw::Emit(layer, marking, s.box, 0, transform, nullptr);
     UploadMatrices(camera);
     if (s.box.drawCount && s.box.drawRecords[0])
     {
@@ -345,6 +420,9 @@ void MatrixLightObject::Draw(RenderLayer* layer, uint32_t flag)
         layer->AppendDraw(s.box.drawRecords[0]);
         layer->AppendConstants(transform);
     }
-    LightDraw::Emit(layer, marking, s.box, 0, transform, s.resources->StencilClear());
+    if (object)
+        LightVolumeDraw::DrawStencilObject(layer, *this, transform, s.resources->StencilClear());
+    else
+        LightDraw::Emit(layer, marking, s.box, 0, transform, s.resources->StencilClear());
 }
 } // namespace tarsktech::lighting

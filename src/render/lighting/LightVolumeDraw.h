@@ -52,5 +52,16 @@ void MarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKin
                     uint32_t markLevel, uint32_t lightLevel, const uint8_t* passSelector,
                     const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform,
                     const LightCamera& camera, uint32_t blockRows, bool viewerOutside = false);
+// A light with an alternative stencil object: the object marks under objectWorld (its own draw records,
+// after the light's pass byte), the stock shape lights as in MarkLightClear, the object clears with the
+// stencil-clear block. Nothing when the object's transform record finds no room.
+void StencilObjectMarkLightClear(RenderLayer* layer, LightRenderObject& light, const LightKindDraw& kind,
+                                 uint32_t lightLevel, const uint8_t* passSelector,
+                                 const uint8_t* lightingMaterial, uint32_t variant, const uint8_t* transform,
+                                 const Matrix44& objectWorld, const LightCamera& camera, uint32_t blockRows);
+// The alternative stencil object's draw with its transform record; stencilClear (or null) after the
+// light's pass byte.
+void DrawStencilObject(RenderLayer* layer, const LightRenderObject& light, const uint8_t* transform,
+                       const uint8_t* stencilClear);
 } // namespace LightVolumeDraw
 } // namespace tarsktech::lighting

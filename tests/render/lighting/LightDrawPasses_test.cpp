@@ -12,6 +12,8 @@
 #include "kernel/qmMatrix.h"
 #include "render/RenderCommand.h"
 #include "render/MaterialBinding.h"
+#include "render/ModelDrawTable.h"
+#include "render/ActorModelFixture.h"
 #include "render/RenderLayer.h"
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LightConstantBlocks.h"
@@ -717,4 +719,151 @@ TEST_F(LightVolumeDrawTest, ShadowedLightsPickTheirPassSelectorByPlacedCameras)
             EXPECT_EQ(light.shadowMask, mask) << what;
         }
     }
+}
+
+namespace
+{
+// One group of a layer with its prefix (list B before the constant record).
+struct LdSubmitted
+{
+    const uint8_t* draw;
+    const uint8_t* firstCommand;
+    std::vector<const uint8_t*> prefix;
+    const uint8_t* constants;
+};
+
+std::vector<LdSubmitted> LdSubmittedGroups(const RenderLayer& layer)
+{
+    std::vector<LdSubmitted> out;
+    for (uint32_t i = 0; i < layer.GroupCount(); ++i)
+    {
+        const RenderGroupHeader* g = layer.Group(i);
+        if (!g->drawCount)
+            continue;
+        LdSubmitted s;
+        s.draw = g->listA[g->commandCount];
+        s.firstCommand = g->commandCount ? g->listA[0] : nullptr;
+        if (g->listB)
+        {
+            s.prefix.assign(g->listB, g->listB + g->prefixCount);
+            s.constants = g->listB[g->prefixCount];
+        }
+        else
+            s.constants = g->constantCount ? g->listA[g->commandCount + 1] : nullptr;
+        out.push_back(s);
+    }
+    return out;
+}
+
+class LightStencilObjectTest : public ActorModelFixture
+{
+  protected:
+    Matrix44 RecordedWorld(const uint8_t* record)
+    {
+        Matrix44 t, w;
+        std::memcpy(&t, record + rc::CM_PAYLOAD + 64, 64);
+        qmMatTranspose(w, t);
+        return w;
+    }
+};
+} // namespace
+
+// A light whose data names a stencil model marks and clears with the model's own draws (under the
+// light's pose without its volume's scale) around the stock shape's stencil-tested lighting draw, and
+// gives the model's table back on release.
+TEST_F(LightStencilObjectTest, TheStencilModelMarksAndClearsInPlaceOfTheVolume)
+{
+    ActorModel* model = Make(1, 0);
+    ASSERT_NE(model, nullptr);
+    Mesh material = LdOnePassMaterial(), marking = LdOnePassMaterial();
+    const uint32_t tables = ModelDrawTables::LiveCount(), bindings = MaterialBinding::LiveCount();
+
+    DirLightObject dir;
+    dir.extents[0] = 2.0f, dir.extents[1] = 3.0f, dir.extents[2] = 4.0f;
+    PointLightObject point;
+    point.volumeRadius = 5.0f;
+    SpotLightObject spot;
+    spot.volumeBaseRadius = 2.0f, spot.volumeLength = 4.0f;
+    MatrixLightObject matrix(nullptr);
+    struct Case
+    {
+        const char* what;
+        LightRenderObject* light;
+        bool rotated;      // the model takes the light's rotation
+        bool ownTransform; // the model has a transform record of its own
+    };
+    const Case cases[] = {
+        {"dir", &dir, true, true},
+        {"point", &point, false, true},
+        {"spot", &spot, true, true},
+        {"matrix", &matrix, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LdPlaceLight(*c.light);
+        matrix.world = LdTranslation(1.0f, 2.0f, 3.0f);
+        ASSERT_TRUE(LightMaterialBinding::Bind(*c.light, 0, &material, nullptr, 0, &marking, model));
+        EXPECT_TRUE(c.light->OptionByte() & LIGHT_OPTION_STENCIL_OBJECT);
+        ASSERT_NE(c.light->stencilObject, nullptr);
+        EXPECT_EQ(c.light->markingBinding, nullptr); // the model marks: no marking material taken
+        EXPECT_EQ(MaterialBinding::LiveCount(), bindings + 1);
+        EXPECT_EQ(ModelDrawTables::LiveCount(), tables + 1);
+
+        RenderLayer layer;
+        layer.wantedEntryCapacity = 4096;
+        layer.arenaSize = 4096;
+        layer.Reset(device);
+        c.light->Draw(&layer, 0);
+        const std::vector<LdSubmitted> g = LdSubmittedGroups(layer);
+        ASSERT_EQ(g.size() % 2, 1u);
+        ASSERT_GE(g.size(), 3u);
+        const size_t n = g.size() / 2; // the model's draws, before and after the lighting draw
+        const DeferredLightResources* r = c.light->shared->resources;
+        const uint8_t* tested = r->StencilTested(c.light->drawFlags & LIGHT_DRAW_VOLUME_MODE);
+        EXPECT_EQ(g[n].firstCommand, c.what == std::string("matrix") ? r->StencilTested(1) : tested);
+        EXPECT_TRUE(g[n].prefix.empty());
+        for (size_t i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(g[i].draw, g[n + 1 + i].draw) << "draw " << i;
+            EXPECT_TRUE(g[i].prefix.empty()) << "marking draw " << i;
+            EXPECT_EQ(g[n + 1 + i].prefix, (std::vector<const uint8_t*>{r->StencilClear()})) << "clear " << i;
+            EXPECT_EQ(g[i].constants, g[0].constants);
+            EXPECT_EQ(g[n + 1 + i].constants, g[0].constants);
+        }
+        EXPECT_EQ(g[0].constants != g[n].constants, c.ownTransform);
+        if (c.ownTransform)
+        {
+            const Matrix44 w = RecordedWorld(g[0].constants);
+            if (c.rotated) // a quarter turn about z, unscaled
+                LdExpectRow(w.m[0], {0.0f, 1.0f, 0.0f, 0.0f}, "model", 0);
+            else
+                LdExpectRow(w.m[0], {1.0f, 0.0f, 0.0f, 0.0f}, "model", 0);
+            LdExpectRow(w.m[2], {0.0f, 0.0f, 1.0f, 0.0f}, "model", 2);
+            LdExpectRow(w.m[3], {1.0f, 2.0f, 3.0f, 1.0f}, "model", 3);
+        }
+        layer.Release();
+
+        LightMaterialBinding::Release(*c.light);
+        EXPECT_FALSE(c.light->OptionByte() & LIGHT_OPTION_STENCIL_OBJECT);
+        EXPECT_EQ(c.light->stencilObject, nullptr);
+        EXPECT_EQ(ModelDrawTables::LiveCount(), tables);
+        EXPECT_EQ(MaterialBinding::LiveCount(), bindings);
+    }
+}
+
+TEST_F(LightStencilObjectTest, AStencilModelThatDrawsNothingLeavesTheMarkingMaterial)
+{
+    ActorModel* drawsNothing = Make(1, 1); // a vertex type no stock shader draws
+    ASSERT_NE(drawsNothing, nullptr);
+    Mesh material = LdOnePassMaterial(), marking = LdOnePassMaterial();
+    const uint32_t tables = ModelDrawTables::LiveCount(), bindings = MaterialBinding::LiveCount();
+    PointLightObject point;
+    ASSERT_TRUE(LightMaterialBinding::Bind(point, 0, &material, nullptr, 0, &marking, drawsNothing));
+    EXPECT_FALSE(point.OptionByte() & LIGHT_OPTION_STENCIL_OBJECT);
+    EXPECT_EQ(point.stencilObject, nullptr);
+    EXPECT_NE(point.markingBinding, nullptr);
+    EXPECT_EQ(ModelDrawTables::LiveCount(), tables);
+    LightMaterialBinding::Release(point);
+    EXPECT_EQ(MaterialBinding::LiveCount(), bindings);
 }
