@@ -8,6 +8,7 @@
 #include "behaviours/CFBehaviourCamera.h"
 #include "behaviours/CFBehaviourFollowCamera.h"
 #include "behaviours/CFBehaviourLight.h"
+#include "behaviours/CFBehaviourLightMatrix.h"
 #include "behaviours/CFBehaviourSecurityCamera.h"
 #include "behaviours/CFBehaviourTrackingCamera.h"
 #include "world/WorldFrame.h"
@@ -96,6 +97,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
     ok &= RegisterShadowMapBehaviourClasses();
+    ok &= RegisterOf<CFBehaviourLightMatrix>("CFBehaviourLightMatrix", 1);
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();

@@ -4,8 +4,14 @@
 
 #include <cmath>
 
+#include "behaviours/CFBehaviourRoom.h"
+#include "display/qdLightMatrix.h"
+#include "kernel/services/qkLog.h"
 #include "kernel/qmMatrix.h"
+#include "kernel/services/qkResourceTable.h"
 #include "world/CFWorldNode.h"
+#include "world/Sector.h"
+#include "world/TokenStream.h"
 #include "world/Transform.h"
 
 namespace
@@ -73,6 +79,88 @@ bool LmPoint(const LightMatrixData& d, int32_t x, int32_t y, int32_t z, float ou
     return false;
 }
 } // namespace
+
+namespace
+{
+CFBehaviourRoom* LmRoomOf(CFWorldNode* n)
+{
+    CFBehaviour* r = n && n->data ? n->Region() : nullptr;
+    return r && r->IsA(CFBehaviourRoom::ClassNameHash()) ? static_cast<CFBehaviourRoom*>(r) : nullptr;
+}
+} // namespace
+
+void CFBehaviourLightMatrix::Load(TokenStream* s)
+{
+    const int32_t mode = s->ReadInt();
+    float read[6];
+    for (float& f : read)
+        f = s->ReadFloat();
+    if (s->Failed() || s->loadState == 2 || !node || !node->data)
+    {
+        qkLog("CFBehaviourLightMatrix::Load: ERROR - light matrix record damaged\n");
+        s->loadState = 2;
+        return;
+    }
+    packageMode = uint32_t(mode);
+    for (int i = 0; i < 6; ++i)
+        box[i] = read[i];
+    if (CFBehaviourRoom* room = LmRoomOf(node))
+        room->lightMatrix = this;
+    else if (Sector* sector = node->NodeSector())
+        sector->lightMatrix = this;
+}
+
+void CFBehaviourLightMatrix::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    BindData();
+}
+
+void CFBehaviourLightMatrix::Deactivate()
+{
+    UnloadData();
+    CFBehaviour::Deactivate();
+}
+
+void CFBehaviourLightMatrix::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,
+                                    const AllocDesc* desc)
+{
+    CFBehaviour::CopyTo(target, context, targetNode, desc);
+    if (!target || !target->IsA(ClassNameHash()))
+        return;
+    auto* m = static_cast<CFBehaviourLightMatrix*>(target);
+    m->packageMode = packageMode;
+    for (int i = 0; i < 6; ++i)
+        m->box[i] = box[i];
+}
+
+int32_t CFBehaviourLightMatrix::BindData()
+{
+    data = nullptr;
+    if (!node || !node->data)
+        return 0;
+    const LightMatrix* m = qdLightMatrixOfRecord(qkFindServedResource(node->NameHash(), QD_RES_LIGHT_MATRIX));
+    if (!m)
+        return 0;
+    // The resource's kinds are the storage flags: 1 dense, 5 dense of 16 bits, 2 octree; the texture kinds
+    // carry neither grid flag, so no grid is read from them.
+    bound.nx = int32_t(m->width);
+    bound.ny = int32_t(m->height);
+    bound.nz = int32_t(m->depth);
+    bound.storage = m->kind;
+    bound.bytes = m->data;
+    bound.size = m->dataBytes;
+    if (bound.nx < 0 || bound.ny < 0 || bound.nz < 0)
+        return 0;
+    data = &bound;
+    return 1;
+}
+
+void CFBehaviourLightMatrix::UnloadData()
+{
+    data = nullptr;
+    bound = LightMatrixData{};
+}
 
 int32_t CFBehaviourLightMatrix::SampleColour(const Vec4& point, uint8_t rgb[3])
 {

@@ -31,6 +31,19 @@ class CFBehaviourLightMatrix : public CFBehaviour
 
   public:
     explicit CFBehaviourLightMatrix(CFWorldNode* node) : CFBehaviour(node, BK_LIGHT_MATRIX) {}
+    // The package mode and the box; the matrix then lights its node's room, or without one its sector.
+    // A damaged record is refused with a log line and registers nothing.
+    void Load(TokenStream* stream) override;
+    // The grid is bound from the loaded resources when the matrix activates and forgotten when it stops.
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    void Deactivate() override;
+    // Package mode and box: the copy names the same resource (its node's name), so it shares the grid.
+    void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
+
+    // The grid of the light-matrix resource (type 13) named with the node's name hash, in the current
+    // language or none; 0 when there is none (the matrix keeps no data).
+    int32_t BindData();
+    void UnloadData();
 
     // 1 with the trilinear colour when the point lies inside the box; 0 outside (the colour is still
     // computed). Without data the colour is mid-grey and the answer 0; data that cannot be read (no
@@ -38,6 +51,7 @@ class CFBehaviourLightMatrix : public CFBehaviour
     int32_t SampleColour(const Vec4& point, uint8_t rgb[3]);
 
     const LightMatrixData* data = nullptr;
+    LightMatrixData bound; // what data points at once the resource is bound
     float box[6] = {}; // lower x, y, z, upper x, y, z in the node's space
     uint32_t packageMode = 0;
 };

@@ -181,6 +181,13 @@ void RhClearRoomVisit(CFBehaviour* room)
         r->ClearVisit();
 }
 
+bool RhBoxInWindows(CFBehaviour* room, const Vec4& boxMin, const Vec4& boxMax, const Matrix44& matrix,
+                    const Vec4& eye)
+{
+    CFBehaviourRoom* r = AsRoom(room);
+    return r && r->windowCount > 0 && r->BoxInWindows(boxMin, boxMax, &matrix, eye, false) != 0;
+}
+
 bool RhRoomMarked(CFBehaviour* room)
 {
     CFBehaviourRoom* r = AsRoom(room);
@@ -263,6 +270,7 @@ void BehavioursInstallRoomHooks()
     h.lightApply = RhLightApply;
     h.collectVisibleRooms = RhCollectVisibleRooms;
     h.clearRoomVisit = RhClearRoomVisit;
+    h.boxInWindows = RhBoxInWindows;
     InstallWorldRoomHooks(h);
 
     WorldNodeHooks n = {};

@@ -9,6 +9,12 @@
 #include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
 
+class CFBehaviourLight;
+struct DrawRecord;
+struct LightList;
+struct RenderTarget;
+struct ViewTestContext;
+
 enum : uint32_t
 {
     PROJECTOR_ON = 0x1,
@@ -30,15 +36,32 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
     // projector that may not leaves the render target and states untouched.
     bool MayRender() const;
 
+    // The shadow pass, once a frame: the camera takes the node's place and becomes current, the world's
+    // casters the light reaches draw into the shadow target, and the camera, target and states the
+    // pass found come back. Nothing when it may not render or has no target.
+    void RenderShadowMap(CFMode_World* world);
+    // The pass's frame: target and states saved and set, the target cleared (flag 0x2), the display told
+    // a shadow map is drawn, the view-projection captured; EndShadowPass puts all of it back.
+    void BeginShadowPass();
+    void EndShadowPass();
+    // A prop caster's pose matrix becomes the world matrix; false when the node draws nothing this frame
+    // (no prop actor, no posed model, or a model that is hidden or not loaded).
+    bool PrepareCaster(CFWorldNode* caster);
+
     CFCamera camera;
-    void* shadowTarget = nullptr; // the render target, supplied by the render code
-    void* savedTarget = nullptr;
+    RenderTarget* shadowTarget = nullptr; // supplied by the render code
+    RenderTarget* savedTarget = nullptr;
     float bias = 3.0f;
     float farDistance = 10000.0f;
     uint32_t cullMode = 0;
     uint32_t lastUsedFrame = 0;
     Matrix44 viewProjection = {};
     uint32_t projectorFlags = PROJECTOR_ON | PROJECTOR_CLEAR;
+
+  private:
+    // One node of the pass: its view test against the projector (its culling result kept), its
+    // preparation, its prop's actor brought up to date, and its behaviours' alternate draws.
+    void DrawCaster(CFMode_World* world, CFWorldNode* node, DrawRecord& record, const ViewTestContext& view);
 };
 
 class CFBehaviourShadowMapReceiver : public CFBehaviour
@@ -67,6 +90,13 @@ class CFBehaviourShadowMapCaster : public CFBehaviour
 
     uint32_t enabledFlags = 1;
 };
+
+// A receiving prop's projected shadow: the projector named by the node's receiver, or else the one on
+// the node of the list's first light, when it is on and has its target, stamps the frame and hands its
+// texture, light and matrices to the display. False when no shadow falls on the node.
+bool ApplyProjectedShadow(CFWorldNode* node, const LightList* lights);
+// After the prop drew: the projected-shadow texture and light are cleared.
+void EndProjectedShadow();
 
 // The node data's receiver value: the projector node's name hash.
 void ShadowReceiverTakeProjector(CFBehaviour* receiver, uint32_t nameHash);

@@ -56,6 +56,7 @@ struct PortalWalk
     int32_t sectorCount = 0;
     PortalWalkView view = {};
     bool ran = false; // the last visibility step walked from the camera's room
+    PortalViewRecord* drawing = nullptr; // the record the draw-list walker draws the current item through
 
     // The next free record, cleared, or -1 when all are taken.
     int32_t TakeRecord();
@@ -80,6 +81,14 @@ void ReleaseWorldPortalWalk(CFMode_World* world);
 // keep view records and their sectors are listed; false when there is no room to walk from (the sector
 // walk serves then).
 bool WalkWorldPortals(CFMode_World* world, CFCamera* camera, const Frustum& frustum);
+// The view records a node in view is drawn through: its own room's when the last walk reached it, else
+// its draw record's far room's; with its own room, the far room's as the second. -1 for none.
+void PortalWalkClipIndices(CFMode_World* world, CFWorldNode* node, int32_t* first, int32_t* second);
+// The view record the draw-list walker draws the current item through, null for an item without one:
+// the render operations clip to it. Valid only while the walker runs the item.
+PortalViewRecord* DrawingClipRecord(CFMode_World* world);
+// The record at a draw item's clip index, null when the index is negative or names no record in use.
+PortalViewRecord* PortalViewRecordAt(CFMode_World* world, int32_t index);
 // Forgets the last walk: the rooms' marks are cleared and the records and sectors emptied.
 void ResetWorldPortalWalk(CFMode_World* world);
 // A room that goes drops out of every walk's records, so no reset reaches for it.

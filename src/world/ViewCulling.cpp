@@ -14,6 +14,7 @@
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldDrawList.h"
+#include "world/WorldRooms.h"
 
 namespace
 {
@@ -34,6 +35,19 @@ bool VcInCurrentRoom(CFMode_World* w, CFWorldNode* n)
 }
 
 NodeViewFadeHooks VcFadeHooks = {nullptr, nullptr};
+
+// The node's room hides what lies wholly behind one of its windows, seen from the eye.
+bool VcBehindRoomWindows(CFWorldNode* n, const Transform& t, const Vec4& eye)
+{
+    CFBehaviour* room = n->Region();
+    const WorldRoomHooks& h = GetWorldRoomHooks();
+    if (!room || !h.boxInWindows)
+        return false;
+    const NodeBox& box = n->data->box[n->slot];
+    Matrix44 m;
+    t.GetMatrix(m);
+    return h.boxInWindows(room, box.min, box.max, m, eye);
+}
 } // namespace
 
 void SetNodeViewFadeHooks(const NodeViewFadeHooks* hooks)
@@ -156,6 +170,11 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
         if (boxResult == VOLUME_OUTSIDE)
             return false;
     }
+    if (VcBehindRoomWindows(node, *t, view.viewpoint))
+    {
+        d->cullResult = 0;
+        return false;
+    }
     d->viewMask = uint8_t(d->viewMask | view.viewBit);
     if (hooks.shownInView)
         hooks.shownInView(node);
@@ -182,7 +201,9 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
     }
     if ((features & NODE_IN_VIEW) && (features & NODE_RENDER_ANY))
     {
-        world->AddNodeToDrawList(node, -1, -1);
+        int32_t clip, secondClip;
+        PortalWalkClipIndices(world, node, &clip, &secondClip);
+        world->AddNodeToDrawList(node, clip, secondClip);
         return true;
     }
     return false;

@@ -10,6 +10,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/NodeWalk.h"
+#include "world/PortalViews.h"
 
 namespace
 {
@@ -355,7 +356,21 @@ void CFMode_World::DrawListWalker()
             }
             GetAmbientColour(node, ambientColour);
         }
+        // The item is drawn through its room's view record; the second record hands over its clip word.
+        PortalViewRecord* clip = PortalViewRecordAt(this, int8_t(uint8_t(item.flags & DRAW_ITEM_CLIP_MASK)));
+        if (clip)
+            if (const PortalViewRecord* second =
+                    PortalViewRecordAt(this, int8_t(uint8_t(item.flags >> DRAW_ITEM_SECOND_CLIP_SHIFT))))
+                clip->currentClip = second->clip;
+        PortalWalk* walk = clip ? WorldPortalWalk(this, false) : nullptr;
+        if (walk)
+            walk->drawing = clip;
         DlRunVariant(node, item.Variant(), nullptr);
+        if (walk)
+        {
+            walk->drawing = nullptr;
+            clip->currentClip = 0;
+        }
     }
     for (; cursor < used; ++cursor)
     {

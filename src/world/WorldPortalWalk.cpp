@@ -154,9 +154,43 @@ void ResetWorldPortalWalk(CFMode_World* world)
             h.clearRoomVisit(w->records[i].room);
     w->recordCount = 0;
     w->sectorCount = 0;
+    w->drawing = nullptr;
     w->volume.Clear();
     w->ran = false;
     world->portalViewCount = 0;
+}
+
+void PortalWalkClipIndices(CFMode_World* world, CFWorldNode* node, int32_t* first, int32_t* second)
+{
+    *first = -1;
+    *second = -1;
+    const PortalWalk* w = WorldPortalWalk(world, false);
+    if (!w || !w->ran || !node || !node->data)
+        return;
+    const DrawRecord* d = node->GetDrawRecord(false);
+    const int32_t own = w->RecordOfRoom(node->Region());
+    const int32_t far = d ? w->RecordOfRoom(d->farRoom) : -1;
+    if (own >= 0)
+    {
+        *first = own;
+        *second = far;
+    }
+    else
+        *first = far;
+}
+
+PortalViewRecord* DrawingClipRecord(CFMode_World* world)
+{
+    const PortalWalk* w = WorldPortalWalk(world, false);
+    return w ? w->drawing : nullptr;
+}
+
+PortalViewRecord* PortalViewRecordAt(CFMode_World* world, int32_t index)
+{
+    PortalWalk* w = WorldPortalWalk(world, false);
+    if (!w || index < 0 || index >= w->recordCount)
+        return nullptr;
+    return &w->records[index];
 }
 
 bool WalkWorldPortals(CFMode_World* world, CFCamera* camera, const Frustum& frustum)

@@ -79,6 +79,7 @@ void InstallWorldRoomHooks(const WorldRoomHooks& h)
     TakeHook(sRoomHooks.lightCastsShadow, h.lightCastsShadow);
     TakeHook(sRoomHooks.collectVisibleRooms, h.collectVisibleRooms);
     TakeHook(sRoomHooks.clearRoomVisit, h.clearRoomVisit);
+    TakeHook(sRoomHooks.boxInWindows, h.boxInWindows);
 }
 
 void ResetWorldRoomHooks()

@@ -76,6 +76,10 @@ struct WorldRoomHooks
     // region it is seen through) and walks on through its portals; the room's mark of the walk is dropped.
     void (*collectVisibleRooms)(CFBehaviour* room, CFMode_World* world, int32_t record);
     void (*clearRoomVisit)(CFBehaviour* room);
+    // Whether the box (node space, placed by matrix) lies wholly behind one of the room's windows seen
+    // from the eye; false for a room without windows.
+    bool (*boxInWindows)(CFBehaviour* room, const Vec4& boxMin, const Vec4& boxMax, const Matrix44& matrix,
+                         const Vec4& eye);
 };
 
 void InstallWorldRoomHooks(const WorldRoomHooks& hooks); // non-null entries replace

@@ -15,6 +15,14 @@
 #include "world/Transform.h"
 #include "world/WorldLightTable.h"
 #include "world/WorldRooms.h"
+#include "display/qdLightMatrix.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
+#include "support/LoadedPackage.h"
+#include "support/PackageBuilder.h"
+#include "support/TokenWriter.h"
+#include "world/TokenStream.h"
 
 namespace
 {
@@ -313,5 +321,136 @@ TEST_F(LightLists, RoomScansRunEveryIntervalAndListAtMostSixRooms)
         p->rooms[0] = p->rooms[1] = nullptr;
         delete p;
     }
+}
+
+// A packaged light matrix: kind, x, y and z sizes, a data slot and three texture names, then the grid.
+std::vector<uint8_t> MatrixImage(uint32_t kind, uint32_t n, const std::vector<uint8_t>& payload)
+{
+    const uint32_t head[8] = {kind, n, n, n, 0, 0, 0, 0};
+    std::vector<uint8_t> image;
+    for (uint32_t w : head)
+        image.insert(image.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+    image.insert(image.end(), payload.begin(), payload.end());
+    return image;
+}
+
+TEST_F(LightLists, ALoadedMatrixLightsItsRoomOrElseItsSector)
+{
+    auto* room = new CFBehaviourRoom(Node({0, 0, 0, 1}, 1));
+    made.push_back(room);
+    struct Case
+    {
+        const char* what;
+        bool inRoom;
+        int32_t floats; // box floats written (6: the whole record)
+        bool lightsRoom, lightsSector;
+    };
+    const Case cases[] = {
+        {"in a room", true, 6, true, false},
+        {"in no room", false, 6, false, true},
+        {"a record cut short", true, 4, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        room->lightMatrix = nullptr;
+        root->lightMatrix = nullptr;
+        CFWorldNode* n = Node({0, 0, 0, 1}, 1);
+        n->Region() = c.inRoom ? room : nullptr;
+        TokenWriter w;
+        w.Int(3);
+        for (int i = 0; i < c.floats; ++i)
+            w.Float(i < 3 ? -2.0f - float(i) : 2.0f + float(i));
+        TokenStream stream(nullptr, w.Bytes().data(), w.Size());
+        CFBehaviourLightMatrix m(n);
+        m.Load(&stream);
+        EXPECT_EQ(room->lightMatrix == &m, c.lightsRoom);
+        EXPECT_EQ(root->lightMatrix == &m, c.lightsSector);
+        EXPECT_EQ(stream.loadState == 2, c.floats < 6);
+        if (c.floats == 6)
+        {
+            EXPECT_EQ(m.packageMode, 3u);
+            EXPECT_FLOAT_EQ(m.box[0], -2.0f);
+            EXPECT_FLOAT_EQ(m.box[5], 7.0f);
+            CFBehaviourLightMatrix copy(Node({0, 0, 0, 1}, 1));
+            m.CopyTo(&copy, nullptr, copy.node, nullptr);
+            EXPECT_EQ(copy.packageMode, 3u);
+            EXPECT_FLOAT_EQ(copy.box[5], 7.0f);
+        }
+        n->Region() = nullptr;
+    }
+    room->lightMatrix = nullptr;
+    root->lightMatrix = nullptr;
+}
+
+TEST_F(LightLists, AnActiveMatrixSamplesTheGridNamedLikeItsNode)
+{
+    const bool headless = qkResourceHeadless();
+    qkSetResourceHeadless(false);
+    qkSetResourceLoadHandler(QD_RES_LIGHT_MATRIX, qdFixupLightMatrix);
+    qkSetResourceReleaseHandler(QD_RES_LIGHT_MATRIX, qdReleaseLightMatrix);
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 8; ++i)
+        rgb.insert(rgb.end(), {200, 100, 50});
+    std::vector<uint8_t> packed;
+    for (int i = 0; i < 8; ++i)
+        packed.insert(packed.end(), {0x00, 0xF8}); // red 248
+    std::vector<uint8_t> octree;
+    for (int i = 0; i < 8; ++i)
+        octree.insert(octree.end(), {0x00, 0x00, 0x40, 0x00}); // red 64
+    auto loaded = LoadPackageFromBytes(PackageBuilder(16)
+                                           .Add(qkNameHash("dense"), "LTMX", MatrixImage(1, 2, rgb))
+                                           .Add(qkNameHash("packed"), "LTMX", MatrixImage(5, 2, packed))
+                                           .Add(qkNameHash("octree"), "LTMX", MatrixImage(2, 2, octree))
+                                           .Add(qkNameHash("textured"), "LTMX", MatrixImage(8, 1, {}))
+                                           .Build(),
+                                       "lights.pc");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    qkProcessPackage(loaded->package, "PAKLOADED");
+
+    struct Case
+    {
+        const char* name;
+        int32_t bound;
+        int32_t answer; // the sample inside the box
+        uint8_t red;
+    };
+    const Case cases[] = {
+        {"dense", 1, 1, 200},
+        {"packed", 1, 1, 248},
+        {"octree", 1, 1, 64},
+        {"textured", 1, 0, 0},   // neither grid flag: nothing is read
+        {"missing", 0, 0, 127},  // no data: mid-grey
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CFWorldNode* n = Node({0, 0, 0, 1}, 1);
+        n->NameHash() = qkNameHash(c.name);
+        CFBehaviourLightMatrix m(n);
+        const float box[6] = {-10, -10, -10, 10, 10, 10};
+        std::copy(box, box + 6, m.box);
+        m.Activate(world, nullptr, nullptr);
+        EXPECT_EQ(m.data != nullptr, c.bound != 0);
+        EXPECT_EQ(m.BindData(), c.bound);
+        uint8_t out[3] = {};
+        EXPECT_EQ(m.SampleColour({1, 1, 1, 1}, out), c.answer);
+        EXPECT_EQ(out[0], c.red);
+        m.Deactivate();
+        EXPECT_EQ(m.data, nullptr);
+        EXPECT_EQ(m.SampleColour({1, 1, 1, 1}, out), 0);
+        EXPECT_EQ(out[0], 127) << "unbound: mid-grey";
+    }
+    for (const char* name : {"dense", "packed", "octree", "textured"})
+        if (QkResourceRecord* r = qkFindResource(qkNameHash(name), QD_RES_LIGHT_MATRIX, 0))
+        {
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
+    loaded.reset();
+    qkSetResourceLoadHandler(QD_RES_LIGHT_MATRIX, nullptr);
+    qkSetResourceReleaseHandler(QD_RES_LIGHT_MATRIX, nullptr);
+    qkSetResourceHeadless(headless);
 }
 } // namespace

@@ -5,7 +5,10 @@
 #include "app/contexts/CFCamera.h"
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/ShadowMapBehaviours.h"
+#include "display/qdDisplayState.h"
+#include "display/qdProjectedShadow.h"
 #include "world/SectorTestWorld.h"
+#include "world/WorldRooms.h"
 
 namespace
 {
@@ -84,6 +87,82 @@ TEST_F(ShadowMaps, ACopiedReceiverHasNoProjectorNode)
     receiver.CopyTo(&copy, nullptr, copy.node, nullptr);
     EXPECT_EQ(copy.projectorNode, nullptr);
     EXPECT_EQ(copy.enabledFlags & 1u, 0u);
+}
+
+TEST_F(ShadowMaps, AReceiverTakesItsProjectorOrTheFirstLightsAndACopyFallsBack)
+{
+    // Two lit nodes, each with a projector that has a target: "sun" named by the receiver, "lamp" the
+    // first light of the prop's list.
+    RenderTarget sunTarget{}, lampTarget{};
+    CFWorldNode* sunNode = MakeNode("sun");
+    CFWorldNode* lampNode = MakeNode("lamp");
+    CFBehaviourLight sunLight(sunNode), lampLight(lampNode);
+    CFBehaviourShadowMapProjector sun(sunNode), lamp(lampNode);
+    for (CFBehaviour* b : {static_cast<CFBehaviour*>(&sunLight), static_cast<CFBehaviour*>(&sun)})
+        ASSERT_TRUE(sunNode->Behaviours().AddBehaviour(b));
+    for (CFBehaviour* b : {static_cast<CFBehaviour*>(&lampLight), static_cast<CFBehaviour*>(&lamp)})
+        ASSERT_TRUE(lampNode->Behaviours().AddBehaviour(b));
+    sun.shadowTarget = &sunTarget;
+    lamp.shadowTarget = &lampTarget;
+    sun.viewProjection.m[0][0] = 7.0f;
+
+    CFWorldNode* crate = MakeNode("crate");
+    CFBehaviourShadowMapReceiver receiver(crate);
+    ASSERT_TRUE(crate->Behaviours().AddBehaviour(&receiver));
+    receiver.projectorNode = sunNode;
+    CFWorldNode* copyNode = MakeNode("crate copy");
+    CFBehaviourShadowMapReceiver copy(copyNode);
+    ASSERT_TRUE(copyNode->Behaviours().AddBehaviour(&copy));
+    receiver.CopyTo(&copy, nullptr, copyNode, nullptr);
+
+    LightList lit = {};
+    lit.capacity = lit.count = 1;
+    lit.entries[0].light = &lampLight;
+    LightList none = {};
+    qdDisplay.frameCounter = 41;
+    struct Case
+    {
+        const char* what;
+        CFWorldNode* node;
+        const LightList* lights;
+        uint32_t sunFlags;
+        RenderTarget* shadow; // null: none falls
+        const void* light;
+    };
+    const Case cases[] = {
+        {"the receiver's projector", crate, &lit, PROJECTOR_ON, &sunTarget, &sunLight},
+        {"a copy: the first light's", copyNode, &lit, PROJECTOR_ON, &lampTarget, &lampLight},
+        {"a copy without lights", copyNode, &none, PROJECTOR_ON, nullptr, nullptr},
+        {"the receiver's projector switched off", crate, &lit, 0, nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        qdClearProjectedShadow();
+        sun.lastUsedFrame = lamp.lastUsedFrame = 0;
+        sun.projectorFlags = c.sunFlags;
+        EXPECT_EQ(ApplyProjectedShadow(c.node, c.lights), c.shadow != nullptr);
+        EXPECT_EQ(qdProjectedShadow().texture, c.shadow);
+        EXPECT_EQ(qdProjectedShadow().light, c.light);
+        if (c.shadow == &sunTarget)
+        {
+            EXPECT_EQ(sun.lastUsedFrame, 41u);
+            EXPECT_FLOAT_EQ(qdProjectedShadow().matrices[0].m[0][0], 7.0f);
+        }
+        if (c.shadow == &lampTarget)
+            EXPECT_EQ(lamp.lastUsedFrame, 41u);
+    }
+    lamp.shadowTarget = nullptr;
+    EXPECT_FALSE(ApplyProjectedShadow(copyNode, &lit)) << "a projector without its target";
+    EndProjectedShadow();
+    EXPECT_EQ(qdProjectedShadow().texture, nullptr);
+    sunNode->Behaviours().RemoveBehaviour(&sunLight);
+    sunNode->Behaviours().RemoveBehaviour(&sun);
+    lampNode->Behaviours().RemoveBehaviour(&lampLight);
+    lampNode->Behaviours().RemoveBehaviour(&lamp);
+    crate->Behaviours().RemoveBehaviour(&receiver);
+    copyNode->Behaviours().RemoveBehaviour(&copy);
+    qdDisplay.frameCounter = 0;
 }
 
 } // namespace

@@ -57,6 +57,13 @@ TEST(KorvoWorldLights, LightNodesOfEveryKindLoadRunAndEnd)
                     w.Float(0.5f).Float(1.0f).Float(0.0f);
                 w.Int(0); // no projector
             };
+        else
+            node.behaviourData = [](TokenWriter& w)
+            {
+                w.Int(0); // the matrix's package mode and box
+                for (float f : {-10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 10.0f})
+                    w.Float(f);
+            };
         world.TypedNode(k.type, k.node, node, 0);
     }
     world.End();

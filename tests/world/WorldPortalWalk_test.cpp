@@ -10,10 +10,29 @@
 #include "world/PortalViews.h"
 #include "world/RoomWorldFixture.h"
 #include "world/ViewCulling.h"
+#include "world/WorldDrawList.h"
+#include "world/WorldRooms.h"
 
 namespace
 {
 std::vector<Sector*> sWalked;
+
+// Notes the view record it is drawn through and that record's current-clip word at the time.
+class ClipProbe : public CFBehaviour
+{
+  public:
+    explicit ClipProbe(CFMode_World* w) : CFBehaviour(nullptr, BK_USER), world(w) { phaseFlags = PHASE_RENDER0; }
+    void Render0(CFDisplayContext*) override
+    {
+        seen = DrawingClipRecord(world);
+        seenClip = seen ? seen->currentClip : 0xDEADu;
+        ++draws;
+    }
+    CFMode_World* world;
+    PortalViewRecord* seen = nullptr;
+    uint32_t seenClip = 0;
+    int32_t draws = 0;
+};
 
 void RecordSectorWalk(CFMode_World*, Sector* sector, const Frustum&)
 {
@@ -322,6 +341,154 @@ TEST_F(PortalWalkTest, WindowsFaceTheEyeAndHidePortalsInsideThem)
     EXPECT_EQ(p->TestPortalVisibility(record, Walk().volume, view), 0);
     EXPECT_FALSE(p->portalFlags & PORTAL_IN_WINDOWS);
     EXPECT_EQ(a->QuadInWindows(p->worldCorners, eye, true), 0);
+}
+
+TEST_F(PortalWalkTest, NodesBehindTheirRoomsWindowsAreOutOfView)
+{
+    // No walk runs: the node's room hides it on its own through its window, a 4 x 4 quad at z 8.
+    CFBehaviourRoom* a = Room(0xA, root);
+    CFBehaviourRoom* bare = Room(0xB, root);
+    RoomWindow w;
+    Matrix44 at8 = Identity();
+    at8.m[3][2] = 8.0f;
+    BuildRoomWindow(&w, 1, -2, 2, -2, 2, true, at8, 0x1);
+    ASSERT_TRUE(a->AddWindow(w));
+    ViewTestContext view;
+    Frustum f;
+    f.SetFromCamera(nullptr);
+    view.volume.Clear();
+    view.volume.AddPlanes(&view.range, f.planes, 6, false, nullptr, 0.0f);
+    view.viewpoint = {0, 0, 0, 1};
+
+    struct Case
+    {
+        const char* what;
+        CFBehaviourRoom* room;
+        Vec4 at;
+        float scale;
+        bool inView;
+    };
+    const Case cases[] = {
+        {"behind the window", a, {0, 0, 12, 1}, 1.0f, false},
+        {"before the window", a, {0, 0, 4, 1}, 1.0f, true},
+        {"behind it but off to the side", a, {4, 0, 12, 1}, 1.0f, true},
+        {"behind it but scaled past its edges", a, {0, 0, 12, 1}, 8.0f, true},
+        {"behind the same place in a room without windows", bare, {0, 0, 12, 1}, 1.0f, true},
+        {"in no room", nullptr, {0, 0, 12, 1}, 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFWorldNode* n = MakeNode("thing", NODE_VIEW_TESTED, true);
+        n->NodeSector() = root;
+        auto* t = new Transform();
+        t->SetPosition(c.at);
+        if (c.scale != 1.0f)
+            t->SetScale(c.scale, c.scale, c.scale);
+        n->CommittedTransform() = t;
+        nodes.push_back(n);
+        n->data->radius[n->slot] = 0.9f;
+        n->data->box[n->slot] = {{-0.5f, -0.5f, -0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}};
+        n->Region() = c.room;
+        EXPECT_EQ(NodeTestInView(world, n, view), c.inView);
+        if (!c.inView)
+            EXPECT_EQ(n->GetDrawRecord(false)->cullResult, 0);
+        n->Region() = nullptr;
+    }
+}
+
+TEST_F(PortalWalkTest, DrawnItemsGoThroughTheirViewRecordsAndHandOverTheSecondsClipWord)
+{
+    CFBehaviourRoom* a = Room(0xA, root);
+    CFBehaviourRoom* b = Room(0xB, root);
+    Portal(a, b, 0, 10, kOpen);
+    world->currentRoom = a;
+    world->DetermineVisibility(0, nullptr);
+    ASSERT_EQ(Walk().recordCount, 2);
+    PortalViewRecord* records = Walk().records;
+    ASSERT_EQ(records[0].room, a);
+    ASSERT_EQ(records[1].room, b);
+
+    // The records the view test puts a node's items through: its room's, with its far room's second.
+    struct Room
+    {
+        const char* what;
+        CFBehaviourRoom* own;
+        CFBehaviourRoom* far;
+        uint32_t clip, second;
+    };
+    const Room rooms[] = {
+        {"in the camera's room", a, nullptr, 0, 0xFF},
+        {"in the room beyond", b, nullptr, 1, 0xFF},
+        {"in the camera's room, drawn from the room beyond too", a, b, 0, 1},
+        {"in no room, drawn from the room beyond", nullptr, b, 1, 0xFF},
+        {"in no room", nullptr, nullptr, 0xFF, 0xFF},
+    };
+    ViewTestContext view;
+    Frustum f;
+    f.SetFromCamera(nullptr);
+    view.volume.Clear();
+    view.volume.AddPlanes(&view.range, f.planes, 6, false, nullptr, 0.0f);
+    for (const Room& r : rooms)
+    {
+        SCOPED_TRACE(r.what);
+        CFWorldNode* n = MakeNode("thing", NODE_VIEW_TESTED | NODE_RENDER0, true);
+        n->NodeSector() = root;
+        auto* t = new Transform();
+        t->SetPosition({0, 0, 12, 1});
+        n->CommittedTransform() = t;
+        nodes.push_back(n);
+        n->data->radius[n->slot] = 0.5f;
+        n->Region() = r.own;
+        n->GetDrawRecord(false)->farRoom = r.far;
+        ASSERT_TRUE(NodePrepareForView(world, n, view));
+        const auto* list = static_cast<DrawList*>(world->drawList);
+        const DrawItem& item = list->items[n->GetDrawRecord(false)->drawListIndex[0]];
+        EXPECT_EQ(item.flags & DRAW_ITEM_CLIP_MASK, r.clip);
+        EXPECT_EQ((item.flags >> DRAW_ITEM_SECOND_CLIP_SHIFT) & 0xFF, r.second);
+        n->Region() = nullptr;
+    }
+
+    // The walker draws each item through its record; the second record's clip word is the first's
+    // current one while it draws, and cleared after.
+    records[0].clip = 7;
+    records[1].clip = 9;
+    struct Item
+    {
+        const char* what;
+        int32_t clip, second;
+        PortalViewRecord* seen;
+        uint32_t seenClip;
+    };
+    const Item items[] = {
+        {"no record", -1, -1, nullptr, 0xDEADu},
+        {"its record alone", 0, -1, &records[0], 0},
+        {"with a second", 1, 0, &records[1], 7},
+        {"the other way round", 0, 1, &records[0], 9},
+        {"a record past those in use", 5, 0, nullptr, 0xDEADu},
+        {"a second past those in use", 1, 5, &records[1], 0},
+    };
+    for (const Item& c : items)
+    {
+        SCOPED_TRACE(c.what);
+        auto* list = static_cast<DrawList*>(world->drawList);
+        for (int32_t i = 0; i < list->count; ++i)
+            list->items[i].Blank();
+        CFWorldNode* n = MakeNode("drawn", NODE_RENDER0, true);
+        ClipProbe probe(world);
+        probe.node = n;
+        ASSERT_TRUE(n->Behaviours().AddBehaviour(&probe));
+        world->AddNodeToDrawList(n, c.clip, c.second);
+        world->DrawListWalker();
+        EXPECT_EQ(probe.draws, 1);
+        EXPECT_EQ(probe.seen, c.seen);
+        EXPECT_EQ(probe.seenClip, c.seenClip);
+        EXPECT_EQ(records[0].currentClip, 0u);
+        EXPECT_EQ(records[1].currentClip, 0u);
+        EXPECT_EQ(DrawingClipRecord(world), nullptr);
+        n->Behaviours().RemoveBehaviour(&probe);
+    }
+    world->currentRoom = nullptr;
 }
 
 } // namespace
