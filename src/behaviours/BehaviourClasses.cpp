@@ -97,7 +97,7 @@ bool RegisterBehaviourClasses()
     ok &= RegisterRoomBehaviourClass() != nullptr;
     ok &= RegisterPortalBehaviourClass() != nullptr;
     ok &= RegisterShadowMapBehaviourClasses();
-    ok &= RegisterOf<CFBehaviourLightMatrix>("CFBehaviourLightMatrix", 1);
+    ok &= RegisterOf<CFBehaviourLightMatrix>("CFBehaviourLightMatrix", 0);
     ok &= RegisterCellArrayBehaviourClass() != nullptr;
     ok &= RegisterNavMeshBehaviourClass() != nullptr;
     ok &= RegisterConditionAndGroupClasses();
