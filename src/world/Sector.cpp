@@ -397,10 +397,17 @@ bool RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
     for (int32_t s = next; s <= stage; ++s)
     {
         if (s == 8 && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
+        {
             node->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(sector));
-        node->InitialiseStage(world, s);
-        if (!SnStillLive(node, slotChanges))
-            return false;
+            if (!SnStillLive(node, slotChanges))
+                return false;
+        }
+        if (!NodeStageIsEmpty(node, s))
+        {
+            node->InitialiseStage(world, s);
+            if (!SnStillLive(node, slotChanges))
+                return false;
+        }
         if (s == 9)
         {
             node->InitialisePoolInfo(world, s);
@@ -466,6 +473,13 @@ void Sector::InitialiseStage(int32_t stage)
             if (!SnStillLive(n, gathered.slotChanges) || n->NodeSector() != this ||
                 n->data->stage[n->slot] > stage)
                 continue;
+            // One step with nothing to do (no activation, no pool info) leaves the category as it is.
+            uint8_t& next = n->data->stage[n->slot];
+            if (next == stage && stage != 8 && stage != 9 && NodeStageIsEmpty(n, stage))
+            {
+                next = uint8_t(stage + 1);
+                continue;
+            }
             const int32_t before = n->GetCategory();
             if (RunNodeStages(n, this, stage) && n->GetCategory() != before)
             {
