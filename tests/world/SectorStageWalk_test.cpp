@@ -216,4 +216,42 @@ TEST_F(StageWalk, NodesWithoutBehavioursStillGetTheirOwnStageWork)
     }
 }
 
+TEST_F(StageWalk, ANodeDestroyedByItsActivationLeavesItsSlotToTheNextNode)
+{
+    // b's behaviour destroys b when activated; a bare node made at once takes b's slot and joins the
+    // sector. It starts from stage 0 at the next walk, not where b stopped.
+    Sector* s = SectorAt(1);
+    CFWorldNode* a = MakeNode("a");
+    CFWorldNode* b = MakeNode("b");
+    Attach(a, "a");
+    ProbeBehaviour* bProbe = Attach(b, "b");
+    a->LinkAsSibling(s, nullptr);
+    b->LinkAsSibling(s, nullptr);
+    for (int stage = 0; stage <= 7; ++stage)
+        s->InitialiseStage(stage);
+    const uint8_t bPage = b->page, bSlot = b->slot;
+    CFWorldNode* c = nullptr;
+    bProbe->onActivate = [&]
+    {
+        bProbe->onActivate = nullptr;
+        b->Behaviours().RemoveBehaviour(bProbe);
+        b->Release();
+        c = MakeNode("c");
+        c->LinkAsSibling(s, nullptr);
+    };
+    TakeLog();
+    s->InitialiseStage(8);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a.activate", "a.stage8", "b.activate"}));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->page, bPage);
+    ASSERT_EQ(c->slot, bSlot);
+    EXPECT_EQ(c->data->stage[c->slot], 0);
+    s->InitialiseStage(9);
+    EXPECT_EQ(c->data->stage[c->slot], 10) << "caught up through every stage";
+    EXPECT_TRUE(c->LifeFlags() & NODE_LIFE_ACTIVE);
+    a->Release();
+    c->Release();
+    TakeLog();
+}
+
 } // namespace
