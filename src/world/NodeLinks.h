@@ -28,3 +28,27 @@ inline bool NodeLive(CFWorldNode* node)
 {
     return NodeHandleLive(node->page, node->slot, node->serial) || node->IsValid();
 }
+
+// True when node->InitialiseStage(stage) would do nothing: a node with no entity class and no
+// behaviours, in a stage whose own node work does not apply to it (kept in step with InitialiseStage).
+// Lets a stage walk over many bare nodes pass them by. The node is live.
+inline bool NodeStageIsEmpty(CFWorldNode* node, int32_t stage)
+{
+    if (node->EntityClass())
+        return false;
+    const BehaviourBlock& b = node->Behaviours();
+    if (b.next || b.behaviours[0] || b.behaviours[1] || b.behaviours[2] || b.behaviours[3])
+        return false;
+    switch (stage)
+    {
+    case 0:
+        return !node->data->attachment[node->slot] && !node->data->drawRecord[node->slot];
+    case 1:
+    case 6:
+        return false;
+    case 4:
+        return (node->StateFlags() & (NODE_STATE_ENABLED | NODE_STATE_DORMANT)) != 0;
+    default:
+        return true; // stage 9's pool-info call needs a behaviour
+    }
+}

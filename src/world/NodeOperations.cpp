@@ -338,6 +338,7 @@ int32_t CFWorldNode::AttachToNode(CFWorldNode* target, uint32_t boneHash, uint32
 
 // ---- stages ----
 
+// NodeStageIsEmpty answers for this function: a change to what a stage does goes there too.
 void CFWorldNode::InitialiseStage(CFMode_World* world, int32_t stage)
 {
     if (!NodeLive(this))

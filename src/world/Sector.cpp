@@ -388,23 +388,33 @@ bool SnStillLive(CFWorldNode* node, uint32_t slotChanges)
 }
 
 // The node's stage work from its stage byte up to `stage`; activation comes just before stage 8.
-// False when the node died on the way.
+// False when the node died on the way: a node made meanwhile may have taken its object and slot, so
+// the serial is compared too, and the newcomer keeps its own stages.
 bool RunNodeStages(CFWorldNode* node, Sector* sector, int32_t stage)
 {
     CFMode_World* world = sector->world;
     const uint32_t slotChanges = GetNodePagePool().slotChanges;
+    const uint16_t serial = node->serial;
+    auto alive = [&] { return SnStillLive(node, slotChanges) && node->serial == serial; };
     uint8_t& next = node->data->stage[node->slot];
     for (int32_t s = next; s <= stage; ++s)
     {
         if (s == 8 && !(node->LifeFlags() & NODE_LIFE_ACTIVE))
+        {
             node->Activate(world, SectorContextOf(SectorRootOf(world)), SectorContextOf(sector));
-        node->InitialiseStage(world, s);
-        if (!SnStillLive(node, slotChanges))
-            return false;
+            if (!alive())
+                return false;
+        }
+        if (!NodeStageIsEmpty(node, s))
+        {
+            node->InitialiseStage(world, s);
+            if (!alive())
+                return false;
+        }
         if (s == 9)
         {
             node->InitialisePoolInfo(world, s);
-            if (!SnStillLive(node, slotChanges))
+            if (!alive())
                 return false;
         }
         next = uint8_t(s + 1);
@@ -466,6 +476,13 @@ void Sector::InitialiseStage(int32_t stage)
             if (!SnStillLive(n, gathered.slotChanges) || n->NodeSector() != this ||
                 n->data->stage[n->slot] > stage)
                 continue;
+            // One step with nothing to do (no activation, no pool info) leaves the category as it is.
+            uint8_t& next = n->data->stage[n->slot];
+            if (next == stage && stage != 8 && stage != 9 && NodeStageIsEmpty(n, stage))
+            {
+                next = uint8_t(stage + 1);
+                continue;
+            }
             const int32_t before = n->GetCategory();
             if (RunNodeStages(n, this, stage) && n->GetCategory() != before)
             {

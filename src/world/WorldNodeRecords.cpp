@@ -77,15 +77,16 @@ CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_
 }
 
 // The hash and type row of a record's type name. Worlds name few types over many records: the last
-// name's answer is kept while the table is filled (filling writes the same hashes again, so a row found,
-// or none, stays the answer).
+// name's answer is kept, with whether the table was filled when it was found (filling writes the same
+// hashes again, so for either state a row found, or none, stays the answer).
 void NrLookUpType(const char* typeName, uint32_t* typeHash, const BehaviourTypeRow** type)
 {
     thread_local char lastName[64] = {};
     thread_local uint32_t lastHash = 0;
     thread_local const BehaviourTypeRow* lastRow = nullptr;
+    thread_local bool lastFilled = false;
     const bool filled = BehaviourTypeTable[0].typeHash != 0;
-    if (filled && lastName[0] && strcmp(typeName, lastName) == 0)
+    if (lastName[0] && filled == lastFilled && strcmp(typeName, lastName) == 0)
     {
         *typeHash = lastHash;
         *type = lastRow;
@@ -93,11 +94,10 @@ void NrLookUpType(const char* typeName, uint32_t* typeHash, const BehaviourTypeR
     }
     *typeHash = qkNameHash(typeName);
     *type = FindBehaviourType(*typeHash);
-    if (!filled)
-        return;
     snprintf(lastName, sizeof lastName, "%s", typeName);
     lastHash = *typeHash;
     lastRow = *type;
+    lastFilled = filled;
 }
 
 // Further behaviours, each "1, entity class, type name, ignored token", ended by 0.

@@ -2,6 +2,7 @@
 // starts, and every behaviour of a node is told, however many it has.
 #include <gtest/gtest.h>
 
+#include "world/CFEntityClass.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -134,6 +135,123 @@ TEST_F(StageWalk, EveryBehaviourOfANodeIsToldBeyondTheFirstFew)
         n->Behaviours().FreeChain();
         n->Release();
     }
+}
+
+// An entity class that notes the stages its references are resolved in.
+class StageNotingClass : public CFEntityClass
+{
+  public:
+    int ResolveReferences(void*, void*, int32_t flag) override
+    {
+        stages.push_back(flag);
+        return 0;
+    }
+    std::vector<int32_t> stages;
+};
+
+TEST_F(StageWalk, NodesWithoutBehavioursStillGetTheirOwnStageWork)
+{
+    // The load's walk, one stage at a time, over a node that has no behaviours (or only a class), in
+    // a ring with a probed node before and after it: what the node's own stages do still happens.
+    enum class Bare
+    {
+        Enabled,
+        Asleep,    // neither enabled nor dormant: dormant from stage 4
+        LargeBox,  // drawable with fixed bounds reaching past 200: its size and the large flag at stage 6
+        WithClass, // an entity class: its references resolved in every stage
+    };
+    std::vector<std::string> probed;
+    for (int stage = 0; stage <= 9; ++stage)
+    {
+        for (const char* name : {"a", "c"})
+        {
+            if (stage == 8)
+                probed.push_back(std::string(name) + ".activate");
+            probed.push_back(name + (".stage" + std::to_string(stage)));
+        }
+    }
+    Sector* s = SectorAt(1);
+    for (const Bare kind : {Bare::Enabled, Bare::Asleep, Bare::LargeBox, Bare::WithClass})
+    {
+        const int index = int(kind);
+        CFWorldNode* a = MakeNode("a");
+        uint32_t state = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
+        if (kind == Bare::Asleep)
+            state = NODE_STATE_VISIBLE;
+        if (kind == Bare::LargeBox)
+            state |= NODE_STATE_FIXED_BOUNDS;
+        CFWorldNode* b = MakeNode("b", 0, kind == Bare::LargeBox, state);
+        CFWorldNode* c = MakeNode("c");
+        Attach(a, "a");
+        Attach(c, "c");
+        StageNotingClass cls;
+        if (kind == Bare::WithClass)
+            b->EntityClass() = &cls;
+        if (kind == Bare::LargeBox)
+        {
+            b->data->box[b->slot].min = Vec4{-1.0f, -1.0f, -1.0f, 1.0f};
+            b->data->box[b->slot].max = Vec4{300.0f, 1.0f, 1.0f, 1.0f};
+        }
+        for (CFWorldNode* n : {a, b, c})
+            n->LinkAsSibling(s, nullptr);
+        TakeLog();
+        for (int stage = 0; stage <= 9; ++stage)
+            s->InitialiseStage(stage);
+        EXPECT_EQ(TakeLog(), probed) << index;
+        EXPECT_EQ(b->data->stage[b->slot], 10) << index;
+        EXPECT_TRUE(b->LifeFlags() & NODE_LIFE_ACTIVE) << index;
+        EXPECT_EQ((b->StateFlags() & NODE_STATE_DORMANT) != 0, kind == Bare::Asleep) << index;
+        EXPECT_EQ((b->StateFlags() & NODE_STATE_LARGE) != 0, kind == Bare::LargeBox) << index;
+        if (kind == Bare::LargeBox)
+        {
+            EXPECT_FLOAT_EQ(b->GetDrawRecord(false)->size, b->GetLargestExtent() * 0.5f);
+        }
+        EXPECT_EQ(cls.stages, kind == Bare::WithClass ? (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})
+                                                      : std::vector<int32_t>{})
+            << index;
+        b->EntityClass() = nullptr; // the class is this test's
+        for (CFWorldNode* n : {a, b, c})
+            n->Release();
+        TakeLog();
+    }
+}
+
+TEST_F(StageWalk, ANodeDestroyedByItsActivationLeavesItsSlotToTheNextNode)
+{
+    // b's behaviour destroys b when activated; a bare node made at once takes b's slot and joins the
+    // sector. It starts from stage 0 at the next walk, not where b stopped.
+    Sector* s = SectorAt(1);
+    CFWorldNode* a = MakeNode("a");
+    CFWorldNode* b = MakeNode("b");
+    Attach(a, "a");
+    ProbeBehaviour* bProbe = Attach(b, "b");
+    a->LinkAsSibling(s, nullptr);
+    b->LinkAsSibling(s, nullptr);
+    for (int stage = 0; stage <= 7; ++stage)
+        s->InitialiseStage(stage);
+    const uint8_t bPage = b->page, bSlot = b->slot;
+    CFWorldNode* c = nullptr;
+    bProbe->onActivate = [&]
+    {
+        bProbe->onActivate = nullptr;
+        b->Behaviours().RemoveBehaviour(bProbe);
+        b->Release();
+        c = MakeNode("c");
+        c->LinkAsSibling(s, nullptr);
+    };
+    TakeLog();
+    s->InitialiseStage(8);
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a.activate", "a.stage8", "b.activate"}));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->page, bPage);
+    ASSERT_EQ(c->slot, bSlot);
+    EXPECT_EQ(c->data->stage[c->slot], 0);
+    s->InitialiseStage(9);
+    EXPECT_EQ(c->data->stage[c->slot], 10) << "caught up through every stage";
+    EXPECT_TRUE(c->LifeFlags() & NODE_LIFE_ACTIVE);
+    a->Release();
+    c->Release();
+    TakeLog();
 }
 
 } // namespace

@@ -33,7 +33,12 @@ class ProbeBehaviour : public CFBehaviour
         if (onStage)
             onStage(stage);
     }
-    void Activate(CFMode_World*, void*, void*) override { Note("activate"); }
+    void Activate(CFMode_World*, void*, void*) override
+    {
+        Note("activate");
+        if (onActivate)
+            onActivate();
+    }
     void Deactivate() override { Note("deactivate"); }
     void OnEnterSector(Sector*) override { Note("enter"); }
     void OnLeaveSector(Sector*) override { Note("leave"); }
@@ -65,6 +70,7 @@ class ProbeBehaviour : public CFBehaviour
     std::string name;
     std::function<void()> onUpdate;
     std::function<void(int32_t)> onStage;
+    std::function<void()> onActivate;
     bool giveBounds = false;
     NodeBox bounds = {};
     float boundsRadius = 0.0f;

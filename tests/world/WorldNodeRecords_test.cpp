@@ -183,6 +183,41 @@ TEST_P(NodeRecords, NodesAreMadeByNodeClassElseByType)
     }
 }
 
+TEST_P(NodeRecords, ATypeNameIsLookedUpAgainWhenTheTypeTableIsFilledOrCleared)
+{
+    // The same type name loaded over and over while the table is cleared and filled between loads:
+    // an answer kept from before the change must not be reused.
+    struct Step
+    {
+        bool filled;
+        size_t behaviours; // a "group" record makes a bare node until the table names the type
+    };
+    const Step steps[] = {{false, 0}, {false, 0}, {true, 1}, {true, 1}, {false, 0}, {true, 1}};
+    for (const Step& step : steps)
+    {
+        const int index = int(&step - steps);
+        TearDown();
+        SetUp();
+        if (!step.filled)
+            for (BehaviourTypeRow* row = BehaviourTypeTable; row->kind != kBehaviourKindNone; ++row)
+                row->typeHash = row->classHash = 0;
+        WorldNodeDataDesc d;
+        if (step.filled)
+            d.behaviourData = Data(9);
+        Load(2, [&](WorldFileBuilder& b) { b.TypedNode("group", "a", d, 0).TypedNode("group", "b", d, 0); });
+        ASSERT_EQ(world->fileState.failure, nullptr) << index;
+        for (const char* name : {"a", "b"})
+        {
+            CFWorldNode* n = Node(name);
+            ASSERT_NE(n, nullptr) << index;
+            const std::vector<CFBehaviour*> list = BehavioursOf(n);
+            ASSERT_EQ(list.size(), step.behaviours) << index << name;
+            if (!list.empty())
+                EXPECT_EQ(list[0]->kind, BK_GROUP) << index << name;
+        }
+    }
+}
+
 TEST_P(NodeRecords, UnknownEntityClassesLeaveTheTypeToMakeTheNode)
 {
     WorldNodeDataDesc unknown;
