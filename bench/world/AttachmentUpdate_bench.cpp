@@ -65,15 +65,10 @@ struct AttachedWorld
     std::vector<CFWorldNode*> riders;
 };
 
-AttachedWorld& Shared()
-{
-    static AttachedWorld w;
-    return w;
-}
-
 void BM_AttachmentStoreUpdateAll(benchmark::State& state)
 {
-    AttachedWorld& w = Shared();
+    // Made per run: the other world benchmarks re-create the node pools this world's nodes live in.
+    AttachedWorld w;
     for (auto _ : state)
     {
         AdvanceAttachmentFrameStamp();
@@ -86,7 +81,8 @@ BENCHMARK(BM_AttachmentStoreUpdateAll);
 
 void BM_PlainMatrixProducts(benchmark::State& state)
 {
-    AttachedWorld& w = Shared();
+    // Made per run: the other world benchmarks re-create the node pools this world's nodes live in.
+    AttachedWorld w;
     for (auto _ : state)
     {
         for (int i = 0; i < kAttached; ++i)
