@@ -1,6 +1,6 @@
 // The prop's actors: the class and creation flags CreateActor gives them, activation's animation data
 // and default animation, the finishing step after animation, settings taken from an entity class, the
-// render states of the draws and the root placement.
+// render states of the draws, the projected shadow around them and the root placement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,9 @@
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/ShadowMapBehaviours.h"
+#include "display/qdDisplayState.h"
+#include "display/qdProjectedShadow.h"
 #include "display/qdRenderState.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
@@ -452,6 +455,54 @@ class PaSimulation : public SimulationObjectBase
     std::vector<Push> pushes;
 };
 } // namespace
+
+namespace
+{
+std::vector<const RenderTarget*> g_paShadows; // the projected shadow each actor pass drew under
+
+void PaRecordShadow(CFActorResource*, const ActorDrawCall&, void*)
+{
+    g_paShadows.push_back(qdProjectedShadow().texture);
+}
+} // namespace
+
+// A receiver's solid and alpha draws run the actor's passes under the projected shadow of its
+// projector, and leave no shadow behind for what draws next.
+TEST_F(PropActorsTest, TheActorsPassesDrawUnderTheReceiversShadowAndItEndsWithThem)
+{
+    ActorSetDrawFunction(PaRecordShadow);
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    RenderTarget target{};
+    CFWorldNode* sunNode = MakeNode("sun");
+    nodes.push_back(sunNode);
+    CFBehaviourShadowMapProjector sun(sunNode);
+    ASSERT_TRUE(sunNode->Behaviours().AddBehaviour(&sun));
+    sun.shadowTarget = &target;
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "alpha" : "solid");
+        CFBehaviourProp* p = Prop();
+        p->propFlags |= PROP_SHADOW_RECEIVER;
+        p->meshKind = 0;
+        p->actor = p->CreateActor("box");
+        PaBind(p->actor, model.model);
+        p->actor->m_flags1 |= ACTOR_IN_PASS1 | ACTOR_IN_PASS4;
+        CFBehaviourShadowMapReceiver receiver(p->node);
+        ASSERT_TRUE(p->node->Behaviours().AddBehaviour(&receiver));
+        receiver.projectorNode = sunNode;
+        g_paShadows.clear();
+        if (alpha)
+            p->Render2(nullptr);
+        else
+            p->Render1(nullptr);
+        EXPECT_EQ(g_paShadows, std::vector<const RenderTarget*>{&target});
+        EXPECT_EQ(qdProjectedShadow().texture, nullptr);
+        p->node->Behaviours().RemoveBehaviour(&receiver);
+    }
+    sunNode->Behaviours().RemoveBehaviour(&sun);
+    ActorSetDrawFunction(nullptr);
+}
 
 // Placing the root holds the node's simulation object to the node and gives it back its driven state; a
 // system is moved to the new placement, a body is not.
