@@ -29,6 +29,7 @@
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/ShadowMapBehaviours.h"
 #include "app/contexts/CFCamera.h"
 #include "runtime/resourcesystem/StartupWorld.h"
 #include "world/AttachmentStore.h"
@@ -396,19 +397,23 @@ void CFBehaviourProp::CopyStateFrom(CFBehaviour* sourceIn)
         propFlags |= PROP_ACTOR_CREATED | PROP_REFRESH_PHASES;
 }
 
-void CFBehaviourProp::BeginObjectLighting()
+void CFBehaviourProp::BeginLighting()
 {
     CFMode_World* world = node && node->data ? node->World() : nullptr;
     if (!world || world->manageLights != 2)
         return;
-    if ((propFlags & PROP_LIGHT_RIG) && lightRig)
-        world->ApplyLightList(lightRig, node);
-    else if (world->defaultLightList &&
-             !(world->lastLitNode == node && (world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
+    if (propFlags & PROP_SHADOW_RECEIVER)
     {
-        world->ApplyLightList(world->defaultLightList, node);
-        world->worldFlags |= WORLD_DEFAULT_LIGHTS_LAST;
-        world->lastLitNode = node;
+        auto* list = static_cast<LightList*>(DrawLightList());
+        // Both draws of a node share one application, as the world's draw does.
+        if (list && !(world->lastLitNode == node && (world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
+        {
+            world->ApplyLightList(list, node);
+            world->worldFlags |= WORLD_DEFAULT_LIGHTS_LAST;
+            world->lastLitNode = node;
+        }
+        if (node->FirstBehaviourOfKind(BK_SHADOW_MAP_RECEIVER))
+            ApplyProjectedShadow(node, list);
     }
     uint8_t rgb[3];
     if (propFlags & PROP_SAMPLED_AMBIENT)
@@ -416,6 +421,12 @@ void CFBehaviourProp::BeginObjectLighting()
     else
         std::memcpy(rgb, world->ambientColour, 3);
     qSetAmbientColour(rgb[0], rgb[1], rgb[2]);
+}
+
+void CFBehaviourProp::EndLighting()
+{
+    if (propFlags & PROP_SHADOW_RECEIVER)
+        EndProjectedShadow();
 }
 
 void PropSetDefaultFlagSwitch(uint32_t value)
@@ -1152,10 +1163,10 @@ void CFBehaviourProp::RenderSolid(CFDisplayContext*)
         PropNodeStates block(node);
         if (!block.applied)
             ApplyStateGroup(false, (propFlags & PROP_BOTH_FACES) != 0);
-        BeginObjectLighting();
+        BeginLighting();
         actor->RenderPass(1, 0.0f, nullptr);
         actor->RenderPass(2, 0.0f, nullptr);
-        EndObjectLighting();
+        EndLighting();
     }
     if (lightmapLoaded && (lightmapActor->m_flags1 & ACTOR_IN_PASS1))
     {
@@ -1188,9 +1199,9 @@ void CFBehaviourProp::RenderAlpha(CFDisplayContext*)
     PropNodeStates block(node);
     if (!block.applied && !(node && node->data && (node->StateFlags() & kNodeKeepsStates)))
         ApplyStateGroup(true, (propFlags & PROP_BOTH_FACES) != 0);
-    BeginObjectLighting();
+    BeginLighting();
     actor->RenderPass(4, 0.0f, nullptr);
-    EndObjectLighting();
+    EndLighting();
 }
 
 void CFBehaviourProp::PlaceRoot(const Vec4& position, const Quaternion* rotation)

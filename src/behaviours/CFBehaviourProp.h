@@ -187,8 +187,12 @@ class CFBehaviourProp : public CFBehaviour
     virtual CFResource* CreateCollisionMesh(const char* name);
     virtual CFActorResource* CreateSecondaryModel(const char* name);
     virtual CFResource* CreateAnimTree(const char* name);
-    virtual void BeginObjectLighting();
-    virtual void EndObjectLighting() {}
+    // The lights of the draw, under light management mode 2: a receiver (flag 0x4) has its own list (or
+    // the world's default) applied for the node unless it already is, and takes the projected shadow
+    // that falls on it; the ambient colour is the node's sampled one (flag 0x80) or the world's.
+    virtual void BeginLighting();
+    // A receiver's projected shadow is cleared.
+    virtual void EndLighting();
     // The actor's evaluation by the step of the frame: Begin animates it, Middle has nothing left to do
     // (the actor evaluates in one stage), End finishes with FinishAnimation.
     virtual void EvaluateAnimationBegin();

@@ -1,6 +1,7 @@
 // The prop's actors: the class and creation flags CreateActor gives them, activation's animation data
 // and default animation, the finishing step after animation, settings taken from an entity class, the
-// render states of the draws and the root placement.
+// render states of the draws, the projected shadow around them, the shadow and alternate draws, the
+// bounds, the preparation list on leaving and the root placement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,11 +11,15 @@
 
 #include "../actor/ActorTestModel.h"
 #include "actor/qActorInstance.h"
+#include "actor/qActorLights.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
+#include "behaviours/ShadowMapBehaviours.h"
+#include "display/qdDisplayState.h"
+#include "display/qdProjectedShadow.h"
 #include "display/qdRenderState.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
@@ -453,6 +458,54 @@ class PaSimulation : public SimulationObjectBase
 };
 } // namespace
 
+namespace
+{
+std::vector<const RenderTarget*> g_paShadows; // the projected shadow each actor pass drew under
+
+void PaRecordShadow(CFActorResource*, const ActorDrawCall&, void*)
+{
+    g_paShadows.push_back(qdProjectedShadow().texture);
+}
+} // namespace
+
+// A receiver's solid and alpha draws run the actor's passes under the projected shadow of its
+// projector, and leave no shadow behind for what draws next.
+TEST_F(PropActorsTest, TheActorsPassesDrawUnderTheReceiversShadowAndItEndsWithThem)
+{
+    ActorSetDrawFunction(PaRecordShadow);
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    RenderTarget target{};
+    CFWorldNode* sunNode = MakeNode("sun");
+    nodes.push_back(sunNode);
+    CFBehaviourShadowMapProjector sun(sunNode);
+    ASSERT_TRUE(sunNode->Behaviours().AddBehaviour(&sun));
+    sun.shadowTarget = &target;
+    for (bool alpha : {false, true})
+    {
+        SCOPED_TRACE(alpha ? "alpha" : "solid");
+        CFBehaviourProp* p = Prop();
+        p->propFlags |= PROP_SHADOW_RECEIVER;
+        p->meshKind = 0;
+        p->actor = p->CreateActor("box");
+        PaBind(p->actor, model.model);
+        p->actor->m_flags1 |= ACTOR_IN_PASS1 | ACTOR_IN_PASS4;
+        CFBehaviourShadowMapReceiver receiver(p->node);
+        ASSERT_TRUE(p->node->Behaviours().AddBehaviour(&receiver));
+        receiver.projectorNode = sunNode;
+        g_paShadows.clear();
+        if (alpha)
+            p->Render2(nullptr);
+        else
+            p->Render1(nullptr);
+        EXPECT_EQ(g_paShadows, std::vector<const RenderTarget*>{&target});
+        EXPECT_EQ(qdProjectedShadow().texture, nullptr);
+        p->node->Behaviours().RemoveBehaviour(&receiver);
+    }
+    sunNode->Behaviours().RemoveBehaviour(&sun);
+    ActorSetDrawFunction(nullptr);
+}
+
 // Placing the root holds the node's simulation object to the node and gives it back its driven state; a
 // system is moved to the new placement, a body is not.
 TEST_F(PropActorsTest, PlacingTheRootHoldsTheSimulationObjectAndMovesASystem)
@@ -611,4 +664,120 @@ TEST_F(PropActorsTest, TheStencilShadowTakesTheActorsPose)
         if (!separate)
             p->secondaryModel = nullptr;
     }
+}
+
+namespace
+{
+std::vector<int> g_paPasses; // the pass kind of every actor draw
+
+void PaRecordPass(CFActorResource*, const ActorDrawCall& call, void*)
+{
+    g_paPasses.push_back(call.passKind);
+}
+
+class PaFrameActor : public FrameActor
+{
+  public:
+    void Prepare(int32_t, int32_t) override {}
+};
+PaFrameActor* g_paFrameActor = nullptr;
+} // namespace
+
+// The prop's other draws: the stencil shadow once per light of the list the prop draws with, the
+// alternate draw of a reflection-only prop only in the reflection pass.
+TEST_F(PropActorsTest, TheShadowAndAlternateDrawsCountTheirPasses)
+{
+    ActorSetDrawFunction(PaRecordPass);
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    ProbeBehaviour lights[3] = {{nullptr, "l0", 17, 0}, {nullptr, "l1", 17, 0}, {nullptr, "l2", 17, 0}};
+    const struct
+    {
+        const char* what;
+        bool alternate; // else the stencil shadow
+        uint32_t flags;
+        int ownLights; // -1: no list of its own
+        bool reflectionPass;
+        size_t draws;
+    } cases[] = {
+        {"shadow, three lights of its own", false, PROP_STENCIL_SHADOW | PROP_LIGHT_RIG, 3, false, 3},
+        {"shadow, an empty list of its own", false, PROP_STENCIL_SHADOW | PROP_LIGHT_RIG, 0, false, 0},
+        {"shadow, the world's empty list", false, PROP_STENCIL_SHADOW, -1, false, 0},
+        {"shadow, not a caster", false, PROP_LIGHT_RIG, 3, false, 0},
+        {"alternate, reflection-only outside the pass", true, PROP_REFLECTION_ONLY, -1, false, 0},
+        {"alternate, reflection-only in the pass", true, PROP_REFLECTION_ONLY, -1, true, 1},
+        {"alternate, any prop", true, 0, -1, false, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourProp* p = Prop();
+        p->meshKind = 0;
+        p->propFlags = c.flags;
+        p->actor = p->CreateActor("body");
+        PaBind(p->actor, model.model);
+        p->actor->m_flags1 |= ACTOR_IN_PASS1;
+        if (c.flags & PROP_STENCIL_SHADOW)
+            p->secondaryModel = p->actor;
+        if (c.ownLights >= 0)
+        {
+            p->SetLightRig(world->CreateLightList(4, 10));
+            auto* list = static_cast<LightList*>(p->lightRig);
+            for (int i = 0; i < c.ownLights; ++i)
+                list->entries[i] = {&lights[i], 256, 0.0f};
+            list->count = uint8_t(c.ownLights);
+        }
+        PropSetReflectionPass(c.reflectionPass);
+        g_paPasses.clear();
+        if (c.alternate)
+            p->RenderAlternate(nullptr);
+        else
+            p->Render3(nullptr);
+        PropSetReflectionPass(false);
+        EXPECT_EQ(g_paPasses, std::vector<int>(c.draws, 1));
+        EXPECT_EQ(qActorShadowLight(), nullptr);
+        p->secondaryModel = nullptr;
+    }
+    ActorSetDrawFunction(nullptr);
+}
+
+// Flag 0x2000 keeps the node's stored box as the bounds even while the actor has a pose.
+TEST_F(PropActorsTest, StoredBoxBoundsWinOverThePose)
+{
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    for (bool stored : {false, true})
+    {
+        SCOPED_TRACE(stored ? "flag 0x2000" : "the pose");
+        CFBehaviourProp* p = Prop();
+        p->meshKind = 0;
+        p->actor = p->CreateActor("body");
+        PaBind(p->actor, model.model);
+        ActorInstance* pose = p->actor->Instance();
+        ASSERT_NE(pose, nullptr);
+        pose->boxMin = pose->savedBoxMin = {-1, -1, -1, 1};
+        pose->boxMax = pose->savedBoxMax = {1, 1, 1, 1};
+        p->node->data->box[p->node->slot] = {{-7, -8, -9, 1}, {7, 8, 9, 1}};
+        if (stored)
+            p->propFlags |= PROP_OWN_MATRICES;
+        NodeBox box = {};
+        ASSERT_EQ(p->GetBounds(&box, nullptr), 1);
+        EXPECT_EQ(box.min.y, stored ? -8.0f : -1.0f);
+        EXPECT_EQ(box.max.z, stored ? 9.0f : 1.0f);
+    }
+}
+
+// A prop that goes takes every entry of its actor out of the preparation list, the others keep order.
+TEST_F(PropActorsTest, AGoingPropLeavesThePreparationListWholly)
+{
+    PaFrameActor mine, other1, other2;
+    g_paFrameActor = &mine;
+    SetPropActorReader([](CFBehaviour*) -> FrameActor* { return g_paFrameActor; });
+    CFBehaviourProp* p = Prop();
+    world->frameLists.listA = {&other1, &mine, &other2, &mine};
+    p->OnDestroy();
+    EXPECT_EQ(world->frameLists.listA, (std::vector<FrameActor*>{&other1, &other2}));
+    world->frameLists.listA.clear();
+    SetPropActorReader(nullptr);
+    g_paFrameActor = nullptr;
 }
