@@ -303,7 +303,9 @@ void CFMode_World::DrawListWalker()
     int32_t lastLayer = -129;
     const uint32_t stamp = visibilityFrame & 0x7;
     const bool lightLists = manageLights == 2;
-    CFWorldNode* litNode = nullptr;
+    // Shared with the props' own lighting, so a node's list is applied once whoever draws it; each walk
+    // starts afresh.
+    lastLitNode = nullptr;
     auto call = [this](const RenderCallbackRecord& r)
     {
         if (r.function)
@@ -348,11 +350,11 @@ void CFMode_World::DrawListWalker()
         CFWorldNode* node = item.node;
         if (lightLists && (node->FeatureFlags() & DlkNodeLitByList))
         {
-            if (!(node == litNode && (worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
+            if (!(node == lastLitNode && (worldFlags & WORLD_DEFAULT_LIGHTS_LAST)))
             {
                 ApplyLightList(defaultLightList, node);
                 worldFlags |= WORLD_DEFAULT_LIGHTS_LAST;
-                litNode = node;
+                lastLitNode = node;
             }
             GetAmbientColour(node, ambientColour);
         }

@@ -1,7 +1,10 @@
 // The draw list: items, sort, stale items, the walker's layer callbacks, and the callback table.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kernel/qkMemory.h"
+#include "world/CFMode_World.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldDrawList.h"
 
@@ -29,6 +32,16 @@ class DrawWorld : public SectorWorld
     static std::vector<std::string>* sLog;
 };
 std::vector<std::string>* DrawWorld::sLog = nullptr;
+
+// Notes, at each draw, whether the world names its node as the one last lit by the default list.
+class LitProbe : public CFBehaviour
+{
+  public:
+    explicit LitProbe(CFMode_World* w) : CFBehaviour(nullptr, BK_USER), world(w) { phaseFlags = PHASE_RENDER0; }
+    void Render0(CFDisplayContext*) override { sawOwn.push_back(world->lastLitNode == node); }
+    CFMode_World* world;
+    std::vector<bool> sawOwn;
+};
 } // namespace
 
 TEST(DrawItems, SortIsStableByLayerThenKey)
@@ -164,4 +177,25 @@ TEST_F(DrawWorld, DynamicVerticesAdvanceToA64ByteBoundary)
     EXPECT_EQ(world->privatePools[1].Position() * 12 % 64, 0u);
     EXPECT_EQ(world->privatePools[1].Position(), 16u);
     EXPECT_EQ(world->privatePools[1].HighWater(), 16u);
+}
+
+// The walker's last lit node is the world's, so a prop drawing the node it just lit does not apply the
+// list again.
+TEST_F(DrawWorld, TheNodeTheWalkerLitIsTheWorldsLastLitNode)
+{
+    world->manageLights = 2;
+    CFWorldNode* n = MakeNode("lamp", NODE_RENDER0 | 0x4000u, true); // 0x4000: lit through the default list
+    DrawRecord* r = n->GetDrawRecord(false);
+    r->renderWord = 1;
+    SetDrawRecordDepth(r, 1.0f);
+    LitProbe probe(world);
+    probe.node = n;
+    ASSERT_TRUE(n->Behaviours().AddBehaviour(&probe));
+    ++world->visibilityFrame;
+    world->AddNodeToDrawList(n, -1, -1);
+    world->drawListNeedsSorting = 1;
+    world->DrawListWalker();
+    EXPECT_EQ(probe.sawOwn, std::vector<bool>{true});
+    EXPECT_TRUE(world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST);
+    n->Behaviours().RemoveBehaviour(&probe);
 }
