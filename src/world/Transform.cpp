@@ -457,11 +457,23 @@ bool Transform::IsPointWithin(const Vec4& point, float radius) const
 
 float Transform::SquaredDistanceToBox(const Vec4& point, const TransformBox& box) const
 {
-    const Vec4 p = ToLocal(*this, point);
-    const float clamped[3] = {std::fmin(std::fmax(p.x, box.min.x), box.max.x),
-                              std::fmin(std::fmax(p.y, box.min.y), box.max.y),
-                              std::fmin(std::fmax(p.z, box.min.z), box.max.z)};
-    float d[3] = {p.x - clamped[0], p.y - clamped[1], p.z - clamped[2]};
+    Matrix44 inv;
+    GetInverseMatrix(inv);
+    return SquaredDistanceToBox(point, box, inv);
+}
+
+float Transform::SquaredDistanceToBox(const Vec4& point, const TransformBox& box, const Matrix44& inverse) const
+{
+    Vec4 p;
+    qmMatTransformPoint(p, inverse, Vec4{point.x, point.y, point.z, 1.0f});
+    // Clamped as fmax then fmin would, without the library calls.
+    auto clamp = [](float v, float lo, float hi)
+    {
+        const float c = v > lo ? v : lo;
+        return c < hi ? c : hi;
+    };
+    float d[3] = {p.x - clamp(p.x, box.min.x, box.max.x), p.y - clamp(p.y, box.min.y, box.max.y),
+                  p.z - clamp(p.z, box.min.z, box.max.z)};
     if (IsScaled())
         d[0] *= scale.x, d[1] *= scale.y, d[2] *= scale.z;
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];

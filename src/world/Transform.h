@@ -104,6 +104,8 @@ class Transform
     bool BoxContainsPoint(const Vec4& point, const TransformBox& box) const;
     bool IsPointWithin(const Vec4& point, float radius) const;
     float SquaredDistanceToBox(const Vec4& point, const TransformBox& box) const;
+    // The same with the inverse matrix already taken (GetInverseMatrix), for many points against one box.
+    float SquaredDistanceToBox(const Vec4& point, const TransformBox& box, const Matrix44& inverse) const;
 
     bool IsScaled() const { return flags & TRANSFORM_SCALED; }
     bool IsRotated() const { return flags & TRANSFORM_ROTATED; }

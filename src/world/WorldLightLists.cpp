@@ -141,6 +141,12 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         return 0;
     }
 
+    // The node's box is measured in its own frame: one inverse for every light.
+    const NodeBox* nodeBox = nodeTransform && node->data->box ? &node->data->box[node->slot] : nullptr;
+    Matrix44 toNode;
+    if (nodeBox)
+        nodeTransform->GetInverseMatrix(toNode);
+
     // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them).
     const uint32_t tableSize = table ? (table->capacity < 256 ? table->capacity : 256) : 0;
     uint32_t flagsOf[256];
@@ -183,11 +189,9 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                 {
                     Transform* lt = NodeTransform(v.node);
                     const Vec4 lightPosition = lt ? lt->position : Vec4{0, 0, 0, 1};
-                    if (nodeTransform && node->data->box)
-                    {
-                        const NodeBox& b = node->data->box[node->slot];
-                        key = nodeTransform->SquaredDistanceToBox(lightPosition, TransformBox{b.min, b.max});
-                    }
+                    if (nodeBox)
+                        key = nodeTransform->SquaredDistanceToBox(
+                            lightPosition, TransformBox{nodeBox->min, nodeBox->max}, toNode);
                     else
                         key = SquaredDistance(lightPosition, list->position);
                 }
