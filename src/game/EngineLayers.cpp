@@ -90,6 +90,7 @@ void StartWorldSystem()
     WorldInstallSectorServices();
     WorldInstallVisibleActorNotify();
     WorldInstallNodeMotionHooks();
+    WorldInstallLightTableHooks(); // the display manager's start makes the potential-light table
     WorldInstallFindNodeService();
     // The simulation world layer: the dynamics core's hooks, the package bracket and the sectors' link.
     qSimulationWorldLayerInstall();
