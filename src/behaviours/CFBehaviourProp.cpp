@@ -737,7 +737,7 @@ void CFBehaviourProp::Load(TokenStream* s)
     if (s->ReadInt() & 1)
     {
         propFlags |= PROP_POST_UPDATE;
-        SetPhaseFlags(0x20, 0x20);
+        SetPhaseFlags(0x20, 0x20, node && node->data);
     }
     s->ReadToken(name, kNameCapacity);
     secondaryModelHash = HashOrNone(name, "<nomesh>");
@@ -753,7 +753,7 @@ void CFBehaviourProp::Load(TokenStream* s)
         propFlags |= PROP_LIGHT_RIG;
         if (auto* world = static_cast<CFMode_World*>(s->Owner()))
             SetLightRig(world->CreateLightList(lightRigIndex, 10));
-        SetPhaseFlags(0x800, 0x800);
+        SetPhaseFlags(0x800, 0x800, node && node->data);
     }
     if (s->ReadInt() & 1)
         propFlags |= PROP_FLAG_80;
@@ -992,14 +992,14 @@ void CFBehaviourProp::ApplySettings(const PropClassSettings& c)
     animTreePackageMode = uint8_t(c.animTreePackageMode);
     defaultAnimHash = c.defaultAnimHash;
     if (propFlags & PROP_POST_UPDATE)
-        SetPhaseFlags(0x20, 0x20);
+        SetPhaseFlags(0x20, 0x20, node && node->data);
     lightRigIndex = uint8_t(c.lightRigIndex);
     if (propFlags & PROP_LIGHT_RIG)
     {
         CFMode_World* world = node && node->data ? node->World() : nullptr;
         if (world)
             SetLightRig(world->CreateLightList(lightRigIndex, 10));
-        SetPhaseFlags(0x800, 0x800);
+        SetPhaseFlags(0x800, 0x800, node && node->data);
     }
     if (node && node->data)
         if (Transform* t = node->CommittedTransform())

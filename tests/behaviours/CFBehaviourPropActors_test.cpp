@@ -289,6 +289,8 @@ TEST_F(PropActorsTest, ClassSettingsFillTheProp)
     CFBehaviourProp* p = Prop();
     p->ApplyParameters(&data, nullptr);
     EXPECT_EQ(p->propFlags, uint32_t(PROP_LIGHT_RIG | PROP_POST_UPDATE | PROP_ACTOR_CREATED | PROP_REFRESH_PHASES));
+    // The phases the flags add reach the node, which is what the world's walks read.
+    EXPECT_EQ(p->node->FeatureFlags() & 0x820u, 0x820u);
     ASSERT_NE(p->actor, nullptr);
     EXPECT_NE(dynamic_cast<CFActorGraphResource*>(p->actor), nullptr);
     EXPECT_EQ(p->actor->m_lodCount, 1);

@@ -154,7 +154,9 @@ struct RoomWalk
     int step = 0;
     int frames = 0;
     bool startedInHall = false;
+    bool statueChosenEmpty = false; // the statue's list was chosen, with no light, before the walk
     int lightSlots = -1;     // the potential-light table's size, -1 without a table
+    bool tracking = false;   // the door's linking turned the camera's room tracking on
     int crossing = -1;       // the frame index at which the gallery became current
     int lampSwitchedOn = -1; // the frame index at which the lamp's node was first enabled
     std::vector<int> room;   // per frame: 0 hall, 1 gallery, -1 other
@@ -203,13 +205,14 @@ bool WatchRoomWalk(CFMode_World* world, void* user)
     }
     switch (run->step)
     {
-    case 0: // settle, then turn room tracking on and walk
+    case 0: // settle, then walk
         if (run->frames < 10)
             return false;
         run->startedInHall = world->currentRoom == hall;
+        if (const auto* list = static_cast<const LightList*>(statue->lightRig))
+            run->statueChosenEmpty = list->count == 0 && list->reset == 0;
         run->lightSlots = GetWorldLightTable() ? int(GetWorldLightTable()->capacity) : -1;
-        // Nothing in a world's data turns the camera's room tracking on; the game does it for this world.
-        world->worldFlags |= WORLD_TRACK_ROOMS;
+        run->tracking = (world->worldFlags & WORLD_TRACK_ROOMS) != 0;
         plInputInjectKey(PL_VK_UP, true);
         run->step = 1, run->frames = 0;
         return false;
@@ -225,7 +228,7 @@ bool WatchRoomWalk(CFMode_World* world, void* user)
 }
 } // namespace
 
-TEST(KorvoWorldRoomWalk, TheCameraWalksIntoTheGalleryAndItsLampComesOn)
+TEST(KorvoWorldRoomWalk, TheCameraWalksIntoTheGalleryAndItsLampFadesIn)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
@@ -253,6 +256,7 @@ TEST(KorvoWorldRoomWalk, TheCameraWalksIntoTheGalleryAndItsLampComesOn)
                  std::to_string(run.cameraZ[i]) + ", lamp weight " + std::to_string(run.lampWeight[i]) + "\n";
     // The display's start made the table that light selection ranks its candidates in.
     EXPECT_EQ(run.lightSlots, 32);
+    EXPECT_TRUE(run.tracking);
     // Setting the camera made its node's room the current one.
     EXPECT_TRUE(run.startedInHall) << trace;
     ASSERT_GE(run.crossing, 2) << "the camera never reached the gallery\n" << trace;
@@ -264,4 +268,25 @@ TEST(KorvoWorldRoomWalk, TheCameraWalksIntoTheGalleryAndItsLampComesOn)
     EXPECT_GT(run.cameraZ[size_t(run.crossing)], 0.0f) << trace;
     // The gallery's enter list switched the lamp on as the camera came in, and not before.
     EXPECT_EQ(run.lampSwitchedOn, run.crossing) << trace;
+
+    // The statue's list was chosen, empty, before the walk; the lamp joins it after the crossing at 11
+    // and gains 10 a selection up to 256.
+    EXPECT_TRUE(run.statueChosenEmpty) << trace;
+    std::vector<int> weights;
+    int first = -1;
+    for (int i = 0; i < int(run.lampWeight.size()); ++i)
+    {
+        const int w = run.lampWeight[i];
+        if (w && first < 0)
+            first = i;
+        if (w && (weights.empty() || weights.back() != w))
+            weights.push_back(w);
+    }
+    EXPECT_GE(first, run.crossing) << trace;
+    std::vector<int> expected;
+    for (int w = 11; w <= 251; w += 10)
+        expected.push_back(w);
+    expected.push_back(256);
+    EXPECT_EQ(weights, expected) << trace;
+    EXPECT_EQ(run.lampWeight.back(), 256) << trace;
 }
