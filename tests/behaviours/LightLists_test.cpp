@@ -22,18 +22,17 @@
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 #include "support/TokenWriter.h"
+#include "world/RoomWorldFixture.h"
 #include "world/TokenStream.h"
 
 namespace
 {
-class LightLists : public SectorWorld
+class LightLists : public RoomWorld
 {
   protected:
     void SetUp() override
     {
-        SectorWorld::SetUp();
-        ResetWorldRoomHooks();
-        BehavioursInstallRoomHooks();
+        RoomWorld::SetUp();
         WorldCreateLightTable(32);
         root->flags |= SECTOR_SHOWN;
         target = Node({0, 0, 0, 1}, 1.0f);
@@ -43,27 +42,13 @@ class LightLists : public SectorWorld
         for (CFBehaviour* b : made)
             root->RemoveFromKindList(b);
         qkFree(list);
-        // The pools do not release the transforms the fixture gave its nodes.
-        for (CFWorldNode* n : nodes)
-        {
-            delete n->CommittedTransform();
-            n->CommittedTransform() = nullptr;
-        }
-        SectorWorld::TearDown();
-        for (CFBehaviour* b : made)
-            delete b;
+        RoomWorld::TearDown();
         WorldReleaseLightTable();
-        ResetWorldRoomHooks();
     }
 
     CFWorldNode* Node(const Vec4& at, float radius)
     {
-        CFWorldNode* n = MakeNode("n");
-        n->NodeSector() = root;
-        auto* t = new Transform();
-        t->SetPosition(at);
-        n->CommittedTransform() = t;
-        nodes.push_back(n);
+        CFWorldNode* n = RoomWorld::Node(0, root, at);
         n->data->radius[n->slot] = radius;
         return n;
     }
@@ -105,8 +90,6 @@ class LightLists : public SectorWorld
 
     CFWorldNode* target = nullptr;
     LightList* list = nullptr;
-    std::vector<CFBehaviour*> made;
-    std::vector<CFWorldNode*> nodes;
 };
 
 TEST_F(LightLists, ANewLightFadesInByTheStepAndAResetStartsItFull)

@@ -15,6 +15,7 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 #include "world/ReflectionViews.h"
 #include "world/SectorTestWorld.h"
@@ -59,7 +60,6 @@ class ReflectionPlaneGl : public SectorWorld
 {
   protected:
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
     void SetUp() override
     {
         SectorWorld::SetUp();
@@ -69,13 +69,7 @@ class ReflectionPlaneGl : public SectorWorld
         world = red;
         world->CreateCodeSectors(3);
         root = world->mainSector;
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kGlSize, kGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kGlSize, kGlSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);

@@ -6,6 +6,7 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,10 @@ class GlDisplayTest : public ::testing::Test
   protected:
     // Off-screen unless the run names a driver; put back when the test ends.
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
 
     void SetUp() override
     {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kDrawSize, kDrawSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kDrawSize, kDrawSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);

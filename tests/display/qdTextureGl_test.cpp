@@ -10,6 +10,7 @@
 #include "platform/gfx/plGfxDevice.h"
 #include "qdTextureImage.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,10 @@ class GlTextureTest : public ::testing::Test
   protected:
     // Off-screen unless the run names a driver; put back when the test ends.
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
 
     void SetUp() override
     {
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kTextureSize, kTextureSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kTextureSize, kTextureSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         StartFrame();
     }

@@ -14,6 +14,7 @@
 #include "kernel/qkNameHash.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 #include "world/WorldFrame.h"
 
@@ -60,17 +61,10 @@ class CameraPlaneGl : public EffectWorld
 {
   protected:
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
     void SetUp() override
     {
         EffectWorld::SetUp();
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kGlSize, kGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kGlSize, kGlSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FlyCameraNode.h"
 #include "KorvoProcess.h"
 #include "KorvoWorldPackages.h"
 #include "app/Application.h"
@@ -80,19 +81,7 @@ std::vector<uint8_t> FlyWorld()
     world.Header().Settings({}).SectorHead(sector);
     world.Int(3).Int(3);
 
-    WorldNodeDataDesc flyer;
-    flyer.nodeClass = "tarsktech::engine::BehaviourFlyAroundControl";
-    flyer.position[0] = 0, flyer.position[1] = 50, flyer.position[2] = 300;
-    flyer.entityClass = [](TokenWriter& w) { w.EntityClassRecord("StockFlyAroundControl", 1, uint32_t(0), 0x79331c81u, 0); };
-    flyer.behaviours = {{"camera", [](TokenWriter& w) { w.Float(1.2f).Float(10.0f).Float(5000.0f).Int(1); }}};
-    flyer.actions = 1;
-    flyer.extraFlags = 0x100000; // runs its action list
-    flyer.actionList = [](TokenWriter& w)
-    {
-        w.Int(0).ActionRecord(qkNameHash("faSetActiveCamera"), kStockActionGroup, -1, 0, 0, 0, 0, 1, 0, 4,
-                              0x999E236E);
-        w.Hex(qkNameHash("flyer")).Int(0).Int(0);
-    };
+    const WorldNodeDataDesc flyer = FlyCameraNode(0, 50, 300);
     world.TypedNode("user", "flyer", flyer, 0);
 
     WorldNodeDataDesc path;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "FlyCameraNode.h"
 #include "KorvoWorldRun.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "kernel/qkNameHash.h"
@@ -103,21 +104,8 @@ std::vector<uint8_t> RoomWalkWorld()
     hall.behaviourData = [](TokenWriter& w) { WriteRoomRecord(w, {}); };
     world.TypedNode("room", "hall", hall, 1);
     world.Int(1);
-    WorldNodeDataDesc flyer;
-    flyer.nodeClass = "tarsktech::engine::BehaviourFlyAroundControl";
-    flyer.position[0] = 0, flyer.position[1] = 0, flyer.position[2] = kStartZ;
+    WorldNodeDataDesc flyer = FlyCameraNode(0, 0, kStartZ);
     flyer.flag1000 = 1; // follows rooms
-    flyer.entityClass = [](TokenWriter& w)
-    { w.EntityClassRecord("StockFlyAroundControl", 1, uint32_t(0), 0x79331c81u, 0); };
-    flyer.behaviours = {{"camera", [](TokenWriter& w) { w.Float(1.2f).Float(10.0f).Float(5000.0f).Int(1); }}};
-    flyer.actions = 1;
-    flyer.extraFlags = 0x100000; // runs its action list
-    flyer.actionList = [](TokenWriter& w)
-    {
-        w.Int(0).ActionRecord(qkNameHash("faSetActiveCamera"), kStockActionGroup, -1, 0, 0, 0, 0, 1, 0, 4,
-                              0x999E236E);
-        w.Hex(qkNameHash("flyer")).Int(0).Int(0);
-    };
     world.TypedNode("user", "flyer", flyer, 0);
 
     WorldNodeDataDesc gallery;

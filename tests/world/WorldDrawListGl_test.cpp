@@ -10,6 +10,7 @@
 #include "kernel/qkMemory.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldDrawList.h"
@@ -55,17 +56,10 @@ class DrawListGl : public SectorWorld
 {
   protected:
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
-    static void NoWait() {}
     void SetUp() override
     {
         SectorWorld::SetUp();
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = NoWait;
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kSize, kSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kSize, kSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdSetProjectionMode(QD_PROJ_SCREEN_2D, 1);
