@@ -8,24 +8,12 @@
 #include "display/qdTransform.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-// Opens the OpenGL display windowed at the size, with no real waiting; false when no GL 3.3 device can be
-// made (the caller skips with SKIP_WITHOUT_DISPLAY).
-inline bool OpenGlTestDisplay(uint16_t width, uint16_t height)
-{
-    qdDisplayHooks hooks = {};
-    hooks.waitStep = [] {};
-    qdSetDisplayHooks(hooks);
-    qdSetDisplayBackend(plGfxBackend::OpenGL);
-    qdDisplayParams = DisplayParams{};
-    qdInitDisplay();
-    return qdOpenDisplay(width, height, 32, 24, QD_DISPLAY_WINDOWED) != 0;
-}
 
 class GlPixelTest : public ::testing::Test
 {

@@ -1,4 +1,4 @@
-// Opens the GL display the GL tests draw into: no frame pacing, default parameters, windowed.
+// Opens the GL display the GL tests draw into (headless: SDL's offscreen driver and a software GL).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 #include "display/qdDisplayState.h"
 #include "platform/gfx/plGfxDevice.h"
 
-// False when this machine has no OpenGL 3.3 device; the caller skips (SKIP_WITHOUT_DISPLAY).
+// Opens the OpenGL display windowed at the size, with no real waiting; false when no GL 3.3 device can be
+// made (the caller skips with SKIP_WITHOUT_DISPLAY).
 inline bool OpenGlTestDisplay(uint16_t width, uint16_t height)
 {
     qdDisplayHooks hooks = {};
