@@ -25,10 +25,10 @@
 
 namespace
 {
-constexpr int kGlSize = 64;
+constexpr int kShadowGlSize = 64;
 constexpr uint16_t kShadowSize = 32;
 
-struct PlainVertex
+struct ShadowGlVertex
 {
     float x, y, z;
     float nx, ny, nz;
@@ -47,7 +47,7 @@ class SquareCaster : public CFBehaviour
         const Vec4 at = node->CommittedTransform()->position;
         qdSetWorldIdentity();
         const uint32_t white = 0xFFFFFFFFu;
-        const PlainVertex quad[4] = {{at.x - 20, at.y + 20, at.z, 0, 0, 0, white, 0, 0},
+        const ShadowGlVertex quad[4] = {{at.x - 20, at.y + 20, at.z, 0, 0, 0, white, 0, 0},
                                      {at.x + 20, at.y + 20, at.z, 0, 0, 0, white, 1, 0},
                                      {at.x - 20, at.y - 20, at.z, 0, 0, 0, white, 0, 1},
                                      {at.x + 20, at.y - 20, at.z, 0, 0, 0, white, 1, 1}};
@@ -63,7 +63,7 @@ class ShadowMapGl : public SectorWorld
     void SetUp() override
     {
         SectorWorld::SetUp();
-        if (!OpenGlTestDisplay(kGlSize, kGlSize))
+        if (!OpenGlTestDisplay(kShadowGlSize, kShadowGlSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
