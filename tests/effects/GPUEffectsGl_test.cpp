@@ -13,6 +13,7 @@
 #include "kernel/qmScalar.h"
 #include "platform/gfx/plGfxDevice.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
 #include "world/Sector.h"
 
@@ -27,13 +28,7 @@ class EffectsGl : public ParticleWorld
     void SetUp() override
     {
         ParticleWorld::SetUp();
-        qdDisplayHooks hooks = {};
-        hooks.waitStep = [] {};
-        qdSetDisplayHooks(hooks);
-        qdSetDisplayBackend(plGfxBackend::OpenGL);
-        qdDisplayParams = DisplayParams{};
-        qdInitDisplay();
-        if (!qdOpenDisplay(kEffectsGlSize, kEffectsGlSize, 32, 24, QD_DISPLAY_WINDOWED))
+        if (!OpenGlTestDisplay(kEffectsGlSize, kEffectsGlSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);

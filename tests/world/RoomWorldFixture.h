@@ -36,9 +36,10 @@ class RoomWorld : public SectorWorld
         ResetWorldRoomHooks();
     }
 
-    CFWorldNode* Node(uint32_t name, Sector* sector, const Vec4& at = {0, 0, 0, 1})
+    CFWorldNode* Node(uint32_t name, Sector* sector, const Vec4& at = {0, 0, 0, 1}, uint32_t features = 0,
+                      bool drawable = false)
     {
-        CFWorldNode* n = MakeNode("n");
+        CFWorldNode* n = MakeNode("n", features, drawable);
         n->NameHash() = name;
         n->NodeSector() = sector;
         auto* t = new Transform();

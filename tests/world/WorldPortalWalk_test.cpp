@@ -254,12 +254,7 @@ TEST_F(PortalWalkTest, NodesOfRoomsTheWalkDidNotReachAreOutOfView)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CFWorldNode* n = MakeNode("thing", NODE_VIEW_TESTED, true);
-        n->NodeSector() = root;
-        auto* t = new Transform();
-        t->SetPosition(c.at);
-        n->CommittedTransform() = t;
-        nodes.push_back(n);
+        CFWorldNode* n = Node(0, root, c.at, NODE_VIEW_TESTED, true);
         n->data->radius[n->slot] = 0.5f;
         n->Region() = c.room;
         EXPECT_EQ(NodeTestInView(world, n, view), c.inView);
@@ -379,14 +374,9 @@ TEST_F(PortalWalkTest, NodesBehindTheirRoomsWindowsAreOutOfView)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CFWorldNode* n = MakeNode("thing", NODE_VIEW_TESTED, true);
-        n->NodeSector() = root;
-        auto* t = new Transform();
-        t->SetPosition(c.at);
+        CFWorldNode* n = Node(0, root, c.at, NODE_VIEW_TESTED, true);
         if (c.scale != 1.0f)
-            t->SetScale(c.scale, c.scale, c.scale);
-        n->CommittedTransform() = t;
-        nodes.push_back(n);
+            n->CommittedTransform()->SetScale(c.scale, c.scale, c.scale);
         n->data->radius[n->slot] = 0.9f;
         n->data->box[n->slot] = {{-0.5f, -0.5f, -0.5f, 1}, {0.5f, 0.5f, 0.5f, 1}};
         n->Region() = c.room;
