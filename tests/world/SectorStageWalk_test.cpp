@@ -231,9 +231,12 @@ TEST_F(StageWalk, ANodeDestroyedByItsActivationLeavesItsSlotToTheNextNode)
         s->InitialiseStage(stage);
     const uint8_t bPage = b->page, bSlot = b->slot;
     CFWorldNode* c = nullptr;
+    bool fired = false; // once; the function must not clear itself while it runs
     bProbe->onActivate = [&]
     {
-        bProbe->onActivate = nullptr;
+        if (fired)
+            return;
+        fired = true;
         b->Behaviours().RemoveBehaviour(bProbe);
         b->Release();
         c = MakeNode("c");
