@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <signal.h>
 
 namespace
 {
@@ -288,4 +289,28 @@ TEST_F(GfxGlDeviceTest, DepthAndStencilWorkOnARenderTargetsOwnDepthSurface)
         device->ReleaseSurface(depth);
         device->ReleaseSurface(colour);
     }
+}
+
+// A device opened without the window system (tools, benchmarks) must leave SIGTERM and SIGINT as they were:
+// a process that never pumps events would otherwise ignore them.
+TEST(GfxGlDeviceSignals, OpeningTheDeviceLeavesTheQuitSignalsAlone)
+{
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
+    struct sigaction termBefore = {}, intBefore = {};
+    sigaction(SIGTERM, nullptr, &termBefore);
+    sigaction(SIGINT, nullptr, &intBefore);
+    std::unique_ptr<plGfxDevice> device(plGfxCreateGlDevice());
+    if (!device)
+        SKIP_WITHOUT_DISPLAY("no video");
+    plGfxPresentParams p;
+    p.width = 8;
+    p.height = 8;
+    p.backFormat = plGfxFormat::X8R8G8B8;
+    if (device->Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, p) != plGfxResult::Ok)
+        SKIP_WITHOUT_DISPLAY("no OpenGL 3.3");
+    struct sigaction termAfter = {}, intAfter = {};
+    sigaction(SIGTERM, nullptr, &termAfter);
+    sigaction(SIGINT, nullptr, &intAfter);
+    EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler);
+    EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
 }

@@ -43,6 +43,8 @@ class plGfxGlDevice final : public plGfxDevice
         if (SDL_WasInit(SDL_INIT_VIDEO))
             return true;
         plForeignCallScope foreign;
+        // SDL's own SIGINT/SIGTERM handlers would turn the signals into events nobody reads here.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         {
             std::fprintf(stderr, "plGfxCreateGlDevice: no video (%s)\n", SDL_GetError());
