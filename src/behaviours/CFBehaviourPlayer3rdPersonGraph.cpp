@@ -46,6 +46,17 @@ const char* const kPlayerGraphNames[19] = {
 // Top level, jump sequence, upper body ("Movement" holds "MoveAndLook" and "Object"), object.
 const int32_t kPlayerMachineBinding[PLAYER_MACHINE_COUNT] = {0, 13, 2, 16};
 
+void PlayerBodyIntegrate(SimulationWorld* world, SimulationBody* body, float dt)
+{
+    if ((Sim().BodyFlags(body) & 0x401u) != 1u)
+        return;
+    // The ball keeps its own speed along every axis.
+    static const uint32_t ballHash = qkNameHash("o_stock_TarskTechBall");
+    auto* owner = static_cast<CFBehaviour*>(Sim().BodyUser(body));
+    const bool ball = owner && owner->node && owner->node->data && owner->node->NameHash() == ballHash;
+    Sim().IntegrateBody(world, body, dt, !ball);
+}
+
 uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine)
 {
     if (!graph || machine < 0 || machine >= PLAYER_MACHINE_COUNT)
@@ -297,6 +308,8 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
         PlayerRunActionList(CameraParameterSource(this), "StartActions", node, this);
     started = true;
     SimulationBody* b = Body();
+    if (b)
+        Sim().SetIntegrator(Sim().BodyWorld(b), PlayerBodyIntegrate);
     Vec4 g;
     float scale = 1.0f;
     if (jumpSpeed == 0.0f && b && Sim().BodyGravity(b, &g, &scale) && g.y < 0.0f)

@@ -27,6 +27,12 @@ enum : int32_t
     PLAYER_GRAPH_FOOT_IK = 17,
 };
 
+struct SimulationBody;
+struct SimulationWorld;
+// The body integration the player installs on its body's world: the standard one, except that a dynamic
+// body taking forces on the "o_stock_TarskTechBall" node keeps its velocity from the axis factors.
+void PlayerBodyIntegrate(SimulationWorld* world, SimulationBody* body, float dt);
+
 // The name hash of a state machine's current state; 0 (no state) without a graph or a bound machine.
 uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine);
 

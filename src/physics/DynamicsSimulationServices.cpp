@@ -20,6 +20,7 @@
 #include "physics/dynamics/qJointRows.h"
 #include "physics/dynamics/qBodyLifecycle.h"
 #include "physics/dynamics/qBodyMotion.h"
+#include "physics/dynamics/qSimulationIntegrate.h"
 #include "physics/dynamics/qBodyTransform.h"
 #include "physics/dynamics/qMassProperties.h"
 #include "physics/dynamics/qSimSystem.h"
@@ -946,6 +947,17 @@ void DynamicsSimulationServices::SetWorldFlags(SimulationWorld* w, uint32_t mask
 {
     if (w)
         w->stepFlags = (w->stepFlags & ~mask) | (value & mask);
+}
+
+SimIntegrateFn DynamicsSimulationServices::SetIntegrator(SimulationWorld* w, SimIntegrateFn callback)
+{
+    return worlds.count(w) ? qSimulationSetIntegrator(w, callback) : nullptr;
+}
+
+void DynamicsSimulationServices::IntegrateBody(SimulationWorld* w, SimulationBody* b, float dt, bool factors)
+{
+    if (w && b)
+        qSimulationIntegrateBodyWith(w, b, dt, factors);
 }
 
 int32_t DynamicsSimulationServices::StepCounter(SimulationWorld* w)

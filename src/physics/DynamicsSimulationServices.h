@@ -101,6 +101,8 @@ class DynamicsSimulationServices final : public SimulationServices
     void SetTolerances(SimulationWorld*, const float* seven) override;
     // The masked bits of the world's step flags.
     void SetWorldFlags(SimulationWorld*, uint32_t mask, uint32_t value) override;
+    SimIntegrateFn SetIntegrator(SimulationWorld*, SimIntegrateFn) override;
+    void IntegrateBody(SimulationWorld*, SimulationBody*, float dt, bool factors) override;
     int32_t StepCounter(SimulationWorld*) override;
     float LookAhead(SimulationWorld*) override;
     Vec4 WorldGravityDirection(SimulationWorld*) override;

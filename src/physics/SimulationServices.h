@@ -137,6 +137,7 @@ using SimContactFilterFn = int32_t (*)(void* word, SimulationBody* first, Simula
 using SimContactHandlerFn = int32_t (*)(void* user, SimulationBody* own, SimulationBody* other);
 // Told when a body leaves the world (the controller's leave-world listener).
 using SimBodyLeftFn = void (*)(SimulationBody* body, void* user);
+using SimIntegrateFn = void (*)(SimulationWorld* world, SimulationBody* body, float time);
 
 class SimulationServices
 {
@@ -236,6 +237,10 @@ class SimulationServices
     virtual void SetTolerances(SimulationWorld*, const float* /*seven*/) {}
     virtual void SetWorldFlags(SimulationWorld*, uint32_t /*mask*/, uint32_t /*value*/) {}
     virtual void SetPriority(SimulationWorld*, int32_t) {}
+    // The world's per-body integration (null: the standard one); answers the callback set.
+    virtual SimIntegrateFn SetIntegrator(SimulationWorld*, SimIntegrateFn) { return nullptr; }
+    // The standard integration of one body; without factors the world's axis factors are left out.
+    virtual void IntegrateBody(SimulationWorld*, SimulationBody*, float /*dt*/, bool /*factors*/) {}
     virtual int32_t StepCounter(SimulationWorld*) { return 0; }
     virtual float LookAhead(SimulationWorld*) { return 0.0f; }
     virtual Vec4 WorldGravityDirection(SimulationWorld*) { return {0, -1, 0, 0}; }

@@ -531,6 +531,50 @@ TEST_F(PlayerWorld, GraphPlayerJumpAndFallRequestTheirStates)
     }
 }
 
+// The graph player's update installs its integration on its body's world; the integration leaves out the
+// world's axis factors for the ball alone, and integrates only dynamic bodies that take forces.
+TEST_F(PlayerWorld, GraphPlayerIntegratesTheBallWithoutTheAxisFactors)
+{
+    FakeWorld* world = sim.NewWorld();
+    CFWorldNode* n = Placed("walker");
+    FakeBody* body = WithBody(n);
+    body->world = world;
+    CFBehaviourPlayer3rdPersonGraph p(n);
+    p.Update();
+    EXPECT_EQ(world->integrator, &PlayerBodyIntegrate);
+
+    CFWorldNode* ballNode = Placed("o_stock_TarskTechBall");
+    FakeBody* ball = WithBody(ballNode);
+    CFBehaviourPlayer3rdPerson ballOwner(ballNode); // any behaviour of the ball's node owns its body
+    ball->user = static_cast<CFBehaviour*>(&ballOwner);
+    CFBehaviourPlayer3rdPerson walkerOwner(n);
+    body->user = static_cast<CFBehaviour*>(&walkerOwner);
+    FakeBody* ownerless = sim.NewBody(world);
+    const struct
+    {
+        FakeBody* body;
+        uint32_t flags;
+        int32_t factors; // -1: not integrated
+    } cases[] = {
+        {body, 0x1, 1},       {ball, 0x1, 0},      {ownerless, 0x1, 1},     {body, 0x401, -1},
+        {ball, 0x401, -1},    {body, 0x0, -1},     {body, 0x1 | 0x100, 1}, {ball, 0x1 | 0x80, 0},
+    };
+    for (const auto& c : cases)
+    {
+        sim.integrations.clear();
+        c.body->flags = c.flags;
+        PlayerBodyIntegrate(RecordingSimulation::W(world), RecordingSimulation::B(c.body), 1.0f / 60.0f);
+        if (c.factors < 0)
+        {
+            EXPECT_TRUE(sim.integrations.empty()) << c.body->id << " " << c.flags;
+            continue;
+        }
+        ASSERT_EQ(sim.integrations.size(), 1u) << c.body->id << " " << c.flags;
+        EXPECT_EQ(sim.integrations[0].first, c.body->id);
+        EXPECT_EQ(sim.integrations[0].second, c.factors == 1) << c.body->id << " " << c.flags;
+    }
+}
+
 TEST_F(PlayerWorld, SimpleCharacterRegistersItsNamesAndWritesMove)
 {
     CFBehaviourAnimGraphCharacterSimple simple(nullptr);

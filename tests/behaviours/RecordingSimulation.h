@@ -19,6 +19,7 @@ struct FakeWorld
     Vec4 gravity = {0, -1, 0, 0};
     std::vector<SimulationBody*> bodies;
     std::vector<SimBodyLeftFn> listeners;
+    SimIntegrateFn integrator = nullptr;
 };
 
 struct FakeBody
@@ -323,6 +324,18 @@ class RecordingSimulation : public SimulationServices
         Row("world flags %x %x", mask, value);
     }
     void SetPriority(SimulationWorld*, int32_t p) override { Row("priority %d", p); }
+    SimIntegrateFn SetIntegrator(SimulationWorld* w, SimIntegrateFn fn) override
+    {
+        if (w)
+            F(w)->integrator = fn;
+        return fn;
+    }
+    // Each standard integration asked for: the body's id and whether the axis factors applied.
+    void IntegrateBody(SimulationWorld*, SimulationBody* b, float, bool factors) override
+    {
+        integrations.push_back({F(b)->id, factors});
+    }
+    std::vector<std::pair<int32_t, bool>> integrations;
     int32_t StepCounter(SimulationWorld* w) override { return F(w)->step; }
     // A step moves every body of the world by its velocity over dt.
     int32_t StepWorld(SimulationWorld* w, float dt) override

@@ -820,3 +820,30 @@ TEST_F(DynamicsServices, ACompoundOfManyChildrenSplitsIntoGroupNodes)
     }
     EXPECT_EQ(Sim().CollisionNodeChildCount(compound), 10) << "the boxes come back under the compound";
 }
+
+namespace
+{
+int gIntegrations = 0;
+void CountingIntegrator(SimulationWorld* w, SimulationBody* b, float dt)
+{
+    ++gIntegrations;
+    Sim().IntegrateBody(w, b, dt, true);
+}
+} // namespace
+
+// An integration set through the services runs in the world's body pass in place of the standard one;
+// clearing it brings the standard one back.
+TEST_F(DynamicsServices, AnIntegratorSetThroughTheServicesRunsInTheStep)
+{
+    SimulationBody* bob = Bob({0, 5, 0, 1}, 0.5f);
+    gIntegrations = 0;
+    EXPECT_EQ(Sim().SetIntegrator(world, CountingIntegrator), CountingIntegrator);
+    Sim().StepWorld(world, 1.0f / 60.0f);
+    EXPECT_GT(gIntegrations, 0);
+    EXPECT_LT(Sim().BodyPosition(bob).y, 5.0f); // still falls through the standard integration
+    const int counted = gIntegrations;
+    Sim().SetIntegrator(world, nullptr);
+    Sim().StepWorld(world, 1.0f / 60.0f);
+    EXPECT_EQ(gIntegrations, counted);
+    EXPECT_EQ(Sim().SetIntegrator(nullptr, CountingIntegrator), nullptr); // not a world of these services
+}

@@ -100,9 +100,14 @@ void qSimulationApplyForces(SimulationWorld* w, float dt)
 
 void qSimulationIntegrateBody(SimulationWorld* w, SimulationBody* b, float dt)
 {
+    qSimulationIntegrateBodyWith(w, b, dt, true);
+}
+
+void qSimulationIntegrateBodyWith(SimulationWorld* w, SimulationBody* b, float dt, bool factors)
+{
     if ((b->flags & (uint32_t(BodyDynamic) | uint32_t(BodyDiscardForces))) != BodyDynamic)
         return;
-    if (!b->system || b->system->firstBody == b)
+    if (factors && (!b->system || b->system->firstBody == b))
     {
         b->linearVelocity.x *= w->velocityMultipliers[0];
         b->linearVelocity.y *= w->velocityMultipliers[1];

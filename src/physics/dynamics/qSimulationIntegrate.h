@@ -26,6 +26,8 @@ void qmVec3ClampLengthInPlace(Vec4& v, float max);
 void qSimulationApplyForces(SimulationWorld* world, float dt);
 // The default integrator: predicted position and orientation of a dynamic body that takes forces.
 void qSimulationIntegrateBody(SimulationWorld* world, SimulationBody* body, float dt);
+// The same; without factors the world's axis factors leave the velocity alone even where they would apply.
+void qSimulationIntegrateBodyWith(SimulationWorld* world, SimulationBody* body, float dt, bool factors);
 void qBodyUpdateRest(SimulationWorld* world, SimulationBody* body);
 // list 0: the active list, 1: the second list. 0 as soon as a call returns 0.
 int qSimulationForEachBody(SimulationWorld* world, SimBodyVisitFn callback, void* user, int list);

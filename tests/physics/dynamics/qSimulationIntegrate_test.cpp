@@ -89,6 +89,10 @@ TEST(qSimulationIntegrate, IntegrateBodyMinimumSpeedAndMultipliers)
     qSimulationIntegrateBody(&t.world, b, 0.1f);
     EXPECT_FLOAT_EQ(b->linearVelocity.x, 0.25f);
     EXPECT_FLOAT_EQ(b->predictedPosition.x, 1.025f);
+    // Without the factors the velocity keeps its value and still moves the body.
+    qSimulationIntegrateBodyWith(&t.world, b, 0.1f, false);
+    EXPECT_FLOAT_EQ(b->linearVelocity.x, 0.25f);
+    EXPECT_FLOAT_EQ(b->predictedPosition.x, 1.025f);
 
     // Forces discarded: not integrated at all.
     b->flags |= BodyDiscardForces;
