@@ -246,6 +246,20 @@ TEST_F(LightLists, TheNearestToTheBoxAndBrightestComeFirst)
     grown->node->data->radius[grown->node->slot] = 200.0f;
     Select();
     EXPECT_EQ(WeightOf(grown), 11);
+
+    // A turned and stretched box: each key is the transform's own box distance times the brightness term.
+    Transform* t = target->CommittedTransform();
+    t->SetRotationEuler(0.3f, 0.7f, 0.0f);
+    t->SetScale(2.0f, 1.0f, 0.5f);
+    world->ResetLightList(list);
+    ASSERT_EQ(Select(), 3);
+    for (int32_t i = 0; i < list->count; ++i)
+    {
+        auto* l = static_cast<CFBehaviourLight*>(list->entries[i].light);
+        const NodeBox& box = target->data->box[target->slot];
+        const float d = t->SquaredDistanceToBox(l->node->CommittedTransform()->position, TransformBox{box.min, box.max});
+        EXPECT_EQ(list->entries[i].key, d * (l->inverseIntensity * l->inverseIntensity)) << i;
+    }
 }
 
 TEST_F(LightLists, AmbientComesFromTheRoomOrItsLightMatrixHalved)
