@@ -80,7 +80,7 @@ inline float SquaredDistanceToBox(const BoxFrame& f, const Vec4& p)
     return sum;
 }
 
-// A candidate's key and its place in the potential-light table: small, for the sort.
+// A candidate's key and its place in the potential-light table: small, for keeping the best.
 struct Ranked
 {
     float key;
@@ -200,11 +200,15 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         boxFrame.scaled = nodeTransform->IsScaled();
     }
 
-    // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them).
+    // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them), and
+    // the best `capacity` of them kept in order as they come.
     const uint32_t tableSize = table ? (table->capacity < 256 ? table->capacity : 256) : 0;
     uint32_t flagsOf[256];
     uint8_t* scratchOf[256];
     uint32_t k = 0;
+    const int32_t capacity = list->capacity;
+    Ranked top[255];
+    int32_t best = 0;
     for (WorldSectorCell* c = sectorHead; c && k < tableSize; c = c->next)
     {
         Sector* s = c->sector;
@@ -254,6 +258,13 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                 table->keys[k] = key;
                 flagsOf[k < 256 ? k : 255] = v.flags;
                 scratchOf[k < 256 ? k : 255] = v.scratch;
+                if (best < capacity || (best > 0 && key < top[best - 1].key))
+                {
+                    int32_t j = best < capacity ? best++ : best - 1;
+                    for (; j > 0 && top[j - 1].key > key; --j)
+                        top[j] = top[j - 1];
+                    top[j] = {key, k};
+                }
                 ++k;
             }
             // A light may have left the list during the calls: step on only past an unchanged entry.
@@ -262,20 +273,13 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         }
     }
 
-    // 2. Rank them.
-    Ranked ranked[256];
-    for (uint32_t i = 0; i < k; ++i)
-        ranked[i] = {table->keys[i], i};
-    SortByKey(ranked, int32_t(k), [](const Ranked& r) { return r.key; });
-    Candidate candidates[256];
-    for (uint32_t i = 0; i < k; ++i)
+    // 2. The best of them in order: the lowest keys, an equal key after those found before it.
+    Candidate candidates[255];
+    for (int32_t i = 0; i < best; ++i)
     {
-        const uint32_t at = ranked[i].index;
-        candidates[i] = {table->lights[at], ranked[i].key, flagsOf[at], scratchOf[at]};
+        const uint32_t at = top[i].index;
+        candidates[i] = {table->lights[at], top[i].key, flagsOf[at], scratchOf[at]};
     }
-
-    const int32_t capacity = list->capacity;
-    const int32_t best = int32_t(k) < capacity ? int32_t(k) : capacity;
     int32_t priority = 0;
     for (int32_t i = 0; i < best; ++i)
         if (candidates[i].flags & 0x8)
@@ -291,9 +295,19 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                 v.scratch[0] = kNotKept, v.scratch[1] = 0xFF; // not a candidate unless ranked below
         }
     }
-    for (uint32_t i = 0; i < k; ++i)
+    // Ranks in rank order, as a light listed twice keeps its later one; below the best only "not ranked"
+    // matters.
+    uint8_t rankOf[256];
+    std::memset(rankOf, 0xFF, k);
+    for (int32_t i = 0; i < best; ++i)
+    {
+        rankOf[top[i].index] = uint8_t(i);
         if (uint8_t* scratch = candidates[i].scratch)
-            scratch[0] = kNotKept, scratch[1] = uint8_t(i < 255 ? i : 255);
+            scratch[0] = kNotKept, scratch[1] = uint8_t(i);
+    }
+    for (uint32_t i = 0; i < k; ++i)
+        if (rankOf[i] == 0xFF && scratchOf[i])
+            scratchOf[i][0] = kNotKept, scratchOf[i][1] = 0xFF;
 
     // 3. Fade out the current entries.
     LightListEntry kept[255];

@@ -221,6 +221,25 @@ TEST_F(LightLists, WhichLightsAreCandidates)
     target->Region() = nullptr;
 }
 
+TEST_F(LightLists, TheBestAreKeptAndAnEqualKeyYieldsToTheEarlierLight)
+{
+    MakeList(2);
+    const float at[] = {30, 10, 20, 10, 5, 40};
+    std::vector<CFBehaviourLight*> lights;
+    for (float x : at)
+        lights.push_back(Light(x));
+    // Of the two at 10, the one the sector lists first.
+    CFBehaviourLight* first = nullptr;
+    for (CFBehaviour* b : root->KindList(BK_LIGHT))
+        if (!first && (b == lights[1] || b == lights[3]))
+            first = static_cast<CFBehaviourLight*>(b);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Select(), 2);
+    EXPECT_EQ(list->entries[0].light, lights[4]);
+    EXPECT_EQ(list->entries[1].light, first);
+    EXPECT_EQ(WeightOf(first == lights[1] ? lights[3] : lights[1]), -1);
+}
+
 TEST_F(LightLists, TheNearestToTheBoxAndBrightestComeFirst)
 {
     MakeList(4);
