@@ -69,7 +69,8 @@ inline float SquaredDistanceToBox(const BoxFrame& f, const Vec4& p)
     float sum = 0.0f;
     for (int c = 0; c < 3; ++c)
     {
-        const float q = p.x * f.toNode.m[0][c] + p.y * f.toNode.m[1][c] + p.z * f.toNode.m[2][c] + f.toNode.m[3][c];
+        const float q =
+            p.x * f.toNode.m[0][c] + p.y * f.toNode.m[1][c] + p.z * f.toNode.m[2][c] + f.toNode.m[3][c];
         float clamped = q > f.min[c] ? q : f.min[c];
         clamped = clamped < f.max[c] ? clamped : f.max[c];
         float d = q - clamped;
@@ -223,14 +224,16 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
             Vec4 lightPosition = {0, 0, 0, 1};
             float squared = 0.0f;
             const bool spheresFirst = node && h.lightsWithinSphere;
-            bool take = light && (!spheresFirst || (NodeEnabled(light->node) &&
-                                                    SpheresTouch(light->node, list, true, &lightPosition, &squared)));
+            bool take =
+                light && (!spheresFirst || (NodeEnabled(light->node) &&
+                                            SpheresTouch(light->node, list, true, &lightPosition, &squared)));
             WorldLightView v;
             take = take && h.lightView(light, &v) && NodeEnabled(v.node) && (v.mask & mask);
             if (take && (v.flags & 0x1))
                 take = v.node->NodeSector() == targetSector;
             if (take && !spheresFirst)
-                take = SpheresTouch(v.node, list, node && v.reach != LIGHT_REACH_ASK, &lightPosition, &squared);
+                take =
+                    SpheresTouch(v.node, list, node && v.reach != LIGHT_REACH_ASK, &lightPosition, &squared);
             CFBehaviour* lightRoom = take ? v.node->Region() : nullptr;
             if (take && !(s->flags & SECTOR_RECORD_0x400) && targetRoom && lightRoom && lightRoom != targetRoom)
             {

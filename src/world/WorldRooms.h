@@ -28,8 +28,8 @@ struct WorldEnvironment
 // How far a light reaches, as its view tells light selection.
 enum : uint8_t
 {
-    LIGHT_REACH_ASK = 0,           // lightInRange answers
-    LIGHT_REACH_SPHERE = 1,        // a target node is reached when the node's bounding spheres touch
+    LIGHT_REACH_ASK = 0,             // lightInRange answers
+    LIGHT_REACH_SPHERE = 1,          // a target node is reached when the node's bounding spheres touch
     LIGHT_REACH_SPHERE_THEN_ASK = 2, // nothing outside the spheres; inside them lightInRange answers
 };
 

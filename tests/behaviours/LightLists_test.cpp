@@ -153,7 +153,13 @@ TEST_F(LightLists, TwoNewPriorityLightsDropTwoRankedOutEntriesAtOnce)
 
 TEST_F(LightLists, WhichLightsAreCandidates)
 {
-    enum RoomOf { NoRoom, SameRoom, JoinedRoom, ApartRoom };
+    enum RoomOf
+    {
+        NoRoom,
+        SameRoom,
+        JoinedRoom,
+        ApartRoom
+    };
     struct Case
     {
         const char* what;
@@ -180,10 +186,29 @@ TEST_F(LightLists, WhichLightsAreCandidates)
         {"a room joined by a portal", {5, 0, 0, 1}, 0, JoinedRoom, true},
         {"own room only, in a joined room", {5, 0, 0, 1}, 0x2, JoinedRoom, false},
         {"a room with no portal to the target's", {5, 0, 0, 1}, 0, ApartRoom, false},
-        {"a joined room, the target's not among its rooms", {5, 0, 0, 1}, 0, JoinedRoom, false, 2, 1, 1.0f, false,
-         false, true},
+        {"a joined room, the target's not among its rooms",
+         {5, 0, 0, 1},
+         0,
+         JoinedRoom,
+         false,
+         2,
+         1,
+         1.0f,
+         false,
+         false,
+         true},
         {"type 0 lights nothing", {5, 0, 0, 1}, 0, NoRoom, false, 0},
-        {"no portal, listed by the main sector", {5, 0, 0, 1}, 0x2, ApartRoom, true, 2, 1, 1.0f, false, false, false,
+        {"no portal, listed by the main sector",
+         {5, 0, 0, 1},
+         0x2,
+         ApartRoom,
+         true,
+         2,
+         1,
+         1.0f,
+         false,
+         false,
+         false,
          true},
         {"a spot facing the target", {0, 0, -10, 1}, 0, NoRoom, true, 3},
         {"a spot facing past it", {-10, 0, 0, 1}, 0, NoRoom, false, 3},
@@ -276,7 +301,8 @@ TEST_F(LightLists, TheNearestToTheBoxAndBrightestComeFirst)
     {
         auto* l = static_cast<CFBehaviourLight*>(list->entries[i].light);
         const NodeBox& box = target->data->box[target->slot];
-        const float d = t->SquaredDistanceToBox(l->node->CommittedTransform()->position, TransformBox{box.min, box.max});
+        const float d =
+            t->SquaredDistanceToBox(l->node->CommittedTransform()->position, TransformBox{box.min, box.max});
         EXPECT_EQ(list->entries[i].key, d * (l->inverseIntensity * l->inverseIntensity)) << i;
     }
 }
