@@ -81,6 +81,9 @@ class CFBehaviourLight : public CFBehaviour
     int32_t ApplyToContextLight(ContextLight* light, float rangeLimit, float scale);
     // Whether the light may light the node at the point (its bounds, the spot cone).
     int32_t Affects(const Vec4& point, CFWorldNode* target);
+    // Whether Affects for a target node is the bounding-sphere test alone: not for type 0 (lights
+    // nothing) nor type 3 (the cone as well). Light selection tests the spheres itself then.
+    bool AffectsBySphereAlone() const { return lightType != 0 && lightType != 3; }
     // The context light, made on first use; null without memory.
     ContextLight* EnsureContextLight();
 

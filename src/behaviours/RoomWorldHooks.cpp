@@ -146,6 +146,7 @@ bool RhLightView(CFBehaviour* light, WorldLightView* out)
     out->roomCount = l->roomCount;
     out->rooms = l->reachedRooms;
     out->scratch = l->scratch;
+    out->reach = l->AffectsBySphereAlone() ? LIGHT_REACH_SPHERE : LIGHT_REACH_SPHERE_THEN_ASK;
     return true;
 }
 
@@ -266,6 +267,7 @@ void BehavioursInstallRoomHooks()
     h.roomLightMatrix = RhRoomLightMatrix;
     h.sampleLightMatrix = RhSampleLightMatrix;
     h.lightView = RhLightView;
+    h.lightsWithinSphere = true;
     h.lightInRange = RhLightInRange;
     h.lightApply = RhLightApply;
     h.collectVisibleRooms = RhCollectVisibleRooms;

@@ -53,6 +53,41 @@ template <class T, class KeyOf> void SortByKey(T* items, int32_t count, KeyOf ke
     }
 }
 
+// The node's box and the way into its frame, for the distance from each light to the box.
+struct BoxFrame
+{
+    Matrix44 toNode;
+    float min[3], max[3];
+    float scale[3];
+    bool scaled;
+};
+
+// Transform::SquaredDistanceToBox's arithmetic, step for step, kept here so that it inlines: it runs for
+// every candidate.
+inline float SquaredDistanceToBox(const BoxFrame& f, const Vec4& p)
+{
+    float sum = 0.0f;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float q =
+            p.x * f.toNode.m[0][c] + p.y * f.toNode.m[1][c] + p.z * f.toNode.m[2][c] + f.toNode.m[3][c];
+        float clamped = q > f.min[c] ? q : f.min[c];
+        clamped = clamped < f.max[c] ? clamped : f.max[c];
+        float d = q - clamped;
+        if (f.scaled)
+            d *= f.scale[c];
+        sum += d * d;
+    }
+    return sum;
+}
+
+// A candidate's key and its place in the potential-light table: small, for keeping the best.
+struct Ranked
+{
+    float key;
+    uint32_t index;
+};
+
 struct Candidate
 {
     CFBehaviour* light;
@@ -60,6 +95,17 @@ struct Candidate
     uint32_t flags;   // the light's flags, read once
     uint8_t* scratch; // its two scratch bytes
 };
+
+// The light node's place (the origin without a transform) and its squared distance from the list's
+// point; false when the light's bounding sphere does not touch the list node's.
+bool SpheresTouch(CFWorldNode* lightNode, const LightList* list, bool test, Vec4* position, float* squared)
+{
+    if (Transform* t = NodeTransform(lightNode))
+        *position = t->position;
+    *squared = SquaredDistance(*position, list->position);
+    const float touch = lightNode->data->radius[lightNode->slot] + list->radius;
+    return !test || !(*squared > touch * touch);
+}
 
 bool CameraPosition(CFMode_World* w, Vec4* out)
 {
@@ -143,15 +189,27 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
 
     // The node's box is measured in its own frame: one inverse for every light.
     const NodeBox* nodeBox = nodeTransform && node->data->box ? &node->data->box[node->slot] : nullptr;
-    Matrix44 toNode;
+    BoxFrame boxFrame;
     if (nodeBox)
-        nodeTransform->GetInverseMatrix(toNode);
+    {
+        nodeTransform->GetInverseMatrix(boxFrame.toNode);
+        const float lo[3] = {nodeBox->min.x, nodeBox->min.y, nodeBox->min.z};
+        const float hi[3] = {nodeBox->max.x, nodeBox->max.y, nodeBox->max.z};
+        const float sc[3] = {nodeTransform->scale.x, nodeTransform->scale.y, nodeTransform->scale.z};
+        for (int c = 0; c < 3; ++c)
+            boxFrame.min[c] = lo[c], boxFrame.max[c] = hi[c], boxFrame.scale[c] = sc[c];
+        boxFrame.scaled = nodeTransform->IsScaled();
+    }
 
-    // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them).
+    // 1. Candidates into the potential-light table (their flags and scratch bytes kept beside them), and
+    // the best `capacity` of them kept in order as they come.
     const uint32_t tableSize = table ? (table->capacity < 256 ? table->capacity : 256) : 0;
     uint32_t flagsOf[256];
     uint8_t* scratchOf[256];
     uint32_t k = 0;
+    const int32_t capacity = list->capacity;
+    Ranked top[255];
+    int32_t best = 0;
     for (WorldSectorCell* c = sectorHead; c && k < tableSize; c = c->next)
     {
         Sector* s = c->sector;
@@ -161,10 +219,21 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         for (size_t i = 0; i < lights.size() && k < tableSize;)
         {
             CFBehaviour* light = lights[i];
+            // The bounding spheres first where the lights allow it: the cheapest test, and the one that
+            // turns most lights away before anything is asked of them.
+            Vec4 lightPosition = {0, 0, 0, 1};
+            float squared = 0.0f;
+            const bool spheresFirst = node && h.lightsWithinSphere;
+            bool take =
+                light && (!spheresFirst || (NodeEnabled(light->node) &&
+                                            SpheresTouch(light->node, list, true, &lightPosition, &squared)));
             WorldLightView v;
-            bool take = light && h.lightView(light, &v) && NodeEnabled(v.node) && (v.mask & mask);
+            take = take && h.lightView(light, &v) && NodeEnabled(v.node) && (v.mask & mask);
             if (take && (v.flags & 0x1))
                 take = v.node->NodeSector() == targetSector;
+            if (take && !spheresFirst)
+                take =
+                    SpheresTouch(v.node, list, node && v.reach != LIGHT_REACH_ASK, &lightPosition, &squared);
             CFBehaviour* lightRoom = take ? v.node->Region() : nullptr;
             if (take && !(s->flags & SECTOR_RECORD_0x400) && targetRoom && lightRoom && lightRoom != targetRoom)
             {
@@ -180,26 +249,25 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                     take = allowed;
                 }
             }
-            if (take && h.lightInRange)
+            if (take && h.lightInRange && v.reach != LIGHT_REACH_SPHERE)
                 take = h.lightInRange(light, list->position, node, range);
             if (take)
             {
                 float key = 1.0f;
                 if (!(v.type == 1 && v.falloff == 0.0f))
-                {
-                    Transform* lt = NodeTransform(v.node);
-                    const Vec4 lightPosition = lt ? lt->position : Vec4{0, 0, 0, 1};
-                    if (nodeBox)
-                        key = nodeTransform->SquaredDistanceToBox(
-                            lightPosition, TransformBox{nodeBox->min, nodeBox->max}, toNode);
-                    else
-                        key = SquaredDistance(lightPosition, list->position);
-                }
+                    key = nodeBox ? SquaredDistanceToBox(boxFrame, lightPosition) : squared;
                 key *= v.brightness * v.brightness;
                 table->lights[k] = light;
                 table->keys[k] = key;
                 flagsOf[k < 256 ? k : 255] = v.flags;
                 scratchOf[k < 256 ? k : 255] = v.scratch;
+                if (best < capacity || (best > 0 && key < top[best - 1].key))
+                {
+                    int32_t j = best < capacity ? best++ : best - 1;
+                    for (; j > 0 && top[j - 1].key > key; --j)
+                        top[j] = top[j - 1];
+                    top[j] = {key, k};
+                }
                 ++k;
             }
             // A light may have left the list during the calls: step on only past an unchanged entry.
@@ -208,14 +276,13 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
         }
     }
 
-    // 2. Rank them.
-    Candidate candidates[256];
-    for (uint32_t i = 0; i < k; ++i)
-        candidates[i] = {table->lights[i], table->keys[i], flagsOf[i], scratchOf[i]};
-    SortByKey(candidates, int32_t(k), [](const Candidate& c) { return c.key; });
-
-    const int32_t capacity = list->capacity;
-    const int32_t best = int32_t(k) < capacity ? int32_t(k) : capacity;
+    // 2. The best of them in order: the lowest keys, an equal key after those found before it.
+    Candidate candidates[255];
+    for (int32_t i = 0; i < best; ++i)
+    {
+        const uint32_t at = top[i].index;
+        candidates[i] = {table->lights[at], top[i].key, flagsOf[at], scratchOf[at]};
+    }
     int32_t priority = 0;
     for (int32_t i = 0; i < best; ++i)
         if (candidates[i].flags & 0x8)
@@ -231,9 +298,19 @@ int32_t CFMode_World::SelectLights(CFWorldNode* node, void* listIn, uint32_t mas
                 v.scratch[0] = kNotKept, v.scratch[1] = 0xFF; // not a candidate unless ranked below
         }
     }
-    for (uint32_t i = 0; i < k; ++i)
+    // Ranks in rank order, as a light listed twice keeps its later one; below the best only "not ranked"
+    // matters.
+    uint8_t rankOf[256];
+    std::memset(rankOf, 0xFF, k);
+    for (int32_t i = 0; i < best; ++i)
+    {
+        rankOf[top[i].index] = uint8_t(i);
         if (uint8_t* scratch = candidates[i].scratch)
-            scratch[0] = kNotKept, scratch[1] = uint8_t(i < 255 ? i : 255);
+            scratch[0] = kNotKept, scratch[1] = uint8_t(i);
+    }
+    for (uint32_t i = 0; i < k; ++i)
+        if (rankOf[i] == 0xFF && scratchOf[i])
+            scratchOf[i][0] = kNotKept, scratchOf[i][1] = 0xFF;
 
     // 3. Fade out the current entries.
     LightListEntry kept[255];

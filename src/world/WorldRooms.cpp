@@ -73,6 +73,8 @@ void InstallWorldRoomHooks(const WorldRoomHooks& h)
     TakeHook(sRoomHooks.importNames, h.importNames);
     TakeHook(sRoomHooks.roomLightMatrix, h.roomLightMatrix);
     TakeHook(sRoomHooks.sampleLightMatrix, h.sampleLightMatrix);
+    if (h.lightView)
+        sRoomHooks.lightsWithinSphere = h.lightsWithinSphere;
     TakeHook(sRoomHooks.lightView, h.lightView);
     TakeHook(sRoomHooks.lightInRange, h.lightInRange);
     TakeHook(sRoomHooks.lightApply, h.lightApply);

@@ -25,6 +25,14 @@ struct WorldEnvironment
     float transitionSeconds = 0.0f;
 };
 
+// How far a light reaches, as its view tells light selection.
+enum : uint8_t
+{
+    LIGHT_REACH_ASK = 0,             // lightInRange answers
+    LIGHT_REACH_SPHERE = 1,          // a target node is reached when the node's bounding spheres touch
+    LIGHT_REACH_SPHERE_THEN_ASK = 2, // nothing outside the spheres; inside them lightInRange answers
+};
+
 // What light selection reads of a light (kind 17).
 struct WorldLightView
 {
@@ -37,6 +45,7 @@ struct WorldLightView
     int32_t roomCount = 0;   // allowed rooms
     CFBehaviour* const* rooms = nullptr;
     uint8_t* scratch = nullptr; // two bytes: kept index, rank
+    uint8_t reach = LIGHT_REACH_ASK;
 };
 
 struct WorldRoomHooks
@@ -68,6 +77,10 @@ struct WorldRoomHooks
     // Lights (kind 17): what selection reads, the in-range test, the hand-over to the context light at
     // that weight (null when the light gives nothing), and whether its node has an enabled projector.
     bool (*lightView)(CFBehaviour* light, WorldLightView* out);
+    // Set with lightView (and replaced with it): every view names the behaviour's own node and reaches no
+    // target node beyond the touching of their bounding spheres, so selection may test the spheres
+    // before it asks for the view.
+    bool lightsWithinSphere;
     bool (*lightInRange)(CFBehaviour* light, const Vec4& point, CFWorldNode* node, float range);
     ContextLight* (*lightApply)(CFBehaviour* light, const Vec4& position, float rangeLimit, int32_t weight);
     bool (*lightCastsShadow)(CFBehaviour* light);

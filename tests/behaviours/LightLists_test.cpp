@@ -151,6 +151,162 @@ TEST_F(LightLists, TwoNewPriorityLightsDropTwoRankedOutEntriesAtOnce)
     EXPECT_EQ(list->entries[0].light, p1) << "nearest first";
 }
 
+TEST_F(LightLists, WhichLightsAreCandidates)
+{
+    enum RoomOf
+    {
+        NoRoom,
+        SameRoom,
+        JoinedRoom,
+        ApartRoom
+    };
+    struct Case
+    {
+        const char* what;
+        Vec4 at;
+        uint32_t flags;
+        RoomOf room;
+        bool chosen;
+        uint32_t type = 2;
+        uint32_t mask = 1;
+        float targetScale = 1.0f;
+        bool otherSector = false, disabled = false, listsOtherRoom = false;
+        bool inMainSector = false; // the main sector's lights skip the room checks
+    };
+    const Case cases[] = {
+        {"within its reach and the target's", {101, 0, 0, 1}, 0, NoRoom, true},
+        {"just past both reaches", {101.5f, 0, 0, 1}, 0, NoRoom, false},
+        {"a scaled target reaches farther", {0, 102, 0, 1}, 0, NoRoom, true, 2, 1, 3.0f},
+        {"an unscaled one does not", {0, 102, 0, 1}, 0, NoRoom, false},
+        {"no mask bit shared", {5, 0, 0, 1}, 0, NoRoom, false, 2, 2},
+        {"disabled", {5, 0, 0, 1}, 0, NoRoom, false, 2, 1, 1.0f, false, true},
+        {"own sector only, in another sector", {5, 0, 0, 1}, 0x1, NoRoom, false, 2, 1, 1.0f, true},
+        {"own sector only, in the target's", {5, 0, 0, 1}, 0x1, NoRoom, true},
+        {"the target's room", {5, 0, 0, 1}, 0x2, SameRoom, true},
+        {"a room joined by a portal", {5, 0, 0, 1}, 0, JoinedRoom, true},
+        {"own room only, in a joined room", {5, 0, 0, 1}, 0x2, JoinedRoom, false},
+        {"a room with no portal to the target's", {5, 0, 0, 1}, 0, ApartRoom, false},
+        {"a joined room, the target's not among its rooms",
+         {5, 0, 0, 1},
+         0,
+         JoinedRoom,
+         false,
+         2,
+         1,
+         1.0f,
+         false,
+         false,
+         true},
+        {"type 0 lights nothing", {5, 0, 0, 1}, 0, NoRoom, false, 0},
+        {"no portal, listed by the main sector",
+         {5, 0, 0, 1},
+         0x2,
+         ApartRoom,
+         true,
+         2,
+         1,
+         1.0f,
+         false,
+         false,
+         false,
+         true},
+        {"a spot facing the target", {0, 0, -10, 1}, 0, NoRoom, true, 3},
+        {"a spot facing past it", {-10, 0, 0, 1}, 0, NoRoom, false, 3},
+    };
+    CFBehaviourRoom* home = Room(1, root);
+    CFBehaviourRoom* joined = Room(2, root);
+    CFBehaviourRoom* apart = Room(3, root);
+    PortalAt(home, joined, {50, 0, 0, 1}, 0, PORTAL_PASSABLE | PORTAL_TRANSPARENT);
+    CFBehaviourRoom* roomOf[] = {nullptr, home, joined, apart};
+    MakeList(4);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        world->ResetLightList(list);
+        target->Region() = c.room == NoRoom ? nullptr : home;
+        target->CommittedTransform()->SetScale(c.targetScale, c.targetScale, c.targetScale);
+        CFBehaviourLight* l = Light(0, c.flags);
+        Sector* listing = c.inMainSector ? root : SectorAt(1);
+        root->RemoveFromKindList(l);
+        listing->AddToKindList(l);
+        l->node->CommittedTransform()->SetPosition(c.at);
+        l->lightType = c.type;
+        l->extent[1] = 1.0f;
+        l->selectionMask = c.mask;
+        l->node->Region() = roomOf[c.room];
+        if (c.otherSector)
+            l->node->NodeSector() = SectorAt(2);
+        if (c.listsOtherRoom)
+            l->reachedRooms[0] = apart, l->roomCount = 1;
+        Enable(l, !c.disabled);
+        EXPECT_EQ(Select(), c.chosen ? 1 : 0);
+        EXPECT_EQ(WeightOf(l), c.chosen ? 256 : -1);
+        listing->RemoveFromKindList(l);
+    }
+    target->Region() = nullptr;
+}
+
+TEST_F(LightLists, TheBestAreKeptAndAnEqualKeyYieldsToTheEarlierLight)
+{
+    MakeList(2);
+    const float at[] = {30, 10, 20, 10, 5, 40};
+    std::vector<CFBehaviourLight*> lights;
+    for (float x : at)
+        lights.push_back(Light(x));
+    // Of the two at 10, the one the sector lists first.
+    CFBehaviourLight* first = nullptr;
+    for (CFBehaviour* b : root->KindList(BK_LIGHT))
+        if (!first && (b == lights[1] || b == lights[3]))
+            first = static_cast<CFBehaviourLight*>(b);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Select(), 2);
+    EXPECT_EQ(list->entries[0].light, lights[4]);
+    EXPECT_EQ(list->entries[1].light, first);
+    EXPECT_EQ(WeightOf(first == lights[1] ? lights[3] : lights[1]), -1);
+}
+
+TEST_F(LightLists, TheNearestToTheBoxAndBrightestComeFirst)
+{
+    MakeList(4);
+    target->data->box[target->slot] = NodeBox{{-20, -1, -1, 1}, {20, 1, 1, 1}};
+    CFBehaviourLight* dim = Light(0);
+    dim->node->CommittedTransform()->SetPosition({0, 0, 8, 1}); // 7 from the box
+    dim->inverseIntensity = 0.05f;
+    CFBehaviourLight* side = Light(0);
+    side->node->CommittedTransform()->SetPosition({0, 25, 0, 1}); // 24 from the box, 25 from the centre
+    CFBehaviourLight* end = Light(30);                            // 10 from the box, 30 from the centre
+    EXPECT_EQ(Select(), 3);
+    EXPECT_EQ(list->entries[0].light, end);
+    EXPECT_EQ(list->entries[1].light, side);
+    EXPECT_EQ(list->entries[2].light, dim);
+    EXPECT_FLOAT_EQ(list->entries[0].key, 100.0f * 0.01f * 0.01f);
+
+    // A light moved or given a wider reach between two selections is seen by the second.
+    end->node->CommittedTransform()->SetPosition({200, 0, 0, 1});
+    CFBehaviourLight* grown = Light(150);
+    Select();
+    EXPECT_EQ(WeightOf(end), 246) << "out of reach: fades";
+    EXPECT_EQ(WeightOf(grown), -1);
+    grown->node->data->radius[grown->node->slot] = 200.0f;
+    Select();
+    EXPECT_EQ(WeightOf(grown), 11);
+
+    // A turned and stretched box: each key is the transform's own box distance times the brightness term.
+    Transform* t = target->CommittedTransform();
+    t->SetRotationEuler(0.3f, 0.7f, 0.0f);
+    t->SetScale(2.0f, 1.0f, 0.5f);
+    world->ResetLightList(list);
+    ASSERT_EQ(Select(), 3);
+    for (int32_t i = 0; i < list->count; ++i)
+    {
+        auto* l = static_cast<CFBehaviourLight*>(list->entries[i].light);
+        const NodeBox& box = target->data->box[target->slot];
+        const float d =
+            t->SquaredDistanceToBox(l->node->CommittedTransform()->position, TransformBox{box.min, box.max});
+        EXPECT_EQ(list->entries[i].key, d * (l->inverseIntensity * l->inverseIntensity)) << i;
+    }
+}
+
 TEST_F(LightLists, AmbientComesFromTheRoomOrItsLightMatrixHalved)
 {
     auto* room = new CFBehaviourRoom(Node({0, 0, 0, 1}, 1));
