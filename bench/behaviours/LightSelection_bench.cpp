@@ -1,5 +1,6 @@
 // Light selection for 1,000 props among 64 lights in 8 rooms joined in a ring of portals, beside a plain
-// sort of the same lights by distance and brightness.
+// sort of the same lights by distance and brightness. The lights sit in a sector of their own: the main
+// sector's record flag would skip the room checks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Scene
     std::vector<CFBehaviourLight*> lights;
     std::vector<CFWorldNode*> props;
     std::vector<void*> lists;
+    Sector* sector = nullptr; // the lights' and props' sector
 
     CFWorldNode* Node(const Vec4& at, float radius, CFBehaviour* region)
     {
@@ -38,7 +40,7 @@ struct Scene
         if (!n)
             return nullptr;
         n->StateFlags() = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
-        n->NodeSector() = world->mainSector;
+        n->NodeSector() = sector;
         auto* t = new Transform();
         t->SetPosition(at);
         n->CommittedTransform() = t;
@@ -54,10 +56,13 @@ struct Scene
         WorldCreateLightTable(32);
         BehavioursInstallRoomHooks();
         world = new CFMode_World();
-        world->CreateCodeSectors(1);
-        if (!world->mainSector)
+        world->CreateCodeSectors(2);
+        if (!world->mainSector || !world->sectorHead || !world->sectorHead->next)
             return false;
-        world->mainSector->flags |= SECTOR_SHOWN;
+        sector = world->sectorHead->next->sector;
+        if (!sector || sector == world->mainSector || (sector->flags & SECTOR_RECORD_0x400))
+            return false;
+        sector->flags |= SECTOR_SHOWN;
         for (int r = 0; r < kRooms; ++r)
         {
             CFWorldNode* n = Node({float(r) * 100.0f, 0, 0, 1}, 1.0f, nullptr);
@@ -89,7 +94,7 @@ struct Scene
             l->extent[0] = 0.01f;
             l->inverseIntensity = 1.0f / float(20 + i);
             l->roomCount = 0;
-            world->mainSector->AddToKindList(l);
+            sector->AddToKindList(l);
             lights.push_back(l);
         }
         for (int i = 0; i < kProps; ++i)
@@ -108,8 +113,8 @@ struct Scene
     ~Scene()
     {
         for (CFBehaviourLight* l : lights)
-            if (world && world->mainSector)
-                world->mainSector->RemoveFromKindList(l);
+            if (sector)
+                sector->RemoveFromKindList(l);
         for (void* l : lists)
             qkFree(l);
         delete world;
@@ -149,6 +154,7 @@ void BM_SelectLights(benchmark::State& state)
     if (chosen == 0)
         state.SkipWithError("no light was chosen");
     state.SetItemsProcessed(state.iterations() * kProps);
+    state.counters["lights_per_prop"] = double(chosen) / double(state.iterations() * kProps);
 }
 BENCHMARK(BM_SelectLights);
 
