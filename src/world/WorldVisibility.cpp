@@ -35,6 +35,9 @@ void CFMode_World::DetermineVisibility(int32_t viewport, CFCamera* camera)
         camera = GetViewportCameraOnly(viewport);
     if (!(worldFlags & WORLD_VISIBILITY_STARTED))
         PrepareView(viewport, camera);
+    // The static step may have started the view instead of PrepareView: the camera is noted either way,
+    // as the reflections draw with it.
+    viewCamera = camera;
     viewFrustum.SetFromCamera(camera);
     // A world with rooms walks from the camera's room through the portals in view: only the sectors the
     // walk reached are walked. Without a room to start from every shown sector is.

@@ -1,39 +1,97 @@
 // korvo runs a world with a reflecting floor under a red prop: the floor's group takes its target each
-// frame, renders the mirrored scene and lays it over the floor, and korvo exits cleanly.
+// frame, renders the mirrored scene and lays it over the floor. Read back on the GL test display, the floor
+// shows the prop's mirror image where it must be and nothing red elsewhere; run as its own process, korvo
+// exits cleanly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "FlyCameraNode.h"
+#include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
 #include "kernel/qkNameHash.h"
-#include "support/PropRecordWriter.h"
+#include "support/ColourQuadActor.h"
+#include "support/DisplaySkip.h"
 #include "support/WorldFileBuilder.h"
+
+namespace
+{
+// The fly-around control's camera stands at the origin looking along +z with a horizontal field of view
+// of 1.2 radians on a 4:3 screen: at depth d the screen spans d x tan 0.6 (0.6841) either side and
+// d x 0.6841 x 3 / 4 above and below.
+constexpr float kDepth = 300.0f;      // the prop's and the floor's centre
+constexpr float kFloorY = -50.0f;     // the mirror image's centre lies at 2 x kFloorY
+constexpr float kPropHalf = 20.0f;    // the red square spans +-20 (about +-30 pixels at kDepth)
+constexpr float kTanHalfV = 0.51310f; // tan 0.6 x 3 / 4
+
+// The screen row fraction (from the top) of height y at kDepth.
+float RowAt(float y)
+{
+    return 0.5f - 0.5f * y / (kDepth * kTanHalfV);
+}
+
+// A 600 x 600 reflecting floor (its normal up, towards the camera) under a red square facing the camera.
+bool WriteMirrorWorld(KorvoWorldRun& run, const std::string& name)
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs and draws its nodes
+    for (int32_t& c : sector.settings)
+        c = 127; // a full-strength ambient colour
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(3).Int(3); // three nodes
+    WorldNodeDataDesc floor;
+    floor.drawable = 1;
+    floor.nodeClass = "CFBehaviourReflectionPlane";
+    floor.position[0] = 0.0f;
+    floor.position[1] = kFloorY;
+    floor.position[2] = kDepth;
+    floor.behaviourData = [](TokenWriter& w) { w.Float(600.0f).Float(600.0f).Int(0); }; // axis 0: normal +y
+    world.TypedNode("trigger_plane", "floor", floor, 0);
+    WorldNodeDataDesc prop;
+    prop.drawable = 1;
+    prop.position[0] = prop.position[1] = 0.0f;
+    prop.position[2] = kDepth;
+    prop.behaviourData = [](TokenWriter& w) { WriteLitPropRecord(w, "redquad"); };
+    world.TypedNode("prop", "quad", prop, 0);
+    // A reflection is drawn only with an active camera.
+    world.TypedNode("user", "flyer", FlyCameraNode(0.0f, 0.0f, 0.0f), 0);
+    world.End();
+    return run
+        .AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, kPropHalf, 0.0f, false))
+        .Write(name, world.Binary());
+}
+} // namespace
+
+TEST(KorvoWorldReflections, TheFloorShowsThePropsMirrorImage)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoWorldRun files("korvo-mirrorpixels");
+    ASSERT_TRUE(files.Made());
+    ASSERT_TRUE(WriteMirrorWorld(files, "mirrorpixels"));
+    KorvoScreenLook look;
+    look.world = "mirrorpixels";
+    const int prop = look.Place(0.5f, 0.5f);
+    const int image = look.Place(0.5f, RowAt(2.0f * kFloorY));
+    const int beside = look.Place(0.8125f, RowAt(2.0f * kFloorY)); // the same floor row, 200 pixels right
+    const int nearer = look.Place(0.5f, 0.625f); // the floor between the horizon and the image
+    std::string failure;
+    ASSERT_TRUE(ReadKorvoScreen(&look, files.Dir(), &failure)) << "no window";
+    EXPECT_EQ(failure, "");
+    ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
+    EXPECT_TRUE(KorvoIsRed(look.colours[prop])) << std::hex << look.colours[prop];
+    EXPECT_TRUE(KorvoIsRed(look.colours[image])) << std::hex << look.colours[image];
+    EXPECT_FALSE(KorvoIsRed(look.colours[beside])) << std::hex << look.colours[beside];
+    EXPECT_FALSE(KorvoIsRed(look.colours[nearer])) << std::hex << look.colours[nearer];
+}
 
 TEST(KorvoWorldReflections, AReflectingFloorUnderARedPropRunsAndEnds)
 {
     KorvoWorldRun run("korvo-reflections");
     ASSERT_TRUE(run.Made());
-    WorldSectorDesc sector;
-    sector.items22to29[0] = 1; // the sector runs: its nodes update
-    WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead(sector);
-    world.Int(2).Int(2); // two nodes
-    WorldNodeDataDesc floor;
-    floor.drawable = 1;
-    floor.nodeClass = "CFBehaviourReflectionPlane";
-    floor.position[1] = -100.0f;
-    floor.position[2] = 300.0f;
-    floor.behaviourData = [](TokenWriter& w) { w.Float(600.0f).Float(600.0f).Int(0); };
-    world.TypedNode("trigger_plane", "floor", floor, 0);
-    WorldNodeDataDesc prop;
-    prop.drawable = 1;
-    prop.position[2] = 300.0f;
-    prop.behaviourData = [](TokenWriter& w) { WritePropRecord(w, "redquad", 1); };
-    world.TypedNode("prop", "quad", prop, 0);
-    world.End();
-
-    ASSERT_TRUE(run.Add(qkNameHash("redquad"), "ACTR", KorvoQuadActor()).Write("mirror", world.Binary()));
-
+    ASSERT_TRUE(WriteMirrorWorld(run, "mirror"));
     std::string output;
     const int status = run.Run("mirror", {"timeout=3"}, &output);
     EXPECT_EQ(status, 0) << output;

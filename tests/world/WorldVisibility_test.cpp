@@ -53,6 +53,15 @@ TEST(WorldVisibility, FrustumAndSectorWalks)
         world.DetermineVisibility(0, &camera);
         EXPECT_EQ(world.viewCamera, &camera);
         EXPECT_FLOAT_EQ(g_farSeen, -900.0f);
+
+        // The static step starts the view as a render does, so PrepareView is skipped: the camera the
+        // visibility ran with is still the one noted.
+        CFCamera second;
+        second.flags &= ~CAMERA_DIRTY;
+        world.ComputeStaticVisibility(0, &second);
+        ASSERT_NE(world.worldFlags & WORLD_VISIBILITY_STARTED, 0u);
+        world.DetermineVisibility(0, &second);
+        EXPECT_EQ(world.viewCamera, &second);
         SetWorldSectorVisibilityWalk(nullptr);
     }
     WorldNodePoolsShutdown();
