@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -516,5 +517,49 @@ TEST(AjWorkers, TwoWorkersGiveThePosesOfThePlainLoop)
     }
     // The poses are not the untouched ones: the transfer did turn the nodes.
     EXPECT_NE(shared.dolls[5]->nodes[3].orientation.w, 1.0f);
+}
+// Real workers: the default runner hands every system of a batch to exactly one runner, for batches smaller
+// than, equal to and larger than the runner count.
+std::atomic<uint32_t> gAjVisits[SimSystemJobBatch];
+
+void AjCountingJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+{
+    SimulationSystem** systems = reinterpret_cast<SimulationSystem**>(user1);
+    for (uint32_t i = start; i < start + count; ++i)
+        gAjVisits[systems[i]->jointCount].fetch_add(1, std::memory_order_relaxed);
+}
+
+TEST(AjWorkers, EverySystemOfABatchRunsExactlyOnce)
+{
+    qSimSystemSetJobRunner(nullptr);
+    std::vector<SimulationSystem> records(SimSystemJobBatch);
+    std::vector<SimulationSystem*> batch(SimSystemJobBatch);
+    for (uint32_t i = 0; i < SimSystemJobBatch; ++i)
+    {
+        std::memset(static_cast<void*>(&records[i]), 0, sizeof records[i]);
+        records[i].jointCount = int32_t(i); // the system's number, for the count
+        batch[i] = &records[i];
+    }
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
+    ASSERT_EQ(qkCreateTaskPool(0, 2, "Simulation"), 1);
+    WorkerPool* workers = qkGetKernelWorkerPool();
+    ASSERT_NE(workers, nullptr);
+    qkSetWantedWorkers(workers, 2);
+    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 13u, 44u, 127u, 128u})
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            for (std::atomic<uint32_t>& v : gAjVisits)
+                v.store(0, std::memory_order_relaxed);
+            qSimSystemRunJobs("Simulation Update Actors From Systems", batch.data(), count, AjCountingJob, 0);
+            for (uint32_t i = 0; i < SimSystemJobBatch; ++i)
+                ASSERT_EQ(gAjVisits[i].load(std::memory_order_relaxed), i < count ? 1u : 0u)
+                    << "system " << i << " of " << count;
+        }
+    }
+    qkShutdownThreads();
+    qkShutdownTaskSystem();
 }
 } // namespace
