@@ -4,6 +4,7 @@
 #include "actor/qActorNodes.h"
 
 #include "actor/qActorInstance.h"
+#include "kernel/services/qkThread.h"
 #include "kernel/services/qkWorkerPool.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
@@ -22,7 +23,10 @@ namespace
 {
 constexpr uint32_t AjLinkFollows = 0x1, AjLinkDriven = 0x10, AjLinkRoot = 0x40;
 
-// A batch cut into a few contiguous slices, one task each: a system's update is too small to be a task.
+// A batch cut into one contiguous slice per runner (the caller and each worker): a system's update is too
+// small to be a task. The tasks are tickets, each runs one unclaimed slice. A runner takes the slice of its
+// own index first, so that a system's records stay in the cache of the core that wrote them last frame; a
+// slice whose runner is late is taken by whoever is free.
 struct AjSlices
 {
     SimulationSystem** systems;
@@ -30,13 +34,58 @@ struct AjSlices
     uint32_t slices;
     ParallelForFunction fn;
     uintptr_t user2;
+    std::atomic<uint8_t> claimed[1 + QK_MAX_WORKERS];
 };
 
-void AjSliceJob(uint32_t start, uint32_t count, uint32_t, uintptr_t user1, uintptr_t)
+// 0 for the caller (any thread outside the worker pool), else 1 + the worker's rank among the live workers:
+// ranks, unlike slots, stay below the runner count.
+uint32_t AjRunnerIndex()
 {
-    const AjSlices* s = reinterpret_cast<const AjSlices*>(user1);
-    for (uint32_t k = start; k < start + count; ++k)
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    if (!pool)
+        return 0;
+    const uint32_t self = qkCurrentThreadId();
+    uint32_t index = 0, rank = 0;
+    qkEnterLock(&pool->lock);
+    for (uint32_t i = 0; i < QK_MAX_WORKERS && !index; ++i)
     {
+        if (!pool->slots[i])
+            continue;
+        ++rank;
+        if (pool->slots[i]->threadId.load(std::memory_order_acquire) == self)
+            index = rank;
+    }
+    qkLeaveLock(&pool->lock);
+    return index;
+}
+
+bool AjClaim(AjSlices* s, uint32_t k)
+{
+    return s->claimed[k].exchange(1, std::memory_order_acq_rel) == 0;
+}
+
+// The runner's own slice first, then any left; -1 when all are taken.
+int32_t AjClaimSlice(AjSlices* s)
+{
+    const uint32_t own = AjRunnerIndex();
+    if (own < s->slices && AjClaim(s, own))
+        return int32_t(own);
+    for (uint32_t k = 0; k < s->slices; ++k)
+    {
+        if (AjClaim(s, k))
+            return int32_t(k);
+    }
+    return -1;
+}
+
+void AjSliceJob(uint32_t, uint32_t tickets, uint32_t, uintptr_t user1, uintptr_t)
+{
+    AjSlices* s = reinterpret_cast<AjSlices*>(user1);
+    for (uint32_t t = 0; t < tickets; ++t)
+    {
+        const int32_t k = AjClaimSlice(s);
+        if (k < 0)
+            return;
         const uint32_t lo = uint32_t(uint64_t(k) * s->count / s->slices);
         const uint32_t hi = uint32_t(uint64_t(k + 1) * s->count / s->slices);
         if (hi > lo)
@@ -54,12 +103,20 @@ void AjDefaultRunner(const char* name, SimulationSystem** systems, uint32_t coun
         fn(0, count, 1, reinterpret_cast<uintptr_t>(systems), user2);
         return;
     }
-    // Two slices per runner (the workers and the caller) even out uneven systems.
-    const uint32_t runners = 1 + qkGetWantedWorkers(qkGetKernelWorkerPool());
-    uint32_t slices = 2 * runners;
+    uint32_t slices = 1 + qkGetWantedWorkers(qkGetKernelWorkerPool());
+    if (slices > 1 + QK_MAX_WORKERS)
+        slices = 1 + QK_MAX_WORKERS;
     if (slices > count)
         slices = count;
-    AjSlices s = {systems, count, slices, fn, user2};
+    AjSlices s;
+    s.systems = systems;
+    s.count = count;
+    s.slices = slices;
+    s.fn = fn;
+    s.user2 = user2;
+    for (uint32_t k = 0; k < slices; ++k)
+        s.claimed[k].store(0, std::memory_order_relaxed);
+    // One ticket per slice: each ticket claims a different slice, whoever runs it.
     qkParallelFor(0, name, 0, slices, 1, AjSliceJob, reinterpret_cast<uintptr_t>(&s), 0, 0, 1, nullptr);
 }
 

@@ -13,8 +13,8 @@ struct SimulationWorld;
 constexpr uint32_t SimSystemJobBatch = 128;
 
 // Runs fn over systems[0, count) and returns when all are done. user1 is the system array, user2 the job's
-// own value. The default runs on task pool 0 with the caller helping, two contiguous slices per runner, or on
-// the caller without the pool.
+// own value. The default runs on task pool 0 with the caller helping, one contiguous slice per runner, each
+// runner its own slice first (the same systems every frame), or on the caller without the pool.
 using SimSystemJobRunner = void (*)(const char* name, SimulationSystem** systems, uint32_t count,
                                     ParallelForFunction fn, uintptr_t user2);
 void qSimSystemSetJobRunner(SimSystemJobRunner runner); // null: the default
