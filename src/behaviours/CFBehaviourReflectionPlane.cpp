@@ -534,6 +534,8 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
     ReflectionSortMembers(r);
     r.groupFlags = 0;
     r.layerMask = 0;
+    r.tint = 0;
+    r.colour = 0;
     uint32_t second = 0;
     if (!ReflectionFindTarget(r))
         r.groupFlags |= REFLECTION_GROUP_NO_TARGET;
@@ -565,6 +567,14 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
             second = m->secondPercentage;
         if (m->layerNumber < 32)
             r.layerMask |= 1u << m->layerNumber;
+        if (m->planeFlags & REFLECTION_CROSS_GEN_CLASS)
+        {
+            // Walking back, the last one written is the first cross-generation member.
+            if (m->tintPercentage > r.tint)
+                r.tint = uint8_t(m->tintPercentage < 255 ? m->tintPercentage : 255);
+            r.colour = m->colourWords[1];
+            r.members[i]->planeFlags |= REFLECTION_PREPARED;
+        }
     }
     r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);
     r.maxima[1] = uint8_t(second < 255 ? second : 255);
@@ -596,6 +606,17 @@ void ReflectionGroupBuild(ReflectionRecord& r)
     }
     r.centre = l->origin;
     r.radius = std::sqrt(r.largestDistanceSq);
+    Matrix44 leaderMatrix = qmIdentityMatrix;
+    if (Transform* t = l->node && l->node->data ? l->node->CommittedTransform() : nullptr)
+        t->GetMatrixNoScale(leaderMatrix);
+    else
+    {
+        leaderMatrix.m[3][0] = l->origin.x;
+        leaderMatrix.m[3][1] = l->origin.y;
+        leaderMatrix.m[3][2] = l->origin.z;
+    }
+    if (!ReflectionMirrorMatrix(r.mirror, leaderMatrix))
+        r.mirror = qmIdentityMatrix;
     Matrix44& m = r.targetTransform;
     std::memset(&m, 0, sizeof m);
     m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;

@@ -52,6 +52,10 @@ struct ReflectionRecord
     uint32_t layerMask;
     uint8_t intensity;
     uint8_t maxima[2];
+    // From the cross-generation members: the largest tint percentage and the first one's second colour
+    // word.
+    uint8_t tint;
+    uint32_t colour;
     CFBehaviourReflectionPlane* leader;
     // Visibility: bounding centre and radius, the visible fraction, the pass mask of the frame.
     Vec4 centre;
@@ -134,6 +138,8 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     uint32_t tintColours[2] = {};
     uint32_t tintPercentage = 0;
     uint32_t pass2Colour = 0;
+    // The plane's three colour words (the cross-generation surface vertices carry them).
+    uint32_t colourWords[3] = {};
     void RecomputeTint();
 };
 
@@ -219,10 +225,12 @@ CFWorldNode* ReflectionFindTarget(ReflectionRecord& record);
 void ReflectionSortMembers(ReflectionRecord& record);
 // ReflectionGroup::Prepare: the members sorted, the group flags, layer mask and maxima (the largest
 // intensity and second percentages) from the members' classes (last to first), the intensity byte, the
-// leader's phases and the blur buffer.
+// leader's phases and the blur buffer. Cross-generation members (plane flag 0x40) give the record their
+// tint and colour and are marked prepared (0x400).
 void ReflectionGroupPrepare(ReflectionRecord& record);
 // ReflectionGroup::Build, once the members have joined: the leader's phases (with its Render1), Prepare,
-// the bounding rectangle from the extents (strip order), its centre and reach. A target node gives the
+// the bounding rectangle from the extents (strip order), its centre and reach, the mirror matrix from
+// the leader's matrix. A target node gives the
 // culling values (its position, its radius x largest scale as the radius offset, its second axis, or the
 // third of a target that carries a trigger plane) and the target transform (its matrix; a trigger
 // plane's second axis becomes its third, and its third the negated second); without one the leader's
