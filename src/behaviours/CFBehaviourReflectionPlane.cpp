@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/StartupOptions.h"
+#include "behaviours/ReflectionGroupPasses.h"
 #include "display/qdBuffers.h"
+#include "display/qdImmediate.h"
 #include "display/qdFrame.h"
 #include "display/qdDisplay.h"
 #include "display/qdRenderState.h"
@@ -819,7 +821,7 @@ void ReflectionGroupScreenQuad(const ReflectionRecord& r, ReflectionScreenQuad& 
     for (int k = 0; k < 4; ++k)
         in.corners[k] = {r.bounds[k][0], r.bounds[k][1], r.bounds[k][2], 1.0f};
     in.groupFlags = r.groupFlags;
-    in.tint = 0;
+    in.tint = r.tint;
     in.source = r.sourceSlot;
     ReflectionComputeScreenQuad(in, out);
 }
@@ -834,14 +836,186 @@ void CFBehaviourReflectionPlane::PrepareRender()
     ReflectionGroupDraw(*record, w);
 }
 
-void CFBehaviourReflectionPlane::Render1(CFDisplayContext*)
+namespace
 {
-    DrawGroupQuad();
+// The pass mask of a leader's frame: the group's (0x2, 0x3 offscreen, 0x1 for a missing target), with
+// the members' passes 2, 4 and 5.
+uint32_t FramePassMask(ReflectionRecord& r, bool offscreen)
+{
+    const bool source = r.sourceSlot && r.sourceSlot->target;
+    const bool blurred = r.blurredSlot && r.blurredSlot->target;
+    uint32_t mask = ReflectionPassMask(r, offscreen, source, blurred);
+    for (int32_t i = 0; i < r.memberCount; ++i)
+        if (r.members && r.members[i])
+            mask |= r.members[i]->passMask & 0x34u;
+    r.passMask = mask;
+    return mask;
 }
 
-void CFBehaviourReflectionPlane::Render2(CFDisplayContext*)
+bool LeadsItsRecord(const CFBehaviourReflectionPlane* p)
 {
+    return (p->planeFlags & REFLECTION_LEADER) && p->record && p->record->leader == p;
+}
+} // namespace
+
+void CFBehaviourReflectionPlane::Render1(CFDisplayContext*)
+{
+    if (!LeadsItsRecord(this) || CFMode_World::OpenOffscreenRequest())
+        return;
+    ReflectionRecord& r = *record;
+    if (FramePassMask(r, false) & 0x1)
+        return;
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    if (phaseFlags & PHASE_RENDER2)
+    {
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+    }
+    else
+    {
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+        qdSetRenderState(QD_RS_BLEND, 0, 0);
+    }
+    const bool twoSided = (r.groupFlags & REFLECTION_GROUP_TWO_SIDED) != 0;
+    if (twoSided)
+        qdPushRenderState(QD_RS_CULL, 0, 0);
+    RenderTarget* texture = ReflectionGroupTexture(r);
+    if (r.groupFlags & REFLECTION_GROUP_SURFACES)
+        ReflectionDrawSurfaces(r, 1, texture);
+    if (r.groupFlags & REFLECTION_GROUP_TEXTURED)
+    {
+        if (texture)
+            qdSetRenderTargetTexture(texture, 0, 0);
+        ReflectionDrawReflectedProps(r, this, true);
+    }
+    qdSetTexture(0, nullptr);
+    // The mirrored scene laid over the plane's place on the screen.
     DrawGroupQuad();
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    if (twoSided)
+        qdPopRenderState(QD_RS_CULL);
+    qdSetRenderState(QD_RS_ALPHA_TEST, 7, 0);
+    qdSetDepthBias(0.0f);
+}
+
+void CFBehaviourReflectionPlane::Render2(CFDisplayContext* context)
+{
+    Render1(context);
+}
+
+void CFBehaviourCrossGenReflectionPlane::Render1(CFDisplayContext*)
+{
+    if (!LeadsItsRecord(this))
+        return;
+    ReflectionRecord& r = *record;
+    const bool offscreen = CFMode_World::OpenOffscreenRequest() != nullptr;
+    const uint32_t mask = FramePassMask(r, offscreen);
+    const bool skip = (mask & 0x1) != 0;
+    const uint32_t g = r.groupFlags;
+    const bool seen = (g & REFLECTION_GROUP_SEEN) != 0;
+    RenderTarget* texture = ReflectionGroupTexture(r);
+    if (!offscreen)
+        qdUnlockRenderState(QD_RS_COLOUR_WRITE);
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldIdentity();
+    // The state block all cross-generation planes share, with the display's fog as it is.
+    qdSetRenderState(QD_RS_FOG, qdGetRenderStateValue(QD_RS_FOG, nullptr), 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
+    qdSetRenderState(QD_RS_BLEND, 1, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+    qdSetRenderState(QD_RS_CULL, 0, 0);
+    const bool pushCull = (g & REFLECTION_GROUP_TWO_SIDED) && !skip;
+    if (pushCull)
+        qdPushRenderState(QD_RS_CULL, 0, 0);
+    if (!(phaseFlags & PHASE_RENDER2))
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+    // Stencil and depth made ready under the planes: a full-screen fill just short of the far plane.
+    static const uint32_t kPrepare[5][2] = {
+        {QD_RS_COLOUR_WRITE, 16}, {QD_RS_ALPHA_TEST, 1}, {QD_RS_BLEND_MODE, 4}, {QD_RS_DEPTH_WRITE, 0},
+        {QD_RS_DEPTH_TEST, 1}};
+    for (const auto& e : kPrepare)
+        qdPushRenderState(e[0], e[1], 0);
+    qdFillScreen(0.0f, 0.0f, 0.0f, 0.0f, 0.999f, 0, 0.0f, 0.0f);
+    for (int i = 4; i >= 0; --i)
+        qdPopRenderState(kPrepare[i][0]);
+    if (skip)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        if (mask & 0x1)
+        {
+            if (g & REFLECTION_GROUP_SURFACES)
+                ReflectionDrawSurfaces(r, 0, texture);
+            if (g & 0x20)
+                ReflectionDrawReflectedProps(r, this, false);
+        }
+    }
+    else
+    {
+        if (g & REFLECTION_GROUP_SURFACES)
+        {
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 16, 0);
+            ReflectionDrawSurfaces(r, 1, texture);
+        }
+        if (g & 0x20)
+        {
+            qdSetDepthBias(0.0f);
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 1, 0);
+            ReflectionDrawReflectedProps(r, this, false);
+            qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+            qdSetRenderState(QD_RS_BLEND, 1, 0);
+            qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+            qdSetRenderState(QD_RS_CULL, 0, 0);
+        }
+        if (mask & 0x4)
+            ReflectionDrawSurfaces(r, 2, texture);
+        if (seen && (g & (0x4 | 0x20)))
+        {
+            qdSetSamplerState(0, 1, 3, 0);
+            if (g & 0x4)
+                ReflectionDrawSurfaces(r, 3, texture);
+            if (g & 0x20)
+            {
+                if (texture)
+                    qdSetRenderTargetTexture(texture, 0, 0);
+                ReflectionDrawGroupQuad(r, 3);
+            }
+        }
+        if (seen && (mask & 0x10))
+        {
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 16, 0);
+            qdSetTexture(0, nullptr);
+            if (g & REFLECTION_GROUP_SURFACES)
+                ReflectionDrawSurfaces(r, 4, texture);
+            if ((g & 0x20) && (mask & 0x2))
+                ReflectionDrawGroupQuad(r, 4);
+        }
+    }
+    if (mask & 0x20)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+        ReflectionDrawSurfaces(r, 5, texture);
+    }
+    if ((g & 0x40) && seen && !skip && (g & 0x10))
+    {
+        // The late pass: the props seen through the target (the surface meshes are not drawn here).
+        if (texture)
+            qdSetRenderTargetTexture(texture, 0, 0);
+        ReflectionDrawReflectedProps(r, this, true);
+    }
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetTexture(0, nullptr);
+    if (pushCull)
+        qdPopRenderState(QD_RS_CULL);
+    qdSetRenderState(QD_RS_ALPHA_TEST, 5, 0);
+    qdSetDepthBias(0.0f);
+    if (!offscreen)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        qdLockRenderState(QD_RS_COLOUR_WRITE);
+    }
 }
 
 void CFBehaviourReflectionPlane::DrawGroupQuad()

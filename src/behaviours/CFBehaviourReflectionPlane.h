@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
@@ -12,7 +13,9 @@
 #include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
+struct TextureHandle;
 struct VertexBuffer;
+class CFBehaviourProp;
 class CFBehaviourReflectionPlane;
 class Sector;
 
@@ -129,8 +132,9 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     // A leader: hands out this frame's targets (once a frame for its world) and draws its group's mirrored
     // scene into its source target.
     void PrepareRender() override;
-    // A leader: the group quad over the group's target texture (the pass mask's bit 0x1 draws nothing),
-    // in Render2 when a member's class asks for it.
+    // A leader (nothing when the pass mask has bit 0x1): the group's pass-1 surfaces, the textured
+    // group's reflected props over its target, then the mirrored scene laid over the plane's place on
+    // the screen. Render2 (when a member's class asks for it) runs Render1.
     void Render1(CFDisplayContext* context) override;
     void Render2(CFDisplayContext* context) override;
     void DrawGroupQuad();
@@ -140,6 +144,29 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     uint32_t pass2Colour = 0;
     // The plane's three colour words (the cross-generation surface vertices carry them).
     uint32_t colourWords[3] = {};
+    // The pass settings its class gives: bit n of the pass mask draws pass n; per pass render state 3, the
+    // colour and the class's render-state block (a change between planes sets the pass's states again);
+    // the two stencil reference bytes.
+    uint32_t passMask = 0;
+    uint32_t passBlend[6] = {};
+    uint32_t passColour[6] = {};
+    const void* passBlock[6] = {};
+    uint8_t stencilBytes[2] = {};
+    // The display's colour-channel masks, taken at set-up.
+    uint32_t colourMask = 0;
+    // The texture coordinates of the surface quad: s0, s1, t0, t1.
+    float textureFractions[4] = {};
+    // Entity values the passes hand on unchanged: render state 4 pairs (value, parameter), the surface
+    // textures, the entity's colour and blend mode (0, 1 or 2), whether it draws both sides.
+    uint32_t stencilPair[2] = {};
+    uint32_t secondStencilPair[2] = {};
+    TextureHandle* surfaceTexture = nullptr;
+    TextureHandle* secondTexture = nullptr;
+    uint32_t entityColour = 0;
+    uint32_t blendMode = 0;
+    bool drawsBothSides = false;
+    // The props drawn in the reflection pass (flag 0x200), not owned.
+    std::vector<CFBehaviourProp*> props;
     void RecomputeTint();
 };
 
@@ -149,6 +176,8 @@ class CFBehaviourCrossGenReflectionPlane : public CFBehaviourReflectionPlane
 
   public:
     explicit CFBehaviourCrossGenReflectionPlane(CFWorldNode* node);
+    // A leader: the group's passes 0 to 5 and the late pass, by its pass mask and group flags.
+    void Render1(CFDisplayContext* context) override;
     // The last one gone sets display state 30 back to 1.
     ~CFBehaviourCrossGenReflectionPlane() override;
 
