@@ -998,12 +998,16 @@ void CFBehaviourCrossGenReflectionPlane::Render1(CFDisplayContext*)
         qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
         ReflectionDrawSurfaces(r, 5, texture);
     }
-    if ((g & 0x40) && seen && !skip && (g & 0x10))
+    if ((g & 0x40) && seen && !skip)
     {
-        // The late pass: the props seen through the target (the surface meshes are not drawn here).
-        if (texture)
-            qdSetRenderTargetTexture(texture, 0, 0);
-        ReflectionDrawReflectedProps(r, this, true);
+        if (g & 0x2)
+            ReflectionDrawSurfaceMeshes(r);
+        if (g & 0x10)
+        {
+            if (texture)
+                qdSetRenderTargetTexture(texture, 0, 0);
+            ReflectionDrawReflectedProps(r, this, true);
+        }
     }
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     qdSetTexture(0, nullptr);

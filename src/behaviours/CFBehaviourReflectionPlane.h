@@ -13,6 +13,7 @@
 #include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
+struct Mesh;
 struct TextureHandle;
 struct VertexBuffer;
 class CFBehaviourProp;
@@ -167,6 +168,15 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     bool drawsBothSides = false;
     // The props drawn in the reflection pass (flag 0x200), not owned.
     std::vector<CFBehaviourProp*> props;
+    // The surface-mesh pass (plane flag 0x80): the key that tells plane settings apart, the entity's
+    // surface mesh (its first material draws the plane), whether the entity asks for a unit quad and for
+    // the blurred target, and the per-plane and entity values the cross-generation vertices carry.
+    uint32_t key = 0;
+    Mesh* surfaceMesh = nullptr;
+    bool unitQuad = false;
+    bool meshShowsBlurred = false;
+    float surfaceValues[2] = {};
+    float entityValue = 0.0f;
     void RecomputeTint();
 };
 

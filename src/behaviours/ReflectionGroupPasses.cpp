@@ -5,11 +5,14 @@
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
+#include "display/qdMaterial.h"
 #include "display/qdRenderState.h"
 #include "display/qdRenderTarget.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
+#include "kernel/qmMatrix.h"
 #include "world/CFWorldNode.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -115,6 +118,177 @@ void ReflectionGroupQuadColours(const ReflectionRecord& r, int32_t pass, const f
         else
             out[k] = r.colour;
     }
+}
+
+namespace
+{
+constexpr uint32_t kMeshFormatCrossGen = 34;
+constexpr uint32_t kMeshFormat = 30;
+
+// The plane's corners in the mesh pass's order with their texture coordinates.
+void MeshCorners(const CFBehaviourReflectionPlane& m, Vec4 at[4], float uv[4][2])
+{
+    const float* f = m.textureFractions; // s0, s1, t0, t1
+    const float uvs[4][2] = {{f[0], f[2]}, {f[1], f[2]}, {f[0], f[3]}, {f[1], f[3]}};
+    static const Vec4 kUnit[4] = {{-1, 0, 1, 1}, {1, 0, 1, 1}, {-1, 0, -1, 1}, {1, 0, -1, 1}};
+    const int order[4] = {0, 3, 1, 2}; // c0 (+u +v), c1 (-u +v), c2 (+u -v), c3 (-u -v)
+    for (int k = 0; k < 4; ++k)
+    {
+        at[k] = m.unitQuad ? kUnit[k] : m.corners[order[k]];
+        uv[k][0] = uvs[k][0];
+        uv[k][1] = uvs[k][1];
+    }
+}
+
+// The plane node's matrix for a unit quad (its first row scaled by half the width, its third by half the
+// height), else the identity: the corners are then in world space.
+Matrix44 MeshWorldMatrix(const CFBehaviourReflectionPlane& m)
+{
+    Matrix44 w = qmIdentityMatrix;
+    Transform* t = m.unitQuad && m.node && m.node->data ? m.node->CommittedTransform() : nullptr;
+    if (!t)
+        return w;
+    t->GetMatrixNoScale(w);
+    const float hw = (m.width != 0.0f ? m.width : kReflectionDefaultSize) * 0.5f;
+    const float hh = (m.height != 0.0f ? m.height : kReflectionDefaultSize) * 0.5f;
+    for (int c = 0; c < 3; ++c)
+    {
+        w.m[0][c] *= hw;
+        w.m[2][c] *= hh;
+    }
+    return w;
+}
+
+void SetMeshPlaneState(CFBehaviourReflectionPlane& m, const ReflectionRecord& r)
+{
+    qdSetWorldMatrix(MeshWorldMatrix(m));
+    if (m.planeFlags & REFLECTION_CROSS_GEN_SWITCH)
+    {
+        if (Tinted(&m))
+        {
+            if (m.planeFlags & REFLECTION_PREPARED)
+                m.RecomputeTint();
+            m.colourWords[1] =
+                ReflectionFadedColour(m.entityColour, m.tintPercentage, m.viewKey, m.secondPercentage);
+        }
+        qdSetRenderState(QD_RS_ALPHA_TEST, m.stencilPair[0], m.stencilPair[1]);
+        qdSetTexture(1, m.surfaceTexture);
+        qdSetTexture(2, m.secondTexture);
+    }
+    RenderTarget* blurred = r.blurredSlot ? r.blurredSlot->target : nullptr;
+    RenderTarget* source = r.sourceSlot ? r.sourceSlot->target : nullptr;
+    RenderTarget* shown = m.meshShowsBlurred && blurred ? blurred : source;
+    if (shown)
+        qdSetRenderTargetTexture(shown, 0, 0);
+    else
+        qdSetTexture(0, nullptr);
+}
+
+void EndMaterial(Mesh* mesh)
+{
+    if (!mesh)
+        return;
+    qdMeshMaterialEnd(nullptr, mesh, 0);
+    qdMeshEnd(mesh, nullptr, 1, 0);
+}
+} // namespace
+
+void ReflectionMeshVertices(const CFBehaviourReflectionPlane& m, ReflectionMeshVertex30 out[4])
+{
+    Vec4 at[4];
+    float uv[4][2];
+    MeshCorners(m, at, uv);
+    for (int k = 0; k < 4; ++k)
+        out[k] = {at[k].x, at[k].y, at[k].z, m.normal.x, m.normal.y, m.normal.z, 0u, uv[k][0], uv[k][1], {}};
+}
+
+void ReflectionMeshVertices(const CFBehaviourReflectionPlane& m, ReflectionMeshVertex34 out[4])
+{
+    Vec4 at[4];
+    float uv[4][2];
+    MeshCorners(m, at, uv);
+    for (int k = 0; k < 4; ++k)
+    {
+        ReflectionMeshVertex34& v = out[k];
+        v = {};
+        v.x = at[k].x;
+        v.y = at[k].y;
+        v.z = at[k].z;
+        v.nx = m.normal.x;
+        v.ny = m.normal.y;
+        v.nz = m.normal.z;
+        for (int c = 0; c < 3; ++c)
+            v.colours[c] = m.colourWords[c];
+        v.u = uv[k][0];
+        v.v = uv[k][1];
+        v.values[0] = m.surfaceValues[0];
+        v.values[1] = m.surfaceTexture ? 1.0f : 0.0f;
+        v.values[2] = m.secondTexture ? 1.0f : 0.0f;
+        v.values[3] = m.surfaceValues[1];
+        v.entity[0] = (m.entityValue + 1.0f) / 127.0f;
+    }
+}
+
+uint32_t ReflectionDrawSurfaceMeshes(ReflectionRecord& r)
+{
+    if (!r.members || !(r.sourceSlot && r.sourceSlot->target))
+        return 0;
+    static_assert(sizeof(ReflectionMeshVertex30) == 52 && sizeof(ReflectionMeshVertex34) == 76,
+                  "stock formats 30 and 34");
+    static ReflectionMeshVertex30 batch30[kReflectionMeshBatch];
+    static ReflectionMeshVertex34 batch34[kReflectionCrossGenMeshBatch];
+    qdSetDepthBias(kSurfaceDepthBias);
+    qdSetSamplerState(0, 1, 3, 0);
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldIdentity();
+    uint32_t used = 0, drawn = 0, key = 0;
+    bool crossGen = false, started = false;
+    Mesh* material = nullptr;
+    auto flush = [&]()
+    {
+        if (used >= 4)
+            qdDrawVerticesOfFormat(QD_PRIM_QUAD_STRIPS,
+                                   crossGen ? static_cast<const void*>(batch34) : batch30, used,
+                                   crossGen ? kMeshFormatCrossGen : kMeshFormat);
+        used = 0;
+    };
+    for (int32_t i = r.memberCount - 1; i >= 0; --i)
+    {
+        CFBehaviourReflectionPlane* m = r.members[i];
+        if (!m || !(Bits(m) & kMeshPlane) || (Bits(m) & kFittedToProps) || !m->surfaceMesh)
+            continue;
+        const bool planeCrossGen = (m->planeFlags & REFLECTION_CROSS_GEN_CLASS) != 0;
+        if (!started || m->key != key)
+        {
+            flush();
+            started = true;
+            key = m->key;
+            SetMeshPlaneState(*m, r);
+            EndMaterial(material);
+            material = m->surfaceMesh;
+            qdMeshBegin(material, nullptr, 0);
+            qdApplyMeshMaterial(nullptr, material, 0, material->currentSet, nullptr, 0);
+        }
+        if (planeCrossGen != crossGen)
+        {
+            flush(); // one format a batch
+            crossGen = planeCrossGen;
+        }
+        const uint32_t room = crossGen ? kReflectionCrossGenMeshBatch : kReflectionMeshBatch;
+        if (room - used < 4)
+            break;
+        if (crossGen)
+            ReflectionMeshVertices(*m, batch34 + used);
+        else
+            ReflectionMeshVertices(*m, batch30 + used);
+        used += 4;
+        ++drawn;
+    }
+    flush();
+    EndMaterial(material);
+    for (uint32_t stage = 0; stage < 4; ++stage)
+        qdSetTexture(stage, nullptr);
+    return drawn;
 }
 
 RenderTarget* ReflectionGroupTexture(const ReflectionRecord& r)

@@ -15,6 +15,38 @@ class CFBehaviourReflectionPlane;
 // the last colour. groupTarget is the texture of pass 3. Answers the quads drawn.
 uint32_t ReflectionDrawSurfaces(ReflectionRecord& record, int32_t pass, RenderTarget* groupTarget);
 
+// Surface meshes, only for a group with a source target: the members from the last to the first that
+// are surface-mesh planes (0x80), not fitted to props, with a surface mesh. The first of them, and each
+// whose key differs from the one before, draws what is gathered and sets its own state (world matrix,
+// the faded colour, stencil pair and textures under plane flag 0x100, the group target, its mesh's
+// first material). Cross-generation planes give vertices of format 34 (batches of 215), others of
+// format 30 (batches of 315); the pass ends when fewer than 4 places remain. Answers the planes drawn.
+uint32_t ReflectionDrawSurfaceMeshes(ReflectionRecord& record);
+
+// The stored vertices of the surface-mesh pass.
+struct ReflectionMeshVertex30
+{
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour; // not used by the pass
+    float u, v;
+    float spare[4];
+};
+struct ReflectionMeshVertex34
+{
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colours[3];
+    float u, v;
+    float values[4]; // per-plane value, first and second texture present (1 or 0), second per-plane value
+    float entity[4]; // (entity value + 1) / 127, then 0
+};
+
+// The four vertices of a plane in the surface-mesh pass (texture coordinates (s0, t0), (s1, t0),
+// (s0, t1), (s1, t1)): the unit quad's corners or the plane's world corners.
+void ReflectionMeshVertices(const CFBehaviourReflectionPlane& plane, ReflectionMeshVertex30 out[4]);
+void ReflectionMeshVertices(const CFBehaviourReflectionPlane& plane, ReflectionMeshVertex34 out[4]);
+
 // The group quad (the screen quad and its texture coordinates) over what is bound: in pass 3 with render
 // state 3 = 6 and the owner's colour faded by each corner's view key (the group's colour without a
 // tint), otherwise state 3 = 4 and the owner's colour mask.

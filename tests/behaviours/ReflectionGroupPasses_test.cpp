@@ -9,7 +9,9 @@
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/ReflectionGroupPasses.h"
+#include "display/qdMaterial.h"
 #include "display/qdRenderState.h"
+#include "display/qdRenderTarget.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTransform.h"
 
@@ -257,7 +259,8 @@ TEST_F(ReflectionPasses, CrossGenerationLeaderPassesByMask)
     leader->passBlend[0] = 7;
     leader->passBlend[1] = 8;
     ReflectionTargetSlot slot = {};
-    slot.target = reinterpret_cast<RenderTarget*>(&slot); // bound only as a texture by the quad passes
+    slot.target = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_NE(slot.target, nullptr);
     const struct
     {
         const char* what;
@@ -278,4 +281,134 @@ TEST_F(ReflectionPasses, CrossGenerationLeaderPassesByMask)
     }
     record.sourceSlot = nullptr;
     leader->record = nullptr;
+    qdDestroyRenderTarget(slot.target);
+}
+
+// The surface-mesh vertices: the plane's corners c0, c1, c2, c3 (or the unit quad's) with (s0, t0),
+// (s1, t0), (s0, t1), (s1, t1); cross-generation vertices carry the colour words, whether the two
+// textures exist and (entity value + 1) / 127.
+TEST_F(ReflectionPasses, SurfaceMeshVertices)
+{
+    CFBehaviourReflectionPlane* p = Member(0, 0x80);
+    p->textureFractions[0] = 0.1f; // s0
+    p->textureFractions[1] = 0.9f; // s1
+    p->textureFractions[2] = 0.2f; // t0
+    p->textureFractions[3] = 0.8f; // t1
+    for (int k = 0; k < 4; ++k)
+        p->corners[k] = {float(k), 0.0f, 0.0f, 1.0f};
+    const float expectedUv[4][2] = {{0.1f, 0.2f}, {0.9f, 0.2f}, {0.1f, 0.8f}, {0.9f, 0.8f}};
+    const float cornerOrder[4] = {0, 3, 1, 2}; // c0 (+u +v), c1 (-u +v), c2 (+u -v), c3 (-u -v)
+    ReflectionMeshVertex30 plain[4];
+    ReflectionMeshVertices(*p, plain);
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(plain[k].x, cornerOrder[k]) << k;
+        EXPECT_EQ(plain[k].u, expectedUv[k][0]) << k;
+        EXPECT_EQ(plain[k].v, expectedUv[k][1]) << k;
+        EXPECT_EQ(plain[k].ny, 1.0f) << k;
+    }
+    p->unitQuad = true;
+    ReflectionMeshVertices(*p, plain);
+    const float unit[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(plain[k].x, unit[k][0]) << k;
+        EXPECT_EQ(plain[k].z, unit[k][1]) << k;
+    }
+
+    int texture = 0;
+    p->colourWords[0] = 1;
+    p->colourWords[1] = 2;
+    p->colourWords[2] = 3;
+    p->secondTexture = reinterpret_cast<TextureHandle*>(&texture);
+    p->surfaceValues[0] = 0.25f;
+    p->surfaceValues[1] = 0.75f;
+    p->entityValue = 126.0f;
+    ReflectionMeshVertex34 cross[4];
+    ReflectionMeshVertices(*p, cross);
+    EXPECT_EQ(cross[2].colours[1], 2u);
+    EXPECT_EQ(cross[2].values[0], 0.25f);
+    EXPECT_EQ(cross[2].values[1], 0.0f) << "no first texture";
+    EXPECT_EQ(cross[2].values[2], 1.0f) << "a second texture";
+    EXPECT_EQ(cross[2].values[3], 0.75f);
+    EXPECT_EQ(cross[2].entity[0], 1.0f);
+}
+
+// Surface meshes draw only with a source target; mesh planes with a mesh, not fitted, from the last to
+// the first; a new key or a new vertex format draws what is gathered (format 30: 52 bytes a vertex,
+// format 34: 76).
+TEST_F(ReflectionPasses, SurfaceMeshesByKeyAndFormat)
+{
+    Mesh mesh;
+    CFBehaviourReflectionPlane* a = Member(0, 0x80, true);
+    CFBehaviourReflectionPlane* b = Member(0, 0x80);
+    CFBehaviourReflectionPlane* c = Member(0, 0x80);
+    CFBehaviourReflectionPlane* flat = Member(0x2);
+    CFBehaviourReflectionPlane* meshless = Member(0, 0x80);
+    CFBehaviourReflectionPlane* fitted = Member(0, 0x82);
+    for (CFBehaviourReflectionPlane* p : {a, b, c, flat, meshless, fitted})
+        p->surfaceMesh = &mesh;
+    meshless->surfaceMesh = nullptr;
+    a->planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+    a->key = b->key = 1;
+    c->key = 2;
+    EXPECT_EQ(ReflectionDrawSurfaceMeshes(record), 0u) << "no source target";
+    ReflectionTargetSlot slot = {};
+    slot.target = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_NE(slot.target, nullptr);
+    record.sourceSlot = &slot;
+    device->ClearCalls();
+    EXPECT_EQ(ReflectionDrawSurfaceMeshes(record), 3u);
+    std::vector<uint32_t> strides;
+    for (const plGfxCall& call : DeviceCalls(plGfxCallKind::DrawPrimitiveUP))
+        strides.push_back(call.c);
+    EXPECT_EQ(strides, (std::vector<uint32_t>{52, 52, 76})) << "c, then b at the key change, then a";
+    record.sourceSlot = nullptr;
+    qdDestroyRenderTarget(slot.target);
+}
+
+// Batches hold 215 cross-generation or 315 other vertices: the pass ends with 53 or 78 planes. Plane flag
+// 0x100 writes the faded colour into the second colour word of a tinted plane.
+TEST_F(ReflectionPasses, SurfaceMeshBatchesAndTheFadedColour)
+{
+    Mesh mesh;
+    ReflectionTargetSlot slot = {};
+    slot.target = qdCreateRenderTarget(64, 64, 32, 0, 0, 1, nullptr);
+    ASSERT_NE(slot.target, nullptr);
+    const struct
+    {
+        bool crossGen;
+        int planes;
+        uint32_t drawn;
+    } cases[] = {{true, 60, 53}, {false, 90, 78}};
+    for (const auto& c : cases)
+    {
+        members.clear();
+        planes.clear();
+        for (int i = 0; i < c.planes; ++i)
+        {
+            CFBehaviourReflectionPlane* p = Member(0, 0x80);
+            p->surfaceMesh = &mesh;
+            p->planeFlags |= c.crossGen ? REFLECTION_CROSS_GEN_CLASS : 0u;
+        }
+        record.sourceSlot = &slot;
+        EXPECT_EQ(ReflectionDrawSurfaceMeshes(record), c.drawn) << c.crossGen;
+    }
+    members.clear();
+    planes.clear();
+    CFBehaviourReflectionPlane* p = Member(0, 0x80, true);
+    p->surfaceMesh = &mesh;
+    p->planeFlags |= REFLECTION_CROSS_GEN_CLASS | REFLECTION_CROSS_GEN_SWITCH;
+    p->entityColour = 0xFFFFFFFFu;
+    p->tintPercentage = 50;
+    p->viewKey = 0.25f;
+    p->stencilPair[0] = 4;
+    p->stencilPair[1] = 33;
+    ReflectionDrawSurfaceMeshes(record);
+    EXPECT_EQ(p->colourWords[1], ReflectionFadedColour(0xFFFFFFFFu, 50, 0.25f, 0));
+    uint32_t parameter = 0;
+    EXPECT_EQ(qdGetRenderStateValue(QD_RS_ALPHA_TEST, &parameter), 4u);
+    EXPECT_EQ(parameter, 33u);
+    record.sourceSlot = nullptr;
+    qdDestroyRenderTarget(slot.target);
 }
