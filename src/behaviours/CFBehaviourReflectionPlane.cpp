@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/StartupOptions.h"
+#include "app/contexts/CFCamera.h"
 #include "behaviours/ReflectionGroupPasses.h"
 #include "display/qdBuffers.h"
 #include "display/qdImmediate.h"
@@ -770,23 +771,40 @@ bool ReflectionGroupDraw(ReflectionRecord& r, CFMode_World* world)
         return false;
     if (!world->BeginOffscreenSceneRender(&l->offscreen, 1, 0))
         return false;
-    // The scene's camera mirrored in the plane; it comes back once the view is drawn.
+    // The scene's camera mirrored in the plane, or seen from the linked target node through the mirror
+    // matrix and the target transform; it comes back once the view is drawn.
     const TransformState& t = qdDisplay.transforms;
     const Matrix44 savedRotation = t.cameraOrientation;
     const Vec4 savedPosition = t.cameraPosition;
-    Matrix44 mirrored = savedRotation;
-    ReflectionMirrorRows(mirrored, l->normal);
-    const Vec4 eye = ReflectionMirrorPoint(savedPosition, l->origin, l->normal);
-    qdSetCameraRotation(mirrored);
-    qdSetCameraPosition(eye.x, eye.y, eye.z);
-    qdUpdateCameraView();
+    Matrix44 linked;
+    const bool isLinked = !(r.groupFlags & REFLECTION_GROUP_NO_TARGET) &&
+                          ReflectionLinkedCameraToWorld(linked, t.view, r.mirror, r.targetTransform);
     Frustum frustum;
-    frustum.SetMirrored(camera, l->origin, l->normal);
+    if (isLinked)
+    {
+        const Vec4 eye = {linked.m[3][0], linked.m[3][1], linked.m[3][2], 1.0f};
+        linked.m[3][0] = linked.m[3][1] = linked.m[3][2] = 0.0f;
+        qdSetCameraRotation(linked);
+        qdSetCameraPosition(eye.x, eye.y, eye.z);
+        qdUpdateCameraView();
+        frustum.SetFromDefaultAngles(linked, eye, camera->farDistance);
+    }
+    else
+    {
+        Matrix44 mirrored = savedRotation;
+        ReflectionMirrorRows(mirrored, l->normal);
+        const Vec4 eye = ReflectionMirrorPoint(savedPosition, l->origin, l->normal);
+        qdSetCameraRotation(mirrored);
+        qdSetCameraPosition(eye.x, eye.y, eye.z);
+        qdUpdateCameraView();
+        frustum.SetMirrored(camera, l->origin, l->normal);
+    }
     qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH);
-    // A mirrored view turns every triangle's winding round: culling swaps sides while it draws.
+    // A mirrored view turns every triangle's winding round: culling swaps sides while it draws. The
+    // linked view's two axis flips cancel.
     uint32_t cullParameter = 0;
     const uint32_t cull = qdGetRenderStateValue(QD_RS_CULL, &cullParameter);
-    qdSetRenderStateMirror(1);
+    qdSetRenderStateMirror(isLinked ? 0 : 1);
     qdSetRenderState(QD_RS_CULL, cull, cullParameter);
     world->RenderOffscreenViews(frustum);
     qdSetRenderStateMirror(0);

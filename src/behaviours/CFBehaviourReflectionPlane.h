@@ -279,8 +279,9 @@ void ReflectionGroupBuild(ReflectionRecord& record);
 // seen ones get this frame's slots.
 void ReflectionHandOutFrame(CFMode_World* world);
 // ReflectionGroup::Draw: with the world's view camera, a seen group with its target(s) renders the
-// scene mirrored in its plane into its source target (an off-screen request of kind 1); false when
-// nothing was drawn.
+// scene mirrored in its plane into its source target (an off-screen request of kind 1); a group whose
+// leader names a target node is seen through the linked camera instead (the view's inverse times the
+// mirror matrix and the target transform). False when nothing was drawn.
 bool ReflectionGroupDraw(ReflectionRecord& record, CFMode_World* world);
 // A blurred group's source target drawn into its blurred target as the blur grid's shifted copies, each
 // adding its share (the grid written into "_reflectionBlur" when marked for refill). False, nothing drawn,
