@@ -703,6 +703,9 @@ void ReflectionHandOutFrame(CFMode_World* world)
         p = p->next != sHead ? p->next : nullptr;
     }
     ReflectionHandOutSlots(seen.data(), int32_t(seen.size()));
+    // The tinted members fade by how squarely the camera sees them this frame.
+    for (ReflectionRecord* r : seen)
+        ReflectionSetMemberViewKeys(*r, qdDisplay.transforms.cameraPosition);
 }
 
 bool ReflectionBlurInto(ReflectionRecord& r)

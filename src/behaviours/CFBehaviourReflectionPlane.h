@@ -276,7 +276,7 @@ void ReflectionGroupPrepare(ReflectionRecord& record);
 // plane values and an identity transform.
 void ReflectionGroupBuild(ReflectionRecord& record);
 // Once a frame for the world: every group of its planes is tested against the display's camera and the
-// seen ones get this frame's slots.
+// seen ones get this frame's slots and their members' view keys.
 void ReflectionHandOutFrame(CFMode_World* world);
 // ReflectionGroup::Draw: with the world's view camera, a seen group with its target(s) renders the
 // scene mirrored in its plane into its source target (an off-screen request of kind 1); a group whose

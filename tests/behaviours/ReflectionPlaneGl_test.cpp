@@ -3,6 +3,7 @@
 // shows the mirrored red square where the floor reflects it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "app/contexts/CFCamera.h"
@@ -235,4 +236,14 @@ TEST_F(ReflectionPlaneGl, ALinkedFloorSeesFromItsTarget)
     t->Release(0);
     target->Unlink();
     target->Release();
+}
+
+// Each frame a seen group's tinted cross-generation members take their view key from the camera.
+TEST_F(ReflectionPlaneGl, TheFrameGivesTintedMembersTheirViewKeys)
+{
+    Stage();
+    plane->planeFlags |= REFLECTION_CROSS_GEN_CLASS | REFLECTION_TINTED;
+    plane->PrepareRender();
+    // From (0, 100, -200) to the floor's middle at (0, 0, 200): 100 down over a reach of sqrt(170000).
+    EXPECT_NEAR(plane->viewKey, 100.0f / std::sqrt(170000.0f), 1e-6f);
 }
