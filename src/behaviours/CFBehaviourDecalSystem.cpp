@@ -15,6 +15,7 @@
 #include "kernel/services/qkLog.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix34.h"
+#include "runtime/resourcesystem/ResWarehouse.h"
 #include "behaviours/CFBehaviourTrigger.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
@@ -24,6 +25,8 @@
 namespace
 {
 constexpr uint32_t kDecalPhases = NODE_UPDATE | NODE_RENDER2;
+constexpr int kDecalResourceType = 43;
+constexpr int kDecalMaterialType = 16;
 // NodeStateFlags: the node keeps its own default render states.
 constexpr uint32_t kDecalDefaultStates = 0x4000000;
 // The stock vertex format of DecalVertex: position, normal, colour, texture coordinates (36 bytes).
@@ -94,7 +97,81 @@ CFBehaviourDecalSystem::CFBehaviourDecalSystem(CFWorldNode* nodeIn) : CFBehaviou
 
 CFBehaviourDecalSystem::~CFBehaviourDecalSystem()
 {
+    Unload();
     ReleasePool();
+}
+
+DecalSystemResource::DecalSystemResource(CFBehaviourDecalSystem* ownerIn)
+    : CFResource(RES_NO_PACKAGE, 0u, kDecalResourceType), owner(ownerIn)
+{
+}
+
+int DecalSystemResource::BindWarehouse(QkPackage* context)
+{
+    return owner ? owner->BindWarehouse(context) : BindBase(context);
+}
+
+void DecalSystemResource::Unload()
+{
+    if (owner)
+        owner->Unload();
+    else
+        UnloadBase();
+}
+
+void CFBehaviourDecalSystem::Activate(CFMode_World* world, void* a, void* b)
+{
+    CFBehaviour::Activate(world, a, b);
+    BindWarehouse(nullptr);
+}
+
+void CFBehaviourDecalSystem::Deactivate()
+{
+    Unload();
+    CFBehaviour::Deactivate();
+}
+
+int CFBehaviourDecalSystem::BindWarehouse(QkPackage* context)
+{
+    Unload(); // a second binding lets the first go
+    resourcePart.BindBase(context);
+    resourcePart.m_flags |= RESF_LOADED;
+    QkResourceRecord* found = nullptr;
+    if (textureName)
+    {
+        found = qkFindNewestResource(textureName, QK_RES_TEXTURE);
+        if (!found)
+            found = qkFindLocalisedResource(QK_RES_TEXTURE, textureName);
+    }
+    texture = found ? reinterpret_cast<TextureHandle*>(found) : qdGetWhiteTexture();
+    // The texture's package going takes the binding with it.
+    if (ResWarehouse* w = found ? ResWarehouse::Instance() : nullptr)
+    {
+        const int language = qkGetLanguage();
+        const uint32_t mask = 1u | (language > 0 && language < 32 ? 1u << language : 0u);
+        const ResourceKey key = ResourceKey::WithMask(textureName, QK_RES_TEXTURE, mask);
+        if (w->Find(&textureWatch, key, RES_LANG_ANY_BIT))
+            w->AddWatcher(textureWatch.Record(), OnTextureWithdrawn, this);
+    }
+    material = materialName ? qkFindNewestResource(materialName, kDecalMaterialType) : nullptr;
+    return found ? 1 : 0;
+}
+
+void CFBehaviourDecalSystem::Unload()
+{
+    if (ResWarehouseRecord* r = textureWatch.Record())
+        if (ResWarehouse* w = ResWarehouse::Instance())
+            w->RemoveWatcher(r, OnTextureWithdrawn, this);
+    textureWatch.Release();
+    texture = nullptr;
+    material = nullptr;
+    resourcePart.UnloadBase();
+}
+
+void CFBehaviourDecalSystem::OnTextureWithdrawn(int event, ResWarehouseRecord*, void* user)
+{
+    if (event == RES_WATCH_WITHDRAWN)
+        static_cast<CFBehaviourDecalSystem*>(user)->Unload();
 }
 
 bool CFBehaviourDecalSystem::CreatePool(uint32_t capacity, uint32_t perUnit)
@@ -403,11 +480,7 @@ void CFBehaviourDecalSystem::Render2(CFDisplayContext*)
         if (screen)
             qdSetRenderState(QD_RS_WORLD_IN_SCREEN, 1, 0);
     }
-    // The named texture (neutral or of the current language), else the stock white one.
-    TextureHandle* texture = nullptr;
-    if (textureName)
-        if (QkResourceRecord* r = qkFindNewestResource(textureName, QK_RES_TEXTURE))
-            texture = reinterpret_cast<TextureHandle*>(r);
+    // Bound through the packages; unbound (not activated, or its package gone) draws white.
     qdSetTexture(0, texture ? texture : qdGetWhiteTexture());
     qdDrawVerticesOfFormat(QD_PRIM_TRIANGLE_STRIP, vertices + first, end - first, kDecalStockFormat);
     if (depthBias != 0.0f)

@@ -6,9 +6,27 @@
 #include <cstdint>
 
 #include "kernel/qmTypes.h"
+#include "runtime/resourcesystem/CFResource.h"
 #include "world/CFBehaviour.h"
 
 struct ClassFactoryEntry;
+struct QkResourceRecord;
+struct TextureHandle;
+class CFBehaviourDecalSystem;
+
+// The decal system's resource part (type 43): its package's binding and unloading reach the system.
+class DecalSystemResource : public CFResource
+{
+  public:
+    explicit DecalSystemResource(CFBehaviourDecalSystem* owner);
+    int BindWarehouse(QkPackage* context) override;
+    void Unload() override;
+    // The base binding and unloading, for the system's own.
+    int BindBase(QkPackage* context) { return CFResource::BindWarehouse(context); }
+    void UnloadBase() { CFResource::Unload(); }
+
+    CFBehaviourDecalSystem* owner;
+};
 
 // Options.
 constexpr uint32_t DECAL_OPTION_RECYCLE = 0x1;
@@ -127,6 +145,16 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // Turns the decal to look along (point - centre) unless within the threshold (see the rules).
     void AimAt(DecalRecord* record, const Vec4& point);
 
+    // Binds the texture and material through the world's packages; they are forgotten on deactivation.
+    void Activate(CFMode_World* world, void* a, void* b) override;
+    void Deactivate() override;
+    // The base binding, then the texture by its name (current language, else localised, else the stock
+    // white one), watched through the warehouse so that its package's withdrawal unloads the system, and
+    // the material when one is named. Answers 1 when a named texture was found.
+    int BindWarehouse(QkPackage* context);
+    // Forgets the texture and material and unloads the resource part.
+    void Unload();
+
     // Counts lifetimes down by the frame time, frees expired decals, remembers the one closest to expiry.
     void Update() override;
     // The strip from the first used to the highest used slot in one draw; with no live decal the
@@ -180,6 +208,11 @@ class CFBehaviourDecalSystem : public CFBehaviour
     int32_t attachedCount = 0, facingCount = 0;
     uint32_t textureName = 0, materialName = 0, packageMode = 0, vertexFormat = 0;
     Vec4* tangents = nullptr; // one a slot, with vertex format 30
+    // Bound from BindWarehouse to Unload: the texture drawn, the material record.
+    TextureHandle* texture = nullptr;
+    QkResourceRecord* material = nullptr;
+    DecalSystemResource resourcePart{this};
+    ResWarehouseHandle textureWatch{RES_HANDLE_WATCHING};
 
   private:
     // The values a record or a class gives, checked together before any is taken.
@@ -205,6 +238,7 @@ class CFBehaviourDecalSystem : public CFBehaviour
     DecalFacingRecord* TakeFacingRecord();
     void ReturnRecord(DecalRecord* record);
     void WriteCorners(DecalRecord* record, const Vec4* corners, uint32_t count, const Vec4& normal);
+    static void OnTextureWithdrawn(int event, ResWarehouseRecord* record, void* user);
 };
 
 // Registers the class in the behaviour factory table.

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "app/StartupOptions.h"
+#include "app/contexts/CFCamera.h"
+#include "behaviours/ReflectionGroupPasses.h"
 #include "display/qdBuffers.h"
+#include "display/qdImmediate.h"
 #include "display/qdFrame.h"
 #include "display/qdDisplay.h"
 #include "display/qdRenderState.h"
@@ -534,6 +537,8 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
     ReflectionSortMembers(r);
     r.groupFlags = 0;
     r.layerMask = 0;
+    r.tint = 0;
+    r.colour = 0;
     uint32_t second = 0;
     if (!ReflectionFindTarget(r))
         r.groupFlags |= REFLECTION_GROUP_NO_TARGET;
@@ -565,6 +570,14 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
             second = m->secondPercentage;
         if (m->layerNumber < 32)
             r.layerMask |= 1u << m->layerNumber;
+        if (m->planeFlags & REFLECTION_CROSS_GEN_CLASS)
+        {
+            // Walking back, the last one written is the first cross-generation member.
+            if (m->tintPercentage > r.tint)
+                r.tint = uint8_t(m->tintPercentage < 255 ? m->tintPercentage : 255);
+            r.colour = m->colourWords[1];
+            r.members[i]->planeFlags |= REFLECTION_PREPARED;
+        }
     }
     r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);
     r.maxima[1] = uint8_t(second < 255 ? second : 255);
@@ -596,6 +609,17 @@ void ReflectionGroupBuild(ReflectionRecord& r)
     }
     r.centre = l->origin;
     r.radius = std::sqrt(r.largestDistanceSq);
+    Matrix44 leaderMatrix = qmIdentityMatrix;
+    if (Transform* t = l->node && l->node->data ? l->node->CommittedTransform() : nullptr)
+        t->GetMatrixNoScale(leaderMatrix);
+    else
+    {
+        leaderMatrix.m[3][0] = l->origin.x;
+        leaderMatrix.m[3][1] = l->origin.y;
+        leaderMatrix.m[3][2] = l->origin.z;
+    }
+    if (!ReflectionMirrorMatrix(r.mirror, leaderMatrix))
+        r.mirror = qmIdentityMatrix;
     Matrix44& m = r.targetTransform;
     std::memset(&m, 0, sizeof m);
     m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[3][3] = 1.0f;
@@ -679,6 +703,9 @@ void ReflectionHandOutFrame(CFMode_World* world)
         p = p->next != sHead ? p->next : nullptr;
     }
     ReflectionHandOutSlots(seen.data(), int32_t(seen.size()));
+    // The tinted members fade by how squarely the camera sees them this frame.
+    for (ReflectionRecord* r : seen)
+        ReflectionSetMemberViewKeys(*r, qdDisplay.transforms.cameraPosition);
 }
 
 bool ReflectionBlurInto(ReflectionRecord& r)
@@ -747,23 +774,40 @@ bool ReflectionGroupDraw(ReflectionRecord& r, CFMode_World* world)
         return false;
     if (!world->BeginOffscreenSceneRender(&l->offscreen, 1, 0))
         return false;
-    // The scene's camera mirrored in the plane; it comes back once the view is drawn.
+    // The scene's camera mirrored in the plane, or seen from the linked target node through the mirror
+    // matrix and the target transform; it comes back once the view is drawn.
     const TransformState& t = qdDisplay.transforms;
     const Matrix44 savedRotation = t.cameraOrientation;
     const Vec4 savedPosition = t.cameraPosition;
-    Matrix44 mirrored = savedRotation;
-    ReflectionMirrorRows(mirrored, l->normal);
-    const Vec4 eye = ReflectionMirrorPoint(savedPosition, l->origin, l->normal);
-    qdSetCameraRotation(mirrored);
-    qdSetCameraPosition(eye.x, eye.y, eye.z);
-    qdUpdateCameraView();
+    Matrix44 linked;
+    const bool isLinked = !(r.groupFlags & REFLECTION_GROUP_NO_TARGET) &&
+                          ReflectionLinkedCameraToWorld(linked, t.view, r.mirror, r.targetTransform);
     Frustum frustum;
-    frustum.SetMirrored(camera, l->origin, l->normal);
+    if (isLinked)
+    {
+        const Vec4 eye = {linked.m[3][0], linked.m[3][1], linked.m[3][2], 1.0f};
+        linked.m[3][0] = linked.m[3][1] = linked.m[3][2] = 0.0f;
+        qdSetCameraRotation(linked);
+        qdSetCameraPosition(eye.x, eye.y, eye.z);
+        qdUpdateCameraView();
+        frustum.SetFromDefaultAngles(linked, eye, camera->farDistance);
+    }
+    else
+    {
+        Matrix44 mirrored = savedRotation;
+        ReflectionMirrorRows(mirrored, l->normal);
+        const Vec4 eye = ReflectionMirrorPoint(savedPosition, l->origin, l->normal);
+        qdSetCameraRotation(mirrored);
+        qdSetCameraPosition(eye.x, eye.y, eye.z);
+        qdUpdateCameraView();
+        frustum.SetMirrored(camera, l->origin, l->normal);
+    }
     qdSetRenderTarget(target, 0, 0, 0, 0, 1.0f, 0, QD_RTCLEAR_COLOUR | QD_RTCLEAR_DEPTH);
-    // A mirrored view turns every triangle's winding round: culling swaps sides while it draws.
+    // A mirrored view turns every triangle's winding round: culling swaps sides while it draws. The
+    // linked view's two axis flips cancel.
     uint32_t cullParameter = 0;
     const uint32_t cull = qdGetRenderStateValue(QD_RS_CULL, &cullParameter);
-    qdSetRenderStateMirror(1);
+    qdSetRenderStateMirror(isLinked ? 0 : 1);
     qdSetRenderState(QD_RS_CULL, cull, cullParameter);
     world->RenderOffscreenViews(frustum);
     qdSetRenderStateMirror(0);
@@ -798,7 +842,7 @@ void ReflectionGroupScreenQuad(const ReflectionRecord& r, ReflectionScreenQuad& 
     for (int k = 0; k < 4; ++k)
         in.corners[k] = {r.bounds[k][0], r.bounds[k][1], r.bounds[k][2], 1.0f};
     in.groupFlags = r.groupFlags;
-    in.tint = 0;
+    in.tint = r.tint;
     in.source = r.sourceSlot;
     ReflectionComputeScreenQuad(in, out);
 }
@@ -813,14 +857,190 @@ void CFBehaviourReflectionPlane::PrepareRender()
     ReflectionGroupDraw(*record, w);
 }
 
-void CFBehaviourReflectionPlane::Render1(CFDisplayContext*)
+namespace
 {
-    DrawGroupQuad();
+// The pass mask of a leader's frame: the group's (0x2, 0x3 offscreen, 0x1 for a missing target), with
+// the members' passes 2, 4 and 5.
+uint32_t FramePassMask(ReflectionRecord& r, bool offscreen)
+{
+    const bool source = r.sourceSlot && r.sourceSlot->target;
+    const bool blurred = r.blurredSlot && r.blurredSlot->target;
+    uint32_t mask = ReflectionPassMask(r, offscreen, source, blurred);
+    for (int32_t i = 0; i < r.memberCount; ++i)
+        if (r.members && r.members[i])
+            mask |= r.members[i]->passMask & 0x34u;
+    r.passMask = mask;
+    return mask;
 }
 
-void CFBehaviourReflectionPlane::Render2(CFDisplayContext*)
+bool LeadsItsRecord(const CFBehaviourReflectionPlane* p)
 {
+    return (p->planeFlags & REFLECTION_LEADER) && p->record && p->record->leader == p;
+}
+} // namespace
+
+void CFBehaviourReflectionPlane::Render1(CFDisplayContext*)
+{
+    if (!LeadsItsRecord(this) || CFMode_World::OpenOffscreenRequest())
+        return;
+    ReflectionRecord& r = *record;
+    if (FramePassMask(r, false) & 0x1)
+        return;
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    if (phaseFlags & PHASE_RENDER2)
+    {
+        qdSetRenderState(QD_RS_BLEND, 1, 0);
+        qdSetRenderState(QD_RS_BLEND_MODE, 0, 0);
+    }
+    else
+    {
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+        qdSetRenderState(QD_RS_BLEND, 0, 0);
+    }
+    const bool twoSided = (r.groupFlags & REFLECTION_GROUP_TWO_SIDED) != 0;
+    if (twoSided)
+        qdPushRenderState(QD_RS_CULL, 0, 0);
+    RenderTarget* texture = ReflectionGroupTexture(r);
+    if (r.groupFlags & REFLECTION_GROUP_SURFACES)
+        ReflectionDrawSurfaces(r, 1, texture);
+    if (r.groupFlags & REFLECTION_GROUP_TEXTURED)
+    {
+        if (texture)
+            qdSetRenderTargetTexture(texture, 0, 0);
+        ReflectionDrawReflectedProps(r, this, true);
+    }
+    qdSetTexture(0, nullptr);
+    // The mirrored scene laid over the plane's place on the screen.
     DrawGroupQuad();
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    if (twoSided)
+        qdPopRenderState(QD_RS_CULL);
+    qdSetRenderState(QD_RS_ALPHA_TEST, 7, 0);
+    qdSetDepthBias(0.0f);
+}
+
+void CFBehaviourReflectionPlane::Render2(CFDisplayContext* context)
+{
+    Render1(context);
+}
+
+void CFBehaviourCrossGenReflectionPlane::Render1(CFDisplayContext*)
+{
+    if (!LeadsItsRecord(this))
+        return;
+    ReflectionRecord& r = *record;
+    const bool offscreen = CFMode_World::OpenOffscreenRequest() != nullptr;
+    const uint32_t mask = FramePassMask(r, offscreen);
+    const bool skip = (mask & 0x1) != 0;
+    const uint32_t g = r.groupFlags;
+    const bool seen = (g & REFLECTION_GROUP_SEEN) != 0;
+    RenderTarget* texture = ReflectionGroupTexture(r);
+    if (!offscreen)
+        qdUnlockRenderState(QD_RS_COLOUR_WRITE);
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldIdentity();
+    // The state block all cross-generation planes share, with the display's fog as it is.
+    qdSetRenderState(QD_RS_FOG, qdGetRenderStateValue(QD_RS_FOG, nullptr), 0);
+    qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+    qdSetRenderState(QD_RS_DEPTH_TEST, 3, 0);
+    qdSetRenderState(QD_RS_BLEND, 1, 0);
+    qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+    qdSetRenderState(QD_RS_CULL, 0, 0);
+    const bool pushCull = (g & REFLECTION_GROUP_TWO_SIDED) && !skip;
+    if (pushCull)
+        qdPushRenderState(QD_RS_CULL, 0, 0);
+    if (!(phaseFlags & PHASE_RENDER2))
+        qdSetRenderState(QD_RS_DEPTH_WRITE, 1, 0);
+    // Stencil and depth made ready under the planes: a full-screen fill just short of the far plane.
+    static const uint32_t kPrepare[5][2] = {
+        {QD_RS_COLOUR_WRITE, 16}, {QD_RS_ALPHA_TEST, 1}, {QD_RS_BLEND_MODE, 4}, {QD_RS_DEPTH_WRITE, 0},
+        {QD_RS_DEPTH_TEST, 1}};
+    for (const auto& e : kPrepare)
+        qdPushRenderState(e[0], e[1], 0);
+    qdFillScreen(0.0f, 0.0f, 0.0f, 0.0f, 0.999f, 0, 0.0f, 0.0f);
+    for (int i = 4; i >= 0; --i)
+        qdPopRenderState(kPrepare[i][0]);
+    if (skip)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        if (mask & 0x1)
+        {
+            if (g & REFLECTION_GROUP_SURFACES)
+                ReflectionDrawSurfaces(r, 0, texture);
+            if (g & 0x20)
+                ReflectionDrawReflectedProps(r, this, false);
+        }
+    }
+    else
+    {
+        if (g & REFLECTION_GROUP_SURFACES)
+        {
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 16, 0);
+            ReflectionDrawSurfaces(r, 1, texture);
+        }
+        if (g & 0x20)
+        {
+            qdSetDepthBias(0.0f);
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 1, 0);
+            ReflectionDrawReflectedProps(r, this, false);
+            qdSetRenderState(QD_RS_DEPTH_WRITE, 0, 0);
+            qdSetRenderState(QD_RS_BLEND, 1, 0);
+            qdSetRenderState(QD_RS_LIGHTING, 0, 0);
+            qdSetRenderState(QD_RS_CULL, 0, 0);
+        }
+        if (mask & 0x4)
+            ReflectionDrawSurfaces(r, 2, texture);
+        if (seen && (g & (0x4 | 0x20)))
+        {
+            qdSetSamplerState(0, 1, 3, 0);
+            if (g & 0x4)
+                ReflectionDrawSurfaces(r, 3, texture);
+            if (g & 0x20)
+            {
+                if (texture)
+                    qdSetRenderTargetTexture(texture, 0, 0);
+                ReflectionDrawGroupQuad(r, 3);
+            }
+        }
+        if (seen && (mask & 0x10))
+        {
+            qdSetRenderState(QD_RS_COLOUR_WRITE, 16, 0);
+            qdSetTexture(0, nullptr);
+            if (g & REFLECTION_GROUP_SURFACES)
+                ReflectionDrawSurfaces(r, 4, texture);
+            if ((g & 0x20) && (mask & 0x2))
+                ReflectionDrawGroupQuad(r, 4);
+        }
+    }
+    if (mask & 0x20)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+        ReflectionDrawSurfaces(r, 5, texture);
+    }
+    if ((g & 0x40) && seen && !skip)
+    {
+        if (g & 0x2)
+            ReflectionDrawSurfaceMeshes(r);
+        if (g & 0x10)
+        {
+            if (texture)
+                qdSetRenderTargetTexture(texture, 0, 0);
+            ReflectionDrawReflectedProps(r, this, true);
+        }
+    }
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetTexture(0, nullptr);
+    if (pushCull)
+        qdPopRenderState(QD_RS_CULL);
+    qdSetRenderState(QD_RS_ALPHA_TEST, 5, 0);
+    qdSetDepthBias(0.0f);
+    if (!offscreen)
+    {
+        qdSetRenderState(QD_RS_COLOUR_WRITE, 14, 0);
+        qdLockRenderState(QD_RS_COLOUR_WRITE);
+    }
 }
 
 void CFBehaviourReflectionPlane::DrawGroupQuad()

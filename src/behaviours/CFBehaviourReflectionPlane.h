@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
 #include "kernel/qmTypes.h"
@@ -12,7 +13,10 @@
 #include "world/ReflectionViews.h"
 
 struct ClassFactoryEntry;
+struct Mesh;
+struct TextureHandle;
 struct VertexBuffer;
+class CFBehaviourProp;
 class CFBehaviourReflectionPlane;
 class Sector;
 
@@ -52,6 +56,10 @@ struct ReflectionRecord
     uint32_t layerMask;
     uint8_t intensity;
     uint8_t maxima[2];
+    // From the cross-generation members: the largest tint percentage and the first one's second colour
+    // word.
+    uint8_t tint;
+    uint32_t colour;
     CFBehaviourReflectionPlane* leader;
     // Visibility: bounding centre and radius, the visible fraction, the pass mask of the frame.
     Vec4 centre;
@@ -125,8 +133,9 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     // A leader: hands out this frame's targets (once a frame for its world) and draws its group's mirrored
     // scene into its source target.
     void PrepareRender() override;
-    // A leader: the group quad over the group's target texture (the pass mask's bit 0x1 draws nothing),
-    // in Render2 when a member's class asks for it.
+    // A leader (nothing when the pass mask has bit 0x1): the group's pass-1 surfaces, the textured
+    // group's reflected props over its target, then the mirrored scene laid over the plane's place on
+    // the screen. Render2 (when a member's class asks for it) runs Render1.
     void Render1(CFDisplayContext* context) override;
     void Render2(CFDisplayContext* context) override;
     void DrawGroupQuad();
@@ -134,6 +143,40 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     uint32_t tintColours[2] = {};
     uint32_t tintPercentage = 0;
     uint32_t pass2Colour = 0;
+    // The plane's three colour words (the cross-generation surface vertices carry them).
+    uint32_t colourWords[3] = {};
+    // The pass settings its class gives: bit n of the pass mask draws pass n; per pass render state 3, the
+    // colour and the class's render-state block (a change between planes sets the pass's states again);
+    // the two stencil reference bytes.
+    uint32_t passMask = 0;
+    uint32_t passBlend[6] = {};
+    uint32_t passColour[6] = {};
+    const void* passBlock[6] = {};
+    uint8_t stencilBytes[2] = {};
+    // The display's colour-channel masks, taken at set-up.
+    uint32_t colourMask = 0;
+    // The texture coordinates of the surface quad: s0, s1, t0, t1.
+    float textureFractions[4] = {};
+    // Entity values the passes hand on unchanged: render state 4 pairs (value, parameter), the surface
+    // textures, the entity's colour and blend mode (0, 1 or 2), whether it draws both sides.
+    uint32_t stencilPair[2] = {};
+    uint32_t secondStencilPair[2] = {};
+    TextureHandle* surfaceTexture = nullptr;
+    TextureHandle* secondTexture = nullptr;
+    uint32_t entityColour = 0;
+    uint32_t blendMode = 0;
+    bool drawsBothSides = false;
+    // The props drawn in the reflection pass (flag 0x200), not owned.
+    std::vector<CFBehaviourProp*> props;
+    // The surface-mesh pass (plane flag 0x80): the key that tells plane settings apart, the entity's
+    // surface mesh (its first material draws the plane), whether the entity asks for a unit quad and for
+    // the blurred target, and the per-plane and entity values the cross-generation vertices carry.
+    uint32_t key = 0;
+    Mesh* surfaceMesh = nullptr;
+    bool unitQuad = false;
+    bool meshShowsBlurred = false;
+    float surfaceValues[2] = {};
+    float entityValue = 0.0f;
     void RecomputeTint();
 };
 
@@ -143,6 +186,8 @@ class CFBehaviourCrossGenReflectionPlane : public CFBehaviourReflectionPlane
 
   public:
     explicit CFBehaviourCrossGenReflectionPlane(CFWorldNode* node);
+    // A leader: the group's passes 0 to 5 and the late pass, by its pass mask and group flags.
+    void Render1(CFDisplayContext* context) override;
     // The last one gone sets display state 30 back to 1.
     ~CFBehaviourCrossGenReflectionPlane() override;
 
@@ -219,21 +264,24 @@ CFWorldNode* ReflectionFindTarget(ReflectionRecord& record);
 void ReflectionSortMembers(ReflectionRecord& record);
 // ReflectionGroup::Prepare: the members sorted, the group flags, layer mask and maxima (the largest
 // intensity and second percentages) from the members' classes (last to first), the intensity byte, the
-// leader's phases and the blur buffer.
+// leader's phases and the blur buffer. Cross-generation members (plane flag 0x40) give the record their
+// tint and colour and are marked prepared (0x400).
 void ReflectionGroupPrepare(ReflectionRecord& record);
 // ReflectionGroup::Build, once the members have joined: the leader's phases (with its Render1), Prepare,
-// the bounding rectangle from the extents (strip order), its centre and reach. A target node gives the
+// the bounding rectangle from the extents (strip order), its centre and reach, the mirror matrix from
+// the leader's matrix. A target node gives the
 // culling values (its position, its radius x largest scale as the radius offset, its second axis, or the
 // third of a target that carries a trigger plane) and the target transform (its matrix; a trigger
 // plane's second axis becomes its third, and its third the negated second); without one the leader's
 // plane values and an identity transform.
 void ReflectionGroupBuild(ReflectionRecord& record);
 // Once a frame for the world: every group of its planes is tested against the display's camera and the
-// seen ones get this frame's slots.
+// seen ones get this frame's slots and their members' view keys.
 void ReflectionHandOutFrame(CFMode_World* world);
 // ReflectionGroup::Draw: with the world's view camera, a seen group with its target(s) renders the
-// scene mirrored in its plane into its source target (an off-screen request of kind 1); false when
-// nothing was drawn.
+// scene mirrored in its plane into its source target (an off-screen request of kind 1); a group whose
+// leader names a target node is seen through the linked camera instead (the view's inverse times the
+// mirror matrix and the target transform). False when nothing was drawn.
 bool ReflectionGroupDraw(ReflectionRecord& record, CFMode_World* world);
 // A blurred group's source target drawn into its blurred target as the blur grid's shifted copies, each
 // adding its share (the grid written into "_reflectionBlur" when marked for refill). False, nothing drawn,

@@ -158,6 +158,21 @@ Matrix44 Times(const Matrix44& a, const Matrix44& b)
 }
 } // namespace
 
+bool ReflectionMirrorMatrix(Matrix44& out, const Matrix44& leader)
+{
+    Matrix44 turned = leader;
+    for (int c = 0; c < 3; ++c)
+    {
+        turned.m[0][c] = -leader.m[0][c];
+        turned.m[1][c] = leader.m[2][c];
+        turned.m[2][c] = leader.m[1][c];
+    }
+    Matrix44 halfTurn, combined;
+    qmMatRotationY(halfTurn, QM_PI);
+    qmMatMultiplyAffine(combined, turned, halfTurn);
+    return qmMatInverseAffine(out, combined) != 0;
+}
+
 bool ReflectionLinkedCameraToWorld(Matrix44& out, const Matrix44& view, const Matrix44& first,
                                    const Matrix44& second)
 {

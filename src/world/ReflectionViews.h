@@ -45,6 +45,10 @@ int32_t ReflectionGroupCount();
 void ReflectionMirrorRows(Matrix44& rotation, const Vec4& normal);
 // A point reflected in the plane through planePoint with unit normal n.
 Vec4 ReflectionMirrorPoint(const Vec4& point, const Vec4& planePoint, const Vec4& normal);
+// A group's mirror matrix from its leader's matrix: the first axis negated, the second and third
+// exchanged, a half turn about y applied first, then the affine inverse. False (out untouched) when the
+// leader's matrix has no inverse.
+bool ReflectionMirrorMatrix(Matrix44& out, const Matrix44& leader);
 // A linked group's camera-to-world: the inverse of the current view, times the first matrix, then the
 // second (row vectors). False when the view has no inverse.
 bool ReflectionLinkedCameraToWorld(Matrix44& out, const Matrix44& view, const Matrix44& first,

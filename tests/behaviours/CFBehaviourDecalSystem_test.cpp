@@ -9,6 +9,9 @@
 #include "behaviours/CFBehaviourDecalSystem.h"
 #include "behaviours/overlay/OverlayClassDouble.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdTexture.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkResourceTable.h"
 #include "platform/gfx/plGfxNullDevice.h"
 #include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
@@ -536,4 +539,88 @@ TEST_F(DecalDrawing, OneStripFromTheFirstUsedToTheHighestUsedSlot)
         EXPECT_EQ(strips[0].second, 36u) << "decal vertices as they are stored";
     }
     EXPECT_EQ(decals.FirstUsedVertex(), 6u);
+}
+
+namespace
+{
+// A texture of a loaded package: its kernel record and the warehouse record the package publishes.
+class DecalTextureBinding : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ownWarehouse = ResWarehouse::Instance() == nullptr;
+        if (ownWarehouse)
+            ResWarehouse::Create(16, 1);
+        kernel.type = QK_RES_TEXTURE;
+        kernel.nameHash = qkNameHash("decal_mark_test");
+        kernel.flags = QK_RESF_NOT_OWNED;
+        qkAddResource(&kernel, 0, 0, 0);
+        const ResourceKey key(kernel.nameHash, QK_RES_TEXTURE, 0);
+        ASSERT_TRUE(ResWarehouse::Instance()->Create(&published, key, 0x12, RES_OWN_NONE, false, nullptr,
+                                                     &kernel, 0, 0, "decal_mark_test"));
+    }
+    void TearDown() override
+    {
+        published.Release();
+        qkReleaseResource(&kernel);
+        if (ownWarehouse)
+            ResWarehouse::Destroy();
+    }
+    ResWarehouseRecord* Record() const { return published.Record(); }
+
+    bool ownWarehouse = false;
+    QkResourceRecord kernel;
+    ResWarehouseHandle published{RES_HANDLE_COUNTED};
+};
+} // namespace
+
+// The texture is bound once, at activation, and let go by every way the system or its package goes;
+// nothing is left watching the package's record afterwards.
+TEST_F(DecalTextureBinding, BoundAtActivationAndReleasedWithItsPackageOrUnload)
+{
+    const TextureHandle* bound = reinterpret_cast<TextureHandle*>(&kernel);
+    const struct
+    {
+        const char* how;
+        void (*release)(CFBehaviourDecalSystem&, ResWarehouseRecord*);
+    } cases[] = {
+        {"unload", [](CFBehaviourDecalSystem& d, ResWarehouseRecord*) { d.Unload(); }},
+        {"deactivation", [](CFBehaviourDecalSystem& d, ResWarehouseRecord*) { d.Deactivate(); }},
+        {"package withdrawn", [](CFBehaviourDecalSystem&, ResWarehouseRecord* r)
+         { ResWarehouse::Instance()->SetAvailable(r, nullptr); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.textureName = kernel.nameHash;
+        decals.Activate(nullptr, nullptr, nullptr);
+        EXPECT_EQ(decals.texture, bound);
+        EXPECT_EQ(Record()->watchers.size(), 1u);
+        c.release(decals, Record());
+        EXPECT_EQ(decals.texture, nullptr);
+        EXPECT_TRUE(Record()->watchers.empty());
+        ResWarehouse::Instance()->SetAvailable(Record(), &kernel); // the package back for the next case
+    }
+}
+
+TEST_F(DecalTextureBinding, ASystemGoneLeavesNoWatcherAndUnnamedTexturesAreWhite)
+{
+    {
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.textureName = kernel.nameHash;
+        decals.Activate(nullptr, nullptr, nullptr);
+        ASSERT_EQ(Record()->watchers.size(), 1u);
+    }
+    EXPECT_TRUE(Record()->watchers.empty());
+    ResWarehouse::Instance()->SetAvailable(Record(), nullptr); // nobody to tell
+
+    for (uint32_t name : {0u, qkNameHash("decal_missing_test")})
+    {
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.textureName = name;
+        EXPECT_EQ(decals.BindWarehouse(nullptr), 0) << name;
+        EXPECT_EQ(decals.texture, qdGetWhiteTexture()) << name;
+    }
 }

@@ -607,6 +607,47 @@ TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
     EXPECT_TRUE(world->worldFlags & WORLD_OFFSCREEN_VIEWS);
     // Build ran Prepare.
     EXPECT_EQ(r->groupFlags, 0x405u | REFLECTION_GROUP_NO_TARGET);
+    // The mirror matrix of an unturned leader: its second and third axes exchanged, one of them negated.
+    const float mirror[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(r->mirror.m[i][j], mirror[i][j], 1e-6f) << i << " " << j;
+}
+
+// Prepare: the cross-generation members give the record the largest tint and the first one's second
+// colour word, and are marked prepared; the others are left alone.
+TEST_F(ReflectionGrouping, PrepareCopiesFromCrossGenerationMembers)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 10.0f, 10.0f);
+    CFBehaviourReflectionPlane* c = Plane(SectorAt(1), 10.0f, 10.0f);
+    RunStages({a, b, c});
+    ReflectionRecord* r = a->Record();
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->memberCount, 3);
+    const struct
+    {
+        CFBehaviourReflectionPlane* plane;
+        bool crossGen;
+        uint32_t tint, colour;
+    } members[] = {{a, false, 90, 0x11111111u}, {b, true, 30, 0x22222222u}, {c, true, 70, 0x33333333u}};
+    for (const auto& m : members)
+    {
+        m.plane->planeFlags |= m.crossGen ? REFLECTION_CROSS_GEN_CLASS : 0u;
+        m.plane->tintPercentage = m.tint;
+        m.plane->colourWords[1] = m.colour;
+    }
+    ReflectionGroupPrepare(*r);
+    EXPECT_EQ(r->tint, 70);            // a's 90 is not a cross-generation member's
+    EXPECT_EQ(r->colour, 0x22222222u); // b comes before c
+    for (const auto& m : members)
+        EXPECT_EQ(bool(m.plane->planeFlags & REFLECTION_PREPARED), m.crossGen) << m.tint;
+    // None left: the record's values go back to 0 at the next Prepare.
+    b->planeFlags &= ~REFLECTION_CROSS_GEN_CLASS;
+    c->planeFlags &= ~REFLECTION_CROSS_GEN_CLASS;
+    ReflectionGroupPrepare(*r);
+    EXPECT_EQ(r->tint, 0);
+    EXPECT_EQ(r->colour, 0u);
 }
 
 // Drawing needs the world's camera and a target: without either nothing is drawn and no request opens.

@@ -3,6 +3,7 @@
 // shows the mirrored red square where the floor reflects it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "app/contexts/CFCamera.h"
@@ -17,6 +18,7 @@
 #include "support/DisplaySkip.h"
 #include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
+#include "world/NodeReferences.h"
 #include "world/ReflectionViews.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
@@ -40,6 +42,7 @@ class RedSquareWorld : public CFMode_World
     void RenderOffscreenView(const Frustum&) override
     {
         ++views;
+        eyeSeen = qdDisplay.transforms.cameraPosition;
         qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
         qdSetWorldIdentity();
         qdSetRenderState(QD_RS_BLEND, 0, 0);
@@ -53,6 +56,7 @@ class RedSquareWorld : public CFMode_World
         qdDrawVertices(QD_PRIM_TRIANGLE_STRIP, quad, 4);
     }
     int views = 0;
+    Vec4 eyeSeen = {};
     uint32_t cull = 0; // the square's culling code
 };
 
@@ -204,4 +208,42 @@ TEST_F(ReflectionPlaneGl, ABlurredFloorShowsTheBlurredTarget)
     EXPECT_GE(p >> 16, 0xE0u) << std::hex << p;
     EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
     EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
+}
+
+// A floor whose class names a target node shows the scene from there: the view's inverse, the mirror
+// matrix and the target transform place the camera; the scene's camera comes back afterwards.
+TEST_F(ReflectionPlaneGl, ALinkedFloorSeesFromItsTarget)
+{
+    Stage();
+    CFWorldNode* target = MakeNode("floorTarget");
+    auto* t = new Transform();
+    t->SetPosition({1000, 0, 0, 1});
+    target->CommittedTransform() = t;
+    target->LinkAsSibling(SectorAt(1), nullptr);
+    NodeReferenceSet(&plane->target, target);
+    ReflectionGroupBuild(*plane->record);
+    ASSERT_EQ(plane->record->groupFlags & REFLECTION_GROUP_NO_TARGET, 0u);
+    plane->PrepareRender();
+    EXPECT_EQ(red->views, 1);
+    // The camera at (0, 100, -200) seen from the floor at z 200 lands at (0, -400, -100) in the floor's
+    // turned frame, and the target stands 1000 along x.
+    EXPECT_NEAR(red->eyeSeen.x, 1000.0f, 1e-3f);
+    EXPECT_NEAR(red->eyeSeen.y, -400.0f, 1e-3f);
+    EXPECT_NEAR(red->eyeSeen.z, -100.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(qdDisplay.transforms.cameraPosition.y, 100.0f);
+    plane->target = {0, 0, kNoNodeHandle, 0, nullptr};
+    target->CommittedTransform() = nullptr;
+    t->Release(0);
+    target->Unlink();
+    target->Release();
+}
+
+// Each frame a seen group's tinted cross-generation members take their view key from the camera.
+TEST_F(ReflectionPlaneGl, TheFrameGivesTintedMembersTheirViewKeys)
+{
+    Stage();
+    plane->planeFlags |= REFLECTION_CROSS_GEN_CLASS | REFLECTION_TINTED;
+    plane->PrepareRender();
+    // From (0, 100, -200) to the floor's middle at (0, 0, 200): 100 down over a reach of sqrt(170000).
+    EXPECT_NEAR(plane->viewKey, 100.0f / std::sqrt(170000.0f), 1e-6f);
 }

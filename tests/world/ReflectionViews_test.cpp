@@ -230,3 +230,57 @@ TEST(ReflectionLinkedCamera, InverseViewThenFirstThenSecond)
     EXPECT_FALSE(ReflectionLinkedCameraToWorld(out, flat, first, second));
 }
 } // namespace
+
+namespace
+{
+Vec4 PointTimes(const Vec4& p, const Matrix44& m)
+{
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2], 1.0f};
+}
+
+// The mirror matrix takes the leader's place to the origin and its axes to (1, 0, 0), (0, 0, -1) and
+// (0, 1, 0): the first axis negated, the other two exchanged, then turned half about y.
+TEST(ReflectionMirrorMatrix, LeaderAxesLandTurnedAndExchanged)
+{
+    Matrix44 plain = qmIdentityMatrix;
+    plain.m[3][0] = 1.0f;
+    plain.m[3][1] = 2.0f;
+    plain.m[3][2] = 3.0f;
+    Matrix44 turned = qmIdentityMatrix; // a quarter turn about y, standing at (5, 0, -2)
+    turned.m[0][0] = turned.m[2][2] = 0.0f;
+    turned.m[0][2] = -1.0f;
+    turned.m[2][0] = 1.0f;
+    turned.m[3][0] = 5.0f;
+    turned.m[3][2] = -2.0f;
+    for (const Matrix44* leader : {&plain, &turned})
+    {
+        Matrix44 mirror;
+        ASSERT_TRUE(ReflectionMirrorMatrix(mirror, *leader));
+        const Vec4 at = {leader->m[3][0], leader->m[3][1], leader->m[3][2], 1.0f};
+        const struct
+        {
+            int axis; // -1: the leader's place
+            Vec4 expected;
+        } cases[] = {{-1, {0, 0, 0, 1}}, {0, {1, 0, 0, 1}}, {1, {0, 0, -1, 1}}, {2, {0, 1, 0, 1}}};
+        for (const auto& c : cases)
+        {
+            Vec4 p = at;
+            if (c.axis >= 0)
+            {
+                const float* row = leader->m[c.axis];
+                p = {at.x + row[0], at.y + row[1], at.z + row[2], 1.0f};
+            }
+            const Vec4 q = PointTimes(p, mirror);
+            EXPECT_NEAR(q.x, c.expected.x, 1e-5f) << c.axis;
+            EXPECT_NEAR(q.y, c.expected.y, 1e-5f) << c.axis;
+            EXPECT_NEAR(q.z, c.expected.z, 1e-5f) << c.axis;
+        }
+    }
+    Matrix44 flat = {};
+    Matrix44 kept = qmIdentityMatrix;
+    EXPECT_FALSE(ReflectionMirrorMatrix(kept, flat));
+    EXPECT_EQ(kept.m[0][0], 1.0f);
+}
+} // namespace
