@@ -209,7 +209,7 @@ bool CFBehaviourSkyBox::BuildGeometry()
     if (vertexBuffer)
         qdVertexBufferWrite(vertexBuffer, vertices, sizeof vertices);
     uint32_t phases = kRender1 | (lensFlags ? kRender2 : 0u);
-    SetPhaseFlags(phases, kRender1 | kRender2);
+    SetPhaseFlags(phases, kRender1 | kRender2, node && node->data);
     if (node && node->data)
         node->SetFlags(kSkyNodeInView, kSkyNodeInView | kSkyNodeViewTested, false, false);
     return vertexBuffer != nullptr;
