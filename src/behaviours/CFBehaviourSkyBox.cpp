@@ -332,6 +332,13 @@ void CFBehaviourSkyBox::Render0(CFDisplayContext*)
 
 void CFBehaviourSkyBox::Render1(CFDisplayContext* context)
 {
+    // A face whose package loads after activation binds at its first draw.
+    for (int k = 0; k < 6; ++k)
+        if (faceNames[k] && !faces[k])
+        {
+            BindTextures();
+            break;
+        }
     bool any = false;
     for (TextureHandle* t : faces)
         any |= t != nullptr;

@@ -339,3 +339,20 @@ TEST_F(SkyBoxNode, ALoadedSkyJoinsItsNodesDrawPasses)
     }
 }
 } // namespace
+
+TEST(SkyBoxRules, AFaceLoadedAfterActivationBindsAtItsFirstDraw)
+{
+    CFBehaviourSkyBox sky(nullptr);
+    QkResourceRecord late;
+    late.type = QK_RES_TEXTURE;
+    late.nameHash = qkNameHash("sky_late_test");
+    late.flags = QK_RESF_NOT_OWNED;
+    sky.faceNames[2] = late.nameHash;
+    sky.Activate(nullptr, nullptr, nullptr);
+    EXPECT_EQ(sky.faces[2], nullptr); // its package is not in yet
+    qkAddResource(&late, 0, 0, 0);
+    sky.Render1(nullptr); // no camera: bound, nothing drawn
+    EXPECT_EQ(sky.faces[2], reinterpret_cast<TextureHandle*>(&late));
+    sky.Deactivate();
+    qkReleaseResource(&late);
+}
