@@ -209,7 +209,7 @@ bool CFBehaviourSkyBox::BuildGeometry()
     if (vertexBuffer)
         qdVertexBufferWrite(vertexBuffer, vertices, sizeof vertices);
     uint32_t phases = kRender1 | (lensFlags ? kRender2 : 0u);
-    SetPhaseFlags(phases, kRender1 | kRender2);
+    SetPhaseFlags(phases, kRender1 | kRender2, node && node->data);
     if (node && node->data)
         node->SetFlags(kSkyNodeInView, kSkyNodeInView | kSkyNodeViewTested, false, false);
     return vertexBuffer != nullptr;
@@ -332,6 +332,13 @@ void CFBehaviourSkyBox::Render0(CFDisplayContext*)
 
 void CFBehaviourSkyBox::Render1(CFDisplayContext* context)
 {
+    // A face whose package loads after activation binds at its first draw.
+    for (int k = 0; k < 6; ++k)
+        if (faceNames[k] && !faces[k])
+        {
+            BindTextures();
+            break;
+        }
     bool any = false;
     for (TextureHandle* t : faces)
         any |= t != nullptr;

@@ -15,7 +15,9 @@
 #include "display/qdTexture.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
+#include "world/CFWorldNode.h"
 #include "world/TokenStream.h"
+#include "world/WorldNodePools.h"
 
 namespace
 {
@@ -195,13 +197,20 @@ TEST(SkyBoxRules, FlareQuadsMirrorAndFade)
 
 namespace
 {
+// A sky box record turning 2 periods, sides from 0.1 to 0.9, the sun sprite, glow and flares all `lens`,
+// faces and textures named 0x1001 to 0x1008.
+void WriteSkyRecord(TokenWriter& w, int32_t lens)
+{
+    w.Float(2.0f).Float(0.1f).Float(0.9f).Int(10).Int(20).Int(30).Int(127).Int(lens).Float(30.0f).Int(0);
+    w.Float(90.0f).Float(30.0f).Int(lens).Int(100).Int(110).Int(120).Int(255).Int(lens).Int(0);
+    for (uint32_t h = 1; h <= 8; ++h)
+        w.Hex(0x1000 + h);
+}
+
 TEST(SkyBoxRecord, LoadsItsValuesAndStopsOnADamagedRecord)
 {
     TokenWriter w(TokenWriter::Binary);
-    w.Float(2.0f).Float(0.1f).Float(0.9f).Int(10).Int(20).Int(30).Int(127).Int(1).Float(30.0f).Int(0);
-    w.Float(90.0f).Float(30.0f).Int(1).Int(100).Int(110).Int(120).Int(255).Int(1).Int(0);
-    for (uint32_t h = 1; h <= 8; ++h)
-        w.Hex(0x1000 + h);
+    WriteSkyRecord(w, 1);
     {
         TokenStream s(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
         CFBehaviourSkyBox sky(nullptr);
@@ -285,4 +294,65 @@ TEST(SkyBoxRules, FacesBindByNameOnActivation)
         EXPECT_EQ(f, nullptr);
     qkReleaseResource(&top);
     qkReleaseResource(&side);
+}
+
+namespace
+{
+class SkyBoxNode : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ResetWorldNodeHooks();
+        WorldNodePoolsInit(100, 8, 0, 1, 0);
+    }
+    void TearDown() override { WorldNodePoolsShutdown(); }
+};
+
+// The node carries what its draw list looks for: Render1, Render2 with a lens flag, counted in view.
+TEST_F(SkyBoxNode, ALoadedSkyJoinsItsNodesDrawPasses)
+{
+    const struct
+    {
+        int32_t lens;
+        bool render2;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases)
+    {
+        CFWorldNode* node = CFWorldNode::Create(true);
+        ASSERT_NE(node, nullptr);
+        node->FeatureFlags() |= NODE_VIEW_TESTED;
+        {
+            CFBehaviourSkyBox sky(node);
+            TokenWriter w(TokenWriter::Binary);
+            WriteSkyRecord(w, c.lens);
+            TokenStream s(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+            sky.Load(&s);
+            ASSERT_EQ(s.loadState, 0);
+            const uint32_t f = node->FeatureFlags();
+            EXPECT_TRUE(f & NODE_RENDER1) << c.lens;
+            EXPECT_EQ((f & NODE_RENDER2) != 0, c.render2) << c.lens;
+            EXPECT_TRUE(f & NODE_IN_VIEW) << c.lens;
+            EXPECT_FALSE(f & NODE_VIEW_TESTED) << c.lens;
+        }
+        node->Release();
+    }
+}
+} // namespace
+
+TEST(SkyBoxRules, AFaceLoadedAfterActivationBindsAtItsFirstDraw)
+{
+    CFBehaviourSkyBox sky(nullptr);
+    QkResourceRecord late;
+    late.type = QK_RES_TEXTURE;
+    late.nameHash = qkNameHash("sky_late_test");
+    late.flags = QK_RESF_NOT_OWNED;
+    sky.faceNames[2] = late.nameHash;
+    sky.Activate(nullptr, nullptr, nullptr);
+    EXPECT_EQ(sky.faces[2], nullptr); // its package is not in yet
+    qkAddResource(&late, 0, 0, 0);
+    sky.Render1(nullptr); // no camera: bound, nothing drawn
+    EXPECT_EQ(sky.faces[2], reinterpret_cast<TextureHandle*>(&late));
+    sky.Deactivate();
+    qkReleaseResource(&late);
 }
