@@ -395,6 +395,9 @@ uint32_t qkCreateHeap(const char* name, void* memory, uint32_t size, uint32_t fl
         }
         memory = block;
         mapped = size;
+        // Large pages where the system allows them: a fresh heap's first touch (a world's node pages,
+        // a package read) otherwise faults once per 4 KB page. Refused advice leaves small pages.
+        madvise(block, size, MADV_HUGEPAGE);
     }
     else if (reinterpret_cast<uintptr_t>(memory) & 3)
     {

@@ -158,6 +158,46 @@ TEST_F(MemoryTest, CallerMemoryHeap)
     EXPECT_EQ(qkFindHeap(created), nullptr);
 }
 
+// The VmFlags line of the mapping holding `address`, from /proc/self/smaps; empty when not found.
+std::string MappingFlags(const void* address)
+{
+    FILE* f = fopen("/proc/self/smaps", "r");
+    if (!f)
+        return {};
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    std::string flags;
+    char line[512];
+    while (fgets(line, sizeof line, f))
+    {
+        unsigned long from = 0, to = 0;
+        if (sscanf(line, "%lx-%lx ", &from, &to) == 2 && strchr(line, '-') < strchr(line, ' '))
+            inside = at >= from && at < to;
+        else if (inside && strncmp(line, "VmFlags:", 8) == 0)
+        {
+            flags = line + 8;
+            break;
+        }
+    }
+    fclose(f);
+    return flags;
+}
+
+// A heap that maps its own memory asks for large pages (first touch faults once per large page);
+// memory the caller hands in is left as it came.
+TEST_F(MemoryTest, OwnMappingAsksForLargePages)
+{
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "no large-page support in this kernel";
+    EXPECT_NE(MappingFlags(heap->memory).find(" hg"), std::string::npos) << MappingFlags(heap->memory);
+
+    alignas(16) static uint8_t memory[16384];
+    KernelHeap* given = qkFindHeap(qkCreateHeap("given memory", memory, sizeof(memory), 0x1, 0, 0, 0));
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(MappingFlags(given->memory).find(" hg"), std::string::npos) << MappingFlags(given->memory);
+    qkDestroyHeap(given);
+}
+
 TEST_F(MemoryTest, ZeroSizeBlocksAreDistinctUntilTheTableIsFull)
 {
     std::vector<void*> slots;
