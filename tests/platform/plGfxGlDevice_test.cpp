@@ -293,21 +293,20 @@ TEST_F(GfxGlDeviceTest, DepthAndStencilWorkOnARenderTargetsOwnDepthSurface)
 
 // A device opened without the window system (tools, benchmarks) must leave SIGTERM and SIGINT as they were:
 // a process that never pumps events would otherwise ignore them.
-TEST(GfxGlDeviceSignals, OpeningTheDeviceLeavesTheQuitSignalsAlone)
+class GfxGlDeviceSignalsTest : public GfxGlDeviceTest
 {
-    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
+  protected:
+    void SetUp() override
+    {
+        sigaction(SIGTERM, nullptr, &termBefore);
+        sigaction(SIGINT, nullptr, &intBefore);
+        GfxGlDeviceTest::SetUp();
+    }
     struct sigaction termBefore = {}, intBefore = {};
-    sigaction(SIGTERM, nullptr, &termBefore);
-    sigaction(SIGINT, nullptr, &intBefore);
-    std::unique_ptr<plGfxDevice> device(plGfxCreateGlDevice());
-    if (!device)
-        SKIP_WITHOUT_DISPLAY("no video");
-    plGfxPresentParams p;
-    p.width = 8;
-    p.height = 8;
-    p.backFormat = plGfxFormat::X8R8G8B8;
-    if (device->Create(0, plGfxDeviceType::Hardware, PL_GFX_CREATE_MIXED_VP, p) != plGfxResult::Ok)
-        SKIP_WITHOUT_DISPLAY("no OpenGL 3.3");
+};
+
+TEST_F(GfxGlDeviceSignalsTest, OpeningTheDeviceLeavesTheQuitSignalsAlone)
+{
     struct sigaction termAfter = {}, intAfter = {};
     sigaction(SIGTERM, nullptr, &termAfter);
     sigaction(SIGINT, nullptr, &intAfter);

@@ -4,6 +4,7 @@
 
 #include "../collision/MeshPayloadBuilder.h"
 #include "ContactTestWorld.h"
+#include "KernelWorkers.h"
 #include "kernel/services/qkTaskPool.h"
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkWorkerPool.h"
@@ -410,13 +411,8 @@ TEST(ContactBatchWorkers, WorkersGiveTheContactsOfARunWithoutThem)
     qContactBatchFinish(t.world);
     CpExpectSameContacts(t.world, expected);
 
-    ASSERT_EQ(qkInitThreads(), 1);
-    ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
-    ASSERT_EQ(qkCreateTaskPool(0, 2, "Simulation"), 1);
-    WorkerPool* workers = qkGetKernelWorkerPool();
-    ASSERT_NE(workers, nullptr);
-    qkSetWantedWorkers(workers, 2);
-    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    KernelWorkers workers(2);
+    ASSERT_TRUE(workers.started);
     for (int round = 0; round < 4; ++round)
     {
         t.world->contactSlotCount = 0;
@@ -425,7 +421,5 @@ TEST(ContactBatchWorkers, WorkersGiveTheContactsOfARunWithoutThem)
         qContactBatchFinish(t.world);
         CpExpectSameContacts(t.world, expected);
     }
-    qkShutdownThreads();
-    qkShutdownTaskSystem();
 }
 } // namespace

@@ -1,6 +1,8 @@
 // Batched pose exchange between simulation systems and their actors.
 #include "physics/dynamics/qSimSystemActorJobs.h"
 
+#include "RagdollChainScene.h"
+#include "KernelWorkers.h"
 #include "SimStepWorld.h"
 
 #include "actor/BuiltActor.h"
@@ -372,13 +374,8 @@ TEST_F(AjWorld, WorkersUpdateEverySystemOfEveryBatch)
     for (const ActorInstance& a : actors)
         ASSERT_FLOAT_EQ(a.physicsStepTime, 15.0f);
 
-    ASSERT_EQ(qkInitThreads(), 1);
-    ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
-    ASSERT_EQ(qkCreateTaskPool(0, 2, "Simulation"), 1);
-    WorkerPool* workers = qkGetKernelWorkerPool();
-    ASSERT_NE(workers, nullptr);
-    qkSetWantedWorkers(workers, 2);
-    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    KernelWorkers workers(2);
+    ASSERT_TRUE(workers.started);
     for (int round = 0; round < 4; ++round)
     {
         for (ActorInstance& a : actors)
@@ -394,116 +391,27 @@ TEST_F(AjWorld, WorkersUpdateEverySystemOfEveryBatch)
             ASSERT_TRUE(a.flags & QA_IF_PHYSICS_STEP);
         }
     }
-    qkShutdownThreads();
-    qkShutdownTaskSystem();
 }
-// A chain ragdoll of twelve bodies on twelve nodes, eleven pose-driving ball joints; every body turned its
-// own way, so each system's pose differs from its neighbours'.
-struct AjChain
-{
-    static constexpr int kBodies = 12;
-    SimulationSystem system;
-    SimulationBody bodies[kBodies];
-    SimulationBody* bodyList[kBodies];
-    BodyNodeLink links[kBodies];
-    NodeInstance nodes[kBodies];
-    JointRow joints[kBodies - 1];
-    JointRow* jointList[kBodies - 1];
-    ActorInstance actor;
-};
-
-struct AjChainScene
-{
-    std::unique_ptr<SimulationWorld> world{new SimulationWorld};
-    SimulationSystem head;
-    std::vector<std::unique_ptr<AjChain>> dolls;
-
-    explicit AjChainScene(int count)
-    {
-        std::memset(static_cast<void*>(world.get()), 0, sizeof *world);
-        std::memset(static_cast<void*>(&head), 0, sizeof head);
-        head.listNext = head.listPrev = &head;
-        world->systemList = &head;
-        world->activeHead.activeNext = world->activeHead.activePrev = &world->activeHead;
-        world->frameTime = 1.0f / 60;
-        for (int d = 0; d < count; ++d)
-        {
-            auto r = std::make_unique<AjChain>();
-            std::memset(static_cast<void*>(r.get()), 0, sizeof *r);
-            SimulationSystem& s = r->system;
-            for (CollisionNodeHandle& n : s.nodes)
-                n = qCollisionNodeInvalid();
-            for (int i = 0; i < AjChain::kBodies; ++i)
-            {
-                SimulationBody& b = r->bodies[i];
-                b.nodePage = b.nodeSlot = 0xFFFF;
-                b.position = {float(d), float(i) * 0.3f, 0.01f * float(d % 7), 1.0f};
-                const float a = 0.05f * float((d * 13 + i * 7) % 17), c = 0.03f * float((d + i) % 5);
-                const float n = 1.0f / std::sqrt(a * a + c * c + 1.0f);
-                b.orientation = {a * n, c * n, 0.0f, n};
-                b.rotation.m[0][0] = b.rotation.m[1][1] = b.rotation.m[2][2] = b.rotation.m[3][3] = 1.0f;
-                b.system = &s;
-                r->nodes[i].parent = i ? &r->nodes[i - 1] : nullptr;
-                r->nodes[i].orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-                r->links[i].flags = 0x11;
-                r->links[i].node = &r->nodes[i];
-                r->links[i].model = &r->actor;
-                b.nodeLink = &r->links[i];
-                r->bodyList[i] = &b;
-            }
-            for (int j = 0; j < AjChain::kBodies - 1; ++j)
-            {
-                JointRow& row = r->joints[j];
-                row.kind = JointBall;
-                row.flags = JointFirstRow | 0x100;
-                row.bodyA = &r->bodies[j];
-                row.bodyB = &r->bodies[j + 1];
-                row.poseAngleScale[0] = row.poseAngleScale[1] = row.poseAngleScale[2] = 1.0f;
-                r->jointList[j] = &row;
-            }
-            s.type = 2 + d % 3;
-            s.bodies = r->bodyList;
-            s.bodyCount = AjChain::kBodies;
-            s.firstBody = &r->bodies[0];
-            s.joints = r->jointList;
-            s.jointCount = AjChain::kBodies - 1;
-            s.actor = &r->actor;
-            s.world = world.get();
-            s.listPrev = head.listPrev;
-            s.listNext = &head;
-            head.listPrev->listNext = &s;
-            head.listPrev = &s;
-            dolls.push_back(std::move(r));
-        }
-    }
-};
 
 // Real workers: every node of 300 ragdolls gets, bit for bit, the pose the caller alone gives it, and the
 // actors the same hand-over.
 TEST(AjWorkers, TwoWorkersGiveThePosesOfThePlainLoop)
 {
     qSimSystemSetJobRunner(nullptr);
-    AjChainScene plain(300), shared(300);
+    RagdollChainScene plain(300), shared(300);
     for (auto& d : plain.dolls)
         qSimSystemUpdateActor(&d->system, nullptr);
 
-    ASSERT_EQ(qkInitThreads(), 1);
-    ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
-    ASSERT_EQ(qkCreateTaskPool(0, 2, "Simulation"), 1);
-    WorkerPool* workers = qkGetKernelWorkerPool();
-    ASSERT_NE(workers, nullptr);
-    qkSetWantedWorkers(workers, 2);
-    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    KernelWorkers workers(2);
+    ASSERT_TRUE(workers.started);
     qSimulationUpdateActorsFromSystems(shared.world.get());
-    qkShutdownThreads();
-    qkShutdownTaskSystem();
 
     for (size_t d = 0; d < plain.dolls.size(); ++d)
     {
-        const AjChain& a = *plain.dolls[d];
-        const AjChain& b = *shared.dolls[d];
+        const RagdollChain& a = *plain.dolls[d];
+        const RagdollChain& b = *shared.dolls[d];
         SCOPED_TRACE(testing::Message() << "ragdoll " << d);
-        for (int i = 0; i < AjChain::kBodies; ++i)
+        for (int i = 0; i < RagdollChain::kBodies; ++i)
         {
             EXPECT_EQ(std::memcmp(&a.nodes[i].position, &b.nodes[i].position, sizeof a.nodes[i].position), 0) << i;
             EXPECT_EQ(std::memcmp(&a.nodes[i].orientation, &b.nodes[i].orientation, sizeof a.nodes[i].orientation),
@@ -540,13 +448,8 @@ TEST(AjWorkers, EverySystemOfABatchRunsExactlyOnce)
         records[i].jointCount = int32_t(i); // the system's number, for the count
         batch[i] = &records[i];
     }
-    ASSERT_EQ(qkInitThreads(), 1);
-    ASSERT_EQ(qkInitTaskSystem(256, 64, 2), 1);
-    ASSERT_EQ(qkCreateTaskPool(0, 2, "Simulation"), 1);
-    WorkerPool* workers = qkGetKernelWorkerPool();
-    ASSERT_NE(workers, nullptr);
-    qkSetWantedWorkers(workers, 2);
-    ASSERT_EQ(qkResizeWorkerPool(workers), 1);
+    KernelWorkers workers(2);
+    ASSERT_TRUE(workers.started);
     for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 13u, 44u, 127u, 128u})
     {
         for (int round = 0; round < 20; ++round)
@@ -559,7 +462,5 @@ TEST(AjWorkers, EverySystemOfABatchRunsExactlyOnce)
                     << "system " << i << " of " << count;
         }
     }
-    qkShutdownThreads();
-    qkShutdownTaskSystem();
 }
 } // namespace
