@@ -2,6 +2,7 @@
 #include "behaviours/CFBehaviourDecalSystem.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "app/managers/DisplayManager.h"
@@ -16,6 +17,7 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix34.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "behaviours/CFBehaviourTrigger.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
@@ -87,6 +89,11 @@ Vec4 Turn(const Vec4& v, const Vec4& axis, float c, float s)
             v.z * c + x.z * s + axis.z * d * (1.0f - c), v.w};
 }
 
+uint32_t PackageOf(void* package)
+{
+    return uint32_t(reinterpret_cast<uintptr_t>(package));
+}
+
 uint32_t PackColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
@@ -97,6 +104,7 @@ CFBehaviourDecalSystem::CFBehaviourDecalSystem(CFWorldNode* nodeIn) : CFBehaviou
 
 CFBehaviourDecalSystem::~CFBehaviourDecalSystem()
 {
+    LeavePackages();
     Unload();
     ReleasePool();
 }
@@ -104,6 +112,7 @@ CFBehaviourDecalSystem::~CFBehaviourDecalSystem()
 DecalSystemResource::DecalSystemResource(CFBehaviourDecalSystem* ownerIn)
     : CFResource(RES_NO_PACKAGE, 0u, kDecalResourceType), owner(ownerIn)
 {
+    m_flags |= RESF_NO_EXIST_CHECK; // no package holds a record of its own: it binds whenever offered
 }
 
 int DecalSystemResource::BindWarehouse(QkPackage* context)
@@ -122,11 +131,24 @@ void DecalSystemResource::Unload()
 void CFBehaviourDecalSystem::Activate(CFMode_World* world, void* a, void* b)
 {
     CFBehaviour::Activate(world, a, b);
-    BindWarehouse(nullptr);
+    // Joined to its packages, the system binds when they are bound: a texture in a package that is
+    // still loading is found then, not missed now.
+    if (packageMode >= 1 && packageMode <= 4 && ResourceManager::Instance())
+        resourcePart.AssignPackage(PackageOf(a), PackageOf(b), int(packageMode), false, false);
+    else
+        BindWarehouse(nullptr);
+}
+
+void CFBehaviourDecalSystem::LeavePackages()
+{
+    if (resourcePart.m_flags & RESF_REGISTERED)
+        if (ResourceManager* m = ResourceManager::Instance())
+            m->Unregister(&resourcePart);
 }
 
 void CFBehaviourDecalSystem::Deactivate()
 {
+    LeavePackages();
     Unload();
     CFBehaviour::Deactivate();
 }
@@ -311,7 +333,8 @@ int32_t CFBehaviourDecalSystem::AllocateSlots(uint32_t n)
                         firstFreeVertex = next;
                     }
                     if (liveDecals == 0)
-                        SetPhaseFlags(kDecalPhases, kDecalPhases);
+                        // The node is filed anew, so its sector updates and draws it from now on.
+                        SetPhaseFlags(kDecalPhases, kDecalPhases, node && node->data, false, true);
                     ++liveDecals;
                     usedVertices += n;
                     return int32_t(i);

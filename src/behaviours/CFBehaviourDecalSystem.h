@@ -145,9 +145,13 @@ class CFBehaviourDecalSystem : public CFBehaviour
     // Turns the decal to look along (point - centre) unless within the threshold (see the rules).
     void AimAt(DecalRecord* record, const Vec4& point);
 
-    // Binds the texture and material through the world's packages; they are forgotten on deactivation.
+    // With a package mode of 1 to 4 the resource part joins the packages and the system binds its texture
+    // and material when they are bound; with none it binds them at once. Deactivation leaves the packages
+    // and forgets both.
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
+    // Takes the resource part out of its packages' tables.
+    void LeavePackages();
     // The base binding, then the texture by its name (current language, else localised, else the stock
     // white one), watched through the warehouse so that its package's withdrawal unloads the system, and
     // the material when one is named. Answers 1 when a named texture was found.

@@ -13,6 +13,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "platform/gfx/plGfxNullDevice.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
 
@@ -623,4 +624,33 @@ TEST_F(DecalTextureBinding, ASystemGoneLeavesNoWatcherAndUnnamedTexturesAreWhite
         EXPECT_EQ(decals.BindWarehouse(nullptr), 0) << name;
         EXPECT_EQ(decals.texture, qdGetWhiteTexture()) << name;
     }
+}
+
+// With a package mode the system joins its package's table at activation instead of binding at once, and
+// leaves it when deactivated or destroyed, so the table never keeps a system that is gone.
+TEST(DecalSystemPackages, JoinsItsPackageAtActivationAndLeavesItWhenGone)
+{
+    ResourceManager* made = ResourceManager::Instance() ? nullptr : ResourceManager::CreateWith(64, 8);
+    ASSERT_NE(ResourceManager::Instance(), nullptr);
+    const uint32_t package = 0x4321;
+    void* word = reinterpret_cast<void*>(uintptr_t(package));
+    for (bool destroyed : {false, true})
+    {
+        SCOPED_TRACE(destroyed ? "destroyed" : "deactivated");
+        auto* decals = new CFBehaviourDecalSystem(nullptr);
+        decals->textureName = qkNameHash("decal_in_a_later_package");
+        decals->packageMode = 1;
+        decals->Activate(nullptr, word, word);
+        EXPECT_EQ(decals->texture, nullptr); // the package is not loaded: nothing bound yet
+        EXPECT_EQ(ResourceManager::Instance()->Find(0, 43, package, 0), &decals->resourcePart);
+        if (!destroyed)
+        {
+            decals->Deactivate();
+            EXPECT_EQ(decals->resourcePart.m_flags & RESF_REGISTERED, 0u);
+        }
+        delete decals;
+        EXPECT_EQ(ResourceManager::Instance()->Find(0, 43, package, 0), nullptr);
+    }
+    if (made)
+        ResourceManager::Destroy();
 }
