@@ -58,6 +58,27 @@ inline uint32_t KorvoCapturedPixel(const uint8_t* image, uint16_t w, uint16_t h,
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+// Reads the look's places from the screen as it is now (after a frame step).
+inline void CaptureKorvoScreen(KorvoScreenLook* look)
+{
+    uint16_t w = 0, h = 0;
+    uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
+    if (!image)
+        return;
+    if (w > 8 && h > 8)
+    {
+        look->read = true;
+        look->width = w;
+        look->height = h;
+        for (int i = 0; i < look->placeCount; ++i)
+        {
+            const int x = int(look->places[i][0] * float(w)), y = int(look->places[i][1] * float(h));
+            look->colours[i] = KorvoCapturedPixel(image, w, h, x < w ? x : w - 1, y < h ? y : h - 1);
+        }
+    }
+    qkFree(image);
+}
+
 namespace korvoscreenread
 {
 inline bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
@@ -70,22 +91,7 @@ inline bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     if (++look->framesRunning < 10) // the actors' packages load and bind meanwhile
         return false;
     ApplicationFrameStep(display);
-    uint16_t w = 0, h = 0;
-    if (uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR))
-    {
-        if (w > 8 && h > 8)
-        {
-            look->read = true;
-            look->width = w;
-            look->height = h;
-            for (int i = 0; i < look->placeCount; ++i)
-            {
-                const int x = int(look->places[i][0] * float(w)), y = int(look->places[i][1] * float(h));
-                look->colours[i] = KorvoCapturedPixel(image, w, h, x < w ? x : w - 1, y < h ? y : h - 1);
-            }
-        }
-        qkFree(image);
-    }
+    CaptureKorvoScreen(look);
     return true;
 }
 } // namespace korvoscreenread

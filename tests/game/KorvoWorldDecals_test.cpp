@@ -111,23 +111,7 @@ bool WatchDecals(KorvoInProcessRun* run, int frame, DisplayManager* display)
     if (++look->framesAfterAdding < 3)
         return false;
     ApplicationFrameStep(display);
-    KorvoScreenLook& s = look->screen;
-    uint16_t w = 0, h = 0;
-    if (uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR))
-    {
-        if (w > 8 && h > 8)
-        {
-            s.read = true;
-            s.width = w;
-            s.height = h;
-            for (int i = 0; i < s.placeCount; ++i)
-            {
-                const int x = int(s.places[i][0] * float(w)), y = int(s.places[i][1] * float(h));
-                s.colours[i] = KorvoCapturedPixel(image, w, h, x < w ? x : w - 1, y < h ? y : h - 1);
-            }
-        }
-        qkFree(image);
-    }
+    CaptureKorvoScreen(&look->screen);
     return true;
 }
 
