@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "app/contexts/CFCamera.h"
 #include "app/support/Ease.h"
@@ -10,9 +11,12 @@
 #include "display/qdRenderTarget.h"
 #include "display/qdScreenshot.h"
 #include "display/qdTextureStage.h"
+#include "display/qdTransform.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Frustum.h"
+#include "world/Sector.h"
 #include "world/Transform.h"
 
 namespace
@@ -30,9 +34,20 @@ constexpr uint32_t kEnvMapViewTested = 0x40;
 constexpr uint32_t kClearBit30 = QD_RTCLEAR_DEPTH;
 constexpr uint32_t kClearBit31 = QD_RTCLEAR_COLOUR;
 
+// The kinds whose listed nodes a face draws with draw mode 0.
+const uint8_t kFaceDrawKinds[4] = {BK_TRIGGER, BK_EFFECT, BK_SKY_BOX, BK_PROP};
+
 CFMode_World* WorldOf(CFWorldNode* node)
 {
     return node && node->data ? node->World() : nullptr;
+}
+
+Vec4 MapPosition(CFWorldNode* node)
+{
+    if (node && node->data)
+        if (Transform* t = node->CommittedTransform())
+            return {t->position.x, t->position.y, t->position.z, 1.0f};
+    return {0.0f, 0.0f, 0.0f, 1.0f};
 }
 } // namespace
 
@@ -165,13 +180,67 @@ void CFBehaviourDynamicEnvironmentMap::BindTexture(uint32_t stage)
         qdSetRenderTargetTexture(cube, stage, 0);
 }
 
+// The display's camera and projection, put back once the faces are drawn.
+struct SavedDisplayCamera
+{
+    Matrix44 rotation;
+    Vec4 position;
+    float fovH, fovV, nearDistance, farDistance;
+};
+
+static SavedDisplayCamera SaveDisplayCamera()
+{
+    const TransformState& t = qdDisplay.transforms;
+    return {t.cameraOrientation, t.cameraPosition, t.fovH, t.fovV, t.nearDistance, t.farDistance};
+}
+
+static void RestoreDisplayCamera(const SavedDisplayCamera& s)
+{
+    qdSetNearFar(s.nearDistance, s.farDistance);
+    qdSetFieldOfView(s.fovH, s.fovV);
+    qdSetCameraRotation(s.rotation);
+    qdSetCameraPosition(s.position.x, s.position.y, s.position.z);
+    qdUpdateCameraView();
+}
+
+void CFBehaviourDynamicEnvironmentMap::AimFaceCamera(uint32_t face, Frustum& frustum)
+{
+    CFCamera* c = cameras[face];
+    if (!c)
+    {
+        frustum.SetFromDefaultAngles(faceRotation[face], MapPosition(node), faceFar[face]);
+        return;
+    }
+    CameraPose& pose = c->ownPose;
+    pose.position = MapPosition(node);
+    pose.flags |= TRANSFORM_CHANGED;
+    c->SetNearFar(faceNear[face], faceFar[face]);
+    c->flags |= CAMERA_SETS_FOV | CAMERA_SETS_NEAR_FAR;
+    c->Activate(1);
+    c->Apply(nullptr);
+    CurrentCamera = c;
+    frustum.SetFromCamera(c);
+    c->Deactivate();
+}
+
 uint32_t CFBehaviourDynamicEnvironmentMap::RenderFaces()
 {
     if (node && node->data && !(node->StateFlags() & NODE_STATE_ENABLED))
         return 0;
     CFMode_World* world = WorldOf(node);
-    OffscreenSceneRequest request = {};
-    const bool opened = world && world->BeginOffscreenSceneRender(&request, 2, settings.offscreenValue);
+    if (settings.drawMode == 0)
+    {
+        offscreen.kinds = kFaceDrawKinds;
+        offscreen.kindCount = int32_t(sizeof kFaceDrawKinds);
+    }
+    else
+    {
+        offscreen.kinds = nullptr;
+        offscreen.kindCount = 0;
+    }
+    const bool opened = world && world->BeginOffscreenSceneRender(&offscreen, 2, settings.offscreenValue);
+    const SavedDisplayCamera saved = SaveDisplayCamera();
+    CFCamera* const previous = CurrentCamera;
     uint32_t clear = 0;
     if (settings.flags & ENVMAP_CLEAR_BIT30)
         clear |= kClearBit30;
@@ -182,21 +251,44 @@ uint32_t CFBehaviourDynamicEnvironmentMap::RenderFaces()
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t face = nextFace;
+        Frustum frustum;
+        AimFaceCamera(face, frustum);
         if (cube)
         {
             const uint8_t* c = settings.clearColour[face];
             qdSetRenderTargetFace(cube, c[0], c[1], c[2], c[3], settings.clearDepth, 0, clear, face);
         }
         if ((settings.faceMask & (1u << face)) && sDrawer)
-            sDrawer(this, face);
+            sDrawer(this, face, frustum);
         ++rendered;
         nextFace = face >= 5 ? 0 : face + 1;
     }
+    CurrentCamera = previous;
+    RestoreDisplayCamera(saved);
     if (opened)
-        world->EndOffscreenSceneRender(&request);
+        world->EndOffscreenSceneRender(&offscreen);
     if (cube)
         qdSelectDefaultTarget();
     return rendered;
+}
+
+void EnvironmentMapsPreRender(CFMode_World*, Sector* sector)
+{
+    if (!sector)
+        return;
+    // A copy: a face's draw may enter nodes into the sector's lists.
+    const std::vector<CFBehaviour*> maps = sector->KindList(BK_DYNAMIC_ENVIRONMENT_MAP);
+    for (CFBehaviour* b : maps)
+        if (b && b->IsA(CFBehaviourDynamicEnvironmentMap::ClassNameHash()))
+            static_cast<CFBehaviourDynamicEnvironmentMap*>(b)->RenderFaces();
+}
+
+void EnvironmentMapDrawWorld(CFBehaviourDynamicEnvironmentMap* map, uint32_t, const Frustum& frustum)
+{
+    // Only inside the map's own request: the world draws what the request selects.
+    CFMode_World* world = map ? WorldOf(map->node) : nullptr;
+    if (world && CFMode_World::OpenOffscreenRequest() == &map->offscreen)
+        world->RenderOffscreenViews(frustum);
 }
 
 int32_t CFBehaviourDynamicEnvironmentMap::SaveFaces()

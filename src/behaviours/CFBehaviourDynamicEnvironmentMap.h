@@ -6,8 +6,11 @@
 
 #include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
+#include "world/CFMode_World.h"
 
 class CFCamera;
+class Sector;
+struct Frustum;
 struct ClassFactoryEntry;
 struct RenderTarget;
 
@@ -47,7 +50,9 @@ class CFBehaviourDynamicEnvironmentMap : public CFBehaviour
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;
 
     void BindTexture(uint32_t stage);
-    // The frame's faces: each is cleared; those in the face mask are drawn. Answers the faces rendered.
+    // The frame's faces (once a frame while the node is enabled): each face's camera moves to the node and
+    // its frustum is built, the face is cleared, and a face in the face mask is drawn. Answers the faces
+    // rendered.
     uint32_t RenderFaces();
     // The faces as "Cube_%u_%s.bmp" under the display's screenshot path only.
     int32_t SaveFaces();
@@ -55,6 +60,8 @@ class CFBehaviourDynamicEnvironmentMap : public CFBehaviour
     // The target's format (1 or 4) and kind (11 or 10) from the settings.
     uint8_t TargetFormat() const;
     uint32_t TargetKind() const;
+    // Face k's camera moved to the node and applied to the display; out: its frustum.
+    void AimFaceCamera(uint32_t face, Frustum& frustum);
 
     EnvironmentMapSettings settings;
     RenderTarget* cube = nullptr;
@@ -62,6 +69,8 @@ class CFBehaviourDynamicEnvironmentMap : public CFBehaviour
     float faceNear[6] = {}, faceFar[6] = {};
     uint32_t nextFace = 0;
     bool ownsCube = false;
+    // The world's off-screen request while the faces render (kind 2).
+    OffscreenSceneRequest offscreen;
     // One camera per face at the node, 90 by 90 degrees, turned to the face's pair.
     CFCamera* cameras[6] = {};
 };
@@ -70,9 +79,15 @@ class CFBehaviourDynamicEnvironmentMap : public CFBehaviour
 void EnvironmentMapFacePair(uint32_t face, Vec4& direction, Vec4& up);
 void EnvironmentMapFaceRotation(uint32_t face, Matrix44& rotation);
 
-// Draws the world into the current face (the sectors' draw); a stand-in that draws nothing until the
-// world's offscreen face draw is installed.
-using EnvironmentFaceDrawer = void (*)(CFBehaviourDynamicEnvironmentMap* map, uint32_t face);
+// Draws the world into the current face against the face's frustum. None installed: faces are only
+// cleared (tests install a recorder).
+using EnvironmentFaceDrawer = void (*)(CFBehaviourDynamicEnvironmentMap* map, uint32_t face,
+                                       const Frustum& frustum);
 void SetEnvironmentFaceDrawer(EnvironmentFaceDrawer drawer);
+// The game's drawer: the world's off-screen view of the map's request (with draw mode 0 the nodes of the
+// sectors' trigger, effect, sky-box and prop lists, else the sectors' whole draw).
+void EnvironmentMapDrawWorld(CFBehaviourDynamicEnvironmentMap* map, uint32_t face, const Frustum& frustum);
+// The world's pre-render step for a sector: every environment map of the sector renders its faces.
+void EnvironmentMapsPreRender(CFMode_World* world, Sector* sector);
 
 ClassFactoryEntry* RegisterDynamicEnvironmentMapClass();

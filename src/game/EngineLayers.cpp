@@ -16,6 +16,7 @@
 #include "behaviours/CFBehaviourCondition.h"
 #include "behaviours/CFBehaviourController.h"
 #include "behaviours/BehaviourStockWorld.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 #include "behaviours/CFBehaviourTrigger.h"
 #include "behaviours/CFSimulationObject.h"
 #include "game/SimulationLinks.h"
@@ -122,6 +123,9 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
+    // Environment maps draw the world into their faces once a frame, before the viewports.
+    SetEnvironmentFaceDrawer(EnvironmentMapDrawWorld);
+    CFMode_World::SetSectorPreRenderHook(EnvironmentMapsPreRender);
     RegisterEffectClasses();
     EffectsInstallPoolHooks();
     // Every renderer family's table, sized by "mmrf", before any renderer class registers.
@@ -189,6 +193,8 @@ void ShutdownWorldAndRenderer()
     RemoveActorDrawing();
     ActorSetFadeFunction(nullptr);
     PropRemoveViewFade();
+    SetEnvironmentFaceDrawer(nullptr);
+    CFMode_World::SetSectorPreRenderHook(nullptr);
     WorldRemoveVisibleActorNotify();
     RendererFactoryTables::DestroyAll();
     ShutdownWorldSystem();

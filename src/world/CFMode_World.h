@@ -103,11 +103,15 @@ struct WorldSectorCell
 // An object the world owns: destroy(object) runs when the world's content is cleared or the world goes.
 // An off-screen view request: the record a behaviour that draws the scene into a render target keeps
 // (a second base of the camera plane). kind 3 for camera planes; mode is the owner's request mode.
+// With kinds, the view draws only the nodes that the sectors' kind lists of those kinds name through the
+// node's first behaviour of the kind, in render variants 0 to 2; without, every node of the drawn sectors.
 struct OffscreenSceneRequest
 {
     int32_t kind = 0;
     int32_t mode = 0;
     int32_t open = 0;
+    const uint8_t* kinds = nullptr;
+    int32_t kindCount = 0;
 };
 
 struct WorldOwnedObject
@@ -474,6 +478,10 @@ class CFMode_World : public CFMode
     void EndOffscreenSceneRender(OffscreenSceneRequest* request);
     // The open request, or null.
     static OffscreenSceneRequest* OpenOffscreenRequest();
+    // A sector's pre-render work, run by RunPreRenderBehaviours for each sector in list order before the
+    // viewports draw (the game installs the environment maps' faces). Null: none.
+    using SectorPreRenderHook = void (*)(CFMode_World* world, Sector* sector);
+    static void SetSectorPreRenderHook(SectorPreRenderHook hook);
     void* offscreenDrawList = nullptr; // the off-screen views' own draw list (a DrawList)
 
     const char* lastDynamicCommitName = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/ModeStack.h"
 #include "kernel/services/qkLog.h"
+#include "world/CFBehaviour.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
 #include "world/ViewCulling.h"
@@ -116,6 +117,40 @@ void WoRestoreMainBookkeeping(DrawList* mainList, const DrawList* viewList, uint
         if (k.node->data)
             k.node->FeatureFlags() = (k.node->FeatureFlags() & ~WoMainViewFeatures) | k.features;
 }
+
+// The nodes of the request's kinds: each node through its first behaviour of the kind, so a node with
+// two such behaviours is tested once a kind.
+void WoCollectKindListed(CFMode_World* world, Sector* sector, const ViewTestContext& view,
+                         const OffscreenSceneRequest& request)
+{
+    for (int32_t k = 0; k < request.kindCount; ++k)
+        for (CFBehaviour* b : sector->KindList(request.kinds[k]))
+        {
+            CFWorldNode* n = b ? b->node : nullptr;
+            if (!n || !n->data || n->FirstBehaviourOfKind(request.kinds[k]) != b)
+                continue;
+            if (!(n->StateFlags() & NODE_STATE_VISIBLE) || !(n->FeatureFlags() & NODE_RENDER_ANY) ||
+                !n->GetDrawRecord(false))
+                continue;
+            NodePrepareForView(world, n, view);
+        }
+}
+
+// A kind-listed view draws render variants 0 to 2 only: the late variant's items go before the walk.
+void WoDropLateVariant(DrawList* list)
+{
+    for (int32_t j = 0; j < list->count; ++j)
+    {
+        DrawItem& item = list->items[j];
+        if (!item.node || item.Variant() != 3)
+            continue;
+        if (item.node->data)
+            if (DrawRecord* r = item.node->GetDrawRecord(false))
+                if (r->drawListIndex[3] == uint16_t(j))
+                    r->drawListIndex[3] = kNoDrawItem;
+        item.Blank();
+    }
+}
 } // namespace
 
 void CFMode_World::RenderOffscreenView(const Frustum& frustum)
@@ -150,9 +185,19 @@ void CFMode_World::RenderOffscreenView(const Frustum& frustum)
     ViewTestContext view;
     WoViewOfFrustum(&view, frustum);
     currentPhase = 8;
+    const OffscreenSceneRequest* request = g_openRequest;
+    const bool kindListed = request && request->kinds && request->kindCount > 0;
     for (WorldSectorCell* c = sectorHead; c; c = c->next)
-        if (c->sector && (c->sector->flags & SECTOR_RECORD_0x10))
+    {
+        if (!c->sector)
+            continue;
+        if (kindListed)
+            WoCollectKindListed(this, c->sector, view, *request);
+        else if (c->sector->flags & SECTOR_RECORD_0x10)
             CollectVisibleSectorNodes(this, c->sector, &view);
+    }
+    if (kindListed)
+        WoDropLateVariant(viewList);
     if (!(worldFlags & WORLD_DRAW_LIST_UNSORTED))
         drawListNeedsSorting = 1;
     currentPhase = 4;

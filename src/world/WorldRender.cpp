@@ -188,12 +188,22 @@ void CFMode_World::RenderPasses()
     currentPass = nullptr;
 }
 
+static CFMode_World::SectorPreRenderHook sSectorPreRender = nullptr;
+
+void CFMode_World::SetSectorPreRenderHook(SectorPreRenderHook hook)
+{
+    sSectorPreRender = hook;
+}
+
 void CFMode_World::RunPreRenderBehaviours()
 {
-    // Sectors keep no pre-render lists yet; the active camera is still lent for their time.
     CFCamera* saved = CurrentCamera;
     if (!CurrentCamera)
         CurrentCamera = CameraOfBehaviour(viewports[0].camera);
+    if (sSectorPreRender)
+        for (WorldSectorCell* c = sectorHead; c; c = c->next)
+            if (c->sector)
+                sSectorPreRender(this, c->sector);
     CurrentCamera = saved;
 }
 

@@ -22,7 +22,7 @@
 namespace
 {
 std::vector<uint32_t> gDrawn;
-void RecordFace(CFBehaviourDynamicEnvironmentMap*, uint32_t face)
+void RecordFace(CFBehaviourDynamicEnvironmentMap*, uint32_t face, const Frustum&)
 {
     gDrawn.push_back(face);
 }

@@ -2,6 +2,7 @@
 // the middle of its walk, keeps its items and its nodes' bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "world/Frustum.h"
@@ -15,12 +16,14 @@ namespace
 class OffscreenProbe : public CFBehaviour
 {
   public:
-    OffscreenProbe(std::vector<std::string>* logIn, std::string nameIn, uint16_t phase)
-        : CFBehaviour(nullptr, BK_USER), log(logIn), name(std::move(nameIn))
+    OffscreenProbe(std::vector<std::string>* logIn, std::string nameIn, uint16_t phase,
+                   uint8_t kindIn = BK_USER)
+        : CFBehaviour(nullptr, kindIn), log(logIn), name(std::move(nameIn))
     {
         phaseFlags = phase;
     }
     void Render0(CFDisplayContext*) override { log->push_back(name + ".render0"); }
+    void Render3(CFDisplayContext*) override { log->push_back(name + ".render3"); }
     void PrepareRender() override
     {
         if (onPrepare)
@@ -68,8 +71,10 @@ class OffscreenWorld : public SectorWorld
         probes.clear();
         SectorWorld::TearDown();
     }
-    // A view-tested node drawing variant 0 at z with radius 1, linked into the sector.
-    CFWorldNode* DrawnAt(const char* name, float z, uint32_t extraFeatures = 0)
+    // A view-tested node drawing variant 0 at z with radius 1, linked into the sector; its probes are of
+    // the kinds given (one each), the first drawing variant 0 and, with NODE_RENDER3, variant 3.
+    CFWorldNode* DrawnAt(const char* name, float z, uint32_t extraFeatures = 0,
+                         std::initializer_list<uint8_t> kinds = {BK_USER})
     {
         CFWorldNode* n = MakeNode(name, NODE_RENDER0 | NODE_VIEW_TESTED | extraFeatures, true);
         auto* t = new Transform();
@@ -80,9 +85,15 @@ class OffscreenWorld : public SectorWorld
         uint16_t phase = PHASE_RENDER0;
         if (extraFeatures & NODE_PREPARE_RENDER)
             phase |= PHASE_PREPARE_RENDER;
-        probes.push_back(std::make_unique<OffscreenProbe>(&log, name, phase));
-        probes.back()->node = n;
-        EXPECT_TRUE(n->Behaviours().AddBehaviour(probes.back().get()));
+        if (extraFeatures & NODE_RENDER3)
+            phase |= PHASE_RENDER3;
+        for (uint8_t kind : kinds)
+        {
+            probes.push_back(std::make_unique<OffscreenProbe>(&log, name, phase, kind));
+            probes.back()->node = n;
+            EXPECT_TRUE(n->Behaviours().AddBehaviour(probes.back().get()));
+            phase = 0; // a second behaviour of the node draws nothing
+        }
         n->LinkAsSibling(sector, nullptr);
         made.push_back(n);
         return n;
@@ -97,10 +108,12 @@ class OffscreenWorld : public SectorWorld
         }
         world->drawListNeedsSorting = 1;
     }
-    // Opens a request, draws the view along zSign, ends it.
-    void DrawView(float zSign)
+    // Opens a request (of the kinds given, if any), draws the view along zSign, ends it.
+    void DrawView(float zSign, const std::vector<uint8_t>& kinds = {})
     {
         OffscreenSceneRequest request;
+        request.kinds = kinds.empty() ? nullptr : kinds.data();
+        request.kindCount = int32_t(kinds.size());
         ASSERT_TRUE(world->BeginOffscreenSceneRender(&request, 3, 1));
         world->RenderOffscreenViews(OffscreenFrustumAlong(zSign));
         world->EndOffscreenSceneRender(&request);
@@ -128,8 +141,8 @@ TEST_F(OffscreenWorld, AViewDrawsWhatItsFrustumHoldsAndLeavesTheMainListAsItWas)
         std::vector<std::string> drawn;
     };
     const Case cases[] = {
-        {-1.0f, {"back.render0"}},  // the main view's node is behind this view
-        {1.0f, {"front.render0"}},  // the same node, found again by this view's own test
+        {-1.0f, {"back.render0"}}, // the main view's node is behind this view
+        {1.0f, {"front.render0"}}, // the same node, found again by this view's own test
     };
     for (const Case& c : cases)
     {
@@ -179,4 +192,40 @@ TEST_F(OffscreenWorld, AViewDrawnFromInsideTheMainWalkLeavesTheWalkWhole)
                                                    "front.render0", "later.render0"}));
     for (CFWorldNode* n : {plane, front, later})
         EXPECT_TRUE(n->FeatureFlags() & NODE_IN_VIEW);
+}
+
+// A view of listed kinds draws only the nodes those kinds' lists name, each once, and in render variants
+// 0 to 2: an environment map's faces draw the trigger, effect, sky-box and prop nodes.
+TEST_F(OffscreenWorld, AKindListedViewDrawsTheListedNodesInTheirFirstThreeVariants)
+{
+    DrawnAt("prop", 100.0f, NODE_RENDER3, {BK_PROP});
+    DrawnAt("twice", 120.0f, 0, {BK_PROP, BK_PROP});  // two behaviours in the list: drawn once
+    DrawnAt("sky", 140.0f, 0, {BK_USER, BK_SKY_BOX}); // listed through a later behaviour
+    DrawnAt("user", 160.0f);                          // in no listed kind
+    DrawnAt("behind", -100.0f, 0, {BK_PROP});         // outside the frustum
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> kinds;
+        std::vector<std::string> drawn; // sorted
+    };
+    const Case cases[] = {
+        {"the listed kinds",
+         {BK_TRIGGER, BK_EFFECT, BK_SKY_BOX, BK_PROP},
+         {"prop.render0", "sky.render0", "twice.render0"}},
+        {"props only", {BK_PROP}, {"prop.render0", "twice.render0"}},
+        {"every node of the sector",
+         {},
+         {"prop.render0", "prop.render3", "sky.render0", "twice.render0", "user.render0"}},
+    };
+    for (const Case& c : cases)
+    {
+        TakeLog();
+        DrawView(1.0f, c.kinds);
+        std::vector<std::string> drawn = TakeLog();
+        std::sort(drawn.begin(), drawn.end());
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+        EXPECT_EQ(made[0]->GetDrawRecord(false)->drawListIndex[3], kNoDrawItem) << c.what;
+        EXPECT_EQ(static_cast<DrawList*>(world->offscreenDrawList)->count, 0) << c.what;
+    }
 }
