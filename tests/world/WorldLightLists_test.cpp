@@ -10,32 +10,32 @@
 
 namespace
 {
-struct StandIn
+struct LlStandIn
 {
     CFBehaviour* light = nullptr;
     uint8_t reach = LIGHT_REACH_ASK;
     bool inRange = false;
     int views = 0, asks = 0;
 };
-StandIn gLight;
-uint8_t gScratch[2];
+LlStandIn gLlLight;
+uint8_t gLlScratch[2];
 
 bool LlView(CFBehaviour* light, WorldLightView* out)
 {
-    ++gLight.views;
+    ++gLlLight.views;
     out->node = light->node;
     out->mask = 1;
     out->type = 2;
     out->brightness = 1.0f;
-    out->scratch = gLight.light == light ? gScratch : nullptr;
-    out->reach = gLight.reach;
+    out->scratch = gLlLight.light == light ? gLlScratch : nullptr;
+    out->reach = gLlLight.reach;
     return true;
 }
 
 bool LlInRange(CFBehaviour*, const Vec4&, CFWorldNode*, float)
 {
-    ++gLight.asks;
-    return gLight.inRange;
+    ++gLlLight.asks;
+    return gLlLight.inRange;
 }
 
 class WorldLightLists : public SectorWorld
@@ -110,11 +110,11 @@ TEST_F(WorldLightLists, TheSpheresDecideOnlyWhereTheLightsSaySo)
         ProbeBehaviour light(&log, "light", BK_LIGHT, 0);
         light.node = Placed({c.x, 0, 0, 1}, 10.0f);
         root->AddToKindList(&light);
-        gLight = {&light, c.reach, c.inRange, 0, 0};
+        gLlLight = {&light, c.reach, c.inRange, 0, 0};
         world->ResetLightList(list);
         EXPECT_EQ(world->SelectLights(target, list, 1, 0.0f), c.chosen ? 1 : 0);
-        EXPECT_EQ(gLight.asks > 0, c.asked);
-        EXPECT_EQ(gLight.views > 0, c.viewed);
+        EXPECT_EQ(gLlLight.asks > 0, c.asked);
+        EXPECT_EQ(gLlLight.views > 0, c.viewed);
         root->RemoveFromKindList(&light);
     }
     qkFree(list);
