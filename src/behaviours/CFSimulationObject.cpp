@@ -12,6 +12,7 @@
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
 #include "physics/SimulationServices.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -148,6 +149,8 @@ CFSimulationObject::~CFSimulationObject()
     }
     if (dataClass)
         dataClass->Release();
+    if (systemResource)
+        systemResource->Release();
     SetController(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/qmTypes.h"
 #include "world/CFBehaviour.h"
 
+class CFCustomResource;
 class SimulationBodyController;
 class Transform;
 struct SimulationBody;
@@ -240,7 +241,8 @@ class CFSimulationObject : public SimulationObjectBase
     void SetPlacement(const Vec4& position, const Quaternion& rotation);
     // With a body or system made, only data of its kind changes it ("SimBody" for a body, "SimSystem" for
     // a system, or derived); other data is refused and stays the caller's. Without one, the data is kept
-    // and the body made (at once, or once the node's sector is loaded when the class says later).
+    // and the body made (at once, or once the node's sector is loaded when the class says later), or the
+    // system made, with joint mode 2 and the "dummy.sim" resource it holds.
     void SetSimulationData(CFEntityClass* data) override;
 
     SimulationBody* GetBody() override { return mode == 1 ? body : nullptr; }
@@ -288,6 +290,9 @@ class CFSimulationObject : public SimulationObjectBase
     int32_t materialIndex = -1; // the object's own material ({-1, null}: none)
     const void* materialTable = nullptr;
     float jointFactor = 1.0f; // last applied to the system's joint rows
+    int32_t jointMode = 0;    // a system's: 2 unless its data sets joints up
+    // The "dummy.sim" resource a system made from data holds (one reference, released with the object).
+    CFCustomResource* systemResource = nullptr;
 
     SimClassData classData;
     uint32_t createFlags = SIMCREATE_MADE;

@@ -14,6 +14,7 @@
 #include "physics/SimulationServices.h"
 #include "registry/ReflectedParam.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -572,6 +573,11 @@ void CFSimulationObject::SetPlacement(const Vec4& position, const Quaternion& ro
         Sim().BodyWake(body);
 }
 
+namespace
+{
+constexpr int kSimulationDataResourceType = 14; // "SimulationData"
+} // namespace
+
 void CFSimulationObject::SetSimulationData(CFEntityClass* data)
 {
     if (!data)
@@ -595,6 +601,8 @@ void CFSimulationObject::SetSimulationData(CFEntityClass* data)
     }
     else if (mode == 1)
     {
+        // Kept data says whether the object starts out of the simulation (the class's flag bit 0x1
+        // is its dynamic bit here, so the named value stands for it).
         if (dataClass && dataClass != data)
             dataClass->Release();
         dataClass = data;
@@ -603,7 +611,8 @@ void CFSimulationObject::SetSimulationData(CFEntityClass* data)
         collisionGroup = initialGroup = classData.group;
         collisionMask = initialMask = classData.mask;
         const bool later = (classData.classFlags & 0x800) != 0;
-        flags = (flags & ~(SIMOBJ_COMPOUND | SIMOBJ_FROM_BODY_DATA)) | (later ? SIMOBJ_FROM_BODY_DATA : 0u);
+        flags = (flags & ~(SIMOBJ_COMPOUND | SIMOBJ_FROM_BODY_DATA | SIMOBJ_OUT)) |
+                (later ? SIMOBJ_FROM_BODY_DATA : 0u) | (classData.outOfSimulation ? SIMOBJ_OUT : 0u);
         createFlags = (createFlags & ~(SIMCREATE_DYNAMIC_STATE | SIMCREATE_LATER)) |
                       (classData.dynamic ? SIMCREATE_DYNAMIC_STATE : 0u) | (later ? SIMCREATE_LATER : 0u);
         CFWorldNode* n = SocNode(this);
@@ -624,7 +633,11 @@ void CFSimulationObject::SetSimulationData(CFEntityClass* data)
         dataClass = data;
         ReadSimClassData(data, &classData);
         dataTypeHash = classData.typeHash;
-        flags |= SIMOBJ_FROM_BODY_DATA;
+        flags = (flags & ~SIMOBJ_OUT) | SIMOBJ_FROM_BODY_DATA | (classData.outOfSimulation ? SIMOBJ_OUT : 0u);
+        jointMode = 2; // the class data carries no joint set-up
+        // Data handed over a second time keeps the resource already held.
+        if (!systemResource)
+            systemResource = new CFCustomResource(0, "dummy.sim", kSimulationDataResourceType);
         CreateSystem();
     }
     else

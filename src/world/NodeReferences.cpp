@@ -2,6 +2,7 @@
 #include "world/NodeReferences.h"
 
 #include <cstring>
+#include <vector>
 
 #include "app/CFMode.h"
 #include "app/ModeStack.h"
@@ -279,6 +280,24 @@ bool SlAncestorGoesHome(CFMode_World* host, CFMode_World* loaded, CFWorldNode* n
     }
     return false;
 }
+
+// The loaded world's queued deletions join the nodes it destroys with its content: it may run no
+// frame that would take them before it is released. Appended tail first, so the head still goes first.
+void SlHandOverPendingDeletes(CFMode_World* loaded)
+{
+    std::vector<CFWorldNode*> queued;
+    for (CFWorldNode* n = loaded->pendingDestruction; n && queued.size() < 0x10000;
+         n = CFWorldNode::FromLink(n->NextPendingDelete()))
+        queued.push_back(n);
+    size_t kept = queued.size();
+    while (kept > 0 && loaded->AddSpawnedNode(queued[kept - 1]))
+        queued[--kept]->NextPendingDelete() = NodeLink::None();
+    // Any the list could not take stay queued.
+    if (kept == 0)
+        loaded->pendingDestruction = nullptr;
+    else
+        queued[kept - 1]->NextPendingDelete() = NodeLink::None();
+}
 } // namespace
 
 void SectorListener::UnloadSectors()
@@ -305,6 +324,7 @@ void SectorListener::UnloadSectors()
     }
     if (host && host != world)
         ForEachWorldNode(host, kSectorKindCount, NrLetGoOfLoaded, world);
+    SlHandOverPendingDeletes(world);
 }
 
 void SectorListener::Close()

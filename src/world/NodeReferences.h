@@ -111,7 +111,8 @@ class SectorListener
     int32_t ResolveCrossReferences(CFMode_World* into);
     // Resolved state only: nodes that crossed between the two worlds' sectors go back where they came
     // from, the listed sectors go back to the loaded world, so releasing it takes them;
-    // then every node left in the importing world lets go of an attachment to a node of the loaded world.
+    // then every node left in the importing world lets go of an attachment to a node of the loaded world,
+    // and the loaded world's queued deletions join the nodes it destroys with its content.
     void UnloadSectors();
     // Back to idle: resolved sectors are unloaded first, the loaded world leaves the stack and is
     // released, the sectors are forgotten.

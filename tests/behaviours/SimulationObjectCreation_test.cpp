@@ -11,7 +11,16 @@
 #include "behaviours/GroundContactTracker.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
+#include "kernel/services/qkResourceTable.h"
+#include "registry/ParamKinds.h"
+#include "registry/ParamServices.h"
+#include "registry/ReflectedParam.h"
+#include "registry/ReflectionDataHandlers.h"
+#include "registry/TypeRegistry.h"
+#include "runtime/resourcesystem/CFCustomResource.h"
+#include "support/RecordImage.h"
 #include "world/CFEntityClass.h"
+#include "world/ParamValueOps.h"
 #include "world/SectorTestWorld.h"
 #include "world/TokenStream.h"
 #include "world/Transform.h"
@@ -374,6 +383,141 @@ TEST_F(SimulationCreationTest, ASystemTakesNewDataThroughItsSettings)
               rows.end());
     d->Release();
     o.system = nullptr;
+}
+
+namespace
+{
+// Simulation data of a named class whose one parameter is its out-of-simulation byte, laid out as if
+// loaded.
+struct SimDataClass
+{
+    SimDataClass(const char* type, bool out)
+        : image({{"OutOfSimulation", PK_BYTE, 1, 255, 0, false}}, 4, type)
+    {
+        ReflectionRecordView view{};
+        EXPECT_TRUE(image.Open(&view, 0, 4));
+        EXPECT_TRUE(LayoutReflectionRecord(&view));
+        reinterpret_cast<QkResourceRecord*>(image.bytes.data())->type = kReflectionDataType;
+        data = CFEntityClass::CreateFromType(
+            GetGenericTypeRecord(), reinterpret_cast<QkResourceRecord*>(image.bytes.data()), 1, nullptr);
+        if (data)
+            data->classHash = qkNameHash(type); // the generic type names itself
+        ReflectedParam p{};
+        EXPECT_TRUE(data && data->FindParam(qkNameHash("OutOfSimulation"), &p));
+        if (uint8_t* b = data ? p.GetByte(0) : nullptr)
+            *b = out ? 1 : 0;
+    }
+    RecordImage image;
+    CFEntityClass* data = nullptr;
+};
+
+class SimulationDataTest : public SimulationCreationTest
+{
+  protected:
+    void SetUp() override
+    {
+        SimulationCreationTest::SetUp();
+        ClearTypeRegistry();
+        ResetParamServices();
+        SetGenericEntityClassCreate(CreateEntityClassOf<CFEntityClass>);
+        WorldInstallParamValueOps();
+    }
+    void TearDown() override
+    {
+        SimulationCreationTest::TearDown();
+        ResetParamServices();
+        ClearTypeRegistry();
+    }
+};
+} // namespace
+
+// Data handed to an object without a body or system is kept and sets the object up: the data's
+// out-of-simulation value gives flag 0x2, a system gets flag 0x100, joint mode 2 and the "dummy.sim"
+// resource it holds. Once made, data of the wrong kind is refused and changes nothing.
+TEST_F(SimulationDataTest, DataSetsTheObjectUpByTypeAndWhatIsMade)
+{
+    const struct
+    {
+        const char* what;
+        int32_t mode;
+        bool made;
+        const char* type;
+        bool out;
+        bool refused;
+        uint32_t flags; // of 0x2 and 0x100 afterwards
+        bool resource;  // holds "dummy.sim"
+    } cases[] = {
+        {"body from data", 1, false, "SimBodyBox", false, false, 0x0, false},
+        {"body out of the simulation", 1, false, "SimBodyBox", true, false, 0x2, false},
+        {"system from data", 2, false, "SimSystemBuoyancyBox", false, false, 0x100, true},
+        {"system out of the simulation", 2, false, "SimSystemBuoyancyBox", true, false, 0x102, true},
+        {"body made, system data", 1, true, "SimSystem", true, true, 0x0, false},
+        {"system made, body data", 2, true, "SimBodyBox", true, true, 0x0, false},
+        {"system made, system data", 2, true, "SimSystemBuoyancyBox", false, false, 0x0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingSimulation local;
+        SimDataClass d(c.type, c.out);
+        ASSERT_NE(d.data, nullptr);
+        d.data->AddRef(); // the test's own reference besides the one handed over
+        {
+            CFSimulationObject o(node);
+            o.mode = c.mode;
+            if (c.made && c.mode == 1)
+            {
+                o.classData = Class("SimBodyBox");
+                o.CreateBody();
+                ASSERT_NE(o.body, nullptr);
+            }
+            if (c.made && c.mode == 2)
+                o.system = RecordingSimulation::S(local.NewSystem());
+            local.Take();
+            o.SetSimulationData(d.data);
+            const Rows rows = local.Take();
+            EXPECT_EQ(o.flags & 0x102u, c.flags);
+            EXPECT_EQ(o.jointMode, c.resource ? 2 : 0);
+            ASSERT_EQ(o.systemResource != nullptr, c.resource);
+            if (c.resource)
+            {
+                EXPECT_EQ(o.systemResource->m_nameHash, qkNameHash("dummy.sim"));
+                EXPECT_EQ(o.systemResource->m_refs, 1u);
+                EXPECT_NE(o.system, nullptr) << "the system is made at once";
+            }
+            if (c.refused)
+            {
+                EXPECT_TRUE(rows.empty()) << "refused: nothing changes";
+                EXPECT_EQ(d.data->refCount, 2) << "refused data stays the caller's";
+                d.data->Release();
+            }
+            if (c.made)
+            {
+                o.system = nullptr;
+                o.body = nullptr;
+            }
+        } // the object goes, and its resource with it
+        d.data->Release();
+    }
+}
+
+// Data handed to a system object twice before its system exists keeps the one resource.
+TEST_F(SimulationDataTest, ASystemHoldsOneResourceAcrossHandOvers)
+{
+    RecordingSimulation local;
+    SimDataClass first("SimSystemRagDoll", false), second("SimSystemRagDoll", true);
+    CFSimulationObject o(node);
+    o.mode = 2;
+    o.SetSimulationData(first.data);
+    first.data = nullptr; // handed over
+    ASSERT_EQ(o.system, nullptr) << "a rag doll needs an animated model";
+    CFCustomResource* held = o.systemResource;
+    ASSERT_NE(held, nullptr);
+    o.SetSimulationData(second.data);
+    second.data = nullptr;
+    EXPECT_EQ(o.systemResource, held);
+    EXPECT_EQ(held->m_refs, 1u);
+    EXPECT_EQ(o.flags & 0x2u, 0x2u) << "the later data rules";
 }
 
 TEST_F(SimulationCreationTest, GroundContactIsRememberedForTheMemoryFrames)

@@ -454,4 +454,53 @@ TEST_F(NodeReferences, ImportedSectorTableIsReadyWhenEveryUsedEntryAttached)
     table.ReleaseAll();
 }
 
+std::vector<uint32_t> g_destroyed;
+
+// Nodes the loaded world queued for deletion are destroyed with its content once the listener closes,
+// each once and in the queue's order, not left waiting for a frame that world never runs.
+TEST_F(NodeReferences, DeletionsQueuedInTheLoadedWorldGoWithItsContent)
+{
+    otherWorld = new CFMode_World();
+    otherWorld->CreateCodeSectors(2);
+    SectorListener listener;
+    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+    listener.world = otherWorld;
+    listener.state = SectorListener::STATE_REQUESTED;
+    otherWorld->loadState = 4;
+    ASSERT_EQ(listener.Attach(), 1);
+    ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
+
+    g_destroyed.clear();
+    WorldNodeHooks h = {};
+    h.beforeDestroy = [](CFWorldNode* n) { g_destroyed.push_back(n->NameHash()); };
+    InstallWorldNodeHooks(h);
+    CFWorldNode* crate = MakeNode("crate");
+    crate->LinkAsSibling(otherWorld->mainSector, nullptr);
+    CFWorldNode* lid = MakeNode("lid");
+    lid->LinkAsChild(otherWorld->mainSector, crate);
+    CFWorldNode* kept = MakeNode("kept");
+    kept->LinkAsSibling(otherWorld->mainSector, nullptr);
+    otherWorld->currentPhase = 1; // during its update: deletions wait
+    crate->Delete();              // in its sector, so queued in the loaded world
+    ASSERT_TRUE(otherWorld->IsPendingDelete(crate));
+    ASSERT_TRUE(otherWorld->IsPendingDelete(lid));
+    uint32_t crateHandle = crate->Handle(), lidHandle = lid->Handle();
+
+    otherWorld->AddRef(); // the listener's reference; the fixture deletes the world
+    listener.Close();
+    EXPECT_EQ(otherWorld->pendingDestruction, nullptr);
+    EXPECT_TRUE(g_destroyed.empty()) << "handed over, not destroyed yet";
+    otherWorld->ProcessPendingDeletes();
+    crate->Delete(); // already going: not queued again
+    EXPECT_EQ(otherWorld->pendingDestruction, nullptr);
+    otherWorld->currentPhase = kWorldPhaseNone;
+    otherWorld->DestroySpawnedNodes();
+    EXPECT_EQ(g_destroyed, (std::vector<uint32_t>{H("lid"), H("crate")}));
+    EXPECT_FALSE(CFWorldNode::IsValid(crateHandle));
+    EXPECT_FALSE(CFWorldNode::IsValid(lidHandle));
+    EXPECT_EQ(otherWorld->mainSector->RootNode(), kept);
+    otherWorld->DestroySpawnedNodes();
+    EXPECT_EQ(g_destroyed.size(), 2u);
+}
+
 } // namespace
