@@ -2,6 +2,8 @@
 // frames, the screen read back at chosen places. Also the prop record those worlds use.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "display/qdScreenshot.h"
 #include "kernel/qkMemory.h"
 #include "support/TokenWriter.h"
+#include "support/WorldFileBuilder.h"
 
 // A prop drawn in the solid pass (render flag 1) and lit by the world's ambient colour at its place (0x80).
 inline void WriteLitPropRecord(TokenWriter& w, const char* mesh)
@@ -22,6 +25,17 @@ inline void WriteLitPropRecord(TokenWriter& w, const char* mesh)
     w.Int(0).Int(3).Int(0).Int(1).Int(0).Int(0); // faces, rig index, rig, sampled ambient, transform, actor
     w.String("<nomesh>").Int(1).String("<nomesh>"); // collision meshes
     w.Int(0).Int(0);                                // named lists
+}
+
+// A lit prop node "quad" showing the actor "redquad" straight ahead of the origin at `depth`.
+inline void AddRedPropNode(WorldFileBuilder& world, float depth)
+{
+    WorldNodeDataDesc prop;
+    prop.drawable = 1;
+    prop.position[0] = prop.position[1] = 0.0f;
+    prop.position[2] = depth;
+    prop.behaviourData = [](TokenWriter& w) { WriteLitPropRecord(w, "redquad"); };
+    world.TypedNode("prop", "quad", prop, 0);
 }
 
 // What to read and what was read. The frame call runs inside the kernel's heaps, so everything it keeps
@@ -106,6 +120,19 @@ inline bool ReadKorvoScreen(KorvoScreenLook* look, const std::string& dir, std::
     const bool ran = RunKorvoInProcess(&run, {std::string("world=") + look->world}, {dir});
     *failure = run.failure;
     return ran;
+}
+
+// ReadKorvoScreen with its outcome checked: a window opened, the run noted no failure and the screen was read.
+inline ::testing::AssertionResult ReadKorvoScreenChecked(KorvoScreenLook* look, const std::string& dir)
+{
+    std::string failure;
+    if (!ReadKorvoScreen(look, dir, &failure))
+        return ::testing::AssertionFailure() << "no window";
+    if (!failure.empty())
+        return ::testing::AssertionFailure() << failure;
+    if (!look->read)
+        return ::testing::AssertionFailure() << "no read-back after " << look->framesRunning << " running frames";
+    return ::testing::AssertionSuccess();
 }
 
 // A colour that reads as the pure red of the test props, allowing for filtering at a texture's edges.

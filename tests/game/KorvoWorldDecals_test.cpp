@@ -51,12 +51,7 @@ bool WriteDecalWorld(KorvoWorldRun& run, const std::string& name)
     splats.position[0] = splats.position[1] = splats.position[2] = 0.0f;
     splats.behaviourData = WriteDecalSystemRecord;
     world.TypedNode("decalsystem", "splats", splats, 0);
-    WorldNodeDataDesc prop;
-    prop.drawable = 1;
-    prop.position[0] = prop.position[1] = 0.0f;
-    prop.position[2] = kDepth;
-    prop.behaviourData = [](TokenWriter& w) { WriteLitPropRecord(w, "redquad"); };
-    world.TypedNode("prop", "quad", prop, 0);
+    AddRedPropNode(world, kDepth);
     world.TypedNode("user", "flyer", FlyCameraNode(0.0f, 0.0f, 0.0f), 0);
     world.End();
     std::vector<uint8_t> green;

@@ -54,10 +54,7 @@ TEST(KorvoWorldPropPixels, ThePropsMeshShowsBeforeTheCamera)
         look.world = "proppixels";
         const int centre = look.Place(0.5f, 0.5f);
         const int corner = look.Place(2.0f / 640.0f, 2.0f / 480.0f);
-        std::string failure;
-        ASSERT_TRUE(ReadKorvoScreen(&look, files.Dir(), &failure)) << "no window";
-        EXPECT_EQ(failure, "");
-        ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
+        ASSERT_TRUE(ReadKorvoScreenChecked(&look, files.Dir()));
         EXPECT_EQ(look.colours[centre], 0xFF0000u) << std::hex << look.colours[centre];
         EXPECT_NE(look.colours[corner], 0xFF0000u)
             << std::hex << look.colours[corner]; // the clear colour beside the square

@@ -69,12 +69,7 @@ bool WriteMirrorWorld(KorvoWorldRun& run, const std::string& name, bool sky = fa
     floor.position[2] = kDepth;
     floor.behaviourData = [](TokenWriter& w) { w.Float(600.0f).Float(600.0f).Int(0); }; // axis 0: normal +y
     world.TypedNode("trigger_plane", "floor", floor, 0);
-    WorldNodeDataDesc prop;
-    prop.drawable = 1;
-    prop.position[0] = prop.position[1] = 0.0f;
-    prop.position[2] = kDepth;
-    prop.behaviourData = [](TokenWriter& w) { WriteLitPropRecord(w, "redquad"); };
-    world.TypedNode("prop", "quad", prop, 0);
+    AddRedPropNode(world, kDepth);
     // A reflection is drawn only with an active camera.
     world.TypedNode("user", "flyer", FlyCameraNode(0.0f, 0.0f, 0.0f), 0);
     if (sky)
@@ -120,10 +115,7 @@ TEST(KorvoWorldReflections, TheFloorShowsThePropsMirrorImage)
     const int image = look.Place(0.5f, RowAt(2.0f * kFloorY));
     const int beside = look.Place(0.8125f, RowAt(2.0f * kFloorY)); // the same floor row, 200 pixels right
     const int nearer = look.Place(0.5f, 0.625f); // the floor between the horizon and the image
-    std::string failure;
-    ASSERT_TRUE(ReadKorvoScreen(&look, files.Dir(), &failure)) << "no window";
-    EXPECT_EQ(failure, "");
-    ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
+    ASSERT_TRUE(ReadKorvoScreenChecked(&look, files.Dir()));
     EXPECT_TRUE(KorvoIsRed(look.colours[prop])) << std::hex << look.colours[prop];
     EXPECT_TRUE(KorvoIsRed(look.colours[image])) << std::hex << look.colours[image];
     EXPECT_FALSE(KorvoIsRed(look.colours[beside])) << std::hex << look.colours[beside];
@@ -142,10 +134,7 @@ TEST(KorvoWorldReflections, UnderASkyBoxTheMirrorImageStaysAndTheSkyFillsTheTopR
     const int prop = look.Place(0.5f, 0.5f);
     const int image = look.Place(0.5f, RowAt(2.0f * kFloorY));
     const int top[] = {look.Place(0.02f, 0.0f), look.Place(0.5f, 0.01f), look.Place(0.98f, 0.03f)};
-    std::string failure;
-    ASSERT_TRUE(ReadKorvoScreen(&look, files.Dir(), &failure)) << "no window";
-    EXPECT_EQ(failure, "");
-    ASSERT_TRUE(look.read) << "no read-back after " << look.framesRunning << " running frames";
+    ASSERT_TRUE(ReadKorvoScreenChecked(&look, files.Dir()));
     EXPECT_TRUE(KorvoIsRed(look.colours[prop])) << std::hex << look.colours[prop];
     EXPECT_TRUE(KorvoIsRed(look.colours[image])) << std::hex << look.colours[image];
     for (int place : top)
