@@ -24,11 +24,11 @@
 
 namespace
 {
-constexpr float kDepth = 300.0f;    // the prop's distance from the fly-around camera
-constexpr float kPropHalf = 60.0f;  // about +-90 pixels of a 640 pixel wide screen at kDepth
-constexpr float kDecalSize = 60.0f; // in the 640 x 480 screen the decals are placed for
-constexpr float kDecalX = 320.0f;   // the screen's centre, over the prop
-constexpr float kDecalY = 240.0f;
+constexpr float kDcDepth = 300.0f;    // the prop's distance from the fly-around camera
+constexpr float kDcPropHalf = 60.0f;  // about +-90 pixels of a 640 pixel wide screen at kDcDepth
+constexpr float kDcDecalSize = 60.0f; // in the 640 x 480 screen the decals are placed for
+constexpr float kDcDecalX = 320.0f;   // the screen's centre, over the prop
+constexpr float kDcDecalY = 240.0f;
 
 // 60 slots of 6, ten decals, the green texture through package mode 1 (the sector's package), recycling on.
 void WriteDecalSystemRecord(TokenWriter& w)
@@ -51,14 +51,14 @@ bool WriteDecalWorld(KorvoWorldRun& run, const std::string& name)
     splats.position[0] = splats.position[1] = splats.position[2] = 0.0f;
     splats.behaviourData = WriteDecalSystemRecord;
     world.TypedNode("decalsystem", "splats", splats, 0);
-    AddRedPropNode(world, kDepth);
+    AddRedPropNode(world, kDcDepth);
     world.TypedNode("user", "flyer", FlyCameraNode(0.0f, 0.0f, 0.0f), 0);
     world.End();
     std::vector<uint8_t> green;
     for (int i = 0; i < 16; ++i)
         green.insert(green.end(), {0x00, 0xFF, 0x00, 0xFF}); // B G R A
     return run.AddToSector(qkNameHash("greenpaint"), "TEXR", TextureImageOfPixels(4, 4, green))
-        .AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, kPropHalf, 0.0f, false))
+        .AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, kDcPropHalf, 0.0f, false))
         .Write(name, world.Binary());
 }
 
@@ -96,9 +96,9 @@ bool WatchDecals(KorvoInProcessRun* run, int frame, DisplayManager* display)
             return true;
         look->textureBound = decals->texture && decals->texture != qdGetWhiteTexture();
         decals->options |= DECAL_OPTION_SCREEN;
-        const Vec4 at = {kDecalX, kDecalY, 0.0f, 1.0f};
+        const Vec4 at = {kDcDecalX, kDcDecalY, 0.0f, 1.0f};
         const Vec4 normal = {0.0f, 0.0f, 1.0f, 0.0f};
-        if (!decals->AddQuad(at, normal, kDecalSize, 255, 255, 255, 255, kDecalForever, 1.0f, 0.0f, 0.0f,
+        if (!decals->AddQuad(at, normal, kDcDecalSize, 255, 255, 255, 255, kDecalForever, 1.0f, 0.0f, 0.0f,
                              1.0f, nullptr))
             run->Fail("the decal was not added");
         return false;
@@ -127,10 +127,10 @@ TEST(KorvoWorldDecals, AScreenDecalShowsItsTextureAtItsPlaceOnly)
     look.screen.world = "decalpixels";
     KorvoScreenLook& s = look.screen;
     // Fractions of the screen: the decal spans 30 of 320 pixels either side of the centre, the prop about 90.
-    const int decal = s.Place(kDecalX / 640.0f, kDecalY / 480.0f);
-    const int decalCorner = s.Place((kDecalX + 20.0f) / 640.0f, (kDecalY - 20.0f) / 480.0f);
-    const int propBeside = s.Place((kDecalX + 55.0f) / 640.0f, kDecalY / 480.0f);
-    const int propBelow = s.Place(kDecalX / 640.0f, (kDecalY + 55.0f) / 480.0f);
+    const int decal = s.Place(kDcDecalX / 640.0f, kDcDecalY / 480.0f);
+    const int decalCorner = s.Place((kDcDecalX + 20.0f) / 640.0f, (kDcDecalY - 20.0f) / 480.0f);
+    const int propBeside = s.Place((kDcDecalX + 55.0f) / 640.0f, kDcDecalY / 480.0f);
+    const int propBelow = s.Place(kDcDecalX / 640.0f, (kDcDecalY + 55.0f) / 480.0f);
     const int background = s.Place(0.1f, 0.1f);
     KorvoInProcessRun run;
     run.frame = WatchDecals;
