@@ -60,6 +60,17 @@ class SimulationCreationTest : public SectorWorld
         d.normal = {0, 2, 0, 0};
         return d;
     }
+    // Gives the object of its mode what it would have made already: a body from box data, or the system.
+    static void MakeBodyOrSystem(CFSimulationObject& o, SimulationSystem* system)
+    {
+        if (o.mode == 1)
+        {
+            o.classData = Class("SimBodyBox");
+            o.CreateBody();
+        }
+        else if (o.mode == 2)
+            o.system = system;
+    }
     RecordingSimulation sim;
     CFWorldNode* node = nullptr;
 };
@@ -338,14 +349,10 @@ TEST_F(SimulationCreationTest, SimulationDataOfTheWrongKindIsRefusedOnceMade)
         RecordingSimulation local;
         CFSimulationObject o(node);
         o.mode = c.mode;
+        if (c.made)
+            MakeBodyOrSystem(o, reinterpret_cast<SimulationSystem*>(&system));
         if (c.made && c.mode == 1)
-        {
-            o.classData = Class("SimBodyBox");
-            o.CreateBody();
             ASSERT_NE(o.body, nullptr);
-        }
-        if (c.made && c.mode == 2)
-            o.system = reinterpret_cast<SimulationSystem*>(&system);
         local.Take();
         CFEntityClass* d = data(c.type);
         o.SetSimulationData(d);
@@ -465,14 +472,10 @@ TEST_F(SimulationDataTest, DataSetsTheObjectUpByTypeAndWhatIsMade)
         {
             CFSimulationObject o(node);
             o.mode = c.mode;
+            if (c.made)
+                MakeBodyOrSystem(o, RecordingSimulation::S(local.NewSystem()));
             if (c.made && c.mode == 1)
-            {
-                o.classData = Class("SimBodyBox");
-                o.CreateBody();
                 ASSERT_NE(o.body, nullptr);
-            }
-            if (c.made && c.mode == 2)
-                o.system = RecordingSimulation::S(local.NewSystem());
             local.Take();
             o.SetSimulationData(d.data);
             const Rows rows = local.Take();
