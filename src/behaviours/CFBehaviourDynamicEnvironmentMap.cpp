@@ -16,6 +16,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Frustum.h"
+#include "world/SectorRenderArrays.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 
@@ -287,8 +288,18 @@ void EnvironmentMapDrawWorld(CFBehaviourDynamicEnvironmentMap* map, uint32_t, co
 {
     // Only inside the map's own request: the world draws what the request selects.
     CFMode_World* world = map ? WorldOf(map->node) : nullptr;
-    if (world && CFMode_World::OpenOffscreenRequest() == &map->offscreen)
+    if (!world || CFMode_World::OpenOffscreenRequest() != &map->offscreen)
+        return;
+    if (map->settings.drawMode == 0)
+    {
         world->RenderOffscreenViews(frustum);
+        return;
+    }
+    // The map's own node stays out of its faces: it would sample the target being drawn.
+    CFWorldNode* const excluded = RenderArraysExcludedNode();
+    SetRenderArraysExcludedNode(map->node);
+    DrawWorldRenderArrays(world, frustum, 1);
+    SetRenderArraysExcludedNode(excluded);
 }
 
 int32_t CFBehaviourDynamicEnvironmentMap::SaveFaces()

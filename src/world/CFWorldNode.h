@@ -143,7 +143,7 @@ struct DrawRecord
     uint32_t colourValue;
     uint16_t lightValue;
     uint16_t renderMask;
-    uint32_t reserved1[3];
+    uint32_t reserved1[3]; // [0]: the level the render arrays saved for the node
     float fade[2];
     uint32_t reserved2;
 

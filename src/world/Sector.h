@@ -10,6 +10,8 @@
 #include "world/CFWorldNode.h"
 
 class CFBehaviour;
+class CFDisplayContext;
+struct ViewTestContext;
 class CFEntityClass;
 struct ClassFactoryEntry;
 class CFMode_World;
@@ -156,7 +158,11 @@ class Sector
     virtual void LeaveScene();
     virtual void AddToRenderArrays(CFWorldNode* node);
     virtual void RemoveFromRenderArrays(CFWorldNode* node);
-    virtual void RenderArrays(void*, void*, void*, void*) {}
+    // Draws the three render arrays (nodes drawn outside the main view) in the display context:
+    // view-tested nodes against view, render state 5 tracking the environment-mapped nodes when
+    // environmentState is set, and nodes the filter refuses left out (a null filter takes all).
+    virtual void RenderArrays(CFDisplayContext* context, const ViewTestContext* view, int32_t environmentState,
+                              bool (*filter)(CFWorldNode* node));
     virtual void MoveNodes(const Vec4* offset, const Vec4* secondOffset);
     virtual void MoveToWorld(CFMode_World* world, const Vec4* a, const Vec4* b);
     virtual void MergeInto(Sector* target, const Vec4* a, const Vec4* b);

@@ -10,6 +10,7 @@
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/Frustum.h"
 #include "world/PortalViews.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
@@ -99,6 +100,16 @@ bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& m, const Vec
     out->volume.AddPlanes(&out->range, planes, 6, false, nullptr, 0.0f);
     out->viewBit = 1u << (viewIndex & 7);
     return out->range.planes == 6;
+}
+
+void BuildViewTestContextFromFrustum(ViewTestContext* out, const Frustum& frustum, uint32_t viewBit)
+{
+    out->volume.Clear();
+    out->range = {0, 0};
+    out->volume.AddPlanes(&out->range, frustum.planes, 6, false, nullptr, 0.0f);
+    out->viewBit = viewBit;
+    out->noView = out->range.planes != 6;
+    out->viewpoint = frustum.eye;
 }
 
 bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)

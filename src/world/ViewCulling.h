@@ -9,6 +9,7 @@
 class CFCamera;
 class CFMode_World;
 class CFWorldNode;
+struct Frustum;
 class Sector;
 struct DrawList;
 
@@ -40,6 +41,8 @@ bool BuildViewTestContext(ViewTestContext* out, CFCamera* camera, int32_t viewIn
 bool BuildDisplayViewTestContext(ViewTestContext* out, int32_t viewIndex);
 bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& viewProjection, const Vec4& viewpoint,
                               int32_t viewIndex);
+// The frustum's planes (inside when n . p - w >= 0) under the view bit given.
+void BuildViewTestContextFromFrustum(ViewTestContext* out, const Frustum& frustum, uint32_t viewBit);
 // The node's own test, then the sphere and box against the view; the result goes to the draw record.
 bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view);
 // A node drawn only in its room is skipped outside it; a view-tested node's in-view bit is the test's

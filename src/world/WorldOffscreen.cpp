@@ -78,17 +78,6 @@ struct WoKeptNode
     uint32_t features; // the WoMainViewFeatures bits before the view
 };
 
-// The request's frustum as the view test's planes (same convention: inside when n . p - w >= 0).
-void WoViewOfFrustum(ViewTestContext* view, const Frustum& frustum)
-{
-    view->volume.Clear();
-    view->range = {0, 0};
-    view->volume.AddPlanes(&view->range, frustum.planes, 6, false, nullptr, 0.0f);
-    view->viewBit = 1u << WoOffscreenViewIndex;
-    view->noView = view->range.planes != 6;
-    view->viewpoint = frustum.eye;
-}
-
 // Puts back what the off-screen view changed on the main list's nodes: their indices into the main
 // list (a live item of this frame wins over a stale one) and their in-view and prepared bits.
 void WoRestoreMainBookkeeping(DrawList* mainList, const DrawList* viewList, uint32_t stamp,
@@ -183,7 +172,7 @@ void CFMode_World::RenderOffscreenView(const Frustum& frustum)
     drawListNeedsSorting = 0;
     viewFrustum = frustum;
     ViewTestContext view;
-    WoViewOfFrustum(&view, frustum);
+    BuildViewTestContextFromFrustum(&view, frustum, 1u << WoOffscreenViewIndex);
     currentPhase = 8;
     const OffscreenSceneRequest* request = g_openRequest;
     const bool kindListed = request && request->kinds && request->kindCount > 0;

@@ -177,3 +177,27 @@ TEST_F(EnvironmentMapGl, AMaskedFaceKeepsItsClearColour)
     EXPECT_EQ(prop->drawn, 0);
     EXPECT_EQ(FaceCentre(1), 0x0000FFu);
 }
+
+TEST_F(EnvironmentMapGl, ADrawingModeMapDrawsTheShownSectorsRenderArrays)
+{
+    SquareBehaviour* prop = Square(BK_USER, 200.0f, kRed); // any kind: the arrays hold it
+    SquareBehaviour* away = Square(BK_USER, -200.0f, kGreen);
+    PlaceMap(1);
+    ASSERT_NE(map->cube, nullptr);
+    world->worldFlags |= WORLD_OFFSCREEN_VIEWS;
+    ASSERT_TRUE(root->AllocateRenderArrays(2));
+    root->AddToRenderArrays(prop->node);
+
+    root->flags &= ~uint32_t(SECTOR_SHOWN);
+    world->RunPreRenderBehaviours(); // faces 0 and 1
+    EXPECT_EQ(prop->drawn, 0) << "a sector not shown draws nothing";
+    EXPECT_EQ(FaceCentre(1), 0x0000FFu);
+
+    root->flags |= SECTOR_SHOWN;
+    map->nextFace = 0;
+    world->RunPreRenderBehaviours();
+    EXPECT_EQ(prop->drawn, 1) << "only the face looking at it draws it";
+    EXPECT_EQ(away->drawn, 0) << "not in the arrays";
+    EXPECT_EQ(FaceCentre(1), 0xFF0000u);
+    EXPECT_EQ(FaceCentre(0), 0x0000FFu);
+}
