@@ -19,6 +19,17 @@ namespace
 
 class NodeReferences : public SectorWorld
 {
+  protected:
+    // The listener of a new two-sector world that has loaded: requested, its world at load state 4.
+    void StartLoadedListener(SectorListener& listener)
+    {
+        otherWorld = new CFMode_World();
+        otherWorld->CreateCodeSectors(2);
+        listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
+        listener.world = otherWorld;
+        listener.state = SectorListener::STATE_REQUESTED;
+        otherWorld->loadState = 4;
+    }
 };
 
 TEST_F(NodeReferences, DestroyedNodeResolvesAnewByName)
@@ -243,13 +254,8 @@ TEST_F(NodeReferences, ResolvedSectorsJoinTheWorldAndGoBackOnClose)
 TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
 {
     ASSERT_NE(AddAttachmentStore(&world->fileState.attachmentStores, 4), nullptr);
-    otherWorld = new CFMode_World();
-    otherWorld->CreateCodeSectors(2);
     SectorListener listener;
-    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
-    listener.world = otherWorld;
-    listener.state = SectorListener::STATE_REQUESTED;
-    otherWorld->loadState = 4;
+    StartLoadedListener(listener);
     ASSERT_EQ(listener.Attach(), 1);
     ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
     Sector* imported = listener.attached[0];
@@ -299,13 +305,8 @@ TEST_F(NodeReferences, ClosingLetsGoOfAttachmentsToTheLoadedWorldOnly)
 // a move back home drops the record, and closing the listener sends every crossed node back.
 TEST_F(NodeReferences, NodesCrossingIntoImportedSectorsGoHomeOnClose)
 {
-    otherWorld = new CFMode_World();
-    otherWorld->CreateCodeSectors(2);
     SectorListener listener;
-    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
-    listener.world = otherWorld;
-    listener.state = SectorListener::STATE_REQUESTED;
-    otherWorld->loadState = 4;
+    StartLoadedListener(listener);
     ASSERT_EQ(listener.Attach(), 1);
     ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
     Sector* imported = listener.attached[0];
@@ -390,13 +391,8 @@ class NotedObject : public SectorObject
 // already there; only the arrived objects hear that their load was handed over.
 TEST_F(NodeReferences, ArrivedObjectsBindFirstAndAloneHearThatTheirLoadWasHandedOver)
 {
-    otherWorld = new CFMode_World();
-    otherWorld->CreateCodeSectors(2);
     SectorListener listener;
-    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
-    listener.world = otherWorld;
-    listener.state = SectorListener::STATE_REQUESTED;
-    otherWorld->loadState = 4;
+    StartLoadedListener(listener);
     ASSERT_EQ(listener.Attach(), 1);
     NotedObject arrived(&log, "arrived", world), resident(&log, "resident", world);
     ASSERT_TRUE(listener.attached[0]->AddObject(&arrived));
@@ -460,13 +456,8 @@ std::vector<uint32_t> g_destroyed;
 // each once and in the queue's order, not left waiting for a frame that world never runs.
 TEST_F(NodeReferences, DeletionsQueuedInTheLoadedWorldGoWithItsContent)
 {
-    otherWorld = new CFMode_World();
-    otherWorld->CreateCodeSectors(2);
     SectorListener listener;
-    listener.Initialise(nullptr, "w", 0, nullptr, nullptr);
-    listener.world = otherWorld;
-    listener.state = SectorListener::STATE_REQUESTED;
-    otherWorld->loadState = 4;
+    StartLoadedListener(listener);
     ASSERT_EQ(listener.Attach(), 1);
     ASSERT_EQ(listener.ResolveCrossReferences(world), 1);
 
