@@ -105,6 +105,15 @@ void qSetAudioForEventPlayer(int on)
     g_audio.enabled = g_legacyOn || g_forEventPlayer;
 }
 
+int qSoundPoolSize(int limit)
+{
+    // Start-up hands a limit of 0 over when the legacy path is off, meaning no pools are needed;
+    // the event player still plays bank patches through this layer, so it gets the default pools.
+    if (limit == 0 && !g_legacyOn && g_forEventPlayer)
+        return 128;
+    return limit < 0 ? 0 : limit;
+}
+
 int qIsAudioEnabled()
 {
     return g_audio.enabled ? 1 : 0;

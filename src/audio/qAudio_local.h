@@ -96,5 +96,7 @@ int qSampleVolumeFactor(const SoundSample* sample, uint32_t voiceFlags);
 // Streams and banks: start-up, shut-down and services (their own files).
 void qsResetAudioStreams();
 void qsShutdownAudioStreams();
+// Records in a parts or sequences pool for a limit set at start-up.
+int qSoundPoolSize(int limit);
 void qResetSoundPools();
 void qFreeSoundPools();

@@ -452,8 +452,8 @@ void qResetSoundPools()
     if (g_poolsMade)
         qStopSounds(0);
     AudioState& a = qAudio();
-    g_parts.assign(size_t(std::max(a.maxParts, 0)), SoundPart{});
-    g_sequences.assign(size_t(std::max(a.maxSeqs, 0)), SoundSequence{});
+    g_parts.assign(size_t(qSoundPoolSize(a.maxParts)), SoundPart{});
+    g_sequences.assign(size_t(qSoundPoolSize(a.maxSeqs)), SoundSequence{});
     g_liveParts = g_liveSequences = 0;
     g_poolsMade = true;
 }

@@ -140,10 +140,14 @@ class SoundBankTest : public AudioTest
     void SetUp() override
     {
         AudioTest::SetUp();
+        Configure();
         Start();
         m_sample = LoadSample(SampleImage(22050, 22050), 0x5A01);
         ASSERT_NE(m_sample, nullptr);
     }
+
+    // Layer settings made before the layer starts.
+    virtual void Configure() {}
 
     SoundBankPatch* Patch(uint32_t hash)
     {
@@ -435,3 +439,39 @@ TEST_F(SoundBankTest, DamagedBanksAreRefusedOrPlayWithoutHarm)
         EXPECT_EQ(qGetLiveSequences(), 0) << round;
     }
 }
+
+// The parts pool as start-up leaves it: a limit of 0 comes with the legacy path off, yet the event
+// player still plays bank patches through the layer.
+struct PoolCase
+{
+    int legacy;
+    int eventPlayer;
+    int partsLimit;
+    bool plays;
+};
+
+class SoundPoolSizeTest : public SoundBankTest, public ::testing::WithParamInterface<PoolCase>
+{
+  protected:
+    void Configure() override
+    {
+        qSetLegacyAudio(GetParam().legacy);
+        qSetAudioForEventPlayer(GetParam().eventPlayer);
+        qSetMaxParts(GetParam().partsLimit);
+    }
+};
+
+TEST_P(SoundPoolSizeTest, APatchPlaysWhenThePoolHasRecords)
+{
+    LoadBank({Parts(0xE001, 0x5A01)});
+    const uint32_t key = qStartPatch(Patch(0xE001), 255, 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(key != 0, GetParam().plays);
+    EXPECT_EQ(qGetLiveParts(), GetParam().plays ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SoundPoolSizeTest,
+                         ::testing::Values(PoolCase{0, 1, 0, true},   // event player, limit left at 0
+                                           PoolCase{0, 1, 4, true},   // event player, limit given
+                                           PoolCase{1, 0, 0, false},  // legacy path asked for no parts
+                                           PoolCase{1, 1, 0, false},  // legacy on: its own limit holds
+                                           PoolCase{1, 0, 128, true}));
