@@ -291,6 +291,33 @@ TEST_F(TaskPoolTest, SlotsRunInOrderAndChildrenAfterParents)
     g_log = nullptr;
 }
 
+void NoTask(TaskContext*) {}
+
+// The workers' count of their own work: every task and child run on this thread, none of another's.
+TEST_F(TaskPoolTest, TasksRunHereCountsTheTasksThisThreadRan)
+{
+    SetWorkers(0);
+    Task* tasks[3];
+    for (Task*& task : tasks)
+    {
+        task = qkAllocTask(0, "count", 0);
+        task->function = NoTask;
+        ASSERT_EQ(qkAddTaskToPool(task, 0, 0), 1);
+    }
+    Task* child = qkAllocTask(0, "child", 0);
+    child->function = NoTask;
+    ASSERT_EQ(qkAddChildTask(tasks[1], child, 0), 1);
+    const uint32_t before = qkTasksRunHere();
+    ASSERT_EQ(qkKickTaskPool(0, 1, 1), 1); // no workers: runs here
+    EXPECT_EQ(qkTasksRunHere() - before, 4u);
+    uint32_t onOther = 0;
+    std::thread other([&onOther] { onOther = qkTasksRunHere(); });
+    other.join();
+    EXPECT_EQ(onOther, 0u);
+    for (Task* task : tasks)
+        EXPECT_EQ(qkFreeTask(task, 3), 1);
+}
+
 TEST_F(TaskPoolTest, ListsKeepDescendingPriorityNewestFirstOnTies)
 {
     SetWorkers(0);

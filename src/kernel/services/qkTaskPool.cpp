@@ -144,10 +144,14 @@ void UnlinkLocked(Task* task, int childMode, int free)
         ReturnTask(task);
 }
 
+// Tasks this thread has run: a pool answers only busy or idle, the workers need to know they worked.
+thread_local uint32_t t_tasksRun = 0;
+
 void RunTask(Task* task)
 {
     if (!task->function)
         return;
+    ++t_tasksRun;
     TaskContext& context = task->context;
     if (Task* parent = task->parent)
     {
@@ -748,6 +752,11 @@ int qkRunTaskPool(uint32_t row)
         qkEnterLock(&pool->lock);
         pool->state.store(QK_POOL_KICKED, std::memory_order_release);
     }
+}
+
+uint32_t qkTasksRunHere()
+{
+    return t_tasksRun;
 }
 
 int qkRunTaskPools()

@@ -119,6 +119,8 @@ int qkKickTaskPool(uint32_t row, int wake, int runHere);
 int qkRunTaskPool(uint32_t row);
 // One pass over every pool in use, starting at a random row.
 int qkRunTaskPools();
+// How many tasks the calling thread has run so far (wraps).
+uint32_t qkTasksRunHere();
 // Runs the pool on the caller until it is idle.
 void qkRunTaskPoolUntilIdle(uint32_t row);
 void qkRunAndWaitTaskPool(uint32_t row, uint32_t start, uint32_t count, uint32_t stride,

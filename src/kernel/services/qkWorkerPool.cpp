@@ -250,11 +250,23 @@ int qkWorkOnce()
 int32_t qkWorkerThread(ThreadContext* context, void* user)
 {
     WorkerPool* pool = static_cast<WorkerPool*>(user);
+    const uint32_t tasksBefore = qkTasksRunHere();
     int answer = qkWorkOnce();
+    // A pool answers busy even when this pass ran its tasks: that is work too.
+    if (qkTasksRunHere() != tasksBefore)
+        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
     if (answer == 1)
     {
+        // A pool being prepared or finishing its last chunks: inside the spell after this worker's last
+        // work, poll again after a few pauses rather than yield (a system call that costs more than the
+        // wait). Busy is not work and does not renew the spell: a long task elsewhere is waited for yielding.
         g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
+        if (std::chrono::steady_clock::now() < t_wpSpinUntil)
+        {
+            for (int i = 0; i < 32; ++i)
+                qkSpinPause();
+            return QK_THREAD_AGAIN;
+        }
         qkSleep(0);
         return QK_THREAD_AGAIN;
     }

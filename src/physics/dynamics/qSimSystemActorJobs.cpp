@@ -44,7 +44,8 @@ uint32_t AjRunnerIndex()
     WorkerPool* pool = qkGetKernelWorkerPool();
     if (!pool)
         return 0;
-    const uint32_t self = qkCurrentThreadId();
+    // The thread id is a system call each time: ask once per thread.
+    thread_local const uint32_t self = qkCurrentThreadId();
     uint32_t index = 0, rank = 0;
     qkEnterLock(&pool->lock);
     for (uint32_t i = 0; i < QK_MAX_WORKERS && !index; ++i)
