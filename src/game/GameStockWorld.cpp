@@ -1,6 +1,6 @@
 // The stock actions' world-logic and animation-graph services in the running game: kernel events, render
-// callbacks that run action lists, world modes loaded and closed by name, rooms, and the graph instance of a
-// prop's actor. Every other world call goes on to the behaviour layer's services.
+// callbacks that run action lists, world modes loaded and closed by name, rooms and their required sectors,
+// camera wobble, and the graph instance of a prop's actor. Every other world call goes on to the behaviour layer's services.
 #include "game/GameStockWorld.h"
 
 #include <cstring>
@@ -10,8 +10,10 @@
 #include "app/Application.h"
 #include "app/CFMode.h"
 #include "app/ModeStack.h"
+#include "app/contexts/CFCameraContext.h"
 #include "behaviours/BehaviourStockWorld.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFBehaviourRoom.h"
 #include "kernel/services/qkEvent.h"
 #include "registry/WorldSystem.h"
 #include "registry/stock/StockWorld.h"
@@ -128,6 +130,22 @@ class GameStockWorld final : public StockWorldServices
             StartWorldMode(stack, nullptr, 0, name, folder, 4);
     }
     CFBehaviour* GetRoom(CFWorldNode* node) override { return node ? node->GetRoom() : nullptr; }
+    void CameraWobble(CFMode_World* world, float amplitude, float duration, uint32_t style, float frequency) override
+    {
+        if (world && world->cameraContext)
+            world->cameraContext->StartShake(amplitude, duration, int32_t(style), frequency);
+    }
+    void SetRequiredSectors(CFBehaviour* room, void* const* sectors, int32_t count) override
+    {
+        // The handler's list holds the sectors it found by reference or name.
+        if (auto* r = dynamic_cast<CFBehaviourRoom*>(room))
+            r->SetRequiredSectors(reinterpret_cast<Sector* const*>(sectors), count);
+    }
+    void LoadSectorsForRoom(CFMode_World* world, CFBehaviour* room) override
+    {
+        if (world && room)
+            world->ActivateRoomSectors(room);
+    }
     void EnablePostProcessingPipeline(CFMode_World* w, void* pipeline, bool on) override
     {
         m_next->EnablePostProcessingPipeline(w, pipeline, on);
