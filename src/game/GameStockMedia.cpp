@@ -1,9 +1,11 @@
 // The stock actions' render and sound services in the running game: the display layer's post-processing
-// passes, the legacy sound path through the sound contexts, stream groups, reverb and video streams.
+// passes, the active chain's HDR values, the stencil-shadow pass, the legacy sound path through the sound
+// contexts, stream groups, reverb and video streams.
 #include "game/GameStockMedia.h"
 
 #include <iterator>
 
+#include "actor/qActorShadow.h"
 #include "app/CFMode.h"
 #include "app/SoundEventPlayer.h"
 #include "app/contexts/CFSoundContext.h"
@@ -12,6 +14,7 @@
 #include "audio/qAudio.h"
 #include "behaviours/ActionContext.h"
 #include "behaviours/CFBehaviourAudioStreamEmitter.h"
+#include "behaviours/CFBehaviourPostProcessing.h"
 #include "behaviours/CFBehaviourSoundEmitter.h"
 #include "display/qdPostProcess.h"
 #include "display/qdShaderConstantTable.h"
@@ -51,6 +54,37 @@ class GameStockRender final : public StockRenderServices
         static_assert(static_cast<int>(StockFilterConstants::Fxaa3) == static_cast<int>(FilterConstants::Fxaa3));
         qdApplyPassFilterConstants(static_cast<FilterConstants>(which), PassOf(context));
     }
+
+    // The HDR settings are the active chain's: its lock bit and the two values its bright pass reads.
+    bool HdrSettings(uint32_t* flags) override
+    {
+        const PostProcPipe* pipe = qdGetActivePostProcPipe();
+        if (!pipe)
+            return false;
+        *flags = pipe->pipeFlags & POSTPROC_CHAIN_LOCKED;
+        return true;
+    }
+    void StoreHdr(float threshold, float offset) override
+    {
+        if (PostProcPipe* pipe = qdGetActivePostProcPipe())
+        {
+            pipe->exposure[0] = threshold;
+            pipe->exposure[1] = offset;
+        }
+    }
+    void ProcessHdr() override
+    {
+        // Asked from a step of the running chain, a run would start the chain inside itself.
+        if (!qdCurrentPostProcPass())
+            qdRunPostProcPipe(nullptr);
+    }
+
+    void SetShadowExtrude(float length) override { qActorSetExtrude(length); }
+    void SetShadowExtrudeScale(float scale) override { qActorSetExtrudeScale(scale); }
+    void StartShadowPass() override { qActorShadowPassStart(); }
+    void SetShadowVolumeStates() override { qActorShadowVolumeStates(); }
+    void FillShadowPass(int32_t alpha) override { qActorShadowPassFill(uint32_t(alpha)); }
+    void StopShadowPass() override { qActorShadowPassStop(); }
 
   private:
     // The pass being drawn: the one whose step runs now, else the context's index in the active pipeline.

@@ -1,11 +1,15 @@
 // The stock actions' world-logic and animation-graph services in the running game: kernel events, render
 // callbacks that run action lists, world modes loaded and closed by name, rooms and their required sectors,
-// camera wobble, and the graph instance of a prop's actor. Every other world call goes on to the behaviour layer's services.
+// camera wobble, and a prop's actor (its animations, mesh, anim data, graph instance and node springs).
+// Every other world call goes on to the behaviour layer's services.
 #include "game/GameStockWorld.h"
 
 #include <cstring>
 #include <strings.h>
 
+#include "actor/qActorIk.h"
+#include "actor/qActorInstance.h"
+#include "actor/qActorNodes.h"
 #include "actor/qAnimPlayers.h"
 #include "app/Application.h"
 #include "app/CFMode.h"
@@ -18,6 +22,8 @@
 #include "registry/WorldSystem.h"
 #include "registry/stock/StockWorld.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
+#include "runtime/resourcesystem/CFTypedResources.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/WorldDrawList.h"
@@ -199,6 +205,114 @@ class GameStockActors final : public StockActorServices
     {
         if (AnimGraphDriver* g = Graph(prop))
             g->DestroyInstance(graph, name);
+    }
+
+    void PlayAnimation(CFBehaviour* prop, bool second, uint32_t anim, int32_t mode, int32_t flags,
+                       float blend) override
+    {
+        auto* actor = dynamic_cast<CFActorAnimResource*>(ActorOf(prop));
+        const uint8_t* record = actor ? FindAnim(actor, anim) : nullptr;
+        if (!record)
+            return;
+        // The request by name leaves an animation that already runs where it is.
+        const uint8_t* current = nullptr;
+        if (second && actor->GetCurrentAnimation(&current) && current == record)
+            return;
+        actor->PlayAnimation(record, uint32_t(mode), uint32_t(flags), blend, 1.0f, 0.0f, nullptr);
+    }
+    void SetDefaultAnimation(CFBehaviour* prop, uint32_t anim, bool playNow) override
+    {
+        CFActorResource* actor = ActorOf(prop);
+        const uint8_t* record = actor ? FindAnim(actor, anim) : nullptr;
+        if (!record)
+            return;
+        if (auto* animated = dynamic_cast<CFActorAnimResource*>(actor))
+        {
+            animated->SetDefaultAnimation(record);
+            if (playNow)
+                animated->PlayDefault(false, 0.0f, 0);
+            return;
+        }
+        actor->SetDefaultAnim(record, playNow ? 1 : 0, 1);
+    }
+    void SetAnimTree(CFBehaviour* prop, void* tree, float transition) override
+    {
+        if (CFActorResource* actor = ActorOf(prop))
+            actor->SetAnimTree(static_cast<CFResource*>(tree), transition);
+    }
+    void SetPropFlags(CFBehaviour* prop, uint32_t flags) override
+    {
+        if (auto* p = dynamic_cast<CFBehaviourProp*>(prop))
+            p->propFlags |= flags;
+    }
+    void SwapMeshAndAnimation(CFBehaviour* prop, const ResourceRef& mesh, const ResourceRef& animation,
+                              uint32_t defaultAnimation) override
+    {
+        CFActorResource* actor = ActorOf(prop);
+        if (!actor)
+            return;
+        auto* animated = dynamic_cast<CFActorAnimResource*>(actor);
+        if (CFResource* data = animated ? FindAnimData(actor, animation) : nullptr)
+        {
+            animated->StopAnimation();
+            animated->SetAnimSource(data);
+            // Never keep a default that points into the anim data just let go.
+            animated->SetDefaultAnimation(FindAnim(actor, defaultAnimation));
+            animated->RefreshAnimBounds();
+        }
+        actor->SetMesh(mesh.nameHash, 0);
+    }
+    void SetMesh(CFBehaviour* prop, const ResourceRef& mesh) override
+    {
+        if (CFActorResource* actor = ActorOf(prop))
+            actor->SetMesh(mesh.nameHash, 0);
+    }
+    void AddAnimationData(CFBehaviour* prop, void* data) override
+    {
+        CFActorResource* actor = ActorOf(prop);
+        ResourceManager* manager = ResourceManager::Instance();
+        if (actor && actor->AnimSource() && data && manager)
+            manager->AddDependency(actor->AnimSource(), static_cast<CFResource*>(data), true);
+    }
+    bool FindModelNode(CFBehaviour* prop, uint32_t hash, void** node, void** instance) override
+    {
+        CFActorResource* actor = ActorOf(prop);
+        ActorInstance* model = actor ? actor->Instance() : nullptr;
+        NodeInstance* found = model && model->nodes ? qActorFindNodeByHash(model->nodes, hash) : nullptr;
+        if (!found)
+            return false;
+        *node = found;
+        *instance = model;
+        return true;
+    }
+    void EnableNodePhysics(void* node, void* instance, const StockNodePhysics& physics) override
+    {
+        if (!node || !instance)
+            return;
+        qActorEnableNodePhysics(static_cast<NodeInstance*>(node), static_cast<ActorInstance*>(instance)->root,
+                                physics.enable ? 1 : 0, physics.damping, physics.stiffness, physics.coneAngle,
+                                physics.gravity, nullptr, 0, physics.flags, physics.limits);
+    }
+
+  private:
+    static CFActorResource* ActorOf(CFBehaviour* prop)
+    {
+        auto* p = dynamic_cast<CFBehaviourProp*>(prop);
+        return p ? p->actor : nullptr;
+    }
+    static const uint8_t* FindAnim(CFActorResource* actor, uint32_t hash)
+    {
+        return hash ? actor->FindAnimByHashInTree(hash, 1) : nullptr;
+    }
+    // The anim data the reference was bound to, else the shared one of its name.
+    static CFResource* FindAnimData(CFActorResource* actor, const ResourceRef& ref)
+    {
+        if (ref.resource)
+            return static_cast<CFResource*>(ref.resource);
+        ResourceManager* manager = ResourceManager::Instance();
+        if (!ref.nameHash || !manager)
+            return nullptr;
+        return manager->Find(ref.nameHash, RES_TYPE_ANIM_DATA, actor->m_package, RES_FIND_SHARED_ONLY);
     }
 };
 
