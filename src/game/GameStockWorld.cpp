@@ -11,6 +11,7 @@
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
 #include "actor/qAnimPlayers.h"
+#include "actor/qAnimTree.h"
 #include "app/Application.h"
 #include "app/CFMode.h"
 #include "app/ModeStack.h"
@@ -178,7 +179,25 @@ class GameStockActors final : public StockActorServices
         if (!p || !p->actor)
             return false;
         *flags = p->actor->Instance() ? 0x4u : 0u; // bound to its model once it has an instance
+        if (p->actor->GetAnimTree())
+            *flags |= 0x8u; // its instance plays through an anim tree
         return true;
+    }
+    // The play request replaces what plays (under a start node it joins that node); the blend-to request
+    // blends the animation in beside it. Loop 255 plays on; 1 plays once.
+    void TreeRequest(CFBehaviour* prop, bool blend, uint32_t startNode, uint32_t anim, float speed, uint32_t loop,
+                     float transition) override
+    {
+        CFActorResource* actor = ActorOf(prop);
+        ActorInstance* model = actor ? actor->Instance() : nullptr;
+        const uint8_t* record = model && actor->GetAnimTree() ? FindAnim(actor, anim) : nullptr;
+        if (!record)
+            return;
+        AnimTreeNode* start = startNode ? qAnimTreeFindNode(model, startNode, nullptr) : nullptr;
+        AnimTreeNode* node = blend || start ? actor->PlayAnim(start, record, 1.0f, transition, 0, 0, speed)
+                                            : actor->PlayAnimExclusive(record, 1.0f, transition, 0, 0, speed);
+        if (node)
+            node->loops = int8_t(uint8_t(loop));
     }
     int32_t AnimationKind(CFBehaviour* prop) override { return Graph(prop) ? 2 : 0; }
     void QueueGraphEvent(CFBehaviour* prop, const char* name) override

@@ -6,21 +6,25 @@
 #include <cstring>
 #include <vector>
 
+#include "../actor/ActorTestModel.h"
 #include "actor/qActorIk.h"
 #include "actor/qActorImage.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "actor/qAnimTree.h"
 #include "behaviours/CFBehaviourPostProcessing.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "display/qdPostProcess.h"
 #include "game/GameStockMedia.h"
 #include "game/GameStockWorld.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "registry/stock/StockWorld.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
+#include "support/ActorImageBuilder.h"
 
 namespace
 {
@@ -268,6 +272,63 @@ TEST_F(GameStockActorsTest, ModelNodesAreFoundByHashAndGetTheSpringAsGiven)
     // Without a model instance nothing is found.
     actor.m_instance = nullptr;
     EXPECT_FALSE(actors->FindModelNode(&prop, kTail, &node, &model));
+}
+
+TEST_F(GameStockActorsTest, TreeRequestsReplaceOrBlendAndCarryTheLoopValue)
+{
+    uint32_t flags = 0;
+    ASSERT_TRUE(actors->ActorFlags(&prop, &flags));
+    EXPECT_EQ(flags, 0x4u) << "a bound actor without a tree";
+
+    ActorTestModel walker{ActorImageWithAnims({"walk", "run"})};
+    ASSERT_NE(walker.model, nullptr) << walker.log;
+    const uint32_t walkHash = qkNameHash("walk"), runHash = qkNameHash("run");
+    struct Case
+    {
+        const char* what;
+        bool blend;
+        bool underFirst; // the start node is the first request's node
+        uint32_t loop;
+        bool firstFades;
+        int8_t loops;
+    } cases[] = {
+        {"play replaces and loops on", false, false, 255, true, -1},
+        {"blend-to joins and plays once", true, false, 1, false, 1},
+        {"play under a start node leaves the rest", false, true, 1, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFActorResource tree(RES_NO_PACKAGE, 0x6001u, 0, 0, 0);
+        tree.m_instance = qActorCreate(nullptr, walker.model, 8, 0, QA_IF_ANIM_TREE, 0);
+        ASSERT_NE(tree.m_instance, nullptr);
+        tree.m_models[0] = walker.model;
+        tree.m_lodCount = 1;
+        CFBehaviourProp owner(nullptr);
+        owner.actor = &tree;
+        ASSERT_TRUE(actors->ActorFlags(&owner, &flags));
+        EXPECT_EQ(flags, 0xCu);
+
+        actors->TreeRequest(&owner, false, 0, walkHash, 1.0f, 255, 0.0f);
+        AnimTreeNode* first = tree.GetAnimTree()->firstChild;
+        ASSERT_NE(first, nullptr);
+        // A leaf is found as a start node by its animation's name.
+        actors->TreeRequest(&owner, c.blend, c.underFirst ? walkHash : 0u, runHash, 2.0f, c.loop, 0.5f);
+        AnimTreeNode* second = nullptr;
+        qAnimTreeVisit(tree.GetAnimTree(), [](AnimTreeNode* n, void* out) {
+            if (n->kind == QA_TN_LEAF && n->target == 1.0f && n->weight == 0.0f)
+                *static_cast<AnimTreeNode**>(out) = n;
+        }, &second);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->parent, c.underFirst ? first : tree.GetAnimTree());
+        EXPECT_EQ(second->loops, c.loops);
+        EXPECT_EQ(first->target, c.firstFades ? 0.0f : 1.0f);
+
+        actors->TreeRequest(&owner, false, 0, 0x9999u, 1.0f, 1, 0.0f); // an unknown name changes nothing
+        EXPECT_EQ(first->target, c.firstFades ? 0.0f : 1.0f);
+        owner.actor = nullptr;
+        tree.Unload();
+    }
 }
 
 namespace
