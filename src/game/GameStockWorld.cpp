@@ -185,8 +185,8 @@ class GameStockActors final : public StockActorServices
     }
     // The play request replaces what plays (under a start node it joins that node); the blend-to request
     // blends the animation in beside it. Loop 255 plays on; 1 plays once.
-    void TreeRequest(CFBehaviour* prop, bool blend, uint32_t startNode, uint32_t anim, float speed, uint32_t loop,
-                     float transition) override
+    void TreeRequest(CFBehaviour* prop, bool blend, uint32_t startNode, uint32_t anim, float speed,
+                     uint32_t loop, float transition) override
     {
         CFActorResource* actor = ActorOf(prop);
         ActorInstance* model = actor ? actor->Instance() : nullptr;

@@ -64,7 +64,8 @@ class TestActor : public CFActorAnimResource
     void StopAnimation() override { ++stops; }
 
   protected:
-    int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float, int32_t, float, int, uint16_t) override
+    int PlayOnInstance(const uint8_t* anim, uint32_t instanceFlags, float, int32_t, float, int,
+                       uint16_t) override
     {
         played.push_back({anim, instanceFlags});
         return 1;
@@ -155,13 +156,13 @@ TEST_F(GameStockActorsTest, PlayAnimationFindsTheAnimationByNameAndLeavesARunnin
         const uint8_t* played; // null: nothing starts
         uint32_t instanceFlags;
     } cases[] = {
-        {false, kWalk, 1, nullptr, walk.bytes, 1},
-        {false, kRun, 2, nullptr, run.bytes, 17},
+        {false, kWalk, 1, nullptr, walk.bytes, 1},    // once
+        {false, kRun, 2, nullptr, run.bytes, 17},     // looped
         {false, kWalk, 1, walk.bytes, walk.bytes, 1}, // the first request restarts it
-        {false, kMissing, 1, nullptr, nullptr, 0},
-        {true, kRun, 2, walk.bytes, run.bytes, 17},
-        {true, kWalk, 2, walk.bytes, nullptr, 0},
-        {true, kMissing, 2, nullptr, nullptr, 0},
+        {false, kMissing, 1, nullptr, nullptr, 0},    // no such animation
+        {true, kRun, 2, walk.bytes, run.bytes, 17},   // by name: another one starts
+        {true, kWalk, 2, walk.bytes, nullptr, 0},     // by name: the running one goes on
+        {true, kMissing, 2, nullptr, nullptr, 0},     // no such animation
     };
     for (const auto& c : cases)
     {
@@ -212,7 +213,8 @@ TEST_F(GameStockActorsTest, MeshSwapTakesTheNewAnimDataAndItsDefaultOnlyWhenTheD
 
     // No anim data of that name: the mesh alone changes and the actor keeps playing.
     actor.SetDefaultAnimation(walk.bytes);
-    actors->SwapMeshAndAnimation(&prop, ResourceRef{0x4002u, 0, nullptr}, ResourceRef{0x5555u, 0, nullptr}, kRun);
+    actors->SwapMeshAndAnimation(&prop, ResourceRef{0x4002u, 0, nullptr}, ResourceRef{0x5555u, 0, nullptr},
+                                 kRun);
     EXPECT_EQ(actor.m_lodHashes[0], 0x4002u);
     EXPECT_EQ(actor.stops, 0);
     EXPECT_EQ(actor.m_defaultAnim, walk.bytes);
@@ -315,10 +317,14 @@ TEST_F(GameStockActorsTest, TreeRequestsReplaceOrBlendAndCarryTheLoopValue)
         // A leaf is found as a start node by its animation's name.
         actors->TreeRequest(&owner, c.blend, c.underFirst ? walkHash : 0u, runHash, 2.0f, c.loop, 0.5f);
         AnimTreeNode* second = nullptr;
-        qAnimTreeVisit(tree.GetAnimTree(), [](AnimTreeNode* n, void* out) {
-            if (n->kind == QA_TN_LEAF && n->target == 1.0f && n->weight == 0.0f)
-                *static_cast<AnimTreeNode**>(out) = n;
-        }, &second);
+        qAnimTreeVisit(
+            tree.GetAnimTree(),
+            [](AnimTreeNode* n, void* out)
+            {
+                if (n->kind == QA_TN_LEAF && n->target == 1.0f && n->weight == 0.0f)
+                    *static_cast<AnimTreeNode**>(out) = n;
+            },
+            &second);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->parent, c.underFirst ? first : tree.GetAnimTree());
         EXPECT_EQ(second->loops, c.loops);
