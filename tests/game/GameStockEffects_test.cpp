@@ -3,6 +3,8 @@
 // and tracking cameras made, moved until their paths are run through, and destroyed.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/managers/DisplayManager.h"
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/CFBehaviourNodeRef.h"
@@ -13,12 +15,14 @@
 #include "behaviours/NodeServiceBehaviours.h"
 #include "behaviours/SplinePathTransform.h"
 #include "game/GameStockEffects.h"
+#include "registry/TypeRegistry.h"
 #include "registry/WorldSystem.h"
 #include "registry/stock/NodeReplicaPool.h"
 #include "registry/stock/StockWorld.h"
 #include "world/BehaviourTypeTable.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldStockSeam.h"
+#include "world/types/EngineTypes.h"
 
 namespace
 {
@@ -219,14 +223,33 @@ TEST_F(GameStockEffectsTest, ATrackingCameraArrivesWhenItsPathsAreRunThrough)
     auto* committed = new Transform();
     eye->CommittedTransform() = committed;
     StockTrackingSettings settings = {};
+    settings.trackNode = {qkNameHash("rail"), 0, kNoNodeHandle, 0, nullptr};
     settings.blendRate = 1.0f;
+    settings.lookMode = 2;
     EXPECT_EQ(cameras->CreateTrackingCamera(nullptr, eye, settings), nullptr);
     EXPECT_EQ(cameras->CreateTrackingCamera(world, nullptr, settings), nullptr);
 
+    const uint32_t settingsType = qkNameHash("RevovorIzedoDeverizaVizovu");
+    WorldInstallEntityClassHooks();
+    const bool ownTypes = !FindTypeRecord(settingsType);
+    if (ownTypes)
+    {
+        uint32_t count = 0;
+        TypeTableRecord* records = EngineTypeTable(&count);
+        RegisterTypeTable(count, records, EngineTypeParams());
+    }
     CFBehaviour* made = cameras->CreateTrackingCamera(world, eye, settings);
     ASSERT_NE(made, nullptr);
     ASSERT_TRUE(made->IsA(CFBehaviourTrackingCamera::ClassNameHash()));
     auto* camera = static_cast<CFBehaviourTrackingCamera*>(made);
+    // The settings class takes the block's leading bytes, never more than its own data holds.
+    CFEntityClass* given = camera->entityClass;
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given->classHash, settingsType);
+    EXPECT_EQ(given->refCount, 1) << "the camera's reference alone";
+    ASSERT_GT(given->dataSize, 0u);
+    ASSERT_LT(given->dataSize, sizeof(settings));
+    EXPECT_EQ(std::memcmp(given->ParamData(), &settings, given->dataSize), 0);
     ASSERT_NE(camera->tracking, nullptr) << "initialised for the world";
     EXPECT_EQ(eye->PendingTransform(), camera->tracking);
     EXPECT_TRUE(cameras->UpdateTrackingCamera(camera)) << "no paths: arrived at once";
@@ -262,4 +285,6 @@ TEST_F(GameStockEffectsTest, ATrackingCameraArrivesWhenItsPathsAreRunThrough)
     eye->CommittedTransform() = nullptr;
     committed->Release(0);
     delete spline;
+    if (ownTypes)
+        ClearTypeRegistry();
 }
