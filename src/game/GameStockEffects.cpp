@@ -88,8 +88,9 @@ bool EndReached(const SplinePathTransform* path)
 
 CFBehaviourTrackingCamera* AsTrackingCamera(CFBehaviour* b)
 {
-    return b && b->IsA(CFBehaviourTrackingCamera::ClassNameHash()) ? static_cast<CFBehaviourTrackingCamera*>(b)
-                                                                    : nullptr;
+    return b && b->IsA(CFBehaviourTrackingCamera::ClassNameHash())
+               ? static_cast<CFBehaviourTrackingCamera*>(b)
+               : nullptr;
 }
 
 class GameStockCameras final : public StockCameraServices
