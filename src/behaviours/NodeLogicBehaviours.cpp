@@ -5,6 +5,7 @@
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/CFBehaviourNodeRef.h"
 #include "behaviours/NodePoolLinks.h"
 #include "behaviours/SplinePathTransform.h"
 #include "kernel/services/qkLog.h"
@@ -88,6 +89,12 @@ class NlStockNodes : public WorldStockNodes
     void StartTimerUpdates(CFWorldNode* node) override { StartNodeTimerUpdates(node); }
     CFAction* GetActionList(CFWorldNode* node) override { return NodeActionList(node); }
     CFWorldNode* PoolLinkNode(CFWorldNode* node) override { return PoolLinkedNode(node); }
+    CFWorldNode* ReferredNode(CFBehaviour* behaviour) override
+    {
+        if (!behaviour || !behaviour->IsA(CFBehaviourNodeRef::ClassNameHash()))
+            return nullptr;
+        return static_cast<CFBehaviourNodeRef*>(behaviour)->GetReferencedNode();
+    }
     void AttachActionList(CFWorldNode* node, CFAction* list) override
     {
         AttachNodeActionList(node, list, true);
