@@ -2,6 +2,8 @@
 // package handler, handed to the application as hooks because the core cannot link them.
 #include "game/EngineLayers.h"
 #include "game/CollisionEventLink.h"
+#include "game/GameStockBodies.h"
+#include "game/GameStockEffects.h"
 #include "game/GameStockMedia.h"
 #include "game/GameTextVariables.h"
 #include "game/GameStockWorld.h"
@@ -113,6 +115,8 @@ void StartWorldSystem()
     InstallGameStockMedia();
     InstallGameTextVariables();
     InstallGameStockWorld();
+    InstallGameStockEffects();
+    InstallGameStockBodies();
     BehavioursInstallTriggerServices();
     BehavioursInstallSimulationObjectHooks();
     BehavioursInstallSimulationServices();
