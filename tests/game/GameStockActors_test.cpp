@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SavedStockWorld.h"
 #include "../actor/ActorTestModel.h"
 #include "actor/qActorIk.h"
 #include "actor/qActorImage.h"
@@ -25,19 +26,11 @@
 #include "runtime/resourcesystem/ResWarehouse.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "support/ActorImageBuilder.h"
+#include "support/AnimHeaderImage.h"
 
 namespace
 {
-struct Anim
-{
-    uint8_t bytes[QA_ANIM_SIZE] = {};
-    Anim(int32_t start, int32_t end, int32_t keyRate)
-    {
-        std::memcpy(bytes + QA_ANIM_START, &start, 4);
-        std::memcpy(bytes + QA_ANIM_END, &end, 4);
-        std::memcpy(bytes + QA_ANIM_KEY_RATE, &keyRate, 4);
-    }
-};
+using Anim = AnimHeaderImage;
 
 struct Played
 {
@@ -80,8 +73,6 @@ class GameStockActorsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        saved = GetStockWorld();
-        ResetStockWorld();
         InstallGameStockWorld();
         actors = GetStockWorld().actors;
         ASSERT_NE(actors, nullptr);
@@ -119,8 +110,6 @@ class GameStockActorsTest : public ::testing::Test
             ResourceManager::Destroy();
             ResWarehouse::Destroy();
         }
-        ResetStockWorld();
-        InstallStockWorld(saved);
     }
     static const uint8_t* Lookup(void* context, uint32_t hash)
     {
@@ -132,7 +121,7 @@ class GameStockActorsTest : public ::testing::Test
         return nullptr;
     }
 
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     StockActorServices* actors = nullptr;
     bool ownManager = false;
     Anim walk{0, 10240, 1024}, run{0, 5120, 2048};
@@ -353,8 +342,6 @@ class GameStockHdrTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        saved = GetStockWorld();
-        ResetStockWorld();
         InstallGameStockMedia();
         g_render = GetStockWorld().render;
         ASSERT_NE(g_render, nullptr);
@@ -367,10 +354,8 @@ class GameStockHdrTest : public ::testing::Test
     void TearDown() override
     {
         qdSetActivePostProcPipe(nullptr);
-        ResetStockWorld();
-        InstallStockWorld(saved);
     }
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     PostProcPipe pipe;
 };
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "SavedStockWorld.h"
 #include "behaviours/CFBehaviourJoint.h"
 #include "behaviours/CFSimulationObject.h"
 #include "game/GameStockBodies.h"
@@ -35,8 +36,6 @@ class GameStockBodiesTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        saved = GetStockWorld();
-        ResetStockWorld();
         InstallGameStockBodies();
         bodies = GetStockWorld().bodies;
         ASSERT_NE(bodies, nullptr);
@@ -69,8 +68,6 @@ class GameStockBodiesTest : public ::testing::Test
         InstallSimulationServices(savedServices);
         SimWorldHooks = savedHooks;
         qCollisionPoolsShutdown();
-        ResetStockWorld();
-        InstallStockWorld(saved);
     }
 
     SimulationBody* Box(const Vec4& p, const Quaternion& rotation = {0, 0, 0, 1})
@@ -116,7 +113,7 @@ class GameStockBodiesTest : public ::testing::Test
         return k;
     }
 
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     StockBodyServices* bodies = nullptr;
     SimWorldOps savedHooks{};
     SimulationServices* savedServices = nullptr;

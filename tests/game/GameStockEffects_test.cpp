@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "SavedStockWorld.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/BehaviourClasses.h"
 #include "behaviours/CFBehaviourNodeRef.h"
@@ -43,7 +44,6 @@ class GameStockEffectsTest : public SectorWorld
   protected:
     void SetUp() override
     {
-        saved = GetStockWorld();
         SectorWorld::SetUp();
         if (!GetBehaviourFactoryTable() || !FindBehaviourClass(CFBehaviourTrackingCamera::ClassNameHash()))
         {
@@ -64,8 +64,6 @@ class GameStockEffectsTest : public SectorWorld
     void TearDown() override
     {
         SectorWorld::TearDown();
-        ResetStockWorld();
-        InstallStockWorld(saved);
     }
 
     CFWorldNode* Placed(const char* name, CFWorldNode* parent = nullptr, bool visible = true)
@@ -104,7 +102,7 @@ class GameStockEffectsTest : public SectorWorld
         return false;
     }
 
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     StockEffectServices* effects = nullptr;
     StockCameraServices* cameras = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "SavedStockWorld.h"
 #include "behaviours/ActionContext.h"
 #include "display/qdMaterial.h"
 #include "display/qdPostProcess.h"
@@ -23,8 +24,6 @@ class GameStockRenderTest : public NullDisplayTest
     void SetUp() override
     {
         NullDisplayTest::SetUp();
-        saved = GetStockWorld();
-        ResetStockWorld();
         InstallGameStockMedia();
         render = GetStockWorld().render;
         ShaderConstant k = {};
@@ -42,8 +41,6 @@ class GameStockRenderTest : public NullDisplayTest
     {
         qdSetActivePostProcPipe(nullptr);
         qdReleasePixelShader(shader);
-        ResetStockWorld();
-        InstallStockWorld(saved);
         NullDisplayTest::TearDown();
     }
     float InverseWidth() const
@@ -53,7 +50,7 @@ class GameStockRenderTest : public NullDisplayTest
         return h.constant ? qdShaderConstantAddress(shader, h)[0] : -1.0f;
     }
 
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     StockRenderServices* render = nullptr;
     ShaderRecord* shader = nullptr;
     Mesh mesh;

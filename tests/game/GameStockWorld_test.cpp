@@ -3,6 +3,7 @@
 // the world's camera context.
 #include <gtest/gtest.h>
 
+#include "SavedStockWorld.h"
 #include "app/contexts/CFCameraContext.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "behaviours/RoomWorldHooks.h"
@@ -18,20 +19,13 @@ class GameStockWorldTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        saved = GetStockWorld();
-        ResetStockWorld();
         InstallGameStockWorld();
         BehavioursInstallRoomHooks();
         service = GetStockWorld().world;
         ASSERT_NE(service, nullptr);
     }
-    void TearDown() override
-    {
-        ResetStockWorld();
-        InstallStockWorld(saved);
-    }
 
-    StockWorld saved = {};
+    SavedStockWorld savedStock;
     StockWorldServices* service = nullptr;
 };
 } // namespace

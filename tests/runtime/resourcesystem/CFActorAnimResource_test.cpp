@@ -14,19 +14,11 @@
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "runtime/resourcesystem/CFActorAnimResource.h"
 #include "support/ActorImageBuilder.h"
+#include "support/AnimHeaderImage.h"
 
 namespace
 {
-struct Anim
-{
-    uint8_t bytes[QA_ANIM_SIZE] = {};
-    Anim(int32_t start, int32_t end, int32_t keyRate)
-    {
-        std::memcpy(bytes + QA_ANIM_START, &start, 4);
-        std::memcpy(bytes + QA_ANIM_END, &end, 4);
-        std::memcpy(bytes + QA_ANIM_KEY_RATE, &keyRate, 4);
-    }
-};
+using Anim = AnimHeaderImage;
 
 struct Played
 {
