@@ -106,6 +106,8 @@ class CFBehaviourLight : public CFBehaviour
     uint8_t extraByte = 0;
     EngineLightObject* lightObject = nullptr;
     uint32_t selectionMask = 0xFFFFFFFFu;
+    // The node bounding the light's area of effect, as a handle: that node may go before the light.
+    uint32_t areaNode = 0xFFFF; // no node
     uint32_t alterMask = 0xFFFFFFFFu; // which of the four values move
     uint8_t scratch[2] = {0xFF, 0xFF}; // the world's light selection: kept index, rank
     uint8_t phaseCounter = 0;

@@ -232,6 +232,11 @@ class LightStockServices final : public StockLightServices
     }
     // The group mask is the light's selection mask.
     void SetGroups(CFBehaviour* light, uint16_t groups) override { LightTakeSelectionMask(light, groups); }
+    void SetAreaNode(CFBehaviour* light, CFWorldNode* area) override
+    {
+        if (CFBehaviourLight* l = AsLight(light); l && area)
+            l->areaNode = area->Handle();
+    }
 };
 // "faMakePortalPassable" and "faMakePortalTransparent" reach the portal through these.
 class PortalStockServices final : public StockPortalServices

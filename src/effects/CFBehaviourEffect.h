@@ -77,6 +77,7 @@ class CFBehaviourEffect : public CFBehaviour
     float timer = 0.0f;
     float timerStart = 0.0f;
     float preSimulationTime = 0.0f;
+    float offset = 0.0f; // set by data ("faOffsetEffect")
     int32_t preSimulationSteps = 0;
     int32_t keyframeCount = 0;
     int32_t currentKeyframe = 0;

@@ -10,6 +10,7 @@
 #include "behaviours/NodePoolLinks.h"
 #include "behaviours/NodeServiceBehaviours.h"
 #include "behaviours/SplinePathTransform.h"
+#include "effects/CFBehaviourEffect.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/qkNameHash.h"
 #include "registry/EntityClassRegistry.h"
@@ -52,6 +53,11 @@ NodeReplicaPool* RecordPool(CFWorldNode* node)
 class GameStockEffects final : public StockEffectServices
 {
   public:
+    void SetOffset(CFBehaviour* effect, float offset) override
+    {
+        if (effect && effect->IsA(CFBehaviourEffect::ClassNameHash()))
+            static_cast<CFBehaviourEffect*>(effect)->offset = offset;
+    }
     void RestartEffects(CFWorldNode* node, bool recursive) override
     {
         if (Live(node))

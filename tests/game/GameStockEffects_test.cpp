@@ -17,6 +17,9 @@
 #include "behaviours/SplinePathTransform.h"
 #include "game/GameStockEffects.h"
 #include "registry/TypeRegistry.h"
+#include "behaviours/CFBehaviourLight.h"
+#include "behaviours/RoomWorldHooks.h"
+#include "effects/CFBehaviourEffect.h"
 #include "registry/WorldSystem.h"
 #include "registry/stock/NodeReplicaPool.h"
 #include "registry/stock/StockWorld.h"
@@ -285,4 +288,29 @@ TEST_F(GameStockEffectsTest, ATrackingCameraArrivesWhenItsPathsAreRunThrough)
     delete spline;
     if (ownTypes)
         ClearTypeRegistry();
+}
+
+TEST_F(GameStockEffectsTest, AnOffsetReachesAnEffectAndAnAreaNodeALight)
+{
+    CFWorldNode* node = Placed("flare");
+    auto* effect = new CFBehaviourEffect(node);
+    node->AddBehaviour(effect);
+    auto* light = new CFBehaviourLight(node);
+    node->AddBehaviour(light);
+    CFWorldNode* area = Placed("area");
+
+    effects->SetOffset(effect, 2.5f);
+    EXPECT_EQ(effect->offset, 2.5f);
+    effects->SetOffset(light, 7.0f); // not an effect: nothing
+    effects->SetOffset(nullptr, 7.0f);
+    EXPECT_EQ(effect->offset, 2.5f);
+
+    BehavioursInstallRoomHooks(); // the light services
+    StockLightServices* lights = GetStockWorld().lights;
+    ASSERT_NE(lights, nullptr);
+    EXPECT_EQ(light->areaNode, 0xFFFFu);
+    lights->SetAreaNode(light, area);
+    EXPECT_EQ(light->areaNode, area->Handle());
+    lights->SetAreaNode(effect, node); // not a light: nothing
+    EXPECT_EQ(light->areaNode, area->Handle());
 }
