@@ -24,9 +24,18 @@ namespace
 constexpr uint32_t AjLinkFollows = 0x1, AjLinkDriven = 0x10, AjLinkRoot = 0x40;
 
 // A batch cut into one contiguous slice per runner (the caller and each worker): a system's update is too
-// small to be a task. The tasks are tickets, each runs one unclaimed slice. A runner takes the slice of its
-// own index first, so that a system's records stay in the cache of the core that wrote them last frame; a
-// slice whose runner is late is taken by whoever is free.
+// small to be a task. The tasks are tickets. A runner drains the slice of its own index first, so that a
+// system's records stay in the cache of the core that wrote them last frame, then helps drain the others:
+// a runner that starts late or runs on a slower core is not waited for while the others idle. Slices are
+// drained a few systems at a time through their cursor.
+constexpr uint32_t AjStep = 6;
+
+struct alignas(64) AjSlice
+{
+    std::atomic<uint32_t> next;
+    uint32_t end;
+};
+
 struct AjSlices
 {
     SimulationSystem** systems;
@@ -34,16 +43,21 @@ struct AjSlices
     uint32_t slices;
     ParallelForFunction fn;
     uintptr_t user2;
-    std::atomic<uint8_t> claimed[1 + QK_MAX_WORKERS];
+    AjSlice slice[1 + QK_MAX_WORKERS];
 };
 
 // 0 for the caller (any thread outside the worker pool), else 1 + the worker's rank among the live workers:
-// ranks, unlike slots, stay below the runner count.
+// ranks, unlike slots, stay below the runner count. A worker keeps its answer for the pool it found it in: the
+// rank only picks the slice it drains first, and a look-up takes the pool's lock at the start of every batch.
 uint32_t AjRunnerIndex()
 {
     WorkerPool* pool = qkGetKernelWorkerPool();
     if (!pool)
         return 0;
+    thread_local const WorkerPool* knownPool = nullptr;
+    thread_local uint32_t knownIndex = 0;
+    if (knownPool == pool)
+        return knownIndex;
     // The thread id is a system call each time: ask once per thread.
     thread_local const uint32_t self = qkCurrentThreadId();
     uint32_t index = 0, rank = 0;
@@ -57,41 +71,39 @@ uint32_t AjRunnerIndex()
             index = rank;
     }
     qkLeaveLock(&pool->lock);
+    // Only a worker's answer is kept: a thread outside the pool (or a worker asking before its slot is
+    // filled) looks again next time.
+    if (index)
+    {
+        knownPool = pool;
+        knownIndex = index;
+    }
     return index;
 }
 
-bool AjClaim(AjSlices* s, uint32_t k)
+void AjDrain(AjSlices* s, AjSlice& slice)
 {
-    return s->claimed[k].exchange(1, std::memory_order_acq_rel) == 0;
-}
-
-// The runner's own slice first, then any left; -1 when all are taken.
-int32_t AjClaimSlice(AjSlices* s)
-{
-    const uint32_t own = AjRunnerIndex();
-    if (own < s->slices && AjClaim(s, own))
-        return int32_t(own);
-    for (uint32_t k = 0; k < s->slices; ++k)
+    for (;;)
     {
-        if (AjClaim(s, k))
-            return int32_t(k);
+        if (slice.next.load(std::memory_order_relaxed) >= slice.end)
+            return;
+        const uint32_t lo = slice.next.fetch_add(AjStep, std::memory_order_relaxed);
+        if (lo >= slice.end)
+            return;
+        const uint32_t n = slice.end - lo < AjStep ? slice.end - lo : AjStep;
+        s->fn(lo, n, 1, reinterpret_cast<uintptr_t>(s->systems), s->user2);
     }
-    return -1;
 }
 
-void AjSliceJob(uint32_t, uint32_t tickets, uint32_t, uintptr_t user1, uintptr_t)
+// Every ticket drains all it can: its runner's own slice, then the rest in order.
+void AjSliceJob(uint32_t, uint32_t, uint32_t, uintptr_t user1, uintptr_t)
 {
     AjSlices* s = reinterpret_cast<AjSlices*>(user1);
-    for (uint32_t t = 0; t < tickets; ++t)
-    {
-        const int32_t k = AjClaimSlice(s);
-        if (k < 0)
-            return;
-        const uint32_t lo = uint32_t(uint64_t(k) * s->count / s->slices);
-        const uint32_t hi = uint32_t(uint64_t(k + 1) * s->count / s->slices);
-        if (hi > lo)
-            s->fn(lo, hi - lo, 1, reinterpret_cast<uintptr_t>(s->systems), s->user2);
-    }
+    const uint32_t own = AjRunnerIndex();
+    if (own < s->slices)
+        AjDrain(s, s->slice[own]);
+    for (uint32_t k = 0; k < s->slices; ++k)
+        AjDrain(s, s->slice[k]);
 }
 
 void AjDefaultRunner(const char* name, SimulationSystem** systems, uint32_t count, ParallelForFunction fn,
@@ -116,8 +128,11 @@ void AjDefaultRunner(const char* name, SimulationSystem** systems, uint32_t coun
     s.fn = fn;
     s.user2 = user2;
     for (uint32_t k = 0; k < slices; ++k)
-        s.claimed[k].store(0, std::memory_order_relaxed);
-    // One ticket per slice: each ticket claims a different slice, whoever runs it.
+    {
+        s.slice[k].next.store(uint32_t(uint64_t(k) * count / slices), std::memory_order_relaxed);
+        s.slice[k].end = uint32_t(uint64_t(k + 1) * count / slices);
+    }
+    // One ticket per runner: whoever runs a ticket drains what is left.
     qkParallelFor(0, name, 0, slices, 1, AjSliceJob, reinterpret_cast<uintptr_t>(&s), 0, 0, 1, nullptr);
 }
 
