@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../support/StraightRail.h"
 #include "../support/TokenWriter.h"
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
@@ -323,15 +324,8 @@ TEST(FollowCameraRules, ApproachAndPullIn)
 TEST_F(CameraWorld, TrackingCameraStandsOnTheFromPathFacingTheTarget)
 {
     CFWorldNode* rail = Placed("rail", {0, 0, 0, 1});
-    auto* spline = new CFBehaviourSpline(rail);
-    const SplineKnot knots[2] = {{0, 0, 0}, {100, 0, 0}};
-    SplineSegmentDesc segment = {};
-    segment.start = 0;
-    segment.end = 1;
-    segment.a = {100, 0, 0, 0};
-    segment.length = 100.0f;
-    segment.speed = 10.0f;
-    ASSERT_TRUE(spline->SetPath(knots, 2, &segment, 1));
+    CFBehaviourSpline* spline = MakeStraightRail(rail);
+    ASSERT_NE(spline, nullptr);
     rail->AddBehaviour(spline);
     Placed("subject", {50, 0, 100, 1});
     CFWorldNode* n = Placed("tracker", {0, 0, 0, 1});

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "../support/StraightRail.h"
 #include "SavedStockWorld.h"
 #include "app/managers/DisplayManager.h"
 #include "behaviours/BehaviourClasses.h"
@@ -257,15 +258,8 @@ TEST_F(GameStockEffectsTest, ATrackingCameraArrivesWhenItsPathsAreRunThrough)
 
     // A path end along a 100-unit spline: arrived only once run through.
     CFWorldNode* rail = Placed("rail");
-    auto* spline = new CFBehaviourSpline(rail);
-    const SplineKnot knots[2] = {{0, 0, 0}, {100, 0, 0}};
-    SplineSegmentDesc segment = {};
-    segment.start = 0;
-    segment.end = 1;
-    segment.a = {100, 0, 0, 0};
-    segment.length = 100.0f;
-    segment.speed = 10.0f;
-    ASSERT_TRUE(spline->SetPath(knots, 2, &segment, 1));
+    CFBehaviourSpline* spline = MakeStraightRail(rail);
+    ASSERT_NE(spline, nullptr);
     auto* path = new SplinePathTransform();
     path->spline = spline;
     path->evaluationMode = 1;
