@@ -61,7 +61,6 @@ class SimulationObjectTest : public SectorWorld
     RecordingSimulation sim;
     std::vector<CFWorldNode*> placed;
 };
-} // namespace
 
 TEST_F(SimulationObjectTest, ConstructionAndClassNames)
 {
@@ -355,3 +354,4 @@ TEST_F(SimulationObjectTest, NodeExclusionTakesObjectsOutAndBack)
     EXPECT_TRUE(o->flags & SIMOBJ_OUT);
     o->node->Parent() = NodeLink::None();
 }
+} // namespace
