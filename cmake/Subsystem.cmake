@@ -17,6 +17,11 @@ set(KORVO_UNITY_TARGETS
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A source included into a unity file is no longer the main file, so GCC warns about every test
+      # fixture in an unnamed namespace (thousands of lines that hide the real warnings).
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
