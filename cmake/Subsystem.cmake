@@ -61,6 +61,11 @@ function(tt_tests target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC reads an assertion under an unbraced if as a dangling else, though GoogleTest's macros are
+    # written to be safe there.
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
   if(KORVO_SANITIZE)
     # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O1.
     target_compile_options(${target} PRIVATE -O0)

@@ -28,13 +28,6 @@ VertexBuffer* g_shadowBuffer = nullptr;
 uint32_t g_shadowBufferFrame = 0;
 bool g_shadowBufferDone = false;
 
-float HalfToFloat(uint16_t h)
-{
-    const uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1F, mant = h & 0x3FF;
-    float v = exp == 0 ? std::ldexp(float(mant), -24) : std::ldexp(float(mant | 0x400), int(exp) - 25);
-    return sign ? -v : v;
-}
-
 uint16_t FloatToHalf(float f)
 {
     uint32_t x;

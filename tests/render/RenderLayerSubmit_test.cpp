@@ -29,15 +29,16 @@ struct SubmitActionLog
     }
 };
 
-void SubmitActionHandler(CFActionListEntry* entry)
+int SubmitActionHandler(CFActionListEntry* entry)
 {
     ++SubmitActionLog::Runs();
     const ActionContext* c = entry->m_context;
     if (c && c->IsType(RenderPassContext::TypeId()) && c->IsType(RenderPassContext::RenderContextTypeId()))
         ++SubmitActionLog::BothTypes();
+    return 0;
 }
 
-const ActionTableRecord kSubmitRecord{reinterpret_cast<ActionHandlerFn>(&SubmitActionHandler), 1, nullptr,
+const ActionTableRecord kSubmitRecord{&SubmitActionHandler, 1, nullptr,
                                       "faRenderSubmitTest"};
 
 class SubmitTestAction : public CFAction

@@ -55,7 +55,7 @@ void SetCurrentOnlinePage(int32_t page)
     g_currentOnlinePage = page;
 }
 
-OnlinePageFollower::OnlinePageFollower() : frameworkState(GetFrameworkState), currentPage(PfMainMenusTopPage)
+OnlinePageFollower::OnlinePageFollower() : currentPage(PfMainMenusTopPage), frameworkState(GetFrameworkState)
 {
     listener = CreateEventListener(0, 5);
     if (!listener)

@@ -19,7 +19,7 @@ namespace
 {
 std::vector<uint8_t> Image(int nodes)
 {
-    ActorImageBuilder b{uint32_t(nodes)};
+    ActorImageBuilder b;
     b.AddNode(3, "root", 0);
     for (int i = 1; i < nodes; ++i)
         b.AddNode(3, i == 1 ? "arm" : "leg", i);
