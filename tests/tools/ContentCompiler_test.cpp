@@ -316,6 +316,50 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
     }
 }
 
+// A number the engine is handed must be a real value: NaN, infinities and numbers past a float's range are
+// refused wherever a world gives a number, and ordinary numbers still read.
+TEST(ContentCompilerSources, NonFiniteNumbersAreRefusedWithTheirLine)
+{
+    struct Case
+    {
+        const char* source;
+        const char* message; // "" when the source reads
+    };
+    const Case cases[] = {
+        {"sector S\n  node user n position=nan,0,0\n", "bad:2: position wants x,y,z numbers"},
+        {"sector S\n  node user n position=0,inf,0\n", "bad:2: position wants x,y,z numbers"},
+        {"sector S\n  node user n position=0,0,-infinity\n", "bad:2: position wants x,y,z numbers"},
+        {"sector S\n  node user n position=1e39,0,0\n", "bad:2: position wants x,y,z numbers"},
+        {"sector S\n  dummy d position=NAN,0,0\n", "bad:2: position wants x,y,z numbers"},
+        {"sector S\n  node user n position=-1.5e3,0.25,1e-3\n", ""},
+        {"sector S\n  node stringoverlay s size=nan,10\n", "bad:2: size wants two numbers x,y"},
+        {"sector S\n  node stringoverlay s pivot=0,-inf\n", "bad:2: pivot wants two numbers x,y"},
+        {"sector S\n  node stringoverlay s layer=nan\n", "bad:2: layer wants 1 whole numbers"},
+        {"sector S\n  node stringoverlay s colour=255,inf,0,255\n", "bad:2: colour wants 4 whole numbers"},
+        {"sector S\n  node controller c\n    channel select repeat=nan,0.1\n",
+         "bad:3: repeat wants <delay>,<interval> in seconds"},
+        {"sector S\n  node controller c\n    channel select repeat=0.4,inf\n",
+         "bad:3: repeat wants <delay>,<interval> in seconds"},
+        {"sector S\n  node controller c\n    channel select repeat=0.4,0.1\n", ""},
+        {"sector S\n  node user n class=Framework_BootState_Static 0x6EBD31ED=nan\n",
+         "bad:2: parameter '0x6EBD31ED' wants a number"},
+        {"sector S\n  node user n class=Framework_BootState_Static 0x6EBD31ED=-inf\n",
+         "bad:2: parameter '0x6EBD31ED' wants a number"},
+        {"sector S\n  node user n class=Framework_BootState_Static 0x6EBD31ED=2.5\n", ""},
+        {"sector S\n  node user n\n    on actions: faFramework_Menu_MoveHighlight Duration=inf\n",
+         "bad:3: parameter 'Duration' of 'faFramework_Menu_MoveHighlight' wants a number"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        WorldSource world;
+        SourceError error;
+        EXPECT_EQ(ReadWorldSource("bad", c.source, &world, &error), c.message[0] == 0) << error.Text();
+        if (c.message[0])
+            EXPECT_EQ(error.Text(), c.message);
+    }
+}
+
 TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
 {
     KorvoTempFolder temp("contentc-bad");

@@ -13,6 +13,7 @@
 #include "registry/CFActionListEntry.h"
 #include "registry/ParamKinds.h"
 #include "registry/stock/StockTables.h"
+#include "SourceNumber.h"
 
 #include <set>
 
@@ -309,13 +310,9 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
     switch (row.kind)
     {
     case PK_FLOAT:
-    {
-        char* end = nullptr;
-        out->f = strtof(text.c_str(), &end);
-        ok = !text.empty() && !*end;
+        ok = ParseFiniteFloat(text, &out->f);
         *why = "wants a number";
         break;
-    }
     case PK_BYTE:
     case PK_UINT8:
         ok = ParseInt(text, 0, 255, &out->a);

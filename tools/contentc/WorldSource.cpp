@@ -8,6 +8,7 @@
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/data/FrameworkTypeRows.h"
 #include "NodeDrawing.h"
+#include "SourceNumber.h"
 #include "registry/ParamKinds.h"
 #include "world/BehaviourTypeTable.h"
 
@@ -31,15 +32,6 @@ const FrameworkTypeRow* FindDataType(const std::string& name)
     return nullptr;
 }
 
-bool ParseFloat(const std::string& text, float* out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    *out = strtof(text.c_str(), &end);
-    return *end == 0;
-}
-
 // Splits "x,y,z" into three floats.
 bool ParseVector(const std::string& text, float out[3])
 {
@@ -47,7 +39,7 @@ bool ParseVector(const std::string& text, float out[3])
     std::string part;
     int n = 0;
     while (std::getline(in, part, ','))
-        if (n >= 3 || !ParseFloat(part, &out[n++]))
+        if (n >= 3 || !ParseFiniteFloat(part, &out[n++]))
             return false;
     return n == 3;
 }
@@ -96,7 +88,7 @@ bool ParseFloats(const std::string& text, float* out, int count)
     std::string part;
     int n = 0;
     while (std::getline(in, part, ','))
-        if (n >= count || !ParseFloat(part, &out[n++]))
+        if (n >= count || !ParseFiniteFloat(part, &out[n++]))
             return false;
     return n == count;
 }
@@ -426,8 +418,9 @@ class Reader
             if (key == "repeat")
             {
                 channel.repeat = 1;
-                channel.delay = strtof(value.c_str(), &end);
-                if (*end != ',' || (channel.interval = strtof(end + 1, &end), *end))
+                const size_t comma = value.find(',');
+                if (comma == std::string::npos || !ParseFiniteFloat(value.substr(0, comma), &channel.delay) ||
+                    !ParseFiniteFloat(value.substr(comma + 1), &channel.interval))
                     return Fail(number, "repeat wants <delay>,<interval> in seconds");
             }
             else if (key == "range")
