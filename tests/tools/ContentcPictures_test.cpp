@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,12 @@
 #include <vector>
 
 #include "FontSource.h"
+#include "OutputFile.h"
+#include "PackageBundle.h"
+#include "TextTable.h"
 #include "TextureSource.h"
+#include "WorldCompiler.h"
+#include "WorldSource.h"
 #include "display/qdFont.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTexture.h"
@@ -219,5 +225,65 @@ TEST_F(ContentcPicturesTest, SvgRendersAtItsOwnSizeAndABadPictureIsRefused)
     png.clear();
     EXPECT_FALSE(RenderSvg(bad, &png, &error));
     EXPECT_EQ(error.Text(), bad + ":0: rsvg-convert could not render the picture");
+    std::filesystem::remove_all(root);
+}
+
+// A world's sector package carries its bundles' entries stored as their own packages store them: the
+// texture compressed (a package a few times smaller than its pixels), the text tables plain; the
+// engine loads the texture from it.
+TEST_F(ContentcPicturesTest, BundledEntriesKeepTheirCompressionAndLoadFromTheSectorPackage)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "contentc-bundle-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    TexturePixels pixels;
+    SourceError error;
+    ASSERT_TRUE(ReadFillPixels("shade.fill", "size 512 512\ncolour FF000000\nto FF2040C0\n", &pixels, &error))
+        << error.Text();
+    const CompiledFile texture = CompileTexture(pixels, "shade");
+    ASSERT_TRUE(WriteOutputFile(root + "/shade.pc", texture.bytes));
+    std::vector<TextTableRow> rows;
+    ASSERT_TRUE(ReadTextTable("t.tsv", "key\tuk\tus\nhello\tHello\tHi\n", &rows, &error)) << error.Text();
+    const CompiledFile strings = CompileTextTable(rows, "strings")[0];
+    ASSERT_TRUE(WriteOutputFile(root + "/strings.pc", strings.bytes));
+
+    std::vector<BundleEntry> given;
+    ASSERT_TRUE(ReadPackageEntries(root + "/shade.pc", &given));
+    ASSERT_TRUE(ReadPackageEntries(root + "/strings.pc", &given));
+    ASSERT_EQ(given.size(), 3u);
+
+    WorldSource world;
+    ASSERT_TRUE(ReadWorldSource("w.world", "sector World bundle=shade,strings\n  dummy d\n", &world, &error))
+        << error.Text();
+    const BundleReader reader = [&root](const std::string& name, std::vector<BundleEntry>* entries)
+    { return ReadPackageEntries(root + "/" + name + ".pc", entries); };
+    std::vector<CompiledFile> files;
+    ASSERT_TRUE(CompileWorld(world, "w", false, "w.world", reader, &files, &error)) << error.Text();
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(files[2].name, "w.pc");
+    const std::vector<uint8_t>& package = files[2].bytes;
+    EXPECT_LT(package.size(), texture.bytes.size() + strings.bytes.size() + 1024);
+    EXPECT_LT(package.size(), pixels.bgra.size() / 4);
+
+    ASSERT_TRUE(WriteOutputFile(root + "/w.pc", package));
+    std::vector<BundleEntry> carried;
+    ASSERT_TRUE(ReadPackageEntries(root + "/w.pc", &carried));
+    ASSERT_EQ(carried.size(), given.size());
+    for (const BundleEntry& in : given)
+    {
+        const auto out = std::find_if(carried.begin(), carried.end(), [&in](const BundleEntry& e)
+                                      { return e.nameHash == in.nameHash && e.languages == in.languages; });
+        ASSERT_NE(out, carried.end());
+        EXPECT_EQ(out->compressed, in.compressed);
+        EXPECT_EQ(out->tag, in.tag);
+        EXPECT_EQ(out->data, in.data);
+    }
+
+    auto loaded = LoadPackageFromBytes(package, "w.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    EXPECT_GE(qkProcessPackage(loaded->package, "PAKLOADED"), 1);
+    auto* shade = static_cast<TextureHandle*>(qkFindResource(qkNameHash("shade"), QK_RES_TEXTURE, 0));
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(shade->width, 512);
+    EXPECT_EQ(shade->height, 512);
     std::filesystem::remove_all(root);
 }

@@ -34,6 +34,7 @@ bool ReadPackageEntries(const std::string& path, std::vector<BundleEntry>* entri
         e.tag = entry.tag;
         e.languages = entry.languages;
         e.value = entry.value;
+        e.compressed = entry.storedSize < entry.unpackedSize;
         const auto* bytes = static_cast<const uint8_t*>(data);
         e.data.assign(bytes, bytes + entry.unpackedSize);
         entries->push_back(std::move(e));

@@ -12,7 +12,8 @@ struct BundleEntry
     uint32_t tag = 0;
     uint32_t languages = 0;
     uint32_t value = 0;
-    std::vector<uint8_t> data;
+    bool compressed = false; // stored compressed in its package, so kept compressed where it is carried
+    std::vector<uint8_t> data; // unpacked
 };
 
 // Reads every entry of the package file; false when it is missing or damaged.

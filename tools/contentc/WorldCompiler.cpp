@@ -228,7 +228,7 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
     {
         PackageBuilder builder(16);
         for (const auto& [key, entry] : packages[package])
-            builder.Add(key.first, reinterpret_cast<const char*>(&entry.tag), entry.data, false,
+            builder.Add(key.first, reinterpret_cast<const char*>(&entry.tag), entry.data, entry.compressed,
                         entry.languages, entry.value);
         files->push_back({package + ".pc", builder.Build()});
     }
