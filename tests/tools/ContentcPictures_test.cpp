@@ -1,6 +1,8 @@
 // contentc's textures and fonts read back through the display's own loaders on the null device.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -16,6 +18,7 @@
 #include "FontSource.h"
 #include "OutputFile.h"
 #include "PackageBundle.h"
+#include "SvgRender.h"
 #include "TextTable.h"
 #include "TextureSource.h"
 #include "WorldCompiler.h"
@@ -199,7 +202,8 @@ TEST_F(ContentcPicturesTest, SvgRendersAtItsOwnSizeAndABadPictureIsRefused)
     std::ofstream(good) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"4\">"
                            "<rect x=\"0\" y=\"0\" width=\"4\" height=\"4\" fill=\"#ff0000\"/>"
                            "<rect x=\"4\" y=\"0\" width=\"4\" height=\"4\" fill=\"#0000ff\"/></svg>\n";
-    std::ofstream(bad) << "<svg width=\"8\"";
+    // Its size reads, but the picture itself is cut short.
+    std::ofstream(bad) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"4\"><rect";
     std::vector<uint8_t> png;
     TexturePixels pixels;
     SourceError error;
@@ -225,6 +229,99 @@ TEST_F(ContentcPicturesTest, SvgRendersAtItsOwnSizeAndABadPictureIsRefused)
     png.clear();
     EXPECT_FALSE(RenderSvg(bad, &png, &error));
     EXPECT_EQ(error.Text(), bad + ":0: rsvg-convert could not render the picture");
+    std::filesystem::remove_all(root);
+}
+
+// The size a picture declares bounds the render before rsvg-convert runs: a small file declaring a huge
+// picture is refused at once with the <svg> element's line, as is one without a size in pixels.
+TEST(ContentcSvg, DeclaredSizeIsReadAndBoundedBeforeRendering)
+{
+    struct Case
+    {
+        std::string source;
+        const char* message; // "" when the size reads
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"128\" viewBox=\"0 0 256 128\">", "", 256,
+         128},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a > b -->\n<!DOCTYPE svg [\n<!ENTITY e \"x\">\n]>\n<svg\n"
+         "  width = '4096px' height=\" 1 \"/>",
+         "", 4096, 1},
+        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\"><rect width=\"100%\" "
+         "height=\"100%\"/></svg>",
+         "p.svg:1: the picture must be 1 to 4096 pixels on each side", 0, 0},
+        {"<?xml version=\"1.0\"?>\n\n<svg width=\"8\" height=\"4097\">", "p.svg:3: the picture must be 1 to 4096 pixels on each side", 0,
+         0},
+        {"<svg width=\"1e30\" height=\"8\">", "p.svg:1: the picture must be 1 to 4096 pixels on each side", 0, 0},
+        {"<svg width=\"0\" height=\"8\">", "p.svg:1: the picture must be 1 to 4096 pixels on each side", 0, 0},
+        {"<svg viewBox=\"0 0 8 8\">", "p.svg:1: the <svg> element needs width and height in whole pixels", 0, 0},
+        {"<svg width=\"8cm\" height=\"8\">", "p.svg:1: the <svg> element needs width and height in whole pixels", 0, 0},
+        {"<svg width=\"8.5\" height=\"8\">", "p.svg:1: the <svg> element needs width and height in whole pixels", 0, 0},
+        {"<svg width=\"nan\" height=\"8\">", "p.svg:1: the <svg> element needs width and height in whole pixels", 0, 0},
+        {"<svg width=\"8\" height=\"8\"", "p.svg:1: the <svg> element needs width and height in whole pixels", 0, 0},
+        {"\n<html width=\"8\" height=\"8\"/>", "p.svg:2: no <svg> element", 0, 0},
+        {"<!-- only a comment -->", "p.svg:1: no <svg> element", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        uint32_t width = 0, height = 0;
+        SourceError error;
+        EXPECT_EQ(SvgDeclaredSize("p.svg", c.source, &width, &height, &error), c.message[0] == 0) << error.Text();
+        if (c.message[0])
+            EXPECT_EQ(error.Text(), c.message);
+        else
+            EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height));
+    }
+}
+
+// A picture within the size limit that costs too much to render is stopped at the renderer's bounds and
+// refused with its file; the whole build stops the same way for a huge declared size.
+TEST(ContentcSvg, CostlyPicturesStopAtTheRenderersBounds)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "contentc-svg-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    // A hundred-odd bytes that would ask for a 30000 x 30000 render.
+    const std::string huge = root + "/huge.svg";
+    std::ofstream(huge) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30000\" height=\"30000\">"
+                           "<rect width=\"100%\" height=\"100%\"/></svg>\n";
+    // Dilating every pixel over a 4001-pixel square: minutes of work at the largest size.
+    const std::string slow = root + "/slow.svg";
+    std::ofstream(slow) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
+                           "<filter id=\"f\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feMorphology radius=\"2000\"/>"
+                           "</filter><rect width=\"4096\" height=\"4096\" filter=\"url(#f)\"/></svg>\n";
+    // A full-size blur needs a few hundred megabytes of surfaces.
+    const std::string large = root + "/large.svg";
+    std::ofstream(large) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
+                            "<filter id=\"f\"><feGaussianBlur stdDeviation=\"20\"/></filter>"
+                            "<rect width=\"4096\" height=\"4096\" fill=\"#f00\" filter=\"url(#f)\"/></svg>\n";
+    SourceError error;
+    EXPECT_FALSE(BuildTexture(huge, "huge", root, &error));
+    EXPECT_EQ(error.Text(), huge + ":1: the picture must be 1 to 4096 pixels on each side");
+    EXPECT_FALSE(std::filesystem::exists(root + "/huge.pc"));
+
+    std::vector<uint8_t> png;
+    SvgRenderBounds bounds;
+    bounds.seconds = 1;
+    EXPECT_FALSE(RenderSvg(slow, &png, &error, bounds));
+    EXPECT_EQ(error.Text(), slow + ":0: rendering the picture went past rsvg-convert's bounds (1 s, 2048 MB)");
+
+    // A picture whose image never arrives: the renderer waits without using processor time.
+    const std::string waiting = root + "/waiting.svg";
+    ASSERT_EQ(mkfifo((root + "/never.png").c_str(), 0600), 0);
+    std::ofstream(waiting) << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                              "width=\"8\" height=\"8\"><image xlink:href=\"never.png\" width=\"8\" height=\"8\"/></svg>\n";
+    png.clear();
+    EXPECT_FALSE(RenderSvg(waiting, &png, &error, bounds));
+    EXPECT_EQ(error.Text(), waiting + ":0: rendering the picture went past rsvg-convert's bounds (1 s, 2048 MB)");
+
+    bounds = SvgRenderBounds();
+    bounds.memoryBytes = uint64_t(256) << 20;
+    png.clear();
+    EXPECT_FALSE(RenderSvg(large, &png, &error, bounds));
+    // The renderer reports the surface it could not get as a picture it could not render.
+    EXPECT_EQ(error.Text(), large + ":0: rsvg-convert could not render the picture");
     std::filesystem::remove_all(root);
 }
 

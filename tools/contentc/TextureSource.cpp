@@ -1,17 +1,13 @@
 #include "TextureSource.h"
 
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "OutputFile.h"
+#include "SvgRender.h"
 #include "kernel/qkNameHash.h"
 #include "writers/PackageBuilder.h"
 #include "writers/TextureImage.h"
@@ -41,50 +37,6 @@ uint8_t Mix(uint32_t a, uint32_t b, int shift, uint32_t row, uint32_t rows)
     return static_cast<uint8_t>(ca + rounded);
 }
 } // namespace
-
-bool RenderSvg(const std::string& path, std::vector<uint8_t>* png, SourceError* error)
-{
-    // The renderer is run directly, never through a shell: the path is one argument whatever it holds.
-    int out[2];
-    if (pipe(out) != 0)
-    {
-        *error = {path, 0, "cannot run rsvg-convert"};
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string format = "--format=png";
-    std::string file = path;
-    std::string end = "--";
-    char* const argv[] = {const_cast<char*>("rsvg-convert"), format.data(), end.data(), file.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "rsvg-convert", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned == 0)
-    {
-        uint8_t chunk[65536];
-        for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) != 0;)
-        {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || png->size() > (size_t(64) << 20))
-                break;
-            png->insert(png->end(), chunk, chunk + n);
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    {
-        *error = {path, 0, spawned != 0 ? "cannot run rsvg-convert (install librsvg2-bin)"
-                                        : "rsvg-convert could not render the picture"};
-        return false;
-    }
-    return true;
-}
 
 bool ReadPngPixels(const std::string& path, const std::vector<uint8_t>& bytes, TexturePixels* pixels,
                    SourceError* error)

@@ -1,4 +1,5 @@
-// Textures from a PNG file, an SVG picture or a procedural fill, as one-texture packages (TEXR, format 1).
+// Textures from a PNG file, an SVG picture (SvgRender.h) or a procedural fill, as one-texture packages
+// (TEXR, format 1).
 // A fill source is text: "size <w> <h>", "colour <AARRGGBB>" and optionally "to <AARRGGBB>", which
 // shades the rows from the first colour at the top to this one at the bottom.
 #pragma once
@@ -21,11 +22,9 @@ struct TexturePixels
 
 bool ReadPngPixels(const std::string& path, const std::vector<uint8_t>& bytes, TexturePixels* pixels,
                    SourceError* error);
-// An SVG picture rendered to PNG at its own size by rsvg-convert.
-bool RenderSvg(const std::string& path, std::vector<uint8_t>* png, SourceError* error);
 bool ReadFillPixels(const std::string& path, const std::string& text, TexturePixels* pixels, SourceError* error);
 // "<name>.pc" holding the texture "<name>".
 CompiledFile CompileTexture(const TexturePixels& pixels, const std::string& name);
-// Reads the source (".png" or a fill) and writes its package into the folder.
+// Reads the source (".png", ".svg" or a fill) and writes its package into the folder.
 bool BuildTexture(const std::string& source, const std::string& name, const std::string& outFolder,
                   SourceError* error);
