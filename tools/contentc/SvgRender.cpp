@@ -62,13 +62,12 @@ class Cursor
         while (!Done() && IsSpace(Peek()))
             Step();
     }
-    // Past the next `end`; false when the text ends first.
-    bool SkipPast(const char* end)
+    // Past the next `end`, or to the end of the text.
+    void SkipPast(const char* end)
     {
         while (!Done() && !At(end))
             Step();
         Step(std::char_traits<char>::length(end));
-        return !Done() || At(end);
     }
 
   private:
