@@ -242,5 +242,6 @@ TEST_F(ConfigStoreTest, ReadCommandLineFromTheTokenizer)
     // A relative folder is taken from where the command was typed.
     char folder[4096];
     ASSERT_NE(getcwd(folder, sizeof(folder)), nullptr);
-    EXPECT_EQ(std::string(ConfigStore::GetString("addsearchpath", nullptr, nullptr)), std::string(folder) + "/p1");
+    EXPECT_EQ(std::string(ConfigStore::GetString("addsearchpath", nullptr, nullptr)),
+              std::string(folder) + "/p1");
 }
