@@ -1,6 +1,7 @@
 // The configuration store and its getters.
 #include "app/ConfigStore.h"
 
+#include "app/CommandLinePaths.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
@@ -205,7 +206,25 @@ void ConfigStore::SetValue(const char* key, const char* value, bool replace)
     Append(key, (int)strlen(key), text, valueLength);
 }
 
+void ConfigStore::AppendFromCommandLine(const char* key, int keyLength, const char* value, int valueLength)
+{
+    // Pieces come from one item, so each fits the item size.
+    char keyText[kItemSize];
+    char valueText[kItemSize];
+    snprintf(keyText, sizeof(keyText), "%.*s", keyLength, key);
+    snprintf(valueText, sizeof(valueText), "%.*s", valueLength, value);
+    char resolved[COMMAND_LINE_PATH_SIZE];
+    if (!ResolveCommandLinePath(keyText, valueText, resolved, sizeof(resolved)))
+        return; // logged
+    Append(key, keyLength, resolved, (int)strlen(resolved));
+}
+
 void ConfigStore::Add(const char* text)
+{
+    AddPieces(text, false);
+}
+
+void ConfigStore::AddPieces(const char* text, bool fromCommandLine)
 {
     if (!text)
         return;
@@ -234,7 +253,10 @@ void ConfigStore::Add(const char* text)
                 ++value;
                 valueLength -= 2;
             }
-            Append(piece, keyLength, value, valueLength);
+            if (fromCommandLine)
+                AppendFromCommandLine(piece, keyLength, value, valueLength);
+            else
+                Append(piece, keyLength, value, valueLength);
         }
         if (!separator)
             break;
@@ -256,7 +278,7 @@ void ConfigStore::ReadItems(int count, char* const* items)
                   kItemSize - 1);
             continue;
         }
-        Add(item);
+        AddPieces(item, true);
     }
 }
 

@@ -47,7 +47,9 @@ class ConfigStore
     const ConfigEntry* Find(const char* name, int32_t* position) const;
     void SetValue(const char* key, const char* value, bool replace);
     void Add(const char* text);
-    // Items as the command line gives them, each one item; empty pieces are ignored.
+    // Items as the command line gives them, each one item; empty pieces are ignored. A relative value
+    // of an option naming a file or folder becomes absolute against the working directory
+    // (ResolveCommandLinePath); Add keeps values as given.
     void ReadItems(int count, char* const* items);
     void ClearAll();
     int32_t Count() const { return m_count; }
@@ -55,7 +57,9 @@ class ConfigStore
     const ConfigEntry& Entry(int32_t index) const { return m_entries[index]; }
 
   private:
+    void AddPieces(const char* text, bool fromCommandLine);
     void Append(const char* key, int keyLength, const char* value, int valueLength);
+    void AppendFromCommandLine(const char* key, int keyLength, const char* value, int valueLength);
 
     ConfigEntry* m_entries = nullptr;
     int32_t m_count = 0;

@@ -1,6 +1,7 @@
 // The start-up option table and the kernel start-up settings parsed from the command line.
 #include "app/StartupOptions.h"
 
+#include "app/CommandLinePaths.h"
 #include "app/ConfigStore.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkWindow.h"
@@ -535,7 +536,9 @@ void ParseStartupOptions()
                     value[valueLength - 1] = 0;
                     ++value;
                 }
-                ApplyStartupOption(piece, value);
+                char resolved[COMMAND_LINE_PATH_SIZE];
+                if (ResolveCommandLinePath(piece, value, resolved, sizeof(resolved)))
+                    ApplyStartupOption(piece, resolved);
             }
             piece = next;
         }

@@ -78,7 +78,8 @@ void ResetKernelStartupSettings();
 
 // Reads the settings from their options, builds the init flags, then applies every command-line
 // item (qkGetCommandLine), and hands the resource-stream settings to the stream windows. Items of
-// STARTUP_ITEM_SIZE characters or more are refused with a log line; empty pieces are ignored.
+// STARTUP_ITEM_SIZE characters or more are refused with a log line; empty pieces are ignored. A relative
+// path option is taken from the working directory (ResolveCommandLinePath).
 void ParseStartupOptions();
 // One key and value; keys are compared case-insensitively with long and short names.
 // Booleans are true for "TRUE" or "1". Unknown keys are ignored.

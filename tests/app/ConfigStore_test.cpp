@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -238,5 +239,9 @@ TEST_F(ConfigStoreTest, ReadCommandLineFromTheTokenizer)
     qkSetCommandLineText(nullptr);
     EXPECT_EQ(ConfigStore::GetInt("xres", "x", 0), 800);
     EXPECT_STREQ(ConfigStore::GetString("windowtitle", "title", nullptr), "A B");
-    EXPECT_STREQ(ConfigStore::GetString("addsearchpath", nullptr, nullptr), "p1");
+    // A relative folder is taken from where the command was typed.
+    char folder[4096];
+    ASSERT_NE(getcwd(folder, sizeof(folder)), nullptr);
+    EXPECT_EQ(std::string(ConfigStore::GetString("addsearchpath", nullptr, nullptr)),
+              std::string(folder) + "/p1");
 }
