@@ -9,6 +9,7 @@
 #include "online/qNet_local.h"
 #include "online/qOnlinePlayerRecord.h"
 #include "online/qOnlineSession.h"
+#include "platform/plLogLimit.h"
 
 #include <cstring>
 
@@ -82,9 +83,16 @@ const NetPeer* HostPeerOf(const NetSession* net)
     return nullptr;
 }
 
+// Peers may send refused messages as fast as they like: one line a second (main thread only).
+PlLogLimit g_refusedLog;
+
 int Refuse(const char* side, uint32_t kind, int sender, const char* why)
 {
-    qOnlineMsgLog("online: %s refused message kind %u from peer %d: %s\n", side, kind, sender, why);
+    char line[256];
+    const uint64_t nowMs = uint64_t(qkKernelTicksToMilliseconds(qkKernelTicksNow()));
+    if (plLogLimitLine(&g_refusedLog, nowMs, line, sizeof(line),
+                       "online: %s refused message kind %u from peer %d: %s", side, kind, sender, why))
+        qOnlineMsgLog("%s\n", line);
     return 0;
 }
 } // namespace

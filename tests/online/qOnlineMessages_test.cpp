@@ -563,5 +563,50 @@ TEST_F(RecordSyncTest, APacketCarriesAtMostSevenEntries)
     for (const SyncSent& s : g_syncSent)
         EXPECT_EQ(s.entries, 7u);
 }
+
+// A flood of refused messages writes one line a second, the next line carrying the count held back.
+TEST_F(OnlineMessagesTest, RefusedMessagesLogOneLineASecond)
+{
+    const int32_t n = qOnlineBuildHostQuits(packet, 9); // a sender outside the four-player session
+    auto refusedLines = [&](int messages, std::string* text)
+    {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < messages; ++i)
+            EXPECT_EQ(qOnlineHandleHostMessage(packet, uint32_t(n)), 0);
+        *text = testing::internal::GetCapturedStderr();
+        int lines = 0;
+        for (size_t at = text->find("refused message"); at != std::string::npos;
+             at = text->find("refused message", at + 1))
+            ++lines;
+        return lines;
+    };
+    std::string earlier;
+    AdvanceMs(5000);
+    refusedLines(1, &earlier); // carries the count of lines earlier tests had held back
+    AdvanceMs(5000);
+    struct Step
+    {
+        const char* what;
+        double advanceMs;
+        int messages;
+        int lines;
+        const char* count; // in the line, when one is written
+    };
+    const Step steps[] = {
+        {"a flood within one second", 0, 1000, 1, nullptr},
+        {"still within it", 999, 50, 0, nullptr},
+        {"the next second", 1, 1, 1, "(1049 more dropped)"},
+    };
+    for (const Step& k : steps)
+    {
+        AdvanceMs(k.advanceMs);
+        std::string text;
+        EXPECT_EQ(refusedLines(k.messages, &text), k.lines) << k.what << ": " << text;
+        if (k.count)
+            EXPECT_NE(text.find(k.count), std::string::npos) << k.what << ": " << text;
+        else
+            EXPECT_EQ(text.find("more dropped"), std::string::npos) << k.what << ": " << text;
+    }
+}
 } // namespace
 } // namespace onlinetest

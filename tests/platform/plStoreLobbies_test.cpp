@@ -20,6 +20,27 @@ void KeepLog(const char* line)
     g_log.emplace_back(line);
 }
 
+size_t LinesWith(const char* text)
+{
+    size_t n = 0;
+    for (const std::string& line : g_log)
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// A stepped service clock.
+uint64_t g_nowMs = 0;
+uint64_t SteppedMs()
+{
+    return g_nowMs;
+}
+
+// A user identity of a slot (and so of that slot's port).
+uint64_t UserOfSlot(uint32_t serial, int32_t slot)
+{
+    return uint64_t(1) << 56 | uint64_t(1) << 52 | uint64_t(1) << 32 | (serial << 4 | uint32_t(slot));
+}
+
 // Payloads of one callback id, in arrival order.
 class Recorder final : public StoreCallbackBase
 {
@@ -283,9 +304,12 @@ TEST_F(StoreLobbiesTest, DamagedDatagramsAreRefusedWithALogLine)
         {"lobby data from a non-owner", plWireSnapshot(bId, 0, forged), b->LoopbackPort(),
          "other than the owner"},
     };
+    g_nowMs = 1000000;
+    a->clockMs = SteppedMs;
     for (const Case& c : cases)
     {
         g_log.clear();
+        g_nowMs += PL_LOG_LIMIT_INTERVAL_MS; // one line a second of dropped datagrams
         a->HandleDatagram(c.bytes.data(), c.bytes.size(), 0x7F000001, c.port);
         ASSERT_EQ(g_log.size(), 1u) << c.what;
         EXPECT_NE(g_log[0].find(c.log), std::string::npos) << c.what << ": " << g_log[0];
@@ -294,6 +318,7 @@ TEST_F(StoreLobbiesTest, DamagedDatagramsAreRefusedWithALogLine)
     std::vector<uint8_t> p2p = plWireP2P(bId, 0, "ab", 2);
     p2p[21] = 1; // channel 256
     g_log.clear();
+    g_nowMs += PL_LOG_LIMIT_INTERVAL_MS;
     a->HandleDatagram(p2p.data(), p2p.size(), 0x7F000001, b->LoopbackPort());
     EXPECT_EQ(g_log.size(), 1u);
     // Every truncation of a valid lobby snapshot is refused.
@@ -313,5 +338,169 @@ TEST_F(StoreLobbiesTest, DamagedDatagramsAreRefusedWithALogLine)
     PlWireMessage whole;
     ASSERT_TRUE(plWireParse(snapshot.data(), snapshot.size(), &whole, nullptr));
     EXPECT_EQ(whole.lobby.data, real.data);
+}
+
+// A flood of damaged datagrams writes one line a second; the next carries the count held back.
+TEST_F(StoreLobbiesTest, DroppedDatagramLinesAreLimitedToOneASecond)
+{
+    g_nowMs = 1000000;
+    a->clockMs = SteppedMs;
+    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'd', 'a', 't', 'a', 'g', 'r', 'a', 'm'};
+    for (int i = 0; i < 1000; ++i)
+        a->HandleDatagram(junk.data(), junk.size(), 0x7F000001, b->LoopbackPort());
+    EXPECT_EQ(g_log.size(), 1u);
+    g_nowMs += PL_LOG_LIMIT_INTERVAL_MS;
+    const std::vector<uint8_t> forged =
+        plWireLobbyMessage(PL_WIRE_JOIN, b->GetSteamID(), plWireMakeLobbyId(1, a->InstanceSlot()));
+    a->HandleDatagram(forged.data(), forged.size(), 0x7F000001, uint16_t(b->LoopbackPort() + 1));
+    ASSERT_EQ(g_log.size(), 2u);
+    EXPECT_NE(g_log[1].find("claiming"), std::string::npos) << g_log[1];
+    EXPECT_NE(g_log[1].find("(999 more dropped)"), std::string::npos) << g_log[1];
+}
+
+// One process holds a port and has one user: joins from a port in the names of other users are refused,
+// so one process cannot fill a lobby. A port that went quiet may speak for a new user.
+TEST_F(StoreLobbiesTest, APortSpeaksForOneUser)
+{
+    g_nowMs = 1000000;
+    a->clockMs = SteppedMs;
+    const uint64_t lobby = MakeLobby(*a, 4);
+    Result enter;
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby), sizeof(LobbyEnter_t));
+    ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
+    ASSERT_EQ(enter.As<LobbyEnter_t>().response, 1u);
+    ASSERT_EQ(a->GetNumLobbyMembers(lobby), 2);
+
+    const int32_t bSlot = b->InstanceSlot();
+    int32_t free = 0; // a port no process of this test holds
+    while (free == a->InstanceSlot() || free == bSlot)
+        ++free;
+    auto join = [&](uint64_t user)
+    {
+        const std::vector<uint8_t> d = plWireLobbyMessage(PL_WIRE_JOIN, user, lobby);
+        a->HandleDatagram(d.data(), d.size(), 0x7F000001, a->PortOf(user));
+    };
+    struct Case
+    {
+        const char* what;
+        uint64_t user;
+        int32_t members; // after its join
+    };
+    const Case cases[] = {
+        {"b's port in another user's name", UserOfSlot(0x123, bSlot), 2},
+        {"and another", UserOfSlot(0x456, bSlot), 2},
+        {"a quiet port's first user", UserOfSlot(0x789, free), 3},
+        {"that port in a second user's name", UserOfSlot(0x78A, free), 3},
+        {"and a third", UserOfSlot(0x78B, free), 3},
+    };
+    for (const Case& c : cases)
+    {
+        join(c.user);
+        EXPECT_EQ(a->GetNumLobbyMembers(lobby), c.members) << c.what;
+    }
+    EXPECT_GE(LinesWith("not its own"), 1u);
+    EXPECT_EQ(a->GetLobbyMemberByIndex(lobby, 1), b->GetSteamID());
+    EXPECT_EQ(a->GetLobbyMemberByIndex(lobby, 2), UserOfSlot(0x789, free));
+}
+
+// A member that stops answering leaves once the keep-alive time has passed; one that answers stays.
+TEST_F(StoreLobbiesTest, AQuietMemberLeavesAfterTheKeepAliveTime)
+{
+    g_nowMs = 1000000;
+    a->clockMs = SteppedMs;
+    b->clockMs = SteppedMs;
+    const uint64_t lobby = MakeLobby(*a, 4);
+    Result enter;
+    enter.Expect(LobbyEnter_t::callbackId, b->JoinLobby(lobby), sizeof(LobbyEnter_t));
+    ASSERT_TRUE(RunUntil([&] { return !enter.bytes.empty(); }));
+    ASSERT_EQ(enter.As<LobbyEnter_t>().response, 1u);
+    // A member at a port where no process answers.
+    int32_t quietSlot = 0;
+    while (quietSlot == a->InstanceSlot() || quietSlot == b->InstanceSlot())
+        ++quietSlot;
+    const uint64_t quiet = UserOfSlot(0x321, quietSlot);
+    const std::vector<uint8_t> join = plWireLobbyMessage(PL_WIRE_JOIN, quiet, lobby);
+    a->HandleDatagram(join.data(), join.size(), 0x7F000001, a->PortOf(quiet));
+    ASSERT_EQ(a->GetNumLobbyMembers(lobby), 3);
+    Run();
+
+    // Half the keep-alive time on: b asks its owner for the data, and hears back.
+    Recorder updates(LobbyDataUpdate_t::callbackId, sizeof(LobbyDataUpdate_t));
+    g_nowMs += PL_STORE_KEEP_ALIVE_MS / 2;
+    ASSERT_TRUE(RunUntil([&] { return !updates.seen.empty(); }));
+    EXPECT_EQ(a->GetNumLobbyMembers(lobby), 3) << "not yet";
+
+    g_log.clear();
+    g_nowMs += PL_STORE_KEEP_ALIVE_MS / 2;
+    a->RunCallbacks();
+    ASSERT_EQ(a->GetNumLobbyMembers(lobby), 2) << "the quiet member left";
+    EXPECT_EQ(a->GetLobbyMemberByIndex(lobby, 0), a->GetSteamID());
+    EXPECT_EQ(a->GetLobbyMemberByIndex(lobby, 1), b->GetSteamID());
+    EXPECT_EQ(LinesWith("stopped answering"), 1u);
+    // b keeps answering, and the others hear that the quiet one left.
+    ASSERT_TRUE(RunUntil([&] { return b->GetNumLobbyMembers(lobby) == 2; }));
+    for (int step = 0; step < 4; ++step)
+    {
+        g_nowMs += PL_STORE_KEEP_ALIVE_MS / 4;
+        updates.seen.clear();
+        ASSERT_TRUE(RunUntil([&] { return !updates.seen.empty(); }));
+    }
+    EXPECT_EQ(a->GetNumLobbyMembers(lobby), 2);
+}
+
+// Peer packets from many unaccepted users: the held users and bytes stay bounded, the oldest going first,
+// with one line a second about it. Three rounds of fifteen users, the last with five times the packets.
+TEST_F(StoreLobbiesTest, PacketsOfUnacceptedUsersStayBounded)
+{
+    g_nowMs = 1000000;
+    a->clockMs = SteppedMs;
+    std::vector<uint8_t> payload(4000);
+    std::vector<uint64_t> senders;
+    for (uint32_t round = 0; round < 3; ++round)
+    {
+        g_nowMs += PL_STORE_KEEP_ALIVE_MS; // the ports went quiet: each may speak for a new user
+        for (int32_t slot = 0; slot < PL_STORE_INSTANCE_SLOTS; ++slot)
+        {
+            if (slot == a->InstanceSlot())
+                continue;
+            const uint64_t sender = UserOfSlot(round * 100 + uint32_t(slot) + 1, slot);
+            senders.push_back(sender);
+            for (uint8_t i = 0; i < (round == 2 ? 40 : 8); ++i)
+            {
+                payload[0] = i;
+                payload[1] = uint8_t(senders.size());
+                const std::vector<uint8_t> d = plWireP2P(sender, 0, payload.data(), uint32_t(payload.size()));
+                a->HandleDatagram(d.data(), d.size(), 0x7F000001, a->PortOf(sender));
+            }
+        }
+    }
+    ASSERT_GT(15 * 40 * payload.size(), PL_STORE_MAX_HELD_BYTES) << "the last round is over the cap";
+    EXPECT_LE(a->HeldPeerBytes(), PL_STORE_MAX_HELD_BYTES);
+    EXPECT_GT(a->HeldPeerBytes(), PL_STORE_MAX_HELD_BYTES - 4096);
+    P2PSessionState_t state{};
+    EXPECT_FALSE(a->GetP2PSessionState(senders.front(), &state)) << "the oldest sender was dropped";
+    uint32_t size = 0;
+    const uint64_t firstOfLastRound = senders[senders.size() - 15];
+    ASSERT_TRUE(a->GetP2PSessionState(firstOfLastRound, &state)) << "one of the sixteen newest senders";
+    ASSERT_TRUE(a->AcceptP2PSessionWithUser(firstOfLastRound));
+    EXPECT_FALSE(a->IsP2PPacketAvailable(&size, 0)) << "its packets were among the oldest";
+    ASSERT_TRUE(a->GetP2PSessionState(senders.back(), &state));
+    ASSERT_TRUE(a->AcceptP2PSessionWithUser(senders.back()));
+    uint8_t got[4096];
+    uint64_t from = 0;
+    for (uint8_t i = 0; i < 40; ++i)
+    {
+        ASSERT_TRUE(a->ReadP2PPacket(got, sizeof(got), &size, &from, 0)) << int(i);
+        EXPECT_EQ(from, senders.back());
+        EXPECT_EQ(got[0], i) << "the newest are kept, in order";
+        EXPECT_EQ(size, payload.size());
+    }
+    EXPECT_FALSE(a->IsP2PPacketAvailable(&size, 0));
+    EXPECT_LE(LinesWith("store peers"), 3u);
+    EXPECT_GE(LinesWith("store peers"), 1u);
+    // Closing a waiting sender lets go of its bytes.
+    const size_t before = a->HeldPeerBytes();
+    ASSERT_TRUE(a->CloseP2PSessionWithUser(senders[senders.size() - 2]));
+    EXPECT_EQ(a->HeldPeerBytes(), before - 40 * payload.size());
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The framework's menu actions: page moves, starting, stopping and resetting a menu system, menu flow,
-// the highlight, the item operations and requests, and item headers. Each finds its menu object from a
-// node reference and its data type, then calls it or posts on the owning menu system's channel.
+// the highlight, the item operations and requests, item headers and leaderboard displays. Each finds its
+// menu object from a node reference and its data type, then calls it or posts on the owning menu
+// system's channel.
 #include "framework/actions/FrameworkActionHandlers.h"
 
 #include "behaviours/overlay/BehaviourOverlay.h"
@@ -10,6 +11,7 @@
 #include "framework/menu/HighLight.h"
 #include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuComponent.h"
+#include "framework/menu/MenuComponent_LeaderboardDisplay.h"
 #include "framework/menu/MenuHandleKinds.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuItem.h"
@@ -32,6 +34,7 @@ using tarsktech::framework::menu::HighLight;
 using tarsktech::framework::menu::kPageEntering;
 using tarsktech::framework::menu::kPageLinkParams;
 using tarsktech::framework::menu::MenuComponent;
+using tarsktech::framework::menu::MenuComponent_LeaderboardDisplay;
 using tarsktech::framework::menu::MenuItem;
 using tarsktech::framework::menu::MenuItem_SingleIndexItem;
 using tarsktech::framework::menu::MenuItem_StateItem;
@@ -499,6 +502,70 @@ int MaDisableSlot(CFActionListEntry* e)
     MaEnableSlot(e, false);
     return 0;
 }
+
+// ---- leaderboard displays ----
+
+// The display on a "Framework_MenuComponent_LeaderboardDisplay" node, or null.
+MenuComponent_LeaderboardDisplay* MaLeaderboard(CFActionListEntry* e, const char* param)
+{
+    CFWorldNode* node = FrameworkActionNode(e, param);
+    if (!MaOfType(node, "Framework_MenuComponent_LeaderboardDisplay"))
+        return nullptr;
+    MenuComponent* c = tarsktech::framework::menu::ComponentOfNode(node);
+    return c && c->IsA(MenuComponent_LeaderboardDisplay::ClassNameHash())
+               ? static_cast<MenuComponent_LeaderboardDisplay*>(c)
+               : nullptr;
+}
+
+int MaLeaderboardSetProperties(CFActionListEntry* e)
+{
+    if (auto* display = MaLeaderboard(e, "Display"))
+        display->SetProperties(int32_t(FrameworkActionValue<uint32_t>(e, "BoardId", 0)),
+                               int32_t(FrameworkActionValue<uint32_t>(e, "Filter", 1)));
+    return 0;
+}
+
+bool MaForward(CFActionListEntry* e, const char* param)
+{
+    return FrameworkActionValue<uint8_t>(e, param, 1) != 0;
+}
+
+int MaLeaderboardChangePage(CFActionListEntry* e)
+{
+    if (auto* display = MaLeaderboard(e, "LeaderboardDisplay"))
+        display->ChangePage(MaForward(e, "Forward"));
+    return 0;
+}
+
+int MaLeaderboardChangeBoard(CFActionListEntry* e)
+{
+    if (auto* display = MaLeaderboard(e, "LeaderboardDisplay"))
+        display->ChangeBoard(MaForward(e, "Forward"));
+    return 0;
+}
+
+int MaLeaderboardChangeFilter(CFActionListEntry* e)
+{
+    if (auto* display = MaLeaderboard(e, "LeaderboardDisplay"))
+        display->ChangeFilter(MaForward(e, "Forward") ? 1 : 0);
+    return 0;
+}
+
+int MaLeaderboardScroll(CFActionListEntry* e)
+{
+    if (auto* display = MaLeaderboard(e, "LeaderboardDisplay"))
+        display->Scroll(MaForward(e, "ScrollUp"));
+    return 0;
+}
+
+// The card of the current local user; EntryIndex is not read.
+int MaLeaderboardGamerCard(CFActionListEntry* e)
+{
+    auto* display = MaLeaderboard(e, "LeaderboardDisplay");
+    if (CUser* user = MaCurrentLocalUser(); display && user)
+        display->DisplayGamerCard(user);
+    return 0;
+}
 } // namespace
 
 
@@ -509,8 +576,7 @@ ActionHandlerFn FindMenuActionHandler(const char* name)
         const char* name;
         ActionHandlerFn fn;
     };
-    // Leaderboard actions keep the empty handler until their components exist: no node can have their
-    // data types' behaviours yet. The loop markers are found by the menu side.
+    // The loop markers are found by the menu side.
     static const Named kHandlers[] = {
         {"faFramework_MenuComponent_Handle_ResetHandle", MaResetHandle},
         {"faFramework_MenuComponent_Handle_EnableTrigger", MaEnableTrigger},
@@ -538,6 +604,12 @@ ActionHandlerFn FindMenuActionHandler(const char* name)
         {"faFramework_MenuItem_ReplaceItem", MaReplaceItem},
         {"faFramework_Highlight_MenuItemHeader", MaHighlightHeader},
         {"faFramework_Reset_MenuItemHeader", MaResetHeader},
+        {"faFramework_MenuComponent_LeaderboardDisplay_SetProperties", MaLeaderboardSetProperties},
+        {"faFramework_Leaderboard_ChangePage", MaLeaderboardChangePage},
+        {"faFramework_Leaderboard_ChangeBoard", MaLeaderboardChangeBoard},
+        {"faFramework_Leaderboard_ChangeFilter", MaLeaderboardChangeFilter},
+        {"faFramework_Leaderboard_Scroll", MaLeaderboardScroll},
+        {"faFramework_Leaderboard_DisplayGamerCard", MaLeaderboardGamerCard},
     };
     for (const Named& n : kHandlers)
         if (std::strcmp(n.name, name) == 0)

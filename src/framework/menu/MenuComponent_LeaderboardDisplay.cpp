@@ -2,6 +2,7 @@
 #include "framework/menu/MenuComponent_LeaderboardDisplay.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "framework/data/FrameworkDataTypes.h"
@@ -404,6 +405,14 @@ void MenuComponent_LeaderboardDisplay::TakeResults()
     OnResultsArrived();
     LbRefreshMappings(this, false, done && rowCount > 0);
     ShowArrows(previousExists, nextExists);
+}
+
+void MenuComponent_LeaderboardDisplay::SetProperties(int32_t boardId, int32_t initialFilter)
+{
+    if (void* at = FrameworkDataParam(Data(), kLbDefaultBoardParam))
+        std::memcpy(at, &boardId, sizeof boardId);
+    if (void* at = FrameworkDataParam(Data(), kLbInitialFilterParam))
+        std::memcpy(at, &initialFilter, sizeof initialFilter);
 }
 
 void MenuComponent_LeaderboardDisplay::ChangeBoard(bool forward)

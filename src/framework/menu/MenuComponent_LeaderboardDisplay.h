@@ -79,6 +79,8 @@ class MenuComponent_LeaderboardDisplay : public MenuComponent
     void OnPageEnter(uint8_t flags) override;
     void OnPageExit(uint8_t flags) override;
 
+    // The default board id and initial filter in the data: the next page enter takes them.
+    void SetProperties(int32_t boardId, int32_t initialFilter);
     void ChangeBoard(bool forward);
     void ChangeFilter(int32_t direction);
     void ChangePage(bool next);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,12 @@ bool Matches(long value, int32_t wanted, int32_t comparison)
     }
 }
 
+// Milliseconds from then to now; none when a stepped clock went back.
+uint64_t Since(uint64_t now, uint64_t then)
+{
+    return now > then ? now - then : 0;
+}
+
 const std::string* FindData(const PlWireLobby& lobby, const char* key)
 {
     for (const auto& [k, v] : lobby.data)
@@ -62,6 +69,8 @@ const std::string* FindData(const PlWireLobby& lobby, const char* key)
 
 uint64_t PlStoreService::NowMs() const
 {
+    if (clockMs)
+        return clockMs();
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -129,6 +138,7 @@ void PlStoreService::Poll()
         PostCallback(LobbyDataUpdate_t::callbackId, &update, sizeof(update));
     }
     const uint64_t now = NowMs();
+    KeepLobbiesAlive(now);
     if (listRequest.call != 0 && now >= listRequest.deadlineMs)
         FinishList();
     for (size_t i = 0; i < joinWaits.size();)
@@ -146,21 +156,85 @@ void PlStoreService::Poll()
     }
 }
 
+void PlStoreService::LogDropped(PlLogLimit* limit, const char* format, ...)
+{
+    char text[400];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    char line[448];
+    if (plLogLimitLine(limit, NowMs(), line, sizeof(line), "%s", text))
+        plStoreLog("%s", line);
+}
+
+bool PlStoreService::SpeaksFor(uint16_t fromPort, uint64_t sender)
+{
+    const uint64_t now = NowMs();
+    auto found = speakers.find(fromPort);
+    if (found != speakers.end() && found->second.user != sender &&
+        Since(now, found->second.heardMs) < PL_STORE_KEEP_ALIVE_MS)
+        return false;
+    speakers[fromPort] = {sender, now};
+    return true;
+}
+
+void PlStoreService::KeepLobbiesAlive(uint64_t now)
+{
+    const uint64_t self = GetSteamID();
+    for (auto& [id, lobby] : lobbies)
+    {
+        if (lobby.owned)
+        {
+            auto& members = lobby.wire.members;
+            for (auto it = members.begin(); it != members.end();)
+            {
+                auto heard = speakers.find(PortOf(*it));
+                const bool quiet = heard == speakers.end() || heard->second.user != *it ||
+                                   Since(now, heard->second.heardMs) >= PL_STORE_KEEP_ALIVE_MS;
+                if (*it == self || !quiet)
+                {
+                    ++it;
+                    continue;
+                }
+                plStoreLog("store lobbies: member %llx of lobby %llx stopped answering; it leaves",
+                           static_cast<unsigned long long>(*it), static_cast<unsigned long long>(id));
+                it = members.erase(it);
+                lobby.dirty = true;
+            }
+        }
+        else if (lobby.member && Since(now, lobby.askedMs) >= PL_STORE_KEEP_ALIVE_MS / 4)
+        {
+            lobby.askedMs = now;
+            SendTo(lobby.wire.owner ? lobby.wire.owner : id,
+                   plWireLobbyMessage(PL_WIRE_DATA_REQUEST, self, id));
+        }
+    }
+}
+
 void PlStoreService::HandleDatagram(const uint8_t* data, size_t size, uint32_t fromAddress, uint16_t fromPort)
 {
     PlWireMessage m;
     const char* why = "";
     if (!plWireParse(data, size, &m, &why))
     {
-        plStoreLog("store service: datagram of %zu bytes from port %u dropped: %s", size, unsigned(fromPort),
-                   why);
+        LogDropped(&datagramLog, "store service: datagram of %zu bytes from port %u dropped: %s", size,
+                   unsigned(fromPort), why);
         return;
     }
     // A sender names itself: only the instance at that identity's port may.
     if (fromAddress != INADDR_LOOPBACK || fromPort != PortOf(m.sender))
     {
-        plStoreLog("store service: datagram from port %u claiming the user of port %u dropped",
+        LogDropped(&datagramLog, "store service: datagram from port %u claiming the user of port %u dropped",
                    unsigned(fromPort), unsigned(PortOf(m.sender)));
+        return;
+    }
+    // One process holds a port, and it has one user: a port speaks for the first user it named.
+    if (!SpeaksFor(fromPort, m.sender))
+    {
+        LogDropped(&datagramLog,
+                   "store service: datagram from port %u claiming user %llx, not its own, dropped",
+                   unsigned(fromPort), static_cast<unsigned long long>(m.sender));
         return;
     }
     if (m.kind == PL_WIRE_P2P)
@@ -184,7 +258,7 @@ void PlStoreService::HandleLobbyMessage(const PlWireMessage& m)
         // Only the owner speaks for a lobby, and its lobbies carry its slot.
         if (m.lobby.owner != m.sender || plWireSlotOf(m.lobby.id) != plWireSlotOf(m.sender))
         {
-            plStoreLog("store lobbies: lobby data from a user other than the owner dropped");
+            LogDropped(&datagramLog, "store lobbies: lobby data from a user other than the owner dropped");
             return;
         }
         if (m.request != 0)
@@ -234,7 +308,7 @@ void PlStoreService::HandleLobbyMessage(const PlWireMessage& m)
     {
         if (plWireSlotOf(m.lobbyId) != plWireSlotOf(m.sender))
         {
-            plStoreLog("store lobbies: join answer from a user other than the owner dropped");
+            LogDropped(&datagramLog, "store lobbies: join answer from a user other than the owner dropped");
             return;
         }
         for (size_t i = 0; i < joinWaits.size(); ++i)
@@ -245,6 +319,7 @@ void PlStoreService::HandleLobbyMessage(const PlWireMessage& m)
             if (m.response == 1)
             {
                 lobby.member = true;
+                lobby.askedMs = NowMs(); // the owner sent the data with its answer
                 if (lobby.wire.id == 0)
                 {
                     lobby.wire.id = m.lobbyId;

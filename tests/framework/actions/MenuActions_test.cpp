@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "ActionWorld.h"
+#include "framework/menu/MenuComponent_LeaderboardDisplay.h"
 #include "framework/menu/MenuItemValueItem.h"
 #include "framework/user/UserRecord.h"
+#include "framework/user/UserSlot.h"
+#include "kernel/qkTimer.h"
+#include "online/qOnlineServices.h"
 
 using actiontest::ActionRun;
 using tarsktech::framework::menu::kPageEntering;
@@ -284,5 +288,187 @@ TEST_F(MenuActionWorld, ButtonDisplayCopiesTheSourceButtons)
         EXPECT_EQ(Take(), c.expected);
     }
     (void)menu;
+}
+
+// ---- leaderboard displays ----
+
+using tarsktech::framework::menu::MenuComponent_LeaderboardDisplay;
+
+constexpr uint32_t kLeaderboardType = 0x843C217Eu;     // "Framework_MenuComponent_LeaderboardDisplay"
+constexpr uint32_t kLbDefaultBoardParam = 0xB56C95B2u; // the display data's board id and filter
+constexpr uint32_t kLbInitialFilterParam = 0x29E63B4Cu;
+
+uint64_t g_boardTicks = 1000;
+uint64_t BoardTicks()
+{
+    return g_boardTicks;
+}
+
+// What an action can change on a display: the board, filter, selected row, reads asked for, the
+// data's board and filter, and the feedback posted.
+struct BoardShown
+{
+    int32_t board, filter, row, reads, readFrom, dataBoard, dataFilter;
+    std::vector<int32_t> feedback;
+    bool operator==(const BoardShown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BoardShown& s)
+{
+    out << "board " << s.board << " filter " << s.filter << " row " << s.row << " reads " << s.reads
+        << " from " << s.readFrom << " data " << s.dataBoard << "/" << s.dataFilter << " feedback";
+    for (int32_t code : s.feedback)
+        out << " " << code;
+    return out;
+}
+
+class LeaderboardActionWorld : public menutest::ItemWorld
+{
+  protected:
+    void SetUp() override
+    {
+        ItemWorld::SetUp();
+        actiontest::InstallFakeStockWorld(&fake);
+        qOnlineServiceClear(&session);
+        session.leaderboardCount = 3;
+        qOnlineServiceUse(&session);
+        slot.signInState = 2;
+        user.isRemote = 0;
+        user.slot = &slot;
+        record.actingUser = &user;
+        CurrentUser = &record;
+    }
+    void TearDown() override
+    {
+        CurrentUser = nullptr;
+        user.slot = nullptr;
+        qOnlineServiceUse(nullptr);
+        ResetStockWorld();
+        ItemWorld::TearDown();
+    }
+    // A display on a new node of the class, showing row 5 of the first of three pages of board 0.
+    MenuComponent_LeaderboardDisplay* ShownDisplay(uint32_t type)
+    {
+        auto* display = new MenuComponent_LeaderboardDisplay(nullptr);
+        AddNode(sector, page->node, ("board" + std::to_string(owned.size())).c_str(), type, display);
+        owned.push_back(display);
+        display->inputTimer.getTicks = BoardTicks;
+        display->readTimer.getTicks = BoardTicks;
+        display->OnPageEnter(0);
+        OnlineBoardRead& r = session.boardRead;
+        r.state = 3;
+        r.rowCount = 10;
+        r.firstRank = 1;
+        r.total = 25;
+        r.pageSize = 10;
+        g_boardTicks += qkMillisecondsToTicks(300.0f); // past the read's minimum wait
+        display->Update();
+        EXPECT_TRUE(display->resultsShown);
+        display->selectedRow = 5;
+        feedback.clear();
+        return display;
+    }
+    BoardShown Shown(MenuComponent_LeaderboardDisplay* d)
+    {
+        BoardShown s{d->board,
+                     d->filter,
+                     d->selectedRow,
+                     session.boardRequests,
+                     session.boardRequest[2],
+                     MenuDataInt(d->Data(), kLbDefaultBoardParam, -1),
+                     MenuDataInt(d->Data(), kLbInitialFilterParam, -1),
+                     feedback};
+        feedback.clear();
+        return s;
+    }
+
+    actiontest::FakeStockWorld fake;
+    OnlineServiceState session;
+    UserSlot slot{0, 0};
+};
+
+// Each action calls its operation of the display on a leaderboard display node, with its parameters;
+// on a node of another class, or with no node, it does nothing.
+TEST_F(LeaderboardActionWorld, ActionsCallTheirOperationOnALeaderboardDisplayNode)
+{
+    struct Case
+    {
+        const char* action;
+        const char* node;            // the display's parameter
+        void (*params)(ActionRun&);  // the rest
+        void (*expect)(BoardShown&); // the change on the display
+    };
+    const Case cases[] = {
+        {"faFramework_MenuComponent_LeaderboardDisplay_SetProperties", "Display",
+         [](ActionRun& r) { r.Set<uint32_t>("BoardId", 2).Set<uint32_t>("Filter", 0); },
+         [](BoardShown& s) { s.dataBoard = 2, s.dataFilter = 0; }},
+        {"faFramework_Leaderboard_ChangePage", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 1); },
+         [](BoardShown& s) { s.reads += 1, s.readFrom = 11, s.feedback = {9}; }},
+        {"faFramework_Leaderboard_ChangePage", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 0); }, [](BoardShown&) {}}, // no page before the first
+        {"faFramework_Leaderboard_ChangeBoard", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 1); },
+         [](BoardShown& s) { s.board = 1, s.reads += 1, s.feedback = {9}; }},
+        {"faFramework_Leaderboard_ChangeBoard", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 0); },
+         [](BoardShown& s) { s.board = 2, s.reads += 1, s.feedback = {9}; }},
+        {"faFramework_Leaderboard_ChangeFilter", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 1); },
+         [](BoardShown& s) { s.filter = 0, s.reads += 1, s.feedback = {9}; }},
+        {"faFramework_Leaderboard_ChangeFilter", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("Forward", 0); },
+         [](BoardShown& s) { s.filter = 2, s.reads += 1, s.feedback = {9}; }},
+        {"faFramework_Leaderboard_Scroll", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("ScrollUp", 1); },
+         [](BoardShown& s) { s.row = 4, s.feedback = {10}; }},
+        {"faFramework_Leaderboard_Scroll", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<uint8_t>("ScrollUp", 0); },
+         [](BoardShown& s) { s.row = 6, s.feedback = {10}; }},
+        {"faFramework_Leaderboard_DisplayGamerCard", "LeaderboardDisplay",
+         [](ActionRun& r) { r.Set<int8_t>("EntryIndex", 3); }, [](BoardShown& s) { s.feedback = {9}; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.action) + " " + c.node);
+        struct Target
+        {
+            const char* what;
+            uint32_t type; // 0: no node named
+            bool acts;
+        };
+        for (const Target& t :
+             {Target{"leaderboard display", kLeaderboardType, true},
+              Target{"another class", tarsktech::framework::menu::kMenuComponentType, false},
+              Target{"no node", 0, false}})
+        {
+            MenuComponent_LeaderboardDisplay* display = ShownDisplay(t.type ? t.type : kLeaderboardType);
+            BoardShown expected = Shown(display);
+            if (t.acts)
+                c.expect(expected);
+            ActionRun run(c.action, &fake);
+            c.params(run);
+            run.Node(c.node, t.type ? display->node : nullptr);
+            run.Run();
+            EXPECT_EQ(Shown(display), expected) << t.what;
+        }
+    }
+}
+
+// The player card is for the current local user: none, or a remote one, shows nothing.
+TEST_F(LeaderboardActionWorld, PlayerCardNeedsACurrentLocalUser)
+{
+    MenuComponent_LeaderboardDisplay* display = ShownDisplay(kLeaderboardType);
+    ActionRun run("faFramework_Leaderboard_DisplayGamerCard", &fake);
+    run.Node("LeaderboardDisplay", display->node);
+    CurrentUser = nullptr;
+    run.Run();
+    user.isRemote = 1;
+    CurrentUser = &record;
+    run.Run();
+    EXPECT_TRUE(Shown(display).feedback.empty());
+    user.isRemote = 0;
+    run.Run();
+    EXPECT_EQ(Shown(display).feedback, (std::vector<int32_t>{9}));
 }
 } // namespace
