@@ -157,7 +157,6 @@ int CFBehaviourDecalSystem::BindWarehouse(QkPackage* context)
 {
     Unload(); // a second binding lets the first go
     resourcePart.BindBase(context);
-    resourcePart.m_flags |= RESF_LOADED;
     QkResourceRecord* found = nullptr;
     if (textureName)
     {
@@ -176,6 +175,10 @@ int CFBehaviourDecalSystem::BindWarehouse(QkPackage* context)
             w->AddWatcher(textureWatch.Record(), OnTextureWithdrawn, this);
     }
     material = materialName ? qkFindNewestResource(materialName, kDecalMaterialType) : nullptr;
+    // Loaded only once bound: a named texture not found yet draws white meanwhile, and the part stays
+    // unloaded so that a package bound later is offered it again.
+    if (found)
+        resourcePart.m_flags |= RESF_LOADED;
     return found ? 1 : 0;
 }
 

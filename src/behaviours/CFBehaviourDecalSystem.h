@@ -154,7 +154,8 @@ class CFBehaviourDecalSystem : public CFBehaviour
     void LeavePackages();
     // The base binding, then the texture by its name (current language, else localised, else the stock
     // white one), watched through the warehouse so that its package's withdrawal unloads the system, and
-    // the material when one is named. Answers 1 when a named texture was found.
+    // the material when one is named. Answers 1 when a named texture was found, and only then marks the
+    // resource part loaded: until then every package bound offers it again.
     int BindWarehouse(QkPackage* context);
     // Forgets the texture and material and unloads the resource part.
     void Unload();

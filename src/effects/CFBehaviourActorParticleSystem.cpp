@@ -37,9 +37,7 @@ CFBehaviourActorParticleSystem::CFBehaviourActorParticleSystem(CFWorldNode* node
 
 CFBehaviourActorParticleSystem::~CFBehaviourActorParticleSystem()
 {
-    if (actorInstance)
-        actorInstance->Release();
-    actorInstance = nullptr;
+    DropInstance();
 }
 
 void CFBehaviourActorParticleSystem::ApplyParameters(CFEntityClass* entityClass, void* context)
@@ -56,21 +54,38 @@ void CFBehaviourActorParticleSystem::Activate(CFMode_World* world, void* a, void
     if (ec && ec->classHash == kLitStock)
         return;
     // A second activation would otherwise keep the first instance for good.
-    if (actorInstance)
-    {
-        actorInstance->Release();
-        actorInstance = nullptr;
-    }
+    DropInstance();
     if (!createInstance)
         return;
-    actorInstance = createInstance(actorParams.actor.nameHash, kActorParticleCreateFlags);
+    CFActorResource* made = createInstance(actorParams.actor.nameHash, kActorParticleCreateFlags);
+    if (!made)
+        return;
+    // A shared instance of the same actor already registered is answered instead, and ours deleted.
+    CFResource* kept =
+        made->AssignPackage(RES_NO_PACKAGE, RES_NO_PACKAGE, int32_t(actorParams.actor.packageWord), true, true);
+    actorInstance = kept ? static_cast<CFActorResource*>(kept) : made;
+    ClaimInstance();
+}
+
+void CFBehaviourActorParticleSystem::ClaimInstance()
+{
     if (!actorInstance)
         return;
     actorInstance->m_owner.flags = &instanceTransform.flags;
     actorInstance->m_owner.position = &instanceTransform.position;
     actorInstance->m_owner.rotation = &instanceTransform.rotation;
     actorInstance->m_owner.scale = &instanceTransform.scale;
-    actorInstance->AssignPackage(RES_NO_PACKAGE, RES_NO_PACKAGE, int32_t(actorParams.actor.packageWord), true, true);
+}
+
+void CFBehaviourActorParticleSystem::DropInstance()
+{
+    if (!actorInstance)
+        return;
+    // Another system may still draw the shared instance: it must not keep reading our transform.
+    if (actorInstance->m_owner.position == &instanceTransform.position)
+        actorInstance->m_owner = ActorOwnerView{};
+    actorInstance->Release();
+    actorInstance = nullptr;
 }
 
 ActorParticlePose CFBehaviourActorParticleSystem::PoseOf(const ParticleRecord& p, float inFade, float outFade) const
@@ -101,6 +116,7 @@ bool CFBehaviourActorParticleSystem::DrawInstanceAt(const ActorParticlePose& pos
     const float r = actorInstance->m_boundRadius;
     if (r > 0.0f && !qdClipBox(m, -r, r, -r, r, -r, r))
         return false;
+    ClaimInstance(); // a shared instance draws from the transform of the system drawing it
     actorInstance->m_alpha = pose.opacity;
     actorInstance->RenderPass(1, 0.0f, nullptr);
     actorInstance->RenderPass(2, 0.0f, nullptr);

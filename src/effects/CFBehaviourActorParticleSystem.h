@@ -49,6 +49,11 @@ class CFBehaviourActorParticleSystem : public CFBehaviourParticleSystem
     // Sets the instance transform to the pose; answers whether the instance may be seen (then it drew).
     virtual bool DrawInstanceAt(const ActorParticlePose& pose);
 
+    // Points the instance at this system's transform; systems of the same actor share one instance.
+    void ClaimInstance();
+    // Lets go of the instance, leaving it no pointer into this system.
+    void DropInstance();
+
     ActorParticleParams actorParams;
     CFActorResource* actorInstance = nullptr;
     Transform instanceTransform; // the instance's owner frame

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
 #include "display/qdShader.h"
@@ -32,6 +33,9 @@ LayerFilter::~LayerFilter()
     if (shape)
         FullScreenShapeProducer::Release(shape);
     qkFree(commandBlock);
+    // Without a display device the target is the display's to free: its shut-down frees every one left.
+    if (!qdGetDevice())
+        target.colourTarget = nullptr;
 }
 
 uint32_t LayerFilter::DefaultStates(MaterialRenderState out[8]) const

@@ -2,6 +2,7 @@
 #include "render/ShapeProducers.h"
 
 #include "display/qdBuffers.h"
+#include "display/qdDisplay.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
 #include "render/DynamicContainers.h"
@@ -266,6 +267,13 @@ FullScreenShapeProducer* g_fullScreen = nullptr;
 int32_t g_fullScreenCount = 0;
 AllocDesc g_fullScreenDesc = {};
 
+// Buffers are made only with a display device. Without one the display has shut down, freeing every
+// buffer still listed, or is closed and frees them when it shuts down: either way they are its to free.
+bool DisplayKeepsBuffers()
+{
+    return qdGetDevice() != nullptr;
+}
+
 VertexFormatDesc FullScreenDesc(bool uv)
 {
     VertexFormatDesc d = {};
@@ -354,10 +362,12 @@ void FullScreenShapeProducer::Release(FullScreenShapeProducer*& handle)
         return;
     FullScreenShapeProducer* s = g_fullScreen;
     g_fullScreen = nullptr;
+    const bool ownBuffers = DisplayKeepsBuffers();
     for (uint32_t i = 0; i < 2; ++i)
     {
-        qdDestroyVertexBuffer(s->buffer[i]);
-        qdDestroyVertexFormat(s->format[i]);
+        if (ownBuffers)
+            qdDestroyVertexBuffer(s->buffer[i]);
+        qdDestroyVertexFormat(s->format[i]); // formats are ours whatever the display did
     }
     qkFree(s->storage);
     qkFree(s);

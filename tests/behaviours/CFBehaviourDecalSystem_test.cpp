@@ -13,6 +13,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "platform/gfx/plGfxNullDevice.h"
+#include "runtime/resourcesystem/PackageEntry.h"
 #include "runtime/resourcesystem/ResourceManager.h"
 #include "world/TokenStream.h"
 #include "world/CFBehaviour.h"
@@ -553,24 +554,39 @@ class DecalTextureBinding : public ::testing::Test
         ownWarehouse = ResWarehouse::Instance() == nullptr;
         if (ownWarehouse)
             ResWarehouse::Create(16, 1);
+        Publish();
+    }
+    void TearDown() override
+    {
+        Withdraw();
+        if (ownWarehouse)
+            ResWarehouse::Destroy();
+    }
+    // The texture's package is bound: its kernel record and the warehouse's.
+    void Publish()
+    {
+        kernel = QkResourceRecord{};
         kernel.type = QK_RES_TEXTURE;
         kernel.nameHash = qkNameHash("decal_mark_test");
         kernel.flags = QK_RESF_NOT_OWNED;
         qkAddResource(&kernel, 0, 0, 0);
+        isPublished = true;
         const ResourceKey key(kernel.nameHash, QK_RES_TEXTURE, 0);
         ASSERT_TRUE(ResWarehouse::Instance()->Create(&published, key, 0x12, RES_OWN_NONE, false, nullptr,
                                                      &kernel, 0, 0, "decal_mark_test"));
     }
-    void TearDown() override
+    void Withdraw()
     {
+        if (!isPublished)
+            return;
         published.Release();
         qkReleaseResource(&kernel);
-        if (ownWarehouse)
-            ResWarehouse::Destroy();
+        isPublished = false;
     }
     ResWarehouseRecord* Record() const { return published.Record(); }
 
     bool ownWarehouse = false;
+    bool isPublished = false;
     QkResourceRecord kernel;
     ResWarehouseHandle published{RES_HANDLE_COUNTED};
 };
@@ -653,4 +669,74 @@ TEST(DecalSystemPackages, JoinsItsPackageAtActivationAndLeavesItWhenGone)
     }
     if (made)
         ResourceManager::Destroy();
+}
+
+namespace
+{
+// The texture's package is bound after the decal system's own.
+class DecalLateTexture : public DecalTextureBinding
+{
+  protected:
+    void SetUp() override
+    {
+        ownWarehouse = ResWarehouse::Instance() == nullptr;
+        if (ownWarehouse)
+            ResWarehouse::Create(16, 1);
+        ownManager = ResourceManager::Instance() == nullptr;
+        if (ownManager)
+            ResourceManager::CreateWith(64, 8);
+        ASSERT_NE(ResourceManager::Instance(), nullptr);
+    }
+    void TearDown() override
+    {
+        if (ownManager)
+            ResourceManager::Destroy();
+        DecalTextureBinding::TearDown();
+    }
+    static PackageEntry LoadedPackage(const char* name, uint32_t flags)
+    {
+        PackageEntry e;
+        e.flags = PKG_IN_USE | PKG_NO_CONTEXT_NEEDED | flags;
+        e.nameHash = qkNameHash(name);
+        return e;
+    }
+    bool ownManager = false;
+};
+} // namespace
+
+// Bound while its texture's package is still to come, the system draws white and its part stays unloaded,
+// so the texture package's binding offers it again and the texture binds.
+TEST_F(DecalLateTexture, ATexturePackageBoundAfterTheSystemsOwnBindsTheTexture)
+{
+    const struct
+    {
+        const char* what;
+        uint32_t packageMode;
+        uint32_t textureFlags; // of the texture's package
+    } cases[] = {
+        {"without a package of its own", 4, 0},
+        {"in its own package, the texture package binding everything", 1, PKG_BINDS_ALL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PackageEntry own = LoadedPackage("decal_own_package", 0);
+        PackageEntry textures = LoadedPackage("decal_texture_package", c.textureFlags);
+        void* word = reinterpret_cast<void*>(uintptr_t(own.nameHash));
+        CFBehaviourDecalSystem decals(nullptr);
+        decals.textureName = qkNameHash("decal_mark_test");
+        decals.packageMode = c.packageMode;
+        decals.Activate(nullptr, word, word);
+        ResourceManager::Instance()->BindPackage(&own);
+        EXPECT_EQ(decals.texture, qdGetWhiteTexture()) << "white until the texture is there";
+        EXPECT_FALSE(decals.resourcePart.Loaded());
+
+        Publish();
+        ResourceManager::Instance()->BindPackage(&textures);
+        EXPECT_EQ(decals.texture, reinterpret_cast<TextureHandle*>(&kernel));
+        EXPECT_TRUE(decals.resourcePart.Loaded());
+        EXPECT_EQ(Record()->watchers.size(), 1u);
+        decals.Deactivate();
+        Withdraw();
+    }
 }

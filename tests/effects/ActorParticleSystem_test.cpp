@@ -2,12 +2,15 @@
 // stock lit class that makes none.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "ParticleTestWorld.h"
 #include "effects/CFBehaviourActorParticleSystem.h"
 #include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "runtime/resourcesystem/ResWarehouse.h"
+#include "runtime/resourcesystem/ResourceManager.h"
 #include "world/CFEntityClass.h"
 
 namespace
@@ -63,6 +66,24 @@ class ActorWorld : public ParticleWorld
         ParticleWorld::TearDown();
     }
     CFBehaviourActorParticleSystem::CreateInstanceFn saved = nullptr;
+};
+
+// With a resource manager the instances register, and systems of one actor share one.
+class SharedActorWorld : public ActorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        ActorWorld::SetUp();
+        ResWarehouse::Create(16, 1);
+        ResourceManager::CreateWith(64, 4);
+    }
+    void TearDown() override
+    {
+        ResourceManager::Destroy();
+        ResWarehouse::Destroy();
+        ActorWorld::TearDown();
+    }
 };
 } // namespace
 
@@ -158,4 +179,39 @@ TEST_F(ActorWorld, StockLitClassMakesNoInstanceAndDrawsNothing)
     n->EntityClass() = nullptr;
     ec->Release();
     s.ShutdownStage(0);
+}
+
+// The second system's own instance is deleted when it registers as a copy of the first's: it draws the
+// first's, and the shared one lives until the last system lets go, never reading a gone system's frame.
+TEST_F(SharedActorWorld, TwoSystemsOfOneActorShareOneInstance)
+{
+    auto first = std::make_unique<RecordingActorSystem>(Placed("first", {0, 0, 0, 1}));
+    auto second = std::make_unique<RecordingActorSystem>(Placed("second", {4, 0, 0, 1}));
+    for (RecordingActorSystem* s : {first.get(), second.get()})
+    {
+        s->actorParams.actor.nameHash = qkNameHash("shared_spark_actor");
+        s->params.fadeInTime = s->params.fadeOutTime = 0.0f;
+        Start(*s);
+        s->Activate(nullptr, nullptr, nullptr);
+        s->EmitParticle(true)->size = 100.0f;
+    }
+    ASSERT_NE(first->actorInstance, nullptr);
+    EXPECT_EQ(second->actorInstance, first->actorInstance);
+    EXPECT_EQ(CountedActor::live, 1);
+    first->Render2(nullptr);
+    second->Render2(nullptr);
+    EXPECT_EQ(first->poses.size(), 1u);
+    EXPECT_EQ(second->poses.size(), 1u);
+
+    const Vec4* secondFrame = &second->instanceTransform.position;
+    ASSERT_EQ(first->actorInstance->m_owner.position, secondFrame) << "the last activated claims it";
+    second->ShutdownStage(0);
+    second.reset();
+    EXPECT_EQ(CountedActor::live, 1) << "the first system still holds it";
+    EXPECT_NE(first->actorInstance->m_owner.position, secondFrame);
+    first->Render2(nullptr);
+    EXPECT_EQ(first->poses.size(), 2u);
+    first->ShutdownStage(0);
+    first.reset();
+    EXPECT_EQ(CountedActor::live, 0);
 }

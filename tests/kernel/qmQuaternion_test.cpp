@@ -346,3 +346,67 @@ TEST(qmQuaternion, ToEulerXYZInvertsFromEulerXYZ)
         EXPECT_NEAR(z, c[2], 1e-4f);
     }
 }
+
+namespace
+{
+// The row-vector matrix (v' = v M) of turning by the angle about the unit axis, built in double.
+Matrix44 RowRotation(double ax, double ay, double az, double angle)
+{
+    const double l = std::sqrt(ax * ax + ay * ay + az * az);
+    const double k[3] = {ax / l, ay / l, az / l};
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cross[3][3] = {{0, -k[2], k[1]}, {k[2], 0, -k[0]}, {-k[1], k[0], 0}};
+    Matrix44 m = qmIdentityMatrix;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) // the transpose of the column-vector rotation
+            m.m[i][j] = float((i == j ? c : 0.0) + s * cross[j][i] + (1.0 - c) * k[i] * k[j]);
+    return m;
+}
+} // namespace
+
+// A rotation matrix read by qmMatToQuat comes back through qmQuatToMatrixTransposed, and qmQuatToMatrix
+// of the same quaternion is its inverse, on every branch: positive trace, half turns about each axis
+// (the diagonal decides), turns either side of the trace's zero, and ties on the diagonal.
+TEST(qmQuaternion, RotationMatricesComeBackThroughQuaternions)
+{
+    const double pi = 3.14159265358979323846;
+    const double third = 2.0 * pi / 3.0; // the trace is 0
+    const struct
+    {
+        const char* name;
+        double x, y, z, angle;
+    } cases[] = {
+        {"identity", 1, 0, 0, 0.0},
+        {"quarter turn about x", 1, 0, 0, pi / 2},
+        {"small skew turn", 1, -2, 3, 0.3},
+        {"half turn about x", 1, 0, 0, pi},
+        {"half turn about y", 0, 1, 0, pi},
+        {"half turn about z", 0, 0, 1, pi},
+        {"half turn about -y", 0, -1, 0, pi},
+        {"half turn about x = y", 1, 1, 0, pi},
+        {"half turn about y = z", 0, 1, 1, pi},
+        {"half turn about x = z", 1, 0, 1, pi},
+        {"all axes, trace just above 0", 1, 1, 1, third - 1e-3},
+        {"all axes, trace 0: a three-way tie", 1, 1, 1, third},
+        {"all axes, trace just below 0", 1, 1, 1, third + 1e-3},
+        {"x, trace just below 0", 1, 0, 0, third + 1e-3},
+        {"y, trace just below 0", 0, 1, 0, third + 1e-3},
+        {"z, trace just below 0", 0, 0, 1, third + 1e-3},
+        {"skew, nearly a half turn", 1, -2, 3, pi - 1e-2},
+        {"skew, beyond a half turn", -3, 1, 2, pi + 0.5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Matrix44 m = RowRotation(c.x, c.y, c.z, c.angle);
+        Quaternion q;
+        qmMatToQuat(q, m);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+        Matrix44 back, inverse, product;
+        qmQuatToMatrixTransposed(back, q);
+        ExpectMatrixNear(back, m, 2e-6f);
+        qmQuatToMatrix(inverse, q);
+        qmMatMultiply(product, m, inverse);
+        ExpectMatrixNear(product, qmIdentityMatrix, 4e-6f);
+    }
+}

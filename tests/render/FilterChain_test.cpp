@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "display/qdBuffers.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
 #include "display/qdShader.h"
@@ -366,4 +367,28 @@ TEST_F(FilterTest, StepsCollectTheirTextureSlotsAndBindTexturesByKey)
     // A second attach collects afresh.
     ASSERT_TRUE(f.Attach(m, 1, nullptr));
     EXPECT_EQ(f.textureSlots.Count(), 2u);
+}
+
+// The display's shut-down frees every buffer and target still held: a filter let go after it frees
+// none of them again, and the next display makes the shared shape afresh.
+TEST_F(FilterTest, AFilterDeletedAfterTheDisplayShutDownFreesNothingTwice)
+{
+    auto filter = std::make_unique<BlurFilter>(64, 32);
+    ASSERT_NE(filter->shape, nullptr);
+    ASSERT_NE(filter->shape->buffer[0], nullptr);
+    ASSERT_EQ(FullScreenShapeProducer::RefCount(), 1);
+    qdShutdownDisplay();
+    filter.reset();
+    EXPECT_EQ(FullScreenShapeProducer::RefCount(), 0);
+
+    ASSERT_EQ(qdInitDisplay(), 1);
+    ASSERT_EQ(qdOpenDisplay(width, height, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    const uint32_t buffersBefore = qdVertexBufferListCount();
+    {
+        BlurFilter again(64, 32);
+        ASSERT_NE(again.shape, nullptr);
+        EXPECT_NE(again.shape->buffer[1], nullptr);
+        EXPECT_EQ(qdVertexBufferListCount(), buffersBefore + 2);
+    }
+    EXPECT_EQ(qdVertexBufferListCount(), buffersBefore) << "let go while the display lives: freed at once";
 }
