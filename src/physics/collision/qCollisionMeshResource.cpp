@@ -43,6 +43,13 @@ bool Finite3(const float* v)
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// A ring being walked: its first record and the one reached.
+struct OpenRing
+{
+    uint32_t first;
+    uint32_t at;
+};
+
 struct PayloadCheck
 {
     const uint8_t* base;
@@ -99,9 +106,17 @@ struct PayloadCheck
     {
         if (m->nx < 1 || m->ny < 1 || m->nz < 1)
             return Fail("grid cell counts");
-        const uint64_t cells = uint64_t(m->nx) * uint64_t(m->ny) * uint64_t(m->nz);
-        if (cells > size / sizeof(MeshGridCell) ||
-            !InPayload(size, m->structure, cells * sizeof(MeshGridCell), 4))
+        // Multiplied one axis at a time against the cells the payload could hold: three counts of up to
+        // 2^31 make a product that wraps 64 bits.
+        const uint64_t room = size / sizeof(MeshGridCell);
+        uint64_t cells = uint64_t(m->nx);
+        for (const int32_t n : {m->ny, m->nz})
+        {
+            if (cells > room)
+                return Fail("grid cells");
+            cells *= uint64_t(n);
+        }
+        if (cells > room || !InPayload(size, m->structure, cells * sizeof(MeshGridCell), 4))
             return Fail("grid cells");
         for (int a = 0; a < 3; ++a)
             if (!std::isfinite(m->cellSize[a]) || m->cellSize[a] < 0.0f)
@@ -168,26 +183,31 @@ struct PayloadCheck
         return reinterpret_cast<const ShapeMeshData*>(base + at);
     }
 
+    // Rings nest as deep as the payload has records, so the rings still open are kept on a list rather
+    // than the stack; the budget bounds the records visited, rings that never close included.
     bool Ring(uint32_t first)
     {
-        uint32_t at = first;
-        do
+        std::vector<OpenRing> open{{first, first}};
+        while (!open.empty())
         {
             if (--budget < 0)
                 return Fail("group ring does not close");
-            const ShapeMeshData* m = Record(at);
+            const ShapeMeshData* m = Record(open.back().at);
             if (!m)
                 return false;
             if (m->kind == MeshGroup ? false : !Arrays(m))
-                return false;
-            if (m->firstChild && !Ring(m->firstChild))
                 return false;
             if (m->kind == MeshGroup && m->structure && !Record(m->structure))
                 return false;
             if (m->nextSibling == 0)
                 return Fail("group ring does not close");
-            at = m->nextSibling;
-        } while (at != first);
+            if (m->nextSibling == open.back().first)
+                open.pop_back();
+            else
+                open.back().at = m->nextSibling;
+            if (m->firstChild)
+                open.push_back({m->firstChild, m->firstChild});
+        }
         return true;
     }
 
@@ -243,17 +263,21 @@ void FixRecord(ShapeMeshData* m, uint8_t* base, bool inRing, FixedCells& fixedCe
     }
 }
 
+// The checked rings in the check's order, without recursion (see PayloadCheck::Ring).
 void FixRing(uint8_t* base, uint32_t first, FixedCells& fixedCells)
 {
-    uint32_t at = first;
-    do
+    std::vector<OpenRing> open{{first, first}};
+    while (!open.empty())
     {
-        auto* m = reinterpret_cast<ShapeMeshData*>(base + at);
+        auto* m = reinterpret_cast<ShapeMeshData*>(base + open.back().at);
         FixRecord(m, base, true, fixedCells);
+        if (m->nextSibling == open.back().first)
+            open.pop_back();
+        else
+            open.back().at = m->nextSibling;
         if (m->firstChild)
-            FixRing(base, m->firstChild, fixedCells);
-        at = m->nextSibling;
-    } while (at != first);
+            open.push_back({m->firstChild, m->firstChild});
+    }
 }
 
 uint32_t InlineAt(const uint8_t* image)
