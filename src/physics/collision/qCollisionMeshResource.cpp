@@ -173,6 +173,9 @@ struct PayloadCheck
         return true;
     }
 
+    // A group's own arrays are never fixed up, yet the plane and hull tests read any mesh's vertices.
+    bool NoVertices(const ShapeMeshData* m) { return m->vertexCount == 0 || Fail("group vertices"); }
+
     const ShapeMeshData* Record(uint32_t at)
     {
         if (at % 16 || (reinterpret_cast<uintptr_t>(base) + at) % 16 || at > size || size - at < kRecordBytes)
@@ -195,7 +198,7 @@ struct PayloadCheck
             const ShapeMeshData* m = Record(open.back().at);
             if (!m)
                 return false;
-            if (m->kind == MeshGroup ? false : !Arrays(m))
+            if (m->kind == MeshGroup ? !NoVertices(m) : !Arrays(m))
                 return false;
             if (m->kind == MeshGroup && m->structure && !Record(m->structure))
                 return false;
@@ -218,7 +221,7 @@ struct PayloadCheck
             return false;
         if (m->kind != MeshGroup)
             return Arrays(m);
-        return m->structure == 0 || Ring(m->structure);
+        return NoVertices(m) && (m->structure == 0 || Ring(m->structure));
     }
 };
 

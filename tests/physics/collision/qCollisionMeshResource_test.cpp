@@ -332,6 +332,22 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
              first.nextSibling = 0;
              b.SetRecord(g.structure, first);
          }},
+        {"group counts vertices it has none of", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData g = MeshResRec(b, at);
+             g.vertexCount = 5;
+             b.SetRecord(at, g);
+         }},
+        {"group in the ring counts vertices", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             const uint32_t second = MeshResRec(b, MeshResRec(b, at).structure).nextSibling;
+             ShapeMeshData inner = MeshResRec(b, second);
+             inner.kind = MeshGroup; // keeps its grid's vertex count
+             inner.structure = 0;
+             b.SetRecord(second, inner);
+         }},
         {"child record misaligned", 2,
          [](MeshPayloadBuilder& b, uint32_t at)
          {
