@@ -282,6 +282,16 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
              const int32_t count = 1 << 30;
              b.Write(m.structure + 4, &count, 4);
          }},
+        {"grid cells lie over its triangles", 0,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData m = MeshResRec(b, at);
+             const uint32_t none = 0; // the first eight triangles read as empty cells
+             for (uint32_t i = 0; i < 8; ++i)
+                 b.Write(m.triangles + i * 16 + 4, &none, 4);
+             m.structure = m.triangles;
+             b.SetRecord(at, m);
+         }},
         {"negative cell size", 0,
          [](MeshPayloadBuilder& b, uint32_t at)
          {
@@ -347,6 +357,22 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
              inner.kind = MeshGroup; // keeps its grid's vertex count
              inner.structure = 0;
              b.SetRecord(second, inner);
+         }},
+        {"ring records overlap", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             // Two group records 16 bytes apart: the second one's next sibling lies in the first one's
+             // address slots.
+             const uint32_t second = b.Reserve(sizeof(ShapeMeshData) + 16), first = second + 16;
+             ShapeMeshData r{};
+             r.kind = MeshGroup;
+             b.SetRecord(second, r);
+             r.nextSibling = second;
+             b.SetRecord(first, r);
+             b.Write(second + 368, &first, 4);
+             ShapeMeshData g = MeshResRec(b, at);
+             g.structure = first;
+             b.SetRecord(at, g);
          }},
         {"child record misaligned", 2,
          [](MeshPayloadBuilder& b, uint32_t at)
