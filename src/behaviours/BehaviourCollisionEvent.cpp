@@ -10,9 +10,27 @@
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 
+#include <vector>
+
 namespace
 {
 CollisionEventPostFn sCePoster = nullptr;
+
+// A contact heard during a step, by node handle: the nodes may be gone when it is posted.
+struct HeldCollisionEvent
+{
+    uint32_t own;
+    uint32_t other;
+};
+std::vector<HeldCollisionEvent> sCeHeld;
+int sCeHolds = 0;
+
+CFWorldNode* CeNodeOfHandle(uint32_t handle)
+{
+    return CFWorldNode::IsValid(handle)
+               ? CFWorldNode::FromLink({uint8_t(handle & 0xFF), uint8_t((handle >> 8) & 0xFF)})
+               : nullptr;
+}
 
 CFSimulationObject* CeObjectOfBody(SimulationBody* body)
 {
@@ -54,28 +72,57 @@ void BehaviourCollisionEvent::OnSimulationCreated()
         o->SetContactHandler(&BehaviourCollisionEvent::OnContact, this);
 }
 
-int32_t BehaviourCollisionEvent::OnContact(void*, SimulationBody* own, SimulationBody* other)
+namespace
+{
+// The own node's generator fires its collision event, when it has one of that type.
+void CePost(CFWorldNode* ownNode, CFWorldNode* otherNode)
 {
     static const uint32_t generatorHash = qkNameHash("ec_stock_collision_event_generator");
     static const uint32_t eventHash = qkNameHash("event_stock_Collision");
-    CFSimulationObject* a = CeObjectOfBody(own);
-    CFWorldNode* ownNode = a && a->node && a->node->IsValid() ? a->node : nullptr;
-    if (!ownNode || !sCePoster)
-        return 1;
     CFBehaviour* generator = ownNode->FindBehaviourByClass(generatorHash, 0, nullptr);
-    if (!generator)
-        return 1;
+    if (!generator || !sCePoster)
+        return;
     CFEntityClass* ec = generator->entityClass ? generator->entityClass : ownNode->EntityClass();
     CFEntityClass* event = CeEventOf(ec);
     if (!event || (event->classHash != eventHash && !event->IsA(eventHash)))
-        return 1;
-    CFSimulationObject* b = CeObjectOfBody(other);
-    CFWorldNode* otherNode = b && b->node && b->node->IsValid() ? b->node : nullptr;
+        return;
     ActionContext context;
     context.node = ownNode;
     context.behaviour = generator;
     sCePoster(event, &context, ownNode, otherNode);
+}
+} // namespace
+
+int32_t BehaviourCollisionEvent::OnContact(void*, SimulationBody* own, SimulationBody* other)
+{
+    CFSimulationObject* a = CeObjectOfBody(own);
+    CFWorldNode* ownNode = a && a->node && a->node->IsValid() ? a->node : nullptr;
+    if (!ownNode || !sCePoster)
+        return 1;
+    CFSimulationObject* b = CeObjectOfBody(other);
+    CFWorldNode* otherNode = b && b->node && b->node->IsValid() ? b->node : nullptr;
+    if (sCeHolds > 0)
+        sCeHeld.push_back({ownNode->Handle(), otherNode ? otherNode->Handle() : kNullNodeHandle});
+    else
+        CePost(ownNode, otherNode);
     return 1;
+}
+
+void HoldCollisionEvents()
+{
+    ++sCeHolds;
+}
+
+void PostHeldCollisionEvents()
+{
+    if (sCeHolds == 0 || --sCeHolds > 0)
+        return;
+    // Taken whole first: a response may step a world, which holds events of its own.
+    std::vector<HeldCollisionEvent> held;
+    held.swap(sCeHeld);
+    for (const HeldCollisionEvent& h : held)
+        if (CFWorldNode* ownNode = CeNodeOfHandle(h.own))
+            CePost(ownNode, CeNodeOfHandle(h.other));
 }
 
 void SetCollisionEventPoster(CollisionEventPostFn poster)

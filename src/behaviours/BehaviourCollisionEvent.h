@@ -22,6 +22,12 @@ class BehaviourCollisionEvent : public CFBehaviour
     static int32_t OnContact(void* user, struct SimulationBody* own, struct SimulationBody* other);
 };
 
+// A simulation step holds the events its contacts raise and posts them, in the order heard, when it ends:
+// a response may delete bodies, nodes or the world the step is still using. Holds nest; only the outermost
+// end posts. Without a hold an event is posted at once.
+void HoldCollisionEvents();
+void PostHeldCollisionEvents();
+
 // Fires an event: the event class, the context of node and behaviour, and the event's two nodes.
 using CollisionEventPostFn = void (*)(CFEntityClass* event, ActionContext* context, CFWorldNode* own,
                                       CFWorldNode* other);

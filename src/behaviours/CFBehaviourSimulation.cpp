@@ -6,6 +6,7 @@
 
 #include "app/managers/DisplayManager.h"
 
+#include "behaviours/BehaviourCollisionEvent.h"
 #include "behaviours/CFBehaviourTrigger.h"
 #include "behaviours/CFSimulationObject.h"
 #include "kernel/services/qkLog.h"
@@ -177,9 +178,11 @@ void CFBehaviourSimulation::Update()
     }
     for (SimulationObjectBase* o : objects)
         o->SyncFromNode();
+    HoldCollisionEvents();
     Sim().StepWorld(world, FrameDeltaTime);
     for (SimulationObjectBase* o : objects)
         o->PullTransformFromBody();
+    PostHeldCollisionEvents(); // last: a response may delete these objects, this node or its world
 }
 
 void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)

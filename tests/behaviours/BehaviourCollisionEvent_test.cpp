@@ -147,3 +147,60 @@ TEST_F(CollisionEventTest, ANodeWithoutAGeneratorFiresNothing)
         o->body = nullptr;
     }
 }
+
+// Contacts heard while a step runs wait for it to end (a response may free what the step is still using),
+// then go out in the order heard.
+TEST_F(CollisionEventTest, ContactsHeardDuringAStepArePostedAfterItInOrder)
+{
+    FakeBody *mine = nullptr, *wall = nullptr, *floor = nullptr;
+    auto own = Object("Ball", &mine);
+    auto first = Object("Wall", &wall);
+    auto second = Object("Floor", &floor);
+    CFEntityClass* event = CreateEntityClassOf<CFEntityClass>(nullptr, 16, 0);
+    event->classHash = qkNameHash("event_stock_Collision");
+    auto* generatorClass = static_cast<BceGenerator*>(CreateEntityClassOf<BceGenerator>(nullptr, 16, 0));
+    generatorClass->classHash = qkNameHash("ec_stock_collision_event_generator");
+    generatorClass->ref.instance = event;
+    ProbeBehaviour* generator = Attach(own->node, "generator");
+    generator->entityClass = generatorClass;
+    BehaviourCollisionEvent listener(own->node);
+    ASSERT_TRUE(own->node->Behaviours().AddBehaviour(&listener));
+    listener.OnSimulationCreated();
+
+    HoldCollisionEvents();
+    HoldCollisionEvents(); // holds nest: only the outermost end posts
+    EXPECT_EQ(sim.Touch(mine, wall), 1);
+    EXPECT_EQ(sim.Touch(mine, floor), 1);
+    EXPECT_EQ(sim.Touch(mine, wall), 1);
+    PostHeldCollisionEvents();
+    EXPECT_TRUE(gBcePosted.empty()) << "still inside the outer hold";
+    PostHeldCollisionEvents();
+    ASSERT_EQ(gBcePosted.size(), 3u);
+    const CFWorldNode* others[] = {first->node, second->node, first->node};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(gBcePosted[i].event, event);
+        EXPECT_EQ(gBcePosted[i].own, own->node);
+        EXPECT_EQ(gBcePosted[i].other, others[i]) << i;
+        EXPECT_EQ(gBcePosted[i].contextNode, own->node);
+        EXPECT_EQ(gBcePosted[i].contextBehaviour, generator);
+    }
+
+    // Without a hold a contact is posted at once; an end without a hold posts nothing more.
+    gBcePosted.clear();
+    EXPECT_EQ(sim.Touch(mine, floor), 1);
+    EXPECT_EQ(gBcePosted.size(), 1u);
+    PostHeldCollisionEvents();
+    EXPECT_EQ(gBcePosted.size(), 1u);
+
+    own->node->Behaviours().RemoveBehaviour(&listener);
+    own->node->Behaviours().RemoveBehaviour(generator);
+    generator->entityClass = nullptr;
+    generatorClass->Release();
+    event->Release();
+    for (auto* o : {own.get(), first.get(), second.get()})
+    {
+        o->node->data->simulationObject[o->node->slot] = nullptr;
+        o->body = nullptr;
+    }
+}

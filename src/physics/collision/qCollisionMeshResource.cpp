@@ -43,13 +43,32 @@ bool Finite3(const float* v)
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
+// Bytes [start, end) of a payload.
+struct Span
+{
+    uint32_t start;
+    uint32_t end;
+    bool operator<(const Span& o) const { return start < o.start || (start == o.start && end < o.end); }
+    bool operator==(const Span& o) const { return start == o.start && end == o.end; }
+};
+
+// A ring being walked: its first record and the one reached.
+struct OpenRing
+{
+    uint32_t first;
+    uint32_t at;
+};
+
 struct PayloadCheck
 {
     const uint8_t* base;
     uint32_t size;
     int64_t budget; // records a walk may still visit; an unclosed ring runs it out
     const char* why = nullptr;
-    std::vector<std::pair<uint32_t, uint32_t>> cellArrays = {}; // [start, end) of each grid's cells
+    // [start, end) of what the fix-up writes into (records, for their address slots, and grid cells) and
+    // of the index arrays it leaves alone but which must stay as checked (triangles, tree nodes).
+    std::vector<Span> written = {};
+    std::vector<Span> indices = {};
 
     PayloadCheck(const uint8_t* b, uint32_t s) : base(b), size(s), budget(int64_t(s / kRecordBytes) + 1) {}
 
@@ -66,6 +85,7 @@ struct PayloadCheck
             return true; // no root: the query answers nothing
         if (!InPayload(size, m->structure, uint64_t(nodes) * sizeof(MeshTreeNode), 4))
             return Fail("tree nodes");
+        indices.push_back({m->structure, m->structure + nodes * uint32_t(sizeof(MeshTreeNode))});
         const auto* node = reinterpret_cast<const MeshTreeNode*>(base + m->structure);
         std::vector<uint8_t> seen(nodes, 0);
         std::vector<uint16_t> stack{1};
@@ -99,19 +119,22 @@ struct PayloadCheck
     {
         if (m->nx < 1 || m->ny < 1 || m->nz < 1)
             return Fail("grid cell counts");
-        const uint64_t cells = uint64_t(m->nx) * uint64_t(m->ny) * uint64_t(m->nz);
-        if (cells > size / sizeof(MeshGridCell) ||
-            !InPayload(size, m->structure, cells * sizeof(MeshGridCell), 4))
+        // Multiplied one axis at a time against the cells the payload could hold: three counts of up to
+        // 2^31 make a product that wraps 64 bits.
+        const uint64_t room = size / sizeof(MeshGridCell);
+        uint64_t cells = uint64_t(m->nx);
+        for (const int32_t n : {m->ny, m->nz})
+        {
+            if (cells > room)
+                return Fail("grid cells");
+            cells *= uint64_t(n);
+        }
+        if (cells > room || !InPayload(size, m->structure, cells * sizeof(MeshGridCell), 4))
             return Fail("grid cells");
         for (int a = 0; a < 3; ++a)
             if (!std::isfinite(m->cellSize[a]) || m->cellSize[a] < 0.0f)
                 return Fail("grid cell size");
-        const uint32_t end = m->structure + uint32_t(cells * sizeof(MeshGridCell));
-        for (const auto& other : cellArrays)
-            if (!(other.first == m->structure && other.second == end) && m->structure < other.second &&
-                other.first < end)
-                return Fail("grid cells overlap");
-        cellArrays.emplace_back(m->structure, end);
+        written.push_back({m->structure, m->structure + uint32_t(cells * sizeof(MeshGridCell))});
         const auto* cell = reinterpret_cast<const MeshGridCell*>(base + m->structure);
         for (uint64_t c = 0; c < cells; ++c)
         {
@@ -137,6 +160,8 @@ struct PayloadCheck
         {
             if (!InPayload(size, m->triangles, uint64_t(m->triangleCount) * sizeof(MeshTriangle), 4))
                 return Fail("triangles");
+            indices.push_back(
+                {m->triangles, m->triangles + m->triangleCount * uint32_t(sizeof(MeshTriangle))});
             const auto* t = reinterpret_cast<const MeshTriangle*>(base + m->triangles);
             for (uint32_t i = 0; i < m->triangleCount; ++i)
             {
@@ -158,6 +183,9 @@ struct PayloadCheck
         return true;
     }
 
+    // A group's own arrays are never fixed up, yet the plane and hull tests read any mesh's vertices.
+    bool NoVertices(const ShapeMeshData* m) { return m->vertexCount == 0 || Fail("group vertices"); }
+
     const ShapeMeshData* Record(uint32_t at)
     {
         if (at % 16 || (reinterpret_cast<uintptr_t>(base) + at) % 16 || at > size || size - at < kRecordBytes)
@@ -168,37 +196,73 @@ struct PayloadCheck
         return reinterpret_cast<const ShapeMeshData*>(base + at);
     }
 
+    // A record the fix-up turns into addresses; the group records' placement checks add none.
+    const ShapeMeshData* Visit(uint32_t at)
+    {
+        const ShapeMeshData* m = Record(at);
+        if (m)
+            written.push_back({at, at + kRecordBytes});
+        return m;
+    }
+
+    // What the fix-up writes must not land on another record, cell array or index array: the walk after
+    // it, and every query, would read changed offsets and indices. A shared array is one span.
+    bool Apart()
+    {
+        for (std::vector<Span>* spans : {&written, &indices})
+        {
+            std::sort(spans->begin(), spans->end());
+            spans->erase(std::unique(spans->begin(), spans->end()), spans->end());
+        }
+        for (size_t i = 1; i < written.size(); ++i)
+            if (written[i].start < written[i - 1].end)
+                return Fail("records or grid cells overlap");
+        for (const Span& x : indices)
+        {
+            auto after = std::lower_bound(written.begin(), written.end(), x,
+                                          [](const Span& w, const Span& v) { return w.end <= v.start; });
+            if (after != written.end() && after->start < x.end)
+                return Fail("records or grid cells overlap an index array");
+        }
+        return true;
+    }
+
+    // Rings nest as deep as the payload has records, so the rings still open are kept on a list rather
+    // than the stack; the budget bounds the records visited, rings that never close included.
     bool Ring(uint32_t first)
     {
-        uint32_t at = first;
-        do
+        std::vector<OpenRing> open{{first, first}};
+        while (!open.empty())
         {
             if (--budget < 0)
                 return Fail("group ring does not close");
-            const ShapeMeshData* m = Record(at);
+            const ShapeMeshData* m = Visit(open.back().at);
             if (!m)
                 return false;
-            if (m->kind == MeshGroup ? false : !Arrays(m))
-                return false;
-            if (m->firstChild && !Ring(m->firstChild))
+            if (m->kind == MeshGroup ? !NoVertices(m) : !Arrays(m))
                 return false;
             if (m->kind == MeshGroup && m->structure && !Record(m->structure))
                 return false;
             if (m->nextSibling == 0)
                 return Fail("group ring does not close");
-            at = m->nextSibling;
-        } while (at != first);
+            if (m->nextSibling == open.back().first)
+                open.pop_back();
+            else
+                open.back().at = m->nextSibling;
+            if (m->firstChild)
+                open.push_back({m->firstChild, m->firstChild});
+        }
         return true;
     }
 
     bool Payload(uint32_t at)
     {
-        const ShapeMeshData* m = Record(at);
+        const ShapeMeshData* m = Visit(at);
         if (!m)
             return false;
         if (m->kind != MeshGroup)
-            return Arrays(m);
-        return m->structure == 0 || Ring(m->structure);
+            return Arrays(m) && Apart();
+        return NoVertices(m) && (m->structure == 0 || Ring(m->structure)) && Apart();
     }
 };
 
@@ -243,17 +307,21 @@ void FixRecord(ShapeMeshData* m, uint8_t* base, bool inRing, FixedCells& fixedCe
     }
 }
 
+// The checked rings in the check's order, without recursion (see PayloadCheck::Ring).
 void FixRing(uint8_t* base, uint32_t first, FixedCells& fixedCells)
 {
-    uint32_t at = first;
-    do
+    std::vector<OpenRing> open{{first, first}};
+    while (!open.empty())
     {
-        auto* m = reinterpret_cast<ShapeMeshData*>(base + at);
+        auto* m = reinterpret_cast<ShapeMeshData*>(base + open.back().at);
         FixRecord(m, base, true, fixedCells);
+        if (m->nextSibling == open.back().first)
+            open.pop_back();
+        else
+            open.back().at = m->nextSibling;
         if (m->firstChild)
-            FixRing(base, m->firstChild, fixedCells);
-        at = m->nextSibling;
-    } while (at != first);
+            open.push_back({m->firstChild, m->firstChild});
+    }
 }
 
 uint32_t InlineAt(const uint8_t* image)

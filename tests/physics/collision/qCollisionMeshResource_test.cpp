@@ -9,6 +9,8 @@
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <string>
 
@@ -256,12 +258,39 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
              m.nx = m.ny = m.nz = 0x7FFFFFFF;
              b.SetRecord(at, m);
          }},
+        {"cell count product wraps to none", 0,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData m = MeshResRec(b, at);
+             m.nx = 1 << 22; // 2^22 * 2^21 * 2^21 is 2^64
+             m.ny = m.nz = 1 << 21;
+             b.SetRecord(at, m);
+         }},
+        {"cell count product wraps to the eight cells there are", 0,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData m = MeshResRec(b, at);
+             m.nx = 989540; // the product is 2 * 2^64 + 8
+             m.ny = 769546;
+             m.nz = 48448661;
+             b.SetRecord(at, m);
+         }},
         {"cell list past the payload", 0,
          [](MeshPayloadBuilder& b, uint32_t at)
          {
              ShapeMeshData m = MeshResRec(b, at);
              const int32_t count = 1 << 30;
              b.Write(m.structure + 4, &count, 4);
+         }},
+        {"grid cells lie over its triangles", 0,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData m = MeshResRec(b, at);
+             const uint32_t none = 0; // the first eight triangles read as empty cells
+             for (uint32_t i = 0; i < 8; ++i)
+                 b.Write(m.triangles + i * 16 + 4, &none, 4);
+             m.structure = m.triangles;
+             b.SetRecord(at, m);
          }},
         {"negative cell size", 0,
          [](MeshPayloadBuilder& b, uint32_t at)
@@ -312,6 +341,38 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
              ShapeMeshData first = MeshResRec(b, g.structure);
              first.nextSibling = 0;
              b.SetRecord(g.structure, first);
+         }},
+        {"group counts vertices it has none of", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             ShapeMeshData g = MeshResRec(b, at);
+             g.vertexCount = 5;
+             b.SetRecord(at, g);
+         }},
+        {"group in the ring counts vertices", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             const uint32_t second = MeshResRec(b, MeshResRec(b, at).structure).nextSibling;
+             ShapeMeshData inner = MeshResRec(b, second);
+             inner.kind = MeshGroup; // keeps its grid's vertex count
+             inner.structure = 0;
+             b.SetRecord(second, inner);
+         }},
+        {"ring records overlap", 2,
+         [](MeshPayloadBuilder& b, uint32_t at)
+         {
+             // Two group records 16 bytes apart: the second one's next sibling lies in the first one's
+             // address slots.
+             const uint32_t second = b.Reserve(sizeof(ShapeMeshData) + 16), first = second + 16;
+             ShapeMeshData r{};
+             r.kind = MeshGroup;
+             b.SetRecord(second, r);
+             r.nextSibling = second;
+             b.SetRecord(first, r);
+             b.Write(second + 368, &first, 4);
+             ShapeMeshData g = MeshResRec(b, at);
+             g.structure = first;
+             b.SetRecord(at, g);
          }},
         {"child record misaligned", 2,
          [](MeshPayloadBuilder& b, uint32_t at)
@@ -364,6 +425,77 @@ TEST_F(CollisionMeshResourceTest, DamagedPayloadsAreRefusedWhole)
         EXPECT_EQ(m, nullptr) << c.what;
         EXPECT_NE(log.find("12345678"), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(image.data.get()[7] & 0x8, 0) << c.what;
+    }
+}
+
+// Runs the fix-up on a thread whose stack holds a few thousand frames at most, so that a check or fix-up
+// that recursed once per nested record would run off it.
+void MeshResFixupOnSmallStack(MeshPbImage& image)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void*
+        {
+            static_cast<MeshPbImage*>(p)->Fixup();
+            return nullptr;
+        },
+        &image);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(made, 0);
+    pthread_join(thread, nullptr);
+}
+
+TEST_F(CollisionMeshResourceTest, LongChainsOfNestedRingsAreCheckedWithoutDeepRecursion)
+{
+    // A group whose ring holds one group record, whose child ring holds one more, and so on.
+    constexpr int kDepth = 30000;
+    const struct
+    {
+        const char* what;
+        bool lastLeadsBack; // the deepest ring's child is the first ring again
+    } cases[] = {{"a chain that ends", false}, {"a chain whose deepest child is its first ring", true}};
+    for (const auto& c : cases)
+    {
+        MeshPayloadBuilder b;
+        const uint32_t g = b.Reserve(sizeof(ShapeMeshData));
+        std::vector<uint32_t> ring(kDepth);
+        for (uint32_t& at : ring)
+            at = b.Reserve(sizeof(ShapeMeshData));
+        ShapeMeshData group{};
+        group.kind = MeshGroup;
+        group.structure = ring[0];
+        b.SetRecord(g, group);
+        for (int i = 0; i < kDepth; ++i)
+        {
+            ShapeMeshData r{};
+            r.kind = MeshGroup;
+            r.nextSibling = ring[i];
+            r.firstChild = i + 1 < kDepth ? ring[i + 1] : c.lastLeadsBack ? ring[0] : 0;
+            b.SetRecord(ring[i], r);
+        }
+        MeshPbImage image(b.bytes);
+        testing::internal::CaptureStderr();
+        MeshResFixupOnSmallStack(image);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ShapeMeshData* m = qCollisionMeshPayload(&image.resource);
+        if (c.lastLeadsBack)
+        {
+            EXPECT_EQ(m, nullptr) << c.what;
+            EXPECT_NE(log.find("12345678"), std::string::npos) << c.what << ": " << log;
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << c.what << ": " << log;
+        uint8_t* base = image.data.get();
+        const auto* first = reinterpret_cast<ShapeMeshData*>(base + ring[0]);
+        const auto* last = reinterpret_cast<ShapeMeshData*>(base + ring[kDepth - 1]);
+        EXPECT_EQ(qMeshSlot(m, MeshSlotStructure), first);
+        EXPECT_EQ(qMeshSlot(first, MeshSlotFirstChild), base + ring[1]);
+        EXPECT_EQ(qMeshSlot(last, MeshSlotNextSibling), last);
+        EXPECT_EQ(qMeshSlot(last, MeshSlotFirstChild), nullptr);
     }
 }
 
