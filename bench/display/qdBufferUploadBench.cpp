@@ -1,5 +1,6 @@
-// A shared dynamic vertex buffer of 65,536 vertices of which each frame writes 1,024 (the way the renderer's
-// shared containers fill): the unlock naming the vertices written against the unlock of the whole buffer.
+// A shared dynamic vertex buffer of 65,536 vertices of which each fill writes 1,024 (the way the renderer's
+// shared containers fill), 16 fills and one draw a frame: the unlock naming the vertices written against the
+// unlock of the whole buffer.
 #include "BenchDisplay.h"
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
@@ -10,7 +11,7 @@
 
 namespace
 {
-constexpr uint32_t kVertices = 65536, kWritten = 1024;
+constexpr uint32_t kVertices = 65536, kWritten = 1024, kFills = 16;
 
 struct Vertex
 {
@@ -28,16 +29,19 @@ VertexBuffer* SharedBuffer()
     return vb;
 }
 
-// One frame: a discard lock, kWritten vertices of small triangles, the unlock with unlockCount, one draw.
+// One frame: kFills times a discard lock, kWritten vertices of small triangles and the unlock with
+// unlockCount; then one draw of the last fill.
 void Frame(VertexBuffer* vb, uint32_t unlockCount, uint32_t frame)
 {
     qdBeginFrame();
-    Vertex* p = static_cast<Vertex*>(qdVertexBufferLock(vb, QD_VLOCK_DISCARD));
-    if (p)
+    for (uint32_t fill = 0; fill < kFills; ++fill)
     {
+        Vertex* p = static_cast<Vertex*>(qdVertexBufferLock(vb, QD_VLOCK_DISCARD));
+        if (!p)
+            continue;
         for (uint32_t i = 0; i < kWritten; ++i)
         {
-            const float x = float((i * 7 + frame) % 240), y = float((i / 3) % 240);
+            const float x = float((i * 7 + frame + fill) % 240), y = float((i / 3) % 240);
             p[i] = {x + float(i % 3 == 1) * 8.0f, y + float(i % 3 == 2) * 8.0f, 0.5f, 0xFF00FF00u};
         }
         qdVertexBufferUnlock(vb, unlockCount, 1);
@@ -60,7 +64,7 @@ void RunFrames(benchmark::State& state, uint32_t unlockCount)
     uint32_t frame = 0;
     for (auto _ : state)
         Frame(vb, unlockCount, frame++);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kFills);
 }
 
 void BM_SharedBufferWrittenUpload(benchmark::State& state)

@@ -1,5 +1,5 @@
-// 1,000 small draws per frame, each after a sampler change on stage 0: one setting changed per draw against
-// all nine settings written per draw.
+// 1,000 small draws per frame, each after sampler changes on stages 0-7: one setting changed per stage
+// against all nine settings of each stage written.
 #include "BenchDisplay.h"
 #include "display/qdBuffers.h"
 #include "display/qdFrame.h"
@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr uint32_t kDraws = 1000;
+constexpr uint32_t kDraws = 1000, kStages = 8;
 
 struct Quad
 {
@@ -45,20 +45,20 @@ Quad& TheQuad()
     return q;
 }
 
-// Every sampler setting of stage 0, toggled between two values by the draw's parity.
-void SetAllNine(plGfxDevice* d, uint32_t odd)
+// Every sampler setting of a stage, toggled between two values by the draw's parity.
+void SetAllNine(plGfxDevice* d, uint32_t stage, uint32_t odd)
 {
     const uint32_t address = odd ? PL_GFX_ADDRESS_CLAMP : PL_GFX_ADDRESS_WRAP;
     const uint32_t filter = odd ? PL_GFX_FILTER_LINEAR : PL_GFX_FILTER_POINT;
-    d->SetSamplerState(0, plGfxSamp::AddressU, address);
-    d->SetSamplerState(0, plGfxSamp::AddressV, address);
-    d->SetSamplerState(0, plGfxSamp::AddressW, address);
-    d->SetSamplerState(0, plGfxSamp::BorderColor, odd ? 0xFFFFFFFFu : 0u);
-    d->SetSamplerState(0, plGfxSamp::MagFilter, filter);
-    d->SetSamplerState(0, plGfxSamp::MinFilter, filter);
-    d->SetSamplerState(0, plGfxSamp::MipFilter, odd ? PL_GFX_FILTER_POINT : PL_GFX_FILTER_NONE);
-    d->SetSamplerState(0, plGfxSamp::MipMapLodBias, odd ? 0x3F000000u : 0u); // 0.5f or 0
-    d->SetSamplerState(0, plGfxSamp::MaxAnisotropy, odd ? 2u : 1u);
+    d->SetSamplerState(stage, plGfxSamp::AddressU, address);
+    d->SetSamplerState(stage, plGfxSamp::AddressV, address);
+    d->SetSamplerState(stage, plGfxSamp::AddressW, address);
+    d->SetSamplerState(stage, plGfxSamp::BorderColor, odd ? 0xFFFFFFFFu : 0u);
+    d->SetSamplerState(stage, plGfxSamp::MagFilter, filter);
+    d->SetSamplerState(stage, plGfxSamp::MinFilter, filter);
+    d->SetSamplerState(stage, plGfxSamp::MipFilter, odd ? PL_GFX_FILTER_POINT : PL_GFX_FILTER_NONE);
+    d->SetSamplerState(stage, plGfxSamp::MipMapLodBias, odd ? 0x3F000000u : 0u); // 0.5f or 0
+    d->SetSamplerState(stage, plGfxSamp::MaxAnisotropy, odd ? 2u : 1u);
 }
 
 void RunDraws(benchmark::State& state, bool allNine)
@@ -75,11 +75,12 @@ void RunDraws(benchmark::State& state, bool allNine)
         qdBeginFrame();
         for (uint32_t i = 0; i < kDraws; ++i)
         {
-            if (allNine)
-                SetAllNine(d, i & 1);
-            else
-                d->SetSamplerState(0, plGfxSamp::MagFilter,
-                                   (i & 1) ? PL_GFX_FILTER_LINEAR : PL_GFX_FILTER_POINT);
+            for (uint32_t stage = 0; stage < kStages; ++stage)
+                if (allNine)
+                    SetAllNine(d, stage, i & 1);
+                else
+                    d->SetSamplerState(stage, plGfxSamp::MagFilter,
+                                       (i & 1) ? PL_GFX_FILTER_LINEAR : PL_GFX_FILTER_POINT);
             qdDrawIndexed(QD_PRIM_TRIANGLES, q.ib, 0, 6, q.vb);
         }
         qdEndScene();
@@ -87,7 +88,8 @@ void RunDraws(benchmark::State& state, bool allNine)
         d->ReadBackBuffer(0, 0, 1, 1, &pixel); // waits for the frame's draws
         benchmark::DoNotOptimize(pixel);
     }
-    SetAllNine(d, 0); // the defaults again
+    for (uint32_t stage = 0; stage < kStages; ++stage)
+        SetAllNine(d, stage, 0); // the defaults again
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
