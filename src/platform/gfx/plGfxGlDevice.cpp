@@ -665,16 +665,13 @@ class plGfxGlDevice final : public plGfxDevice
         plGfxClipWrittenRange(o->lockOffset, o->lockSize, offset, size, &lo, &bytes);
         const GLsizeiptr whole = static_cast<GLsizeiptr>(o->data.size());
         gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->gl);
-        if (o->lockFlags & PL_GFX_LOCK_DISCARD)
-        {
-            // Fresh storage, so the draws still reading the old contents do not hold the upload up.
-            const bool all = lo == 0 && bytes == o->data.size();
-            gl.BufferData(GL_COPY_WRITE_BUFFER, whole, all ? o->data.data() : nullptr,
+        // A discard lock written whole takes fresh storage, so draws still reading the old contents do not
+        // hold the upload up. Written in part, the part goes in place: fresh storage costs as much as the
+        // whole upload.
+        if ((o->lockFlags & PL_GFX_LOCK_DISCARD) && lo == 0 && bytes == o->data.size())
+            gl.BufferData(GL_COPY_WRITE_BUFFER, whole, o->data.data(),
                           o->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-            if (all)
-                return plGfxResult::Ok;
-        }
-        if (bytes)
+        else if (bytes)
             gl.BufferSubData(GL_COPY_WRITE_BUFFER, lo, bytes, o->data.data() + lo);
         return plGfxResult::Ok;
     }
