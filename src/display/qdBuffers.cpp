@@ -10,6 +10,7 @@
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -170,18 +171,19 @@ uint32_t LockFlagsToDevice(uint32_t flags, bool discardAllowed, uint32_t discard
     return out;
 }
 
-// Shared lock walk of both buffer kinds.
+// Shared lock walk of both buffer kinds: bytes [offset, offset + bytes) of the copy.
 template <typename B>
-void* LockCopy(B* b, uint32_t copy, uint32_t deviceFlags, uint32_t bytes, const char* who)
+void* LockCopy(B* b, uint32_t copy, uint32_t deviceFlags, uint32_t offset, uint32_t bytes, const char* who)
 {
     if (copy == 1)
         b->state |= QD_BUF_LOCKED_1;
     else
         b->state &= ~QD_BUF_LOCKED_1;
+    uint8_t* shadow = b->shadow[copy] ? b->shadow[copy] + offset : nullptr;
     plGfxDevice* device = qdLiveDevice();
     if (!b->device[copy] || !device)
-        return b->shadow[copy]; // device lost: the saved copy (or null)
-    void* p = device->LockBuffer(b->device[copy], 0, bytes, deviceFlags);
+        return shadow; // device lost: the saved copy (or null)
+    void* p = device->LockBuffer(b->device[copy], offset, bytes, deviceFlags);
     if (!p)
     {
         qkLog("%s : *** ERROR *** Lock failed '%s'\n", who, plGfxResultText(plGfxResult::Fail));
@@ -190,18 +192,19 @@ void* LockCopy(B* b, uint32_t copy, uint32_t deviceFlags, uint32_t bytes, const 
     if (b->permanentShadow)
     {
         b->lockedDevicePointer = p;
-        return b->shadow[copy];
+        return shadow;
     }
     return p;
 }
 
-template <typename B> void UnlockCopy(B* b, int copyShadow, uint32_t bytes)
+// Ends the lock of [offset, offset + bytes): only the first `written` bytes of it were written.
+template <typename B> void UnlockCopy(B* b, int copyShadow, uint32_t offset, uint32_t written)
 {
     uint32_t copy = (b->state & QD_BUF_LOCKED_1) ? 1 : 0;
     if (copyShadow && b->permanentShadow && b->lockedDevicePointer && b->shadow[copy])
-        std::memcpy(b->lockedDevicePointer, b->shadow[copy], bytes);
+        std::memcpy(b->lockedDevicePointer, b->shadow[copy] + offset, written);
     if (b->device[copy] && qdLiveDevice())
-        qdLiveDevice()->UnlockBuffer(b->device[copy]);
+        qdLiveDevice()->UnlockBufferWritten(b->device[copy], offset, written);
     b->state &= ~QD_BUF_LOCKED_1;
     b->lockedDevicePointer = nullptr;
 }
@@ -490,11 +493,21 @@ void qdDestroyIndexBuffer(IndexBuffer* b)
 
 void* qdVertexBufferLock(VertexBuffer* b, uint32_t lockFlags)
 {
+    return qdVertexBufferLockRange(b, lockFlags, 0, 0);
+}
+
+void* qdVertexBufferLockRange(VertexBuffer* b, uint32_t lockFlags, uint32_t offsetBytes, uint32_t bytes)
+{
     int copy = b ? NamedCopy(b->state, lockFlags, QD_VLOCK_COPY_0, QD_VLOCK_COPY_1) : -1;
     if (copy < 0)
         return nullptr;
+    const uint32_t total = VertexBytes(b);
+    if (offsetBytes >= total || bytes > total - offsetBytes)
+        return nullptr;
+    b->lockOffset = offsetBytes;
+    b->lockBytes = bytes ? bytes : total - offsetBytes;
     return LockCopy(b, static_cast<uint32_t>(copy), LockFlagsToDevice(lockFlags, true, QD_VLOCK_DISCARD),
-                    VertexBytes(b), "qdVertexBufferLock");
+                    b->lockOffset, b->lockBytes, "qdVertexBufferLock");
 }
 
 void* qdLockVertexBuffer(VertexBuffer* buffer, uint32_t lockFlags)
@@ -502,10 +515,12 @@ void* qdLockVertexBuffer(VertexBuffer* buffer, uint32_t lockFlags)
     return qdVertexBufferLock(buffer, lockFlags);
 }
 
-void qdVertexBufferUnlock(VertexBuffer* b, uint32_t, int copyShadow)
+void qdVertexBufferUnlock(VertexBuffer* b, uint32_t written, int copyShadow)
 {
-    if (b)
-        UnlockCopy(b, copyShadow, VertexBytes(b));
+    if (!b)
+        return;
+    uint64_t bytes = written ? uint64_t(written) * b->stride : b->lockBytes;
+    UnlockCopy(b, copyShadow, b->lockOffset, static_cast<uint32_t>(std::min<uint64_t>(bytes, b->lockBytes)));
 }
 
 void* qdIndexBufferLock(IndexBuffer* b, uint32_t lockFlags)
@@ -515,14 +530,14 @@ void* qdIndexBufferLock(IndexBuffer* b, uint32_t lockFlags)
         return nullptr;
     bool discardAllowed = !(b->flags & QD_IB_SINGLE);
     return LockCopy(b, static_cast<uint32_t>(copy),
-                    LockFlagsToDevice(lockFlags, discardAllowed, QD_ILOCK_DISCARD), IndexBytes(b),
+                    LockFlagsToDevice(lockFlags, discardAllowed, QD_ILOCK_DISCARD), 0, IndexBytes(b),
                     "qdIndexBufferLock");
 }
 
 void qdIndexBufferUnlock(IndexBuffer* b, uint32_t, int copyShadow)
 {
     if (b)
-        UnlockCopy(b, copyShadow, IndexBytes(b));
+        UnlockCopy(b, copyShadow, 0, IndexBytes(b));
 }
 
 uint32_t qdVertexBufferWrite(VertexBuffer* b, const void* data, uint32_t bytes)

@@ -70,6 +70,8 @@ struct VertexBuffer
     uint32_t state;
     uint8_t* shadow[2];
     uint32_t permanentShadow;
+    uint32_t lockOffset; // the byte range of the open lock
+    uint32_t lockBytes;
 };
 
 struct IndexBuffer
@@ -117,7 +119,12 @@ void qdDestroyIndexBuffer(IndexBuffer* buffer);
 
 void* qdVertexBufferLock(VertexBuffer* buffer, uint32_t lockFlags);
 void* qdLockVertexBuffer(VertexBuffer* buffer, uint32_t lockFlags);
-void qdVertexBufferUnlock(VertexBuffer* buffer, uint32_t unused, int copyShadow);
+// Locks bytes [offsetBytes, offsetBytes + bytes) of the chosen copy (bytes 0: to the end) and answers the
+// pointer to the first; null when the range does not fit. The whole-buffer lock is the range from 0.
+void* qdVertexBufferLockRange(VertexBuffer* buffer, uint32_t lockFlags, uint32_t offsetBytes, uint32_t bytes);
+// written: the vertices written from the start of the lock (0: the whole locked range); only those reach the
+// device, so a frame that fills part of a large shared buffer uploads that part.
+void qdVertexBufferUnlock(VertexBuffer* buffer, uint32_t written, int copyShadow);
 void* qdIndexBufferLock(IndexBuffer* buffer, uint32_t lockFlags);
 void qdIndexBufferUnlock(IndexBuffer* buffer, uint32_t unused, int copyShadow);
 uint32_t qdVertexBufferWrite(VertexBuffer* buffer, const void* data, uint32_t bytes);

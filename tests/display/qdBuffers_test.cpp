@@ -6,8 +6,17 @@
 #include "qdTestDisplay.h"
 
 #include <cstring>
+#include <vector>
 
 using BufferTest = NullDisplayTest;
+
+namespace
+{
+uint32_t ParityOf(const VertexBuffer* vb)
+{
+    return (vb->state & QD_BUF_DOUBLE) && (qdDisplay.frameCounter & 1) ? 1 : 0;
+}
+} // namespace
 
 TEST_F(BufferTest, DoubleBufferedLockFollowsFrameParity)
 {
@@ -81,6 +90,57 @@ TEST_F(BufferTest, ShadowedBuffersCopyAtUnlock)
     qdVertexBufferUnlock(vb, 0, 1);
     EXPECT_EQ((*device->BufferData(vb->device[1]))[0], 0x5A);
     EXPECT_EQ((*device->BufferData(vb->device[0]))[0], 0);
+}
+
+// What an unlock hands the device: the locked range, cut to the vertices the caller says it wrote. A shared
+// buffer that a frame fills in part must not be uploaded whole.
+TEST_F(BufferTest, UnlockUploadsOnlyTheWrittenRange)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t createFlags, lockFlags;
+        uint32_t lockOffset, lockBytes; // lockBytes 0: the whole-buffer lock
+        uint32_t written;               // vertices (16 bytes each), 0: all of the lock
+        uint32_t uploadOffset, uploadBytes;
+    } cases[] = {
+        {"whole lock, all written", QD_VB_SINGLE, 0, 0, 0, 0, 0, 1024},
+        {"whole lock, ten written", QD_VB_SINGLE, 0, 0, 0, 10, 0, 160},
+        {"bytes 100..200", QD_VB_SINGLE, 0, 100, 100, 0, 100, 100},
+        {"bytes 100..200, more written than locked", QD_VB_SINGLE, 0, 100, 100, 100, 100, 100},
+        {"discard lock, eight written", QD_VB_SINGLE, QD_VLOCK_DISCARD, 0, 0, 8, 0, 128},
+        {"shared shadowed, discard, eight written", QD_VB_DYNAMIC_SHADOWED, QD_VLOCK_DISCARD, 0, 0, 8, 0,
+         128},
+        {"shared shadowed, bytes 512..576", QD_VB_DYNAMIC_SHADOWED, 0, 512, 64, 0, 512, 64},
+    };
+    for (const Case& c : cases)
+    {
+        VertexBuffer* vb = nullptr;
+        ASSERT_EQ(qdCreateVertexBuffer(nullptr, &vb, 64, 13, c.createFlags, nullptr, 0, 0), 1) << c.name;
+        uint8_t* p = static_cast<uint8_t*>(
+            c.lockBytes ? qdVertexBufferLockRange(vb, c.lockFlags, c.lockOffset, c.lockBytes)
+                        : qdVertexBufferLock(vb, c.lockFlags));
+        ASSERT_NE(p, nullptr) << c.name;
+        const std::vector<uint8_t>& held = *device->BufferData(vb->device[ParityOf(vb)]);
+        std::memset(p, 0x5A, c.lockBytes ? c.lockBytes : 1024); // the whole lock, written or not
+        device->ClearCalls();
+        qdVertexBufferUnlock(vb, c.written, 1);
+        std::vector<plGfxCall> unlocks = DeviceCalls(plGfxCallKind::UnlockBuffer);
+        ASSERT_EQ(unlocks.size(), 1u) << c.name;
+        EXPECT_EQ(unlocks[0].b, c.uploadOffset) << c.name;
+        EXPECT_EQ(unlocks[0].c, c.uploadBytes) << c.name;
+        if (vb->permanentShadow) // the shadow reaches the device copy over the written range only
+            for (uint32_t i = 0; i < 1024; ++i)
+            {
+                const bool inside = i >= c.uploadOffset && i < c.uploadOffset + c.uploadBytes;
+                ASSERT_EQ(held[i], inside ? 0x5A : 0) << c.name << " byte " << i;
+            }
+        qdDestroyVertexBuffer(vb);
+    }
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(qdCreateVertexBuffer(nullptr, &vb, 64, 13, QD_VB_SINGLE, nullptr, 0, 0), 1);
+    EXPECT_EQ(qdVertexBufferLockRange(vb, 0, 1024, 0), nullptr); // past the end
+    EXPECT_EQ(qdVertexBufferLockRange(vb, 0, 1000, 25), nullptr);
 }
 
 TEST_F(BufferTest, NamesHashApartAndListsTrackBuffers)

@@ -161,6 +161,51 @@ TEST_F(GlDisplayTest, IndexedTriangleFromBuffersSurvivesDeviceLoss)
     EXPECT_EQ(Pixel(60, 60), 0x0000FFu);
 }
 
+// A shared, shadowed buffer of two triangles (top-left and bottom-right halves) changed a part at a time:
+// each unlock uploads only its part, and the picture shows the new part beside the kept one.
+TEST_F(GlDisplayTest, PartlyRewrittenSharedBufferDrawsBothParts)
+{
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(qdCreateVertexBuffer("shared", &vb, 6, 13, QD_VB_DYNAMIC_SHADOWED, nullptr, 0, 0), 1);
+    auto triangles = [](uint32_t first, uint32_t second)
+    {
+        std::vector<ColourVertex> v = {At(-1, -1, first),  At(64, -1, first),  At(-1, 64, first),
+                                       At(64, -1, second), At(64, 64, second), At(-1, 64, second)};
+        return v;
+    };
+    const uint32_t red = 0xFFFF0000u, green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    struct Step
+    {
+        const char* name;
+        uint32_t lockFlags, offsetBytes, lockBytes, written; // lockBytes 0: the whole-buffer lock
+        uint32_t first, second;                              // colours written
+        uint32_t drawn, topLeft, bottomRight;                // vertices drawn, pixels expected
+    } steps[] = {
+        {"both written", 0, 0, 0, 0, red, red, 6, 0xFF0000u, 0xFF0000u},
+        {"second triangle's range", 0, 48, 48, 0, 0, blue, 6, 0xFF0000u, 0x0000FFu},
+        {"first three vertices of a whole lock", 0, 0, 0, 3, green, 0, 6, 0x00FF00u, 0x0000FFu},
+        {"discard, first three written", QD_VLOCK_DISCARD, 0, 0, 3, red, 0, 3, 0xFF0000u, 0u},
+    };
+    for (const Step& s : steps)
+    {
+        auto* p = static_cast<ColourVertex*>(
+            s.lockBytes ? qdVertexBufferLockRange(vb, s.lockFlags, s.offsetBytes, s.lockBytes)
+                        : qdVertexBufferLock(vb, s.lockFlags));
+        ASSERT_NE(p, nullptr) << s.name;
+        const std::vector<ColourVertex> v = triangles(s.first, s.second);
+        const uint32_t firstVertex = s.offsetBytes / sizeof(ColourVertex);
+        const uint32_t count = s.written ? s.written : s.lockBytes ? s.lockBytes / sizeof(ColourVertex) : 6;
+        for (uint32_t i = 0; i < count; ++i)
+            p[i] = v[firstVertex + i];
+        qdVertexBufferUnlock(vb, s.written, 1);
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+        qdDrawVertexBuffer(QD_PRIM_TRIANGLES, vb, 0, s.drawn);
+        EXPECT_EQ(Pixel(10, 10), s.topLeft) << s.name;
+        EXPECT_EQ(Pixel(55, 55), s.bottomRight) << s.name;
+    }
+    qdDestroyVertexBuffer(vb);
+}
+
 TEST_F(GlDisplayTest, CullingKeepsClockwiseFacesByDefaultCode)
 {
     // Clockwise on screen: top-left, top-right, bottom-left.

@@ -84,11 +84,14 @@ class plGfxDevice
     virtual void ReleaseVertexDeclaration(plGfxHandle declaration) = 0;
     virtual void SetVertexDeclaration(plGfxHandle declaration) = 0;
 
-    // Buffers. Lock size 0 locks the whole buffer; a lock answers null on failure.
+    // Buffers. Lock size 0 locks the whole buffer; a lock answers null on failure. UnlockBuffer gives the
+    // whole locked range to the GPU; UnlockBufferWritten only bytes [offset, offset + size) of it (clipped to
+    // it), the part the caller wrote. A discard lock drops the rest of the buffer's contents either way.
     virtual plGfxHandle CreateVertexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool) = 0;
     virtual plGfxHandle CreateIndexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool, bool index32) = 0;
     virtual void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) = 0;
     virtual plGfxResult UnlockBuffer(plGfxHandle buffer) = 0;
+    virtual plGfxResult UnlockBufferWritten(plGfxHandle buffer, uint32_t offset, uint32_t size) = 0;
     virtual void ReleaseBuffer(plGfxHandle buffer) = 0;
     virtual void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) = 0;
     virtual void SetIndices(plGfxHandle buffer) = 0;
@@ -164,6 +167,9 @@ class plGfxDevice
 
 // Number of vertices (or indices) a draw of primitiveCount primitives reads.
 uint32_t plGfxPrimitiveVertexCount(plGfxPrimitive type, uint32_t primitiveCount);
+// The part of a written range [offset, offset + size) that lies inside a locked range; size 0 when none does.
+void plGfxClipWrittenRange(uint32_t lockOffset, uint32_t lockSize, uint32_t offset, uint32_t size,
+                           uint32_t* outOffset, uint32_t* outSize);
 
 // Backends. The null device runs anywhere; the GL device needs a video driver and answers null
 // when SDL or OpenGL 3.3 cannot be started. Both are owned by the caller.

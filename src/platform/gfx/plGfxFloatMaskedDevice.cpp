@@ -228,6 +228,11 @@ class plGfxFloatMaskedDevice final : public plGfxDevice
         plFloatMaskScope mask;
         return m_inner->UnlockBuffer(buffer);
     }
+    plGfxResult UnlockBufferWritten(plGfxHandle buffer, uint32_t offset, uint32_t size) override
+    {
+        plFloatMaskScope mask;
+        return m_inner->UnlockBufferWritten(buffer, offset, size);
+    }
     void ReleaseBuffer(plGfxHandle buffer) override
     {
         plFloatMaskScope mask;

@@ -226,6 +226,7 @@ class plGfxGlDevice final : public plGfxDevice
         m_mirrored = false;
         gl.FrontFace(GL_CW);
         ResetStates();
+        m_textures.InvalidateSamplers(); // a reset may lose what the driver held
         SetViewport({0, 0, params.width, params.height, 0.0f, 1.0f});
         m_loss.lost = false;
         m_inScene = false;
@@ -627,7 +628,7 @@ class plGfxGlDevice final : public plGfxDevice
         return CreateBuffer(bytes, usage, true, index32);
     }
 
-    // Locks hand out the CPU copy; the unlock uploads what may have changed.
+    // Locks hand out the CPU copy; the unlock uploads what was written (the locked range unless told less).
     void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) override
     {
         Object* o = Find(buffer, Object::Buffer);
@@ -649,17 +650,29 @@ class plGfxGlDevice final : public plGfxDevice
         Object* o = Find(buffer, Object::Buffer);
         if (!o || !o->locked)
             return plGfxResult::InvalidCall;
+        return UnlockBufferWritten(buffer, o->lockOffset, o->lockSize);
+    }
+
+    plGfxResult UnlockBufferWritten(plGfxHandle buffer, uint32_t offset, uint32_t size) override
+    {
+        Object* o = Find(buffer, Object::Buffer);
+        if (!o || !o->locked)
+            return plGfxResult::InvalidCall;
         o->locked = false;
-        if (!(o->lockFlags & PL_GFX_LOCK_READONLY) && m_context)
-        {
-            gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->gl);
-            if (o->lockFlags & PL_GFX_LOCK_DISCARD)
-                gl.BufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(o->data.size()), o->data.data(),
-                              o->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-            else
-                gl.BufferSubData(GL_COPY_WRITE_BUFFER, o->lockOffset, o->lockSize,
-                                 o->data.data() + o->lockOffset);
-        }
+        if ((o->lockFlags & PL_GFX_LOCK_READONLY) || !m_context)
+            return plGfxResult::Ok;
+        uint32_t lo = 0, bytes = 0;
+        plGfxClipWrittenRange(o->lockOffset, o->lockSize, offset, size, &lo, &bytes);
+        const GLsizeiptr whole = static_cast<GLsizeiptr>(o->data.size());
+        gl.BindBuffer(GL_COPY_WRITE_BUFFER, o->gl);
+        // A discard lock written whole takes fresh storage, so draws still reading the old contents do not
+        // hold the upload up. Written in part, the part goes in place: fresh storage costs as much as the
+        // whole upload.
+        if ((o->lockFlags & PL_GFX_LOCK_DISCARD) && lo == 0 && bytes == o->data.size())
+            gl.BufferData(GL_COPY_WRITE_BUFFER, whole, o->data.data(),
+                          o->dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        else if (bytes)
+            gl.BufferSubData(GL_COPY_WRITE_BUFFER, lo, bytes, o->data.data() + lo);
         return plGfxResult::Ok;
     }
 

@@ -169,11 +169,11 @@ void plGlTextureStore::Start(plGlFunctions* gl)
         s[static_cast<uint32_t>(plGfxSamp::MipFilter)] = PL_GFX_FILTER_NONE;
         s[static_cast<uint32_t>(plGfxSamp::MipMapLodBias)] = 0;
         s[static_cast<uint32_t>(plGfxSamp::MaxAnisotropy)] = 1;
-        ApplySampler(stage);
         gl->BindSampler(stage, m_samplers[stage]);
         m_stage[stage] = 0;
     }
     m_dirtyStages = 0;
+    InvalidateSamplers(); // new sampler objects: the first draw gives them every state
 }
 
 void plGlTextureStore::Stop()
@@ -187,6 +187,7 @@ void plGlTextureStore::Stop()
     m_gl->DeleteSamplers(PL_GFX_MAX_STAGES, m_samplers);
     std::memset(m_samplers, 0, sizeof(m_samplers));
     std::memset(m_stage, 0, sizeof(m_stage));
+    InvalidateSamplers();
     m_gl = nullptr;
 }
 
@@ -364,6 +365,26 @@ void plGlTextureStore::BindForDraw()
         }
     }
     m_dirtyStages = 0;
+    constexpr uint32_t all = (1u << PL_GFX_SAMP_COUNT) - 1;
+    for (uint32_t dirty = m_dirtySamplers; dirty; dirty &= dirty - 1)
+    {
+        uint32_t stage = static_cast<uint32_t>(std::countr_zero(dirty));
+        uint32_t states = ~m_sampKnown[stage] & all;
+        for (uint32_t i = 0; i < PL_GFX_SAMP_COUNT; ++i)
+            if (m_samp[stage][i] != m_sampSet[stage][i])
+                states |= 1u << i;
+        if (states)
+            WriteSampler(stage, states);
+        std::memcpy(m_sampSet[stage], m_samp[stage], sizeof(m_samp[stage]));
+        m_sampKnown[stage] = all;
+    }
+    m_dirtySamplers = 0;
+}
+
+void plGlTextureStore::InvalidateSamplers()
+{
+    std::memset(m_sampKnown, 0, sizeof(m_sampKnown));
+    m_dirtySamplers = (1u << PL_GFX_MAX_STAGES) - 1;
 }
 
 void plGlTextureStore::SetSampler(uint32_t stage, plGfxSamp state, uint32_t value)
@@ -372,8 +393,7 @@ void plGlTextureStore::SetSampler(uint32_t stage, plGfxSamp state, uint32_t valu
     if (stage >= PL_GFX_MAX_STAGES || i >= PL_GFX_SAMP_COUNT)
         return;
     m_samp[stage][i] = value;
-    if (m_gl)
-        ApplySampler(stage);
+    m_dirtySamplers |= 1u << stage; // compared with what GL holds at the draw
 }
 
 uint32_t plGlTextureStore::GetSampler(uint32_t stage, plGfxSamp state) const
@@ -382,27 +402,39 @@ uint32_t plGlTextureStore::GetSampler(uint32_t stage, plGfxSamp state) const
     return stage < PL_GFX_MAX_STAGES && i < PL_GFX_SAMP_COUNT ? m_samp[stage][i] : 0;
 }
 
-void plGlTextureStore::ApplySampler(uint32_t stage)
+void plGlTextureStore::WriteSampler(uint32_t stage, uint32_t states)
 {
     const uint32_t* s = m_samp[stage];
     auto v = [s](plGfxSamp st) { return s[static_cast<uint32_t>(st)]; };
+    auto has = [states](plGfxSamp st) { return (states >> static_cast<uint32_t>(st)) & 1; };
     GLuint smp = m_samplers[stage];
     plGlFunctions& gl = *m_gl;
-    gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_S, GlAddress(v(plGfxSamp::AddressU)));
-    gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_T, GlAddress(v(plGfxSamp::AddressV)));
-    gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_R, GlAddress(v(plGfxSamp::AddressW)));
-    uint32_t c = v(plGfxSamp::BorderColor);
-    float border[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
-                       ((c >> 24) & 0xFF) / 255.0f};
-    gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
-    uint32_t mag = v(plGfxSamp::MagFilter);
-    gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER,
-                         mag == PL_GFX_FILTER_LINEAR || mag == PL_GFX_FILTER_ANISOTROPIC ? GL_LINEAR
-                                                                                         : GL_NEAREST);
-    gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER,
-                         GlMinFilter(v(plGfxSamp::MinFilter), v(plGfxSamp::MipFilter)));
-    gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(v(plGfxSamp::MipMapLodBias)));
-    if (m_anisotropy)
+    if (has(plGfxSamp::AddressU))
+        gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_S, GlAddress(v(plGfxSamp::AddressU)));
+    if (has(plGfxSamp::AddressV))
+        gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_T, GlAddress(v(plGfxSamp::AddressV)));
+    if (has(plGfxSamp::AddressW))
+        gl.SamplerParameteri(smp, GL_TEXTURE_WRAP_R, GlAddress(v(plGfxSamp::AddressW)));
+    if (has(plGfxSamp::BorderColor))
+    {
+        uint32_t c = v(plGfxSamp::BorderColor);
+        float border[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
+                           ((c >> 24) & 0xFF) / 255.0f};
+        gl.SamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    if (has(plGfxSamp::MagFilter))
+    {
+        uint32_t mag = v(plGfxSamp::MagFilter);
+        gl.SamplerParameteri(smp, GL_TEXTURE_MAG_FILTER,
+                             mag == PL_GFX_FILTER_LINEAR || mag == PL_GFX_FILTER_ANISOTROPIC ? GL_LINEAR
+                                                                                             : GL_NEAREST);
+    }
+    if (has(plGfxSamp::MinFilter) || has(plGfxSamp::MipFilter)) // one GL setting holds both
+        gl.SamplerParameteri(smp, GL_TEXTURE_MIN_FILTER,
+                             GlMinFilter(v(plGfxSamp::MinFilter), v(plGfxSamp::MipFilter)));
+    if (has(plGfxSamp::MipMapLodBias))
+        gl.SamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(v(plGfxSamp::MipMapLodBias)));
+    if (has(plGfxSamp::MaxAnisotropy) && m_anisotropy)
     {
         uint32_t a = v(plGfxSamp::MaxAnisotropy);
         gl.SamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(a ? a : 1));

@@ -167,7 +167,8 @@ plGlAttribFormat plGlDeclFormat(plGfxDeclType type);
 // Attribute location of an element: position 0, normal 1, colours 2-3, texture coordinates 4-15; -1 for none.
 int plGlAttribLocation(const plGfxVertexElement& element);
 // The device's textures and samplers: GL texture objects with CPU copies of managed levels, one sampler
-// object per stage. Main thread, with the device's context current.
+// object per stage. Sampler states reach GL before a draw, and only those that differ from what GL was last
+// given. Main thread, with the device's context current.
 class plGlTextureStore
 {
   public:
@@ -182,8 +183,10 @@ class plGlTextureStore
     plGfxHandle GetTexture(uint32_t stage) const;
     void SetSampler(uint32_t stage, plGfxSamp state, uint32_t value);
     uint32_t GetSampler(uint32_t stage, plGfxSamp state) const;
-    // Gives the stages that changed to GL before a draw.
+    // Gives the stages and sampler states that changed to GL before a draw.
     void BindForDraw();
+    // GL's sampler settings are no longer known (a device reset or loss): the next draw writes them all.
+    void InvalidateSamplers();
     // The kind of the texture on a stage; false when the stage is empty.
     bool StageKind(uint32_t stage, plGfxTextureKind* kind) const;
     // The GL object behind a texture; false for an unknown handle.
@@ -202,7 +205,8 @@ class plGlTextureStore
     Texture* Find(plGfxHandle texture);
     const Texture* Find(plGfxHandle texture) const;
     void Upload(Texture& t, uint32_t face, uint32_t level, const void* pixels);
-    void ApplySampler(uint32_t stage);
+    // Writes the GL parameters of the given sampler states (bits of plGfxSamp) of a stage.
+    void WriteSampler(uint32_t stage, uint32_t states);
 
     plGlFunctions* m_gl = nullptr;
     bool m_s3tc = false, m_anisotropy = false;
@@ -210,7 +214,10 @@ class plGlTextureStore
     plGfxHandle m_stage[PL_GFX_MAX_STAGES] = {};
     uint32_t m_dirtyStages = 0;
     GLuint m_samplers[PL_GFX_MAX_STAGES] = {};
-    uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};
+    uint32_t m_samp[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {};    // as asked
+    uint32_t m_sampSet[PL_GFX_MAX_STAGES][PL_GFX_SAMP_COUNT] = {}; // as last given to GL
+    uint32_t m_sampKnown[PL_GFX_MAX_STAGES] = {};                  // bits of the states m_sampSet holds
+    uint32_t m_dirtySamplers = 0;                                  // bit per stage with a state to write
 };
 
 // The device's programs: compiled stage programs, linked in pairs on first use, with the two register

@@ -1,6 +1,7 @@
 // The null graphics device: state in memory, a call log, and knobs that tests turn to reach failure paths.
 #include "platform/gfx/plGfxNullDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,16 @@ uint32_t plGfxPrimitiveVertexCount(plGfxPrimitive type, uint32_t primitiveCount)
         return primitiveCount ? primitiveCount + 2 : 0;
     }
     return 0;
+}
+
+void plGfxClipWrittenRange(uint32_t lockOffset, uint32_t lockSize, uint32_t offset, uint32_t size,
+                           uint32_t* outOffset, uint32_t* outSize)
+{
+    const uint64_t lockEnd = uint64_t(lockOffset) + lockSize;
+    const uint64_t lo = std::max<uint64_t>(offset, lockOffset);
+    const uint64_t hi = std::min<uint64_t>(uint64_t(offset) + size, lockEnd);
+    *outOffset = static_cast<uint32_t>(std::min(lo, lockEnd));
+    *outSize = hi > lo ? static_cast<uint32_t>(hi - lo) : 0;
 }
 
 plGfxDevice* plGfxCreateNullDevice()
@@ -469,17 +480,37 @@ void* plGfxNullDevice::LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t 
     if (!o || o->locked || offset > o->data.size() || size > o->data.size() - offset)
         return nullptr;
     o->locked = true;
+    o->lockOffset = offset;
+    o->lockSize = size ? size : static_cast<uint32_t>(o->data.size()) - offset;
     return o->data.data() + offset;
 }
 
 plGfxResult plGfxNullDevice::UnlockBuffer(plGfxHandle buffer)
 {
-    Record(plGfxCallKind::UnlockBuffer, buffer);
     Object* o = Find(buffer, Object::VertexBuffer);
     if (!o)
         o = Find(buffer, Object::IndexBuffer);
     if (!o || !o->locked)
+    {
+        Record(plGfxCallKind::UnlockBuffer, buffer);
         return plGfxResult::InvalidCall;
+    }
+    return UnlockBufferWritten(buffer, o->lockOffset, o->lockSize);
+}
+
+plGfxResult plGfxNullDevice::UnlockBufferWritten(plGfxHandle buffer, uint32_t offset, uint32_t size)
+{
+    Object* o = Find(buffer, Object::VertexBuffer);
+    if (!o)
+        o = Find(buffer, Object::IndexBuffer);
+    if (!o || !o->locked)
+    {
+        Record(plGfxCallKind::UnlockBuffer, buffer);
+        return plGfxResult::InvalidCall;
+    }
+    uint32_t lo = 0, bytes = 0;
+    plGfxClipWrittenRange(o->lockOffset, o->lockSize, offset, size, &lo, &bytes);
+    Record(plGfxCallKind::UnlockBuffer, buffer, lo, bytes);
     o->locked = false;
     return plGfxResult::Ok;
 }

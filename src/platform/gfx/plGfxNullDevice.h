@@ -205,7 +205,9 @@ class plGfxNullDevice final : public plGfxDevice
     plGfxHandle CreateVertexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool) override;
     plGfxHandle CreateIndexBuffer(uint32_t bytes, uint32_t usage, plGfxPool pool, bool index32) override;
     void* LockBuffer(plGfxHandle buffer, uint32_t offset, uint32_t size, uint32_t lockFlags) override;
+    // Both unlocks record UnlockBuffer with (buffer, offset, size): the range given to the GPU.
     plGfxResult UnlockBuffer(plGfxHandle buffer) override;
+    plGfxResult UnlockBufferWritten(plGfxHandle buffer, uint32_t offset, uint32_t size) override;
     void ReleaseBuffer(plGfxHandle buffer) override;
     void SetStreamSource(uint32_t stream, plGfxHandle buffer, uint32_t offset, uint32_t stride) override;
     void SetIndices(plGfxHandle buffer) override;
@@ -319,6 +321,7 @@ class plGfxNullDevice final : public plGfxDevice
         } kind = Free;
         SurfaceInfo surface = {};
         bool locked = false;
+        uint32_t lockOffset = 0, lockSize = 0;
         std::vector<uint8_t> data;
         std::vector<plGfxVertexElement> elements;
         plGfxTextureDesc texture;
