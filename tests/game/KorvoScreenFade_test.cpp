@@ -8,7 +8,13 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoProcess.h"
 #include "KorvoScreenRead.h"
+#include "KorvoWorldVariant.h"
+#include "framework/boot/BootLoadState.h"
+#include "framework/mode/FrameworkModes.h"
+#include "framework/mode/StartupSequencer.h"
+#include "world/Sector.h"
 #include "support/DisplaySkip.h"
 
 namespace
@@ -22,6 +28,35 @@ struct FadeLook
     int peak = 0;
     bool black = false; // the screen went black after the picture
 };
+
+// Frames between a quarter and three quarters of the picture's brightness: the overlay part of the way.
+int PartlyFaded(const FadeLook& look, std::string* seen)
+{
+    int partly = 0;
+    for (int i = 0; i < look.count; ++i)
+    {
+        *seen += std::to_string(look.brightness[i]) + " ";
+        if (look.brightness[i] * 4 > look.peak && look.brightness[i] * 4 < look.peak * 3)
+            ++partly;
+    }
+    return partly;
+}
+
+// korvo's boot world with a static screen of its own sector, a bright panel shown for one second.
+bool BuildRedBootScreen(const std::string& dir)
+{
+    std::string world = ReadKorvoWorldSource("w_BootLoad");
+    if (!InsertAfter(&world, "sector World class=Framework_BootLoad_Mode", " package=w_BootLoad"))
+        return false;
+    const std::string splash =
+        "    node plainnode Splash class=Framework_BootState_Static 0xFB7C9E24=1 0xF10C9F57=7 "
+        "0xFD5A27EE=SplashScreen 0x6EBD31ED=1\n";
+    world += "sector SplashScreen package=w_bootsplash bundle=panel\n"
+             "  dummy splash\n"
+             "    node textureoverlay SplashPanel size=1280,720 texture=panel colour=127,20,20,127\n";
+    return InsertLinesAfter(&world, "class=Framework_DebugSettings", splash) &&
+           BuildKorvoWorldVariant(dir, "w_BootLoad", world);
+}
 
 // The mean of the three channels over a grid of points of the back buffer, 0 to 255.
 int ScreenBrightness()
@@ -57,6 +92,27 @@ bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     look->black = now * 10 < look->peak;
     return look->black || look->count == FadeLook::kMaxFrames;
 }
+// The brightness of each frame while the static boot screen is up: from its package's load (it fades in)
+// until it is no longer active (it has faded out).
+bool WatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* look = static_cast<FadeLook*>(run->user);
+    StartupSequencer* sequencer = GetStartupSequencer();
+    tarsktech::framework::boot::BootLoadState_Static* screen = nullptr;
+    for (uint32_t i = 0; sequencer && !screen && i < sequencer->bootStates.Count(); ++i)
+        screen = dynamic_cast<tarsktech::framework::boot::BootLoadState_Static*>(sequencer->bootStates[i]);
+    const bool up = screen && screen->active && screen->sector && screen->sector->IsLoaded();
+    if (!up)
+        return look->count > 0 || frame > 3000; // ended, or never came
+    ApplicationFrameStep(display);              // read back before it is shown
+    const int now = ScreenBrightness();
+    if (now >= 0 && look->count < FadeLook::kMaxFrames)
+        look->brightness[look->count++] = now;
+    if (now > look->peak)
+        look->peak = now;
+    return look->count == FadeLook::kMaxFrames;
+}
+
 } // namespace
 
 TEST(KorvoScreenFade, TheBootScreenDarkensThroughTheFadeBeforeTheFrontEnd)
@@ -71,15 +127,27 @@ TEST(KorvoScreenFade, TheBootScreenDarkensThroughTheFadeBeforeTheFrontEnd)
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(look.black) << "the screen never went dark after the boot screen";
     ASSERT_GT(look.peak, 20) << "the boot screen was never seen";
-    // At least two frames between a quarter and three quarters of the picture's brightness: the overlay
-    // was part of the way, not the picture cut to black.
-    int partly = 0;
+    // At least two frames part of the way, not the picture cut to black.
     std::string seen;
-    for (int i = 0; i < look.count; ++i)
-    {
-        seen += std::to_string(look.brightness[i]) + " ";
-        if (look.brightness[i] * 4 > look.peak && look.brightness[i] * 4 < look.peak * 3)
-            ++partly;
-    }
-    EXPECT_GE(partly, 2) << "brightness by frame: " << seen;
+    EXPECT_GE(PartlyFaded(look, &seen), 2) << "brightness by frame: " << seen;
+}
+
+// The boot world's own fade: a static boot screen comes up from black and goes back to black through it.
+TEST(KorvoScreenFade, AStaticBootScreenFadesInAndOutThroughTheBootFade)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-bootfade");
+    ASSERT_TRUE(temp.Made());
+    ASSERT_TRUE(BuildRedBootScreen(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
+    FadeLook look;
+    KorvoInProcessRun run;
+    run.frame = WatchBootScreen;
+    run.user = &look;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    ASSERT_GT(look.count, 0) << "the boot screen never came up";
+    // Part of the way on the way in and on the way out, not cut in and out.
+    std::string seen;
+    EXPECT_GE(PartlyFaded(look, &seen), 4) << "brightness by frame: " << seen;
 }
