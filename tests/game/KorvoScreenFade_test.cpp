@@ -20,7 +20,7 @@
 namespace
 {
 // The brightness of each frame from the first that shows a picture until the first black one after it.
-struct FadeLook
+struct SfLook
 {
     static constexpr int kMaxFrames = 600;
     int brightness[kMaxFrames] = {};
@@ -30,7 +30,7 @@ struct FadeLook
 };
 
 // Frames between a quarter and three quarters of the picture's brightness: the overlay part of the way.
-int PartlyFaded(const FadeLook& look, std::string* seen)
+int SfPartlyFaded(const SfLook& look, std::string* seen)
 {
     int partly = 0;
     for (int i = 0; i < look.count; ++i)
@@ -43,7 +43,7 @@ int PartlyFaded(const FadeLook& look, std::string* seen)
 }
 
 // korvo's boot world with a static screen of its own sector, a bright panel shown for one second.
-bool BuildRedBootScreen(const std::string& dir)
+bool SfBuildBootScreen(const std::string& dir)
 {
     std::string world = ReadKorvoWorldSource("w_BootLoad");
     if (!InsertAfter(&world, "sector World class=Framework_BootLoad_Mode", " package=w_BootLoad"))
@@ -59,7 +59,7 @@ bool BuildRedBootScreen(const std::string& dir)
 }
 
 // The mean of the three channels over a grid of points of the back buffer, 0 to 255.
-int ScreenBrightness()
+int SfScreenBrightness()
 {
     uint16_t w = 0, h = 0;
     uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
@@ -76,27 +76,27 @@ int ScreenBrightness()
     return sum / (points * 3);
 }
 
-bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
+bool SfWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
-    auto* look = static_cast<FadeLook*>(run->user);
+    auto* look = static_cast<SfLook*>(run->user);
     ApplicationFrameStep(display); // read back before it is shown
-    const int now = ScreenBrightness();
+    const int now = SfScreenBrightness();
     if (now < 0)
         return frame > 3000;
     if (look->count == 0 && now < 8)
         return frame > 3000; // nothing shown yet
-    if (look->count < FadeLook::kMaxFrames)
+    if (look->count < SfLook::kMaxFrames)
         look->brightness[look->count++] = now;
     if (now > look->peak)
         look->peak = now;
     look->black = now * 10 < look->peak;
-    return look->black || look->count == FadeLook::kMaxFrames;
+    return look->black || look->count == SfLook::kMaxFrames;
 }
 // The brightness of each frame while the static boot screen is up: from its package's load (it fades in)
 // until it is no longer active (it has faded out).
-bool WatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
+bool SfWatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
-    auto* look = static_cast<FadeLook*>(run->user);
+    auto* look = static_cast<SfLook*>(run->user);
     StartupSequencer* sequencer = GetStartupSequencer();
     tarsktech::framework::boot::BootLoadState_Static* screen = nullptr;
     for (uint32_t i = 0; sequencer && !screen && i < sequencer->bootStates.Count(); ++i)
@@ -105,12 +105,12 @@ bool WatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
     if (!up)
         return look->count > 0 || frame > 3000; // ended, or never came
     ApplicationFrameStep(display);              // read back before it is shown
-    const int now = ScreenBrightness();
-    if (now >= 0 && look->count < FadeLook::kMaxFrames)
+    const int now = SfScreenBrightness();
+    if (now >= 0 && look->count < SfLook::kMaxFrames)
         look->brightness[look->count++] = now;
     if (now > look->peak)
         look->peak = now;
-    return look->count == FadeLook::kMaxFrames;
+    return look->count == SfLook::kMaxFrames;
 }
 
 } // namespace
@@ -119,9 +119,9 @@ TEST(KorvoScreenFade, TheBootScreenDarkensThroughTheFadeBeforeTheFrontEnd)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    FadeLook look;
+    SfLook look;
     KorvoInProcessRun run;
-    run.frame = Watch;
+    run.frame = SfWatch;
     run.user = &look;
     ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
@@ -129,7 +129,7 @@ TEST(KorvoScreenFade, TheBootScreenDarkensThroughTheFadeBeforeTheFrontEnd)
     ASSERT_GT(look.peak, 20) << "the boot screen was never seen";
     // At least two frames part of the way, not the picture cut to black.
     std::string seen;
-    EXPECT_GE(PartlyFaded(look, &seen), 2) << "brightness by frame: " << seen;
+    EXPECT_GE(SfPartlyFaded(look, &seen), 2) << "brightness by frame: " << seen;
 }
 
 // The boot world's own fade: a static boot screen comes up from black and goes back to black through it.
@@ -139,15 +139,15 @@ TEST(KorvoScreenFade, AStaticBootScreenFadesInAndOutThroughTheBootFade)
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     KorvoTempFolder temp("korvo-bootfade");
     ASSERT_TRUE(temp.Made());
-    ASSERT_TRUE(BuildRedBootScreen(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
-    FadeLook look;
+    ASSERT_TRUE(SfBuildBootScreen(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
+    SfLook look;
     KorvoInProcessRun run;
-    run.frame = WatchBootScreen;
+    run.frame = SfWatchBootScreen;
     run.user = &look;
     ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
     EXPECT_EQ(run.failure, "");
     ASSERT_GT(look.count, 0) << "the boot screen never came up";
     // Part of the way on the way in and on the way out, not cut in and out.
     std::string seen;
-    EXPECT_GE(PartlyFaded(look, &seen), 4) << "brightness by frame: " << seen;
+    EXPECT_GE(SfPartlyFaded(look, &seen), 4) << "brightness by frame: " << seen;
 }

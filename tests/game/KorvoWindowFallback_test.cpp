@@ -24,21 +24,21 @@ namespace
 {
 // Places of the front end's page 2 in fractions of the screen: just inside the right edge of its panel
 // (640 of 1280 wide, centred), the backdrop right of it and near the picture's right side.
-constexpr float kPlaces[][2] = {{0.74f, 0.5f}, {0.80f, 0.5f}, {0.98f, 0.9f}};
-constexpr int kPlaceCount = 3;
+constexpr float kWfPlaces[][2] = {{0.74f, 0.5f}, {0.80f, 0.5f}, {0.98f, 0.9f}};
+constexpr int kWfPlaceCount = 3;
 
-struct WindowLook
+struct WfLook
 {
     int menuFrames = 0;
     bool read = false;
-    uint16_t width = 0, height = 0;   // the display's size
-    uint32_t drawn[kPlaceCount] = {}; // from the back buffer
-    uint32_t shown[kPlaceCount] = {}; // from the screen
-    bool onScreen[kPlaceCount] = {};
+    uint16_t width = 0, height = 0;     // the display's size
+    uint32_t drawn[kWfPlaceCount] = {}; // from the back buffer
+    uint32_t shown[kWfPlaceCount] = {}; // from the screen
+    bool onScreen[kWfPlaceCount] = {};
     char title[128] = {};
 };
 
-bool MainMenuUp()
+bool WfMainMenuUp()
 {
     MenuSystemRegistry* registry = GetMenuSystemRegistry();
     for (uint32_t i = 0; registry && i < registry->count; ++i)
@@ -52,10 +52,10 @@ bool MainMenuUp()
     return false;
 }
 
-bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
+bool WfWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
-    auto* look = static_cast<WindowLook*>(run->user);
-    if (!MainMenuUp())
+    auto* look = static_cast<WfLook*>(run->user);
+    if (!WfMainMenuUp())
         return frame > 3000;
     if (++look->menuFrames < 60) // the page's fade-in ends
         return false;
@@ -66,11 +66,11 @@ bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return true;
     look->width = w;
     look->height = h;
-    int places[kPlaceCount][2];
-    for (int i = 0; i < kPlaceCount; ++i)
+    int places[kWfPlaceCount][2];
+    for (int i = 0; i < kWfPlaceCount; ++i)
     {
-        places[i][0] = int(kPlaces[i][0] * float(w));
-        places[i][1] = int(kPlaces[i][1] * float(h));
+        places[i][0] = int(kWfPlaces[i][0] * float(w));
+        places[i][1] = int(kWfPlaces[i][1] * float(h));
         look->drawn[i] = KorvoCapturedPixel(image, w, h, places[i][0], places[i][1]);
     }
     qkFree(image);
@@ -78,14 +78,14 @@ bool Watch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     for (int i = 0; i < 5; ++i)
         ApplicationRunFrame(display);
     const plWindowHandle window = qkGetWindowState()->window;
-    for (int i = 0; i < kPlaceCount; ++i)
+    for (int i = 0; i < kWfPlaceCount; ++i)
         look->onScreen[i] = plWindowReadShownPixel(window, places[i][0], places[i][1], &look->shown[i]);
     plWindowGetTitle(window, look->title, int(sizeof(look->title)));
     look->read = true;
     return true;
 }
 
-bool Near(uint32_t a, uint32_t b)
+bool WfNear(uint32_t a, uint32_t b)
 {
     for (int shift = 0; shift < 24; shift += 8)
     {
@@ -96,7 +96,7 @@ bool Near(uint32_t a, uint32_t b)
     return true;
 }
 
-struct WindowCase
+struct WfCase
 {
     const char* name;
     std::vector<std::string> window;
@@ -111,17 +111,17 @@ TEST(KorvoWindowFallback, WindowOfTheAskedSizeCappedToTheDesktopShowsTheWholePic
         GTEST_SKIP() << "no Xvfb here";
     ScopedEnv display("DISPLAY", server.Display().c_str());
     ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-    const WindowCase cases[] = {
+    const WfCase cases[] = {
         {"desktop size", {"fullscreen=0"}, 1920, 1080},
         {"smaller than the desktop", {"fullscreen=0", "xres=1280", "yres=720"}, 1280, 720},
         {"larger than the desktop", {"fullscreen=0", "xres=2560", "yres=1440"}, 1920, 1080},
     };
-    for (const WindowCase& c : cases)
+    for (const WfCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        WindowLook look;
+        WfLook look;
         KorvoInProcessRun run;
-        run.frame = Watch;
+        run.frame = WfWatch;
         run.user = &look;
         run.window = c.window;
         ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
@@ -129,7 +129,7 @@ TEST(KorvoWindowFallback, WindowOfTheAskedSizeCappedToTheDesktopShowsTheWholePic
         ASSERT_TRUE(look.read) << "the main menu never came up";
         EXPECT_EQ(look.width, c.width);
         EXPECT_EQ(look.height, c.height);
-        for (int i = 0; i < kPlaceCount; ++i)
+        for (int i = 0; i < kWfPlaceCount; ++i)
         {
             SCOPED_TRACE("place " + std::to_string(i));
             EXPECT_NE(look.drawn[i], 0u) << "the page was not drawn there";
@@ -138,7 +138,7 @@ TEST(KorvoWindowFallback, WindowOfTheAskedSizeCappedToTheDesktopShowsTheWholePic
                 continue;
             char text[64];
             std::snprintf(text, sizeof(text), "drawn %06X, shown %06X", look.drawn[i], look.shown[i]);
-            EXPECT_TRUE(Near(look.drawn[i], look.shown[i])) << text;
+            EXPECT_TRUE(WfNear(look.drawn[i], look.shown[i])) << text;
         }
         // A title that names a size names the window's.
         if (const char* size = std::strstr(look.title, " : "))

@@ -15,7 +15,7 @@
 
 namespace
 {
-struct EffectCase
+struct EpCase
 {
     const char* type;
     const char* behaviour;
@@ -23,7 +23,7 @@ struct EffectCase
 };
 
 // One running sector with the effect node 600 units ahead of the origin, where the default view looks.
-std::vector<uint8_t> EffectWorld(const EffectCase& c)
+std::vector<uint8_t> EpEffectWorld(const EpCase& c)
 {
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs: its nodes update
@@ -42,7 +42,7 @@ std::vector<uint8_t> EffectWorld(const EffectCase& c)
 }
 
 // Brighter than the grey clear colour in every channel: the classes' white particles over it.
-bool Lit(uint32_t rgb)
+bool EpLit(uint32_t rgb)
 {
     return (rgb >> 16 & 0xFF) > 0x90 && (rgb >> 8 & 0xFF) > 0x90 && (rgb & 0xFF) > 0x90;
 }
@@ -50,20 +50,23 @@ bool Lit(uint32_t rgb)
 
 TEST(KorvoWorldEffectPixels, ParticlesShowAboveTheEmitterInAKorvoProcess)
 {
-    static const EffectCase cases[] = {
+    static const EpCase cases[] = {
         {"DefaultParticleSystem", "CFBehaviourParticleSystem", 0x16175228u},
         {"DefaultTrailParticleSystem", "CFBehaviourTrailParticleSystem", 0xc5383193u},
     };
-    for (const EffectCase& c : cases)
+    for (const EpCase& c : cases)
     {
         SCOPED_TRACE(c.type);
         KorvoWorldRun run("korvo-fxpixels");
         ASSERT_TRUE(run.Made());
-        ASSERT_TRUE(run.Write("fxpixels", EffectWorld(c)));
+        ASSERT_TRUE(run.Write("fxpixels", EpEffectWorld(c)));
         KorvoXvfb server("1280x720x24", run.Dir());
         if (server.Display().empty())
             GTEST_SKIP() << "no Xvfb here";
         ScopedEnv display("DISPLAY", server.Display().c_str());
+        // SDL's X11 driver joins the session bus when there is one, and the bus library keeps a block past
+        // shut-down; the private server has no session of its own anyway.
+        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         // A window as large as the screen, at its top left: the screen shows the whole picture.
         const std::string out = run.Dir() + "/out.txt";
         const pid_t pid = StartKorvo(
@@ -82,7 +85,7 @@ TEST(KorvoWorldEffectPixels, ParticlesShowAboveTheEmitterInAKorvoProcess)
                 if (ReadKorvoOutput(out).find(KorvoWorldRun::Running("fxpixels")) == std::string::npos)
                     return false;
                 for (int dy = 2; dy <= 16; dy += 2)
-                    if (server.ReadPixel(640, 360 - dy, &above) && Lit(above))
+                    if (server.ReadPixel(640, 360 - dy, &above) && EpLit(above))
                         return true;
                 return false;
             },
