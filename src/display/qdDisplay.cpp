@@ -539,6 +539,16 @@ int qdOpenDisplayDevice(uint16_t width, uint16_t height, uint8_t colourBits, uin
         if (flags & (QD_DISPLAY_WINDOWED | QD_DISPLAY_NO_MODE_FALLBACK))
             return 0;
         qkLog("qdOpenDisplay: full screen at %ux%u failed, opening a window instead\n", width, height);
+        // A window larger than the desktop would have its far side off the screen.
+        int32_t desktopWidth = 0, desktopHeight = 0;
+        qdGetDesktopSize(&desktopWidth, &desktopHeight);
+        const float scale = qdDisplayParams.windowScale > 0.0f ? qdDisplayParams.windowScale : 1.0f;
+        const int32_t fitWidth = int32_t(float(desktopWidth) / scale);
+        const int32_t fitHeight = int32_t(float(desktopHeight) / scale);
+        if (fitWidth > 0 && width > fitWidth)
+            width = uint16_t(fitWidth);
+        if (fitHeight > 0 && height > fitHeight)
+            height = uint16_t(fitHeight);
         if (!RunPasses(width, height, colourBits, depthBits, flags | QD_DISPLAY_WINDOWED, 0))
             return 0;
     }

@@ -61,5 +61,14 @@ bool plKillTimer(plWindowHandle window, uint32_t id);
 // Size of the desktop of the first display; false when the video layer is not started.
 bool plGetDesktopSize(int32_t* width, int32_t* height);
 
+// Whether the main window can be put in full screen. Not on an X display without a window manager that
+// takes full-screen requests (a bare X server): there SDL reports full screen while the window keeps its
+// size and shows only a corner of the picture.
+bool plWindowSystemCanFullScreen();
+// The colour (0xRRGGBB) the screen really shows at (x, y) of the window's client area, read back from the
+// window system; false where that place lies outside the window or the screen, or the system cannot be
+// read back (only X11 can).
+bool plWindowReadShownPixel(plWindowHandle window, int32_t x, int32_t y, uint32_t* rgb);
+
 // Whether Shift is held now.
 bool plIsShiftDown();

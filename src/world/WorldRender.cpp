@@ -220,6 +220,11 @@ void CFMode_World::DrawWorld()
         mask = 1; // drawn per eye, an empty mask counts as viewport 0 only
     if (!mask)
     {
+        // Without an active camera the world is seen from the display's default view, the one the camera
+        // context's default camera stands for; the effects that face the camera face that one.
+        CFCamera* saved = CurrentCamera;
+        if (!CurrentCamera && cameraContext)
+            CurrentCamera = &cameraContext->defaultCamera;
         currentViewport = 0;
         currentPhase = 8;
         RenderWorld();
@@ -227,6 +232,7 @@ void CFMode_World::DrawWorld()
         currentPhase = 4;
         RenderPasses();
         currentPhase = kWorldPhaseNone;
+        CurrentCamera = saved;
         return;
     }
     CFBehaviour* savedRoom = currentRoom;

@@ -33,6 +33,7 @@ struct KorvoInProcessRun
     void (*beforeQuit)(KorvoInProcessRun* run) = nullptr;
     void* user = nullptr;
     int seconds = 120; // a starved sanitizer build on a loaded machine needs the margin
+    std::vector<std::string> window = {"fullscreen=0", "xres=640", "yres=480"}; // before the extra items
     bool finished = false;
     bool quitByItself = false; // the game ended the run before `frame` said so
     std::string failure;
@@ -97,9 +98,9 @@ inline int Main(void*)
 }
 } // namespace korvoinprocess
 
-// Runs korvo in this process: search path `searchPaths` (the built content last), a 640 x 480 window,
-// then `extra`. The user data lies in a fresh temporary folder, or in `keepHome` when given (kept for
-// the caller). False when no window could be opened.
+// Runs korvo in this process: search path `searchPaths` (the built content last), the run's window items
+// (a 640 x 480 window unless changed), then `extra`. The user data lies in a fresh temporary folder, or in
+// `keepHome` when given (kept for the caller). False when no window could be opened.
 inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::string>& extra,
                               const std::vector<std::string>& searchPaths = {},
                               const std::string* keepHome = nullptr)
@@ -114,8 +115,7 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     for (const std::string& path : searchPaths)
         args.push_back("addsearchpath=" + path);
     args.push_back(std::string("addsearchpath=") + KORVO_CONTENT_DIR);
-    for (const char* window : {"fullscreen=0", "xres=640", "yres=480"})
-        args.push_back(window);
+    args.insert(args.end(), run->window.begin(), run->window.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
     for (const std::string& arg : args)

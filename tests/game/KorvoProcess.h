@@ -72,9 +72,10 @@ inline std::string MakeKorvoChildFolders(const std::string& folder)
 
 // Starts korvo with the arguments; its output goes to outputPath when one is given. The child's user data,
 // runtime and temporary folders lie in its own folder under `folder`; with none named, under the output
-// file's folder, else under one folder of the test process. Answers the child's id, or -1.
+// file's folder, else under one folder of the test process. It runs on SDL's video driver `videoDriver`
+// (headless unless told). Answers the child's id, or -1.
 inline pid_t StartKorvo(const std::vector<std::string>& args, const std::string& outputPath = "",
-                        const std::string& folder = "")
+                        const std::string& folder = "", const char* videoDriver = "offscreen")
 {
     std::string base = folder;
     if (base.empty() && !outputPath.empty())
@@ -98,7 +99,7 @@ inline pid_t StartKorvo(const std::vector<std::string>& args, const std::string&
     if (pid == 0)
     {
         // Only the child's environment changes; the test process keeps its own.
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", videoDriver, 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -4,6 +4,7 @@
 #include "platform/gfx/plGfxLostState.h"
 #include "platform/gfx/plGfxPresentPacer.h"
 #include "platform/plFloatMask.h"
+#include "platform/plWindow.h"
 #include "platform/sdl/plSdlWindow.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 // The application window is used when the host layer has one; tests and tools run without it.
 #pragma weak plSdlGetWindow
+#pragma weak plWindowSystemCanFullScreen
 
 namespace
 {
@@ -1040,10 +1042,13 @@ class plGfxGlDevice final : public plGfxDevice
     }
 
     // SDL's modes of display 0 that have a size, and the desktop mode when they lack it: drivers
-    // without a real display (offscreen, dummy) list one empty mode only.
+    // without a real display (offscreen, dummy) list one empty mode only. None where the window cannot
+    // really go full screen, so the display opens a window instead.
     static std::vector<SDL_DisplayMode> FullScreenModes()
     {
         std::vector<SDL_DisplayMode> modes;
+        if (plWindowSystemCanFullScreen && !plWindowSystemCanFullScreen())
+            return modes;
         int n = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < n; ++i)
         {

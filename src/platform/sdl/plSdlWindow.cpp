@@ -297,6 +297,11 @@ bool plGetDesktopSize(int32_t* width, int32_t* height)
     return true;
 }
 
+bool plWindowSystemCanFullScreen()
+{
+    return !g_mainWindow || plSdlX11TakesFullScreen(g_mainWindow);
+}
+
 bool plIsShiftDown()
 {
     if (!g_videoStarted)

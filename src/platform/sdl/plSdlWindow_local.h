@@ -21,3 +21,6 @@ plSdlWindowRecord* plSdlFindWindowBySdlId(uint32_t sdlId);
 void plSdlDropWindowTimers(plWindowHandle handle);
 // Number of open windows.
 int plSdlGetWindowCount();
+// False when the window is on an X display whose window manager (if any) does not take full-screen
+// requests; true elsewhere.
+bool plSdlX11TakesFullScreen(SDL_Window* window);
