@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "KorvoWorldRun.h"
@@ -69,8 +70,10 @@ TEST(KorvoWorldEffectPixels, ParticlesShowAboveTheEmitterInAKorvoProcess)
         ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         // A window as large as the screen, at its top left: the screen shows the whole picture.
         const std::string out = run.Dir() + "/out.txt";
-        const pid_t pid = StartKorvo(
-            {"addsearchpath=" + run.Dir(), "world=fxpixels", "xres=1280", "yres=720"}, out, "", "x11");
+        // The search path as a user types it: relative to the folder korvo starts in (this one).
+        const std::string search = std::filesystem::relative(run.Dir(), std::filesystem::current_path()).string();
+        const pid_t pid =
+            StartKorvo({"addsearchpath=" + search, "world=fxpixels", "xres=1280", "yres=720"}, out, "", "x11");
         ASSERT_GT(pid, 0);
         int status = 0;
         bool ended = false;
