@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -209,14 +210,23 @@ bool ReadOverrides(AnimGraphSet& set, Reader& im, const std::vector<uint32_t>& u
     return !im.fault;
 }
 
+// The clip nodes reached from node, depth first in link order. Each node is visited once: links may share
+// children or loop back (through references too), and the walk keeps its own stack.
 void CollectClipNodes(CFDesignerGraphNode* node, std::vector<CFDesignerGraphNode*>& out)
 {
-    if (!node || std::find(out.begin(), out.end(), node) != out.end())
-        return;
-    if (dynamic_cast<CFDesignerGraphNodeAnim*>(node))
-        out.push_back(node);
-    for (uint32_t i = 0; i < node->links.count; ++i)
-        CollectClipNodes(node->links.entries[i].child, out);
+    std::vector<CFDesignerGraphNode*> pending{node};
+    std::unordered_set<CFDesignerGraphNode*> seen;
+    while (!pending.empty())
+    {
+        CFDesignerGraphNode* n = pending.back();
+        pending.pop_back();
+        if (!n || !seen.insert(n).second)
+            continue;
+        if (dynamic_cast<CFDesignerGraphNodeAnim*>(n))
+            out.push_back(n);
+        for (uint32_t i = n->links.count; i-- > 0;)
+            pending.push_back(n->links.entries[i].child);
+    }
 }
 
 bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const char*& fault)

@@ -487,3 +487,43 @@ TEST_F(GraphSetFixture, ASetRepeatingOneGraphReadsItOnce)
     }
     TearDownPlaybackContext(context);
 }
+
+TEST_F(GraphSetFixture, OverrideClipListsSurviveLinkCyclesAndSharedChildren)
+{
+    // Two blenders linking each other and a chain of 40 blenders each linking twice to the next: the clip
+    // lists of uses with overrides visit each node once.
+    constexpr uint32_t kSelf = 0x500;
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    const int first = b.AddNode(2, "CFDesignerGraphNodeBlender");
+    const int second = b.AddNode(3, "CFDesignerGraphNodeBlender");
+    const int clip = b.AddAnim(4, {});
+    b.Link(entry, first);
+    b.Link(first, second);
+    b.Link(second, first);
+    int previous = second;
+    for (uint32_t i = 0; i < 40; ++i)
+    {
+        const int next = b.AddNode(10 + i, "CFDesignerGraphNodeBlender");
+        b.Link(previous, next);
+        b.Link(previous, next);
+        previous = next;
+    }
+    b.Link(previous, clip);
+    b.SetHeader({kSelf}, {{10, kSelf, 100}, {11, kSelf, 101}}, {}, {});
+    std::vector<uint8_t> bytes = b.Build();
+    AppendOverrides(bytes, {{kSelf, 5}}, 1);
+    LoadedGraphImage image(bytes, kSelf);
+    ASSERT_NE(image.record, nullptr);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, image.record.get(), "TopLevel", nullptr, nullptr));
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_EQ(context.graphs.size(), 2u);
+    for (const DesignerGraph& g : context.graphs)
+    {
+        ASSERT_EQ(g.overrideClips.size(), 1u);
+        EXPECT_EQ(g.overrideClips[0], g.nodes[static_cast<size_t>(clip)]);
+    }
+    TearDownPlaybackContext(context);
+}
