@@ -4,6 +4,7 @@
 #include "actor/qActorImage.h"
 
 #include <cmath>
+#include <limits>
 
 int32_t ClipStart(const uint8_t* clip)
 {
@@ -79,10 +80,17 @@ void WrapPhase(float e, float endThreshold, float& newPhase, int32_t& wraps)
         newPhase = e - 1.0f;
         wraps = 1;
     }
-    else
+    else if (e < 2147483648.0f)
     {
         wraps = static_cast<int32_t>(std::floor(e));
         newPhase = e - static_cast<float>(wraps);
+    }
+    else
+    {
+        // Past what an int counts, or not a number (a stored speed or clip length out of all measure): as
+        // many wraps as it holds, landing on the clip's start.
+        wraps = std::numeric_limits<int32_t>::max();
+        newPhase = 0.0f;
     }
 }
 
