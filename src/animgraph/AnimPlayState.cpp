@@ -3,8 +3,31 @@
 
 #include "actor/qActorImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace
+{
+// Clip units of a span: a phase from stored data out of all measure gives none for not a number and an
+// int's ends past them.
+int64_t SpanUnits(float span)
+{
+    if (std::isnan(span))
+        return 0;
+    if (span >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (span <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int64_t>(span);
+}
+
+int32_t HeldToInt(int64_t v)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+} // namespace
 
 int32_t ClipStart(const uint8_t* clip)
 {
@@ -27,7 +50,7 @@ int32_t ClipTimeAtPhase(const uint8_t* clip, float phase)
         return 0;
     const int32_t start = ClipStart(clip);
     const float span = static_cast<float>(ClipEnd(clip) - start) * phase;
-    return start + static_cast<int32_t>(span);
+    return HeldToInt(start + SpanUnits(span));
 }
 
 float RemainingFraction(const uint8_t* clip, float seconds)
@@ -50,7 +73,7 @@ float SecondsAtPhase(const uint8_t* clip, float phase)
     if (!clip)
         return 0.0f;
     const float span = static_cast<float>(ClipEnd(clip) - ClipStart(clip)) * phase;
-    return static_cast<float>(static_cast<int32_t>(span)) / 61440.0f;
+    return static_cast<float>(SpanUnits(span)) / 61440.0f;
 }
 
 float CrossingFraction(const AnimStepResult& r, int32_t playMode)

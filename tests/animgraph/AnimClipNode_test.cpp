@@ -143,6 +143,32 @@ TEST(AnimPlayState, WrapPhaseCountsWholeCyclesAndKeepsTheRest)
     }
 }
 
+TEST(AnimPlayState, PhasesNoClipPlaysGiveTimesAnIntHolds)
+{
+    // Phases from stored data out of all measure: not a number lands on the start, the rest at an int's ends.
+    struct Case
+    {
+        const char* what;
+        float phase;
+        int32_t time;
+    };
+    const int32_t most = std::numeric_limits<int32_t>::max(), least = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {"half way", 0.5f, kOneSecond / 2},
+        {"not a number", std::nanf(""), 0},
+        {"1e30", 1e30f, most},
+        {"-1e30", -1e30f, least},
+        {"infinite", std::numeric_limits<float>::infinity(), most},
+    };
+    const auto clip = ClipNodeTestClip(0, kOneSecond);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClipTimeAtPhase(clip.data(), c.phase), c.time);
+        EXPECT_FLOAT_EQ(SecondsAtPhase(clip.data(), c.phase), static_cast<float>(c.time) / 61440.0f);
+    }
+}
+
 TEST(AnimPlayState, CrossingFractionsAndFinishPhase)
 {
     AnimStepResult loop{1, 0.9f, 0.2f, 1.2f, 1};
