@@ -7,6 +7,10 @@
 #include "animgraph/CFPlaybackGraphNode.h"
 
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -34,16 +38,56 @@ void ResetWeights(CFPlaybackGraphNode* node, uint32_t stamp)
     node->UpdateWeights();
 }
 
-void PropagateWeights(CFPlaybackGraphNode* node)
+// A node's accumulated weight is the sum over every path to it of the path's product of link weights, and
+// its path weight the product along the last path a depth-first walk in link order takes (the
+// lexicographically greatest). Both are worked out over each link once, parents before children, rather
+// than path by path: children shared by several parents would make that exponential. A link that loops
+// back adds to the node it reaches and is not followed again.
+void PropagateWeights(CFPlaybackGraphNode* root)
 {
-    for (PlaybackLinkEntry* e = node->FirstLink(); e; e = node->NextLink(e))
+    struct Visit
     {
-        CFPlaybackGraphNode* child = e->child;
-        if (!child)
+        CFPlaybackGraphNode* node;
+        PlaybackLinkEntry* next;
+    };
+    // Depth-first finishing order; reversed, every parent comes before its children.
+    std::unordered_map<CFPlaybackGraphNode*, std::vector<uint32_t>> lastPath{{root, {}}};
+    std::vector<CFPlaybackGraphNode*> order;
+    std::vector<Visit> walk{{root, root->FirstLink()}};
+    while (!walk.empty())
+    {
+        Visit& v = walk.back();
+        if (!v.next)
+        {
+            order.push_back(v.node);
+            walk.pop_back();
             continue;
-        child->pathWeight = node->pathWeight * e->link->weight;
-        child->accumulatedWeight += child->pathWeight;
-        PropagateWeights(child);
+        }
+        CFPlaybackGraphNode* child = v.next->child;
+        v.next = v.node->NextLink(v.next);
+        if (child && lastPath.emplace(child, std::vector<uint32_t>()).second)
+            walk.push_back({child, child->FirstLink()});
+    }
+    std::unordered_set<CFPlaybackGraphNode*> reached{root};
+    for (size_t i = order.size(); i-- > 0;)
+    {
+        CFPlaybackGraphNode* node = order[i];
+        uint32_t index = 0;
+        for (PlaybackLinkEntry* e = node->FirstLink(); e; e = node->NextLink(e), ++index)
+        {
+            CFPlaybackGraphNode* child = e->child;
+            if (!child)
+                continue;
+            const float weight = e->link->weight;
+            child->accumulatedWeight += node->accumulatedWeight * weight;
+            std::vector<uint32_t> path = lastPath[node];
+            path.push_back(index);
+            if (reached.insert(child).second || lastPath[child] < path)
+            {
+                lastPath[child] = std::move(path);
+                child->pathWeight = node->pathWeight * weight;
+            }
+        }
     }
 }
 

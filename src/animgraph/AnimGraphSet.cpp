@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -171,14 +173,6 @@ bool ReadGraph(GraphBuildRecord& g, const ActorDataResource* resource, const cha
     return true;
 }
 
-int32_t FindUse(const AnimGraphSet& set, uint32_t id)
-{
-    for (size_t u = 0; u < set.useIds.size(); ++u)
-        if (set.useIds[u] == id)
-            return static_cast<int32_t>(u);
-    return -1;
-}
-
 // The override table {count, offset of 16-byte records}: each use gets the records naming its graph.
 bool ReadOverrides(AnimGraphSet& set, Reader& im, const std::vector<uint32_t>& useGraphIds)
 {
@@ -191,25 +185,48 @@ bool ReadOverrides(AnimGraphSet& set, Reader& im, const std::vector<uint32_t>& u
     const uint32_t count = im.U32(t), records = count ? im.U32(t + 4) : 0;
     if (!im.Holds(records, count, kOverrideRecord, "override records outside the image"))
         return false;
+    std::unordered_map<uint32_t, uint32_t> usedGraphs;
+    for (uint32_t id : useGraphIds)
+        usedGraphs.emplace(id, 0);
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint32_t r = records + i * kOverrideRecord;
         const AnimGraphSet::Override o{im.U32(r), im.U32(r + 4), im.U32(r + 8), im.U32(r + 12)};
-        for (size_t u = 0; u < useGraphIds.size(); ++u)
-            if (useGraphIds[u] == o.graph)
-                set.useOverrides[u].push_back(o);
+        if (usedGraphs.count(o.graph))
+            set.overrideRecords.push_back(o);
+    }
+    std::stable_sort(set.overrideRecords.begin(), set.overrideRecords.end(),
+                     [](const AnimGraphSet::Override& a, const AnimGraphSet::Override& b)
+                     { return a.graph < b.graph; });
+    for (size_t u = 0; u < useGraphIds.size(); ++u)
+    {
+        const auto run = std::equal_range(set.overrideRecords.begin(), set.overrideRecords.end(),
+                                          AnimGraphSet::Override{0, useGraphIds[u], 0, 0},
+                                          [](const AnimGraphSet::Override& a, const AnimGraphSet::Override& b)
+                                          { return a.graph < b.graph; });
+        set.useOverrides[u].first = set.overrideRecords.data() + (run.first - set.overrideRecords.begin());
+        set.useOverrides[u].count = static_cast<size_t>(run.second - run.first);
     }
     return !im.fault;
 }
 
+// The clip nodes reached from node, depth first in link order. Each node is visited once: links may share
+// children or loop back (through references too), and the walk keeps its own stack.
 void CollectClipNodes(CFDesignerGraphNode* node, std::vector<CFDesignerGraphNode*>& out)
 {
-    if (!node || std::find(out.begin(), out.end(), node) != out.end())
-        return;
-    if (dynamic_cast<CFDesignerGraphNodeAnim*>(node))
-        out.push_back(node);
-    for (uint32_t i = 0; i < node->links.count; ++i)
-        CollectClipNodes(node->links.entries[i].child, out);
+    std::vector<CFDesignerGraphNode*> pending{node};
+    std::unordered_set<CFDesignerGraphNode*> seen;
+    while (!pending.empty())
+    {
+        CFDesignerGraphNode* n = pending.back();
+        pending.pop_back();
+        if (!n || !seen.insert(n).second)
+            continue;
+        if (dynamic_cast<CFDesignerGraphNodeAnim*>(n))
+            out.push_back(n);
+        for (uint32_t i = n->links.count; i-- > 0;)
+            pending.push_back(n->links.entries[i].child);
+    }
 }
 
 bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const char*& fault)
@@ -243,28 +260,43 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
         return false;
     }
     set.graphs.resize(gc);
-    std::vector<uint32_t> handles(gc);
-    std::vector<uint32_t> useGraphIds;
+    // Entries repeating a graph share the record of the first: each graph is read once, so the work is
+    // bounded by the images' sizes and not by entries x nodes.
+    std::vector<int32_t> readAs(gc, -1);
+    std::unordered_map<const ActorDataResource*, int32_t> readEntry;
+    std::unordered_map<uint32_t, int32_t> entryOfHandle;
     for (uint32_t i = 0; i < gc; ++i)
     {
-        handles[i] = im.U32(ge + i * kGraphEntry + 64);
-        const ActorDataResource* graph = resolve ? resolve(user, handles[i]) : nullptr;
-        if (!graph && handles[i] == resource->nameHash)
+        const uint32_t handle = im.U32(ge + i * kGraphEntry + 64);
+        entryOfHandle.emplace(handle, static_cast<int32_t>(i));
+        const ActorDataResource* graph = resolve ? resolve(user, handle) : nullptr;
+        if (!graph && handle == resource->nameHash)
             graph = resource;
-        if (graph && !ReadGraph(set.graphs[i], graph, fault))
+        readAs[i] = static_cast<int32_t>(i);
+        if (!graph)
+            continue;
+        const auto known = readEntry.emplace(graph, static_cast<int32_t>(i));
+        if (!known.second)
+        {
+            readAs[i] = known.first->second;
+            continue;
+        }
+        if (!ReadGraph(set.graphs[i], graph, fault))
             return false;
     }
+    std::vector<uint32_t> useGraphIds;
+    std::unordered_map<uint32_t, int32_t> useOfId, useOfKey;
     for (uint32_t u = 0; u < uc; ++u)
     {
         const uint32_t e = ue + u * kUseEntry;
         set.useIds.push_back(im.U32(e + 64));
         const uint32_t graphId = im.U32(e + 68);
         set.useKeys.push_back(im.U32(e + 72));
-        int32_t entry = -1;
-        for (uint32_t i = 0; i < gc && entry < 0; ++i)
-            if (handles[i] == graphId)
-                entry = static_cast<int32_t>(i);
-        set.useGraph.push_back(entry);
+        useOfId.emplace(set.useIds.back(), static_cast<int32_t>(u));
+        useOfKey.emplace(set.useKeys.back(), static_cast<int32_t>(u));
+        const auto found = entryOfHandle.find(graphId);
+        set.useGraph.push_back(found == entryOfHandle.end() ? -1
+                                                            : readAs[static_cast<size_t>(found->second)]);
         useGraphIds.push_back(graphId);
     }
     if (!ReadOverrides(set, im, useGraphIds))
@@ -272,42 +304,52 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
         fault = im.fault;
         return false;
     }
+    // Per graph record, made when first asked: the first node with each key.
+    std::vector<std::unordered_map<uint32_t, int32_t>> nodeOfKey(gc);
+    std::vector<bool> nodeKeysMade(gc, false);
+    std::unordered_map<uint64_t, int32_t> referenceOf; // (node key, use id) to the first reference entry
     for (uint32_t r = 0; r < rc; ++r)
     {
         const uint32_t e = re + r * kReferenceEntry;
         AnimGraphSet::Reference ref;
         ref.nodeKey = im.U32(e);
-        ref.use = FindUse(set, im.U32(e + 4));
+        const auto use = useOfId.find(im.U32(e + 4));
+        ref.use = use == useOfId.end() ? -1 : use->second;
         ref.connections = im.U32(e + 8);
         // The node: in the graph of the first use with the same use key, the first node with the key.
         if (ref.use >= 0)
-            for (size_t u = 0; u < set.useKeys.size() && ref.node < 0; ++u)
+        {
+            const int32_t first = useOfKey.at(set.useKeys[static_cast<size_t>(ref.use)]);
+            const int32_t g = set.useGraph[static_cast<size_t>(first)];
+            if (g >= 0)
             {
-                if (set.useKeys[u] != set.useKeys[static_cast<size_t>(ref.use)])
-                    continue;
-                const int32_t g = set.useGraph[u];
-                if (g < 0)
-                    break;
-                const GraphBuildRecord& build = set.graphs[static_cast<size_t>(g)];
-                for (size_t n = 0; n < build.nodes.size() && ref.node < 0; ++n)
-                    if (build.nodes[n].nodeKey == ref.nodeKey)
-                        ref.node = static_cast<int32_t>(n);
-                break;
+                const size_t at = static_cast<size_t>(g);
+                if (!nodeKeysMade[at])
+                {
+                    const std::vector<GraphNodeBuild>& nodes = set.graphs[at].nodes;
+                    for (size_t n = 0; n < nodes.size(); ++n)
+                        nodeOfKey[at].emplace(nodes[n].nodeKey, static_cast<int32_t>(n));
+                    nodeKeysMade[at] = true;
+                }
+                const auto node = nodeOfKey[at].find(ref.nodeKey);
+                if (node != nodeOfKey[at].end())
+                    ref.node = node->second;
             }
+            const uint64_t key = (uint64_t(ref.nodeKey) << 32) | set.useIds[static_cast<size_t>(ref.use)];
+            referenceOf.emplace(key, static_cast<int32_t>(r));
+        }
         set.references.push_back(ref);
     }
     for (uint32_t c = 0; c < cc; ++c)
     {
         const uint32_t e = ce + c * kConnectionEntry;
         AnimGraphSet::Connection con;
-        con.use = FindUse(set, im.U32(e));
-        const uint32_t key = im.U32(e + 4), refUse = im.U32(e + 8);
-        for (size_t r = 0; r < set.references.size() && con.reference < 0; ++r)
-        {
-            const AnimGraphSet::Reference& ref = set.references[r];
-            if (ref.nodeKey == key && ref.use >= 0 && set.useIds[static_cast<size_t>(ref.use)] == refUse)
-                con.reference = static_cast<int32_t>(r);
-        }
+        const auto use = useOfId.find(im.U32(e));
+        con.use = use == useOfId.end() ? -1 : use->second;
+        const uint64_t key = (uint64_t(im.U32(e + 4)) << 32) | im.U32(e + 8);
+        const auto ref = referenceOf.find(key);
+        if (ref != referenceOf.end())
+            con.reference = ref->second;
         set.connections.push_back(con);
     }
     if (im.fault)

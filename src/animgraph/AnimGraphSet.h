@@ -77,7 +77,6 @@ struct AnimGraphSet
         int32_t use = -1;
     };
     std::vector<Connection> connections;
-    // Override records of the set's resource, per use: those naming the use's graph.
     struct Override
     {
         uint32_t word0;
@@ -85,7 +84,22 @@ struct AnimGraphSet
         uint32_t value;
         uint32_t word3;
     };
-    std::vector<std::vector<Override>> useOverrides;
+    // A run of overrideRecords.
+    struct OverrideRange
+    {
+        const Override* first = nullptr;
+        size_t count = 0;
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const Override& operator[](size_t i) const { return first[i]; }
+        const Override* begin() const { return first; }
+        const Override* end() const { return first + count; }
+    };
+    // Override records of the set's resource, those naming one graph together, in image order within it.
+    std::vector<Override> overrideRecords;
+    // Per use: the records naming the use's graph. Uses of one graph share one run, so a set repeating a
+    // graph holds each record once.
+    std::vector<OverrideRange> useOverrides;
 };
 
 // The reference entry of the slot a node name names: the first node of the set's uses, in use order, whose
@@ -112,7 +126,7 @@ struct DesignerGraph
     std::vector<CFDesignerGraphNode*> nodes; // per node record; null for nodes without a class
     CFDesignerGraphNode* root = nullptr;
     uint8_t* block = nullptr;
-    std::vector<AnimGraphSet::Override> overrides; // the use's override records
+    AnimGraphSet::OverrideRange overrides; // the use's override records, held by the set
     // With overrides for more than one use: the clip nodes of the use's tree, from its root.
     std::vector<CFDesignerGraphNode*> overrideClips;
 };

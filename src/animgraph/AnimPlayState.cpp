@@ -3,7 +3,31 @@
 
 #include "actor/qActorImage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+namespace
+{
+// Clip units of a span: a phase from stored data out of all measure gives none for not a number and an
+// int's ends past them.
+int64_t SpanUnits(float span)
+{
+    if (std::isnan(span))
+        return 0;
+    if (span >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    if (span <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int64_t>(span);
+}
+
+int32_t HeldToInt(int64_t v)
+{
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+} // namespace
 
 int32_t ClipStart(const uint8_t* clip)
 {
@@ -26,7 +50,7 @@ int32_t ClipTimeAtPhase(const uint8_t* clip, float phase)
         return 0;
     const int32_t start = ClipStart(clip);
     const float span = static_cast<float>(ClipEnd(clip) - start) * phase;
-    return start + static_cast<int32_t>(span);
+    return HeldToInt(start + SpanUnits(span));
 }
 
 float RemainingFraction(const uint8_t* clip, float seconds)
@@ -49,7 +73,7 @@ float SecondsAtPhase(const uint8_t* clip, float phase)
     if (!clip)
         return 0.0f;
     const float span = static_cast<float>(ClipEnd(clip) - ClipStart(clip)) * phase;
-    return static_cast<float>(static_cast<int32_t>(span)) / 61440.0f;
+    return static_cast<float>(SpanUnits(span)) / 61440.0f;
 }
 
 float CrossingFraction(const AnimStepResult& r, int32_t playMode)
@@ -79,10 +103,17 @@ void WrapPhase(float e, float endThreshold, float& newPhase, int32_t& wraps)
         newPhase = e - 1.0f;
         wraps = 1;
     }
-    else
+    else if (e < 2147483648.0f)
     {
         wraps = static_cast<int32_t>(std::floor(e));
         newPhase = e - static_cast<float>(wraps);
+    }
+    else
+    {
+        // Past what an int counts, or not a number (a stored speed or clip length out of all measure): as
+        // many wraps as it holds, landing on the clip's start.
+        wraps = std::numeric_limits<int32_t>::max();
+        newPhase = 0.0f;
     }
 }
 

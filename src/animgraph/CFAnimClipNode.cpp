@@ -8,6 +8,7 @@
 #include "actor/qActorNodes.h"
 #include "actor/qAnimTracks.h"
 #include "animgraph/AnimActorPose.h"
+#include "animgraph/AnimFrameLists.h"
 #include "animgraph/AnimGraphHooks.h"
 #include "animgraph/AnimGraphModule.h"
 #include "animgraph/AnimSyncGroup.h"
@@ -90,7 +91,9 @@ void AccumulateRootMotion(RootMotion& out, const AnimStepResult& r, RootSampleFn
         sample(user, 1.0f, p1, reference);
         p0 = Vec4{0, 0, 0, 1};
         q0 = kIdentity;
-        for (int32_t i = 1; i < r.wraps; ++i)
+        // Whole cycles past the frame lists' room add nothing, as for the keys: a step of very many
+        // cycles is not walked through.
+        for (int32_t i = 1; i < r.wraps && i <= static_cast<int32_t>(kAnimFrameListLimit); ++i)
             accumulate(1.0f);
     }
     accumulate(r.newPhase);

@@ -12,6 +12,7 @@
 
 #include "kernel/qkKernel.h"
 #include "kernel/services/qkLog.h"
+#include "navigation/NavBuildLimits.h"
 #include "navigation/NavShapeRaster.h"
 #include "navigation/NavTimeBudget.h"
 #include "physics/collision/ShapeData.h"
@@ -397,7 +398,7 @@ void RecastBuildContext::Step(double time, NavTimeBudget* budget, uint32_t runFl
         Gather();
         return;
     case 4:
-        if (cfg.cs == 0.0f || cfg.ch == 0.0f)
+        if (!(cfg.cs > 0.0f) || !(cfg.ch > 0.0f))
             return SetError(NAV_ERR_CELL_SIZE);
         rcFreeHeightField(heightfield);
         heightfield = rcAllocHeightfield();
@@ -517,6 +518,9 @@ void RecastBuildContext::Step(double time, NavTimeBudget* budget, uint32_t runFl
     case 18:
         if (!contourSet)
             return SetError(NAV_ERR_NO_CONTOURS);
+        // The library reads past its tables below a triangle.
+        if (cfg.maxVertsPerPoly < kNavMinVertsPerPoly)
+            return SetError(NAV_ERR_VERTS_PER_POLY);
         rcFreePolyMesh(polyMesh);
         polyMesh = rcAllocPolyMesh();
         if (!polyMesh)

@@ -2,9 +2,12 @@
 #include "navigation/NavigationBehaviours.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "navigation/NavBuildLimits.h"
 #include "navigation/NavigationParams.h"
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
@@ -55,6 +58,66 @@ constexpr uint32_t kBuilderClass = 0x49CD362Cu;
 constexpr uint32_t kJumpLinkClass = 0x2904741Fu;
 constexpr uint32_t kPathFinderClass = 0xB30071A3u;
 
+// The first builder setting outside the ranges the libraries take is refused with one log line naming it.
+bool NbSettingsUsable(const RecastBuilderParams& p, const float* bmin, const float* bmax)
+{
+    if (!std::isfinite(p.cellSize) || !(p.cellSize > 0.0f))
+    {
+        qkLog("RecastBuilder: m_CellSize %g refused: it must be finite and above 0; nothing is built\n",
+              double(p.cellSize));
+        return false;
+    }
+    if (!std::isfinite(p.cellHeight) || !(p.cellHeight > 0.0f))
+    {
+        qkLog("RecastBuilder: m_CellHeight %g refused: it must be finite and above 0; nothing is built\n",
+              double(p.cellHeight));
+        return false;
+    }
+    const NavGridPlan plan = NavPlanGrid(bmin, bmax, p.tileSize, p.cellSize, p.actorRadius);
+    if (!(plan.tileCells >= 1.0f) || !(plan.widthCells <= kNavMaxTileCells))
+    {
+        qkLog("RecastBuilder: m_CellSize %g refused: a tile %g across is %g cells wide, %g with its border "
+              "(at least 1, at most %g with it); nothing is built\n",
+              double(p.cellSize), double(plan.tileSize), double(plan.tileCells), double(plan.widthCells),
+              double(kNavMaxTileCells));
+        return false;
+    }
+    if (!NavAgentCellsFit(p.actorHeight, p.actorMaxClimb, p.cellHeight))
+    {
+        qkLog("RecastBuilder: m_CellHeight %g refused: the actor's height or climb overflows in cells; "
+              "nothing is built\n",
+              double(p.cellHeight));
+        return false;
+    }
+    if (!(plan.tilesX * plan.tilesY <= kNavMaxTiles))
+    {
+        qkLog(
+            "RecastBuilder: m_TileSize %g refused: it cuts the world into %.0f x %.0f tiles (at most %.0f); "
+            "nothing is built\n",
+            double(p.tileSize), plan.tilesX, plan.tilesY, kNavMaxTiles);
+        return false;
+    }
+    if (p.maxVertsPerPoly < kNavMinVertsPerPoly || p.maxVertsPerPoly > kNavMaxVertsPerPoly)
+    {
+        qkLog("RecastBuilder: m_MaxVertsPerPoly %d refused: it must be %d to %d; nothing is built\n",
+              p.maxVertsPerPoly, kNavMinVertsPerPoly, kNavMaxVertsPerPoly);
+        return false;
+    }
+    const struct
+    {
+        const char* name;
+        int32_t value;
+    } regions[] = {{"m_MinRegionSize", p.minRegionSize}, {"m_MergeRegionSize", p.mergeRegionSize}};
+    for (const auto& r : regions)
+        if (std::abs(int64_t(r.value)) > kNavMaxRegionSize)
+        {
+            qkLog("RecastBuilder: %s %d refused: its square overflows (at most %d); nothing is built\n",
+                  r.name, r.value, kNavMaxRegionSize);
+            return false;
+        }
+    return true;
+}
+
 void NbPlannerTask(TaskContext* context)
 {
     auto* holder = reinterpret_cast<NavTaskHolder*>(context->words[0]);
@@ -103,6 +166,12 @@ void BehaviourRecastBuilder::InitialiseStage(CFMode_World* world, int32_t stage)
     {
         bmin[i] = position[i] - p->worldSize[i];
         bmax[i] = position[i] + p->worldSize[i];
+    }
+    if (!NbSettingsUsable(*p, bmin, bmax))
+    {
+        StopTask();
+        context.Reset();
+        return;
     }
     NodeReference simulationRef = p->simulation;
     CFBehaviour* simulation = NodeReferenceFindBehaviour(&simulationRef, BK_SIMULATION, node);

@@ -7,10 +7,12 @@
 #include <RecastAlloc.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernel/qkKernel.h"
 #include "kernel/qkMemory.h"
+#include "navigation/NavBuildLimits.h"
 #include "navigation/NavTimeBudget.h"
 
 namespace tarsktech::gameai
@@ -246,6 +248,34 @@ int32_t RecastBuildContext::Initialise(SimulationWorld* world, const float* boxM
     agentMaxClimb = agentMaxClimbIn;
     agentMaxSlope = agentMaxSlopeIn;
     walkableThreshold = std::cos(agentMaxSlope / 180.0f * float(M_PI));
+
+    // Checked before anything narrows to int: a tile wider than the library's span index takes, more
+    // tiles than polygon references tell apart, an agent too tall in cells or an area that overflows.
+    if (cellSize > 0.0f)
+    {
+        const NavGridPlan plan = NavPlanGrid(bmin, bmax, tileSize, cellSize, agentRadius);
+        if (!(plan.widthCells <= kNavMaxTileCells))
+        {
+            SetError(NAV_ERR_CELL_SIZE);
+            return error;
+        }
+        if (!(plan.tilesX * plan.tilesY <= kNavMaxTiles))
+        {
+            SetError(NAV_ERR_TILES);
+            return error;
+        }
+    }
+    if (cellHeight > 0.0f && !NavAgentCellsFit(agentHeight, agentMaxClimb, cellHeight))
+    {
+        SetError(NAV_ERR_CELL_SIZE);
+        return error;
+    }
+    if (std::abs(int64_t(minRegionSize)) > kNavMaxRegionSize ||
+        std::abs(int64_t(mergeRegionSize)) > kNavMaxRegionSize)
+    {
+        SetError(NAV_ERR_REGIONS);
+        return error;
+    }
 
     int gridW = 0, gridH = 0;
     const int cells = cellSize > 0.0f ? int(tileSize / cellSize) : 0;

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 
 namespace
@@ -107,6 +110,63 @@ TEST(AnimPlayState, StoppedAndManualStatesDoNotMove)
     EXPECT_FLOAT_EQ(r.previousPhase, 0.4f);
     EXPECT_FLOAT_EQ(r.newPhase, 0.4f);
     EXPECT_EQ(r.wraps, 0);
+}
+
+TEST(AnimPlayState, WrapPhaseCountsWholeCyclesAndKeepsTheRest)
+{
+    struct Case
+    {
+        const char* what;
+        float e;
+        float phase;
+        int32_t wraps;
+    };
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const Case cases[] = {
+        {"inside the clip", 0.5f, 0.5f, 0},
+        {"past the end threshold", 0.995f, 1.0f, 0},
+        {"one wrap", 1.5f, 0.5f, 1},
+        {"three wraps", 3.25f, 0.25f, 3},
+        // Far past what an int counts (a stored speed out of all measure): as many wraps as it holds.
+        {"5.5e22 cycles", 5.5e22f, 0.0f, most},
+        {"infinite", std::numeric_limits<float>::infinity(), 0.0f, most},
+        {"not a number", std::nanf(""), 0.0f, most},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        float phase = -1.0f;
+        int32_t wraps = -1;
+        WrapPhase(c.e, 0.99f, phase, wraps);
+        EXPECT_EQ(wraps, c.wraps);
+        EXPECT_FLOAT_EQ(phase, c.phase);
+    }
+}
+
+TEST(AnimPlayState, PhasesNoClipPlaysGiveTimesAnIntHolds)
+{
+    // Phases from stored data out of all measure: not a number lands on the start, the rest at an int's ends.
+    struct Case
+    {
+        const char* what;
+        float phase;
+        int32_t time;
+    };
+    const int32_t most = std::numeric_limits<int32_t>::max(), least = std::numeric_limits<int32_t>::min();
+    const Case cases[] = {
+        {"half way", 0.5f, kOneSecond / 2},
+        {"not a number", std::nanf(""), 0},
+        {"1e30", 1e30f, most},
+        {"-1e30", -1e30f, least},
+        {"infinite", std::numeric_limits<float>::infinity(), most},
+    };
+    const auto clip = ClipNodeTestClip(0, kOneSecond);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClipTimeAtPhase(clip.data(), c.phase), c.time);
+        EXPECT_FLOAT_EQ(SecondsAtPhase(clip.data(), c.phase), static_cast<float>(c.time) / 61440.0f);
+    }
 }
 
 TEST(AnimPlayState, CrossingFractionsAndFinishPhase)
@@ -291,6 +351,24 @@ TEST(AnimRootMotion, AccumulatesAcrossWraps)
         EXPECT_NEAR(m.translation.x, c.x, 1e-5f) << c.wraps;
         EXPECT_NEAR(m.rotation.w, 1.0f, 1e-4f);
     }
+}
+
+TEST(AnimRootMotion, AStepOfVeryManyCyclesIsNotWalkedThrough)
+{
+    // A stored speed far out of measure gives a step of 100000 cycles: whole cycles past 32 add nothing.
+    RootMotion m;
+    int samples = 0;
+    AnimStepResult r{1, 0.5f, 0.5f, 0.0f, 100000};
+    AccumulateRootMotion(
+        m, r,
+        [](void* user, float phase, Vec4& position, Quaternion& rotation)
+        {
+            ++*static_cast<int*>(user);
+            ClipNodeLinearRoot(nullptr, phase, position, rotation);
+        },
+        &samples);
+    EXPECT_LE(samples, 40);
+    EXPECT_NEAR(m.translation.x, 5.0f + 10.0f * 32.0f + 5.0f, 1e-3f);
 }
 
 TEST(AnimClipMarker, TheLastMarkerInBoneOrderSetsThePhase)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -177,6 +179,46 @@ TEST(AnimGraphPasses, AccumulatedWeightSumsEveryPath)
     PropagateWeightsPass(root);
     EXPECT_EQ(a->accumulatedWeight, 0.5f);
     EXPECT_EQ(c->accumulatedWeight, 0.5f * 0.25f + 0.5f * 0.5f);
+}
+
+TEST(AnimGraphPasses, WeightsFlowOverEachLinkOnce)
+{
+    // A link that loops back adds to the node it reaches and is not followed again.
+    {
+        Tree t;
+        auto* root = t.Make<BlendNode>("root", 1);
+        auto* a = t.Make<BlendNode>("a", 1);
+        auto* b = t.Make<BlendNode>("b", 1);
+        t.Link(root, a);
+        t.Link(a, b);
+        t.Link(b, a);
+        a->weights = {0.5f};
+        b->weights = {0.25f};
+        ResetWeightsPass(t.context, root);
+        PropagateWeightsPass(root);
+        EXPECT_EQ(b->accumulatedWeight, 0.5f);
+        EXPECT_EQ(a->accumulatedWeight, 1.0f + 0.5f * 0.25f);
+        EXPECT_EQ(b->pathWeight, 0.5f);
+    }
+    // 15 levels of four links to the next node: 4^15 paths, each level's weight the sum over them, the
+    // last path walked the one over every fourth link.
+    {
+        Tree t;
+        auto* root = t.Make<BlendNode>("root", 4);
+        BlendNode* previous = root;
+        for (int level = 0; level < 15; ++level)
+        {
+            auto* next = t.Make<BlendNode>("level", 4);
+            for (int k = 0; k < 4; ++k)
+                t.Link(previous, next);
+            previous->weights = {0.4f, 0.3f, 0.2f, 0.1f};
+            previous = next;
+        }
+        ResetWeightsPass(t.context, root);
+        PropagateWeightsPass(root);
+        EXPECT_NEAR(previous->accumulatedWeight, 1.0f, 1e-5f);
+        EXPECT_NEAR(previous->pathWeight, std::pow(0.1, 15), 1e-20);
+    }
 }
 
 TEST(AnimGraphPasses, LerpFactorsGiveTheWeightedMean)

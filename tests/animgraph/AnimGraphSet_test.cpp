@@ -428,3 +428,102 @@ TEST_F(GraphSetFixture, OverrideRecordsGoToTheUsesOfTheirGraph)
     AnimGraphSet set;
     EXPECT_FALSE(BuildAnimGraphSet(set, &raw, "TopLevel", &GraphSetTestResolve, nullptr));
 }
+
+TEST_F(GraphSetFixture, ASetRepeatingOneGraphReadsItOnce)
+{
+    // One image: 1000 nodes without classes, 200 graph entries and 100 uses all naming the image itself,
+    // 300 references and connections to the last node, and 200 override records for the graph.
+    constexpr uint32_t kSelf = 0x400, kNodes = 1000, kEntries = 200, kUses = 100, kRefs = 300,
+                       kOverrides = 200;
+    GraphImageBuilder b;
+    for (uint32_t i = 0; i < kNodes; ++i)
+        b.AddNode(i + 1, "");
+    std::vector<GraphImageBuilder::Use> uses;
+    for (uint32_t u = 0; u < kUses; ++u)
+        uses.push_back({10 + u, kSelf, 100});
+    std::vector<GraphImageBuilder::Reference> refs(kRefs, {kNodes, 10, 1});
+    std::vector<GraphImageBuilder::Connection> conns(kRefs, {11, kNodes, 10});
+    b.SetHeader(std::vector<uint32_t>(kEntries, kSelf), uses, refs, conns);
+    std::vector<uint8_t> bytes = b.Build();
+    AppendOverrides(bytes, std::vector<std::pair<uint32_t, uint32_t>>(kOverrides, {kSelf, 5}), kOverrides);
+    LoadedGraphImage image(bytes, kSelf);
+    ASSERT_NE(image.record, nullptr);
+
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, image.record.get(), "TopLevel", nullptr, nullptr));
+    size_t nodesRead = 0;
+    for (const GraphBuildRecord& g : set.graphs)
+        nodesRead += g.nodes.size();
+    EXPECT_EQ(nodesRead, kNodes) << "the graph is read once, not once per entry";
+    ASSERT_EQ(set.useGraph.size(), kUses);
+    for (int32_t g : set.useGraph)
+        EXPECT_EQ(g, 0);
+    ASSERT_EQ(set.references.size(), kRefs);
+    for (const AnimGraphSet::Reference& r : set.references)
+    {
+        EXPECT_EQ(r.use, 0);
+        EXPECT_EQ(r.node, static_cast<int32_t>(kNodes - 1));
+    }
+    ASSERT_EQ(set.connections.size(), kRefs);
+    for (const AnimGraphSet::Connection& c : set.connections)
+    {
+        EXPECT_EQ(c.use, 1);
+        EXPECT_EQ(c.reference, 0) << "the first reference with the key and use";
+    }
+    // The uses of the graph share its override records instead of each holding a copy.
+    ASSERT_EQ(set.useOverrides.size(), kUses);
+    for (size_t u = 0; u < kUses; ++u)
+    {
+        ASSERT_EQ(set.useOverrides[u].size(), kOverrides);
+        EXPECT_EQ(&set.useOverrides[u][0], &set.useOverrides[0][0]);
+    }
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_EQ(context.graphs.size(), kUses);
+    for (const DesignerGraph& g : context.graphs)
+    {
+        ASSERT_EQ(g.overrides.size(), kOverrides);
+        EXPECT_EQ(&g.overrides[0], &set.useOverrides[0][0]);
+    }
+    TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, OverrideClipListsSurviveLinkCyclesAndSharedChildren)
+{
+    // Two blenders linking each other and a chain of 40 blenders each linking twice to the next: the clip
+    // lists of uses with overrides visit each node once.
+    constexpr uint32_t kSelf = 0x500;
+    GraphImageBuilder b;
+    const int entry = b.AddNode(1, "");
+    const int first = b.AddNode(2, "CFDesignerGraphNodeBlender");
+    const int second = b.AddNode(3, "CFDesignerGraphNodeBlender");
+    const int clip = b.AddAnim(4, {});
+    b.Link(entry, first);
+    b.Link(first, second);
+    b.Link(second, first);
+    int previous = second;
+    for (uint32_t i = 0; i < 40; ++i)
+    {
+        const int next = b.AddNode(10 + i, "CFDesignerGraphNodeBlender");
+        b.Link(previous, next);
+        b.Link(previous, next);
+        previous = next;
+    }
+    b.Link(previous, clip);
+    b.SetHeader({kSelf}, {{10, kSelf, 100}, {11, kSelf, 101}}, {}, {});
+    std::vector<uint8_t> bytes = b.Build();
+    AppendOverrides(bytes, {{kSelf, 5}}, 1);
+    LoadedGraphImage image(bytes, kSelf);
+    ASSERT_NE(image.record, nullptr);
+    AnimGraphSet set;
+    ASSERT_TRUE(BuildAnimGraphSet(set, image.record.get(), "TopLevel", nullptr, nullptr));
+    AnimPlaybackContext context;
+    ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+    ASSERT_EQ(context.graphs.size(), 2u);
+    for (const DesignerGraph& g : context.graphs)
+    {
+        ASSERT_EQ(g.overrideClips.size(), 1u);
+        EXPECT_EQ(g.overrideClips[0], g.nodes[static_cast<size_t>(clip)]);
+    }
+    TearDownPlaybackContext(context);
+}

@@ -20,6 +20,7 @@
 #include "navigation/NavigationParams.h"
 #include "navigation/PathKnotsDynamicAlloc.h"
 #include "registry/WorldSystem.h"
+#include "support/LogCapture.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFEntityClass.h"
 #include "world/SectorTestWorld.h"
@@ -140,6 +141,70 @@ TEST_F(NavBehaviours, BuilderOnTheMainThreadBuildsOnlyOnceTilesAreRequested)
         b->Update();
     EXPECT_EQ(b->context.tilesCommitted, 1u);
     ASSERT_NE(b->context.navMesh->getTileAt(0, 0, 0), nullptr);
+}
+
+TEST_F(NavBehaviours, SettingsOutsideTheLibrariesRangesAreRefusedWithOneLineNamingThem)
+{
+    struct Row
+    {
+        const char* what;
+        void (*set)(RecastBuilderParams&);
+        const char* named; // null: the settings build
+    };
+    const Row rows[] = {
+        {"the defaults", [](RecastBuilderParams&) {}, nullptr},
+        {"tiny cell size", [](RecastBuilderParams& p) { p.cellSize = 1e-6f; }, "m_CellSize"},
+        {"huge cell size", [](RecastBuilderParams& p) { p.cellSize = 1e30f; }, "m_CellSize"},
+        {"NaN cell size", [](RecastBuilderParams& p) { p.cellSize = std::nanf(""); }, "m_CellSize"},
+        {"negative cell size", [](RecastBuilderParams& p) { p.cellSize = -20; }, "m_CellSize"},
+        {"zero cell height", [](RecastBuilderParams& p) { p.cellHeight = 0; }, "m_CellHeight"},
+        {"NaN cell height", [](RecastBuilderParams& p) { p.cellHeight = std::nanf(""); }, "m_CellHeight"},
+        {"tiny cell height", [](RecastBuilderParams& p) { p.cellHeight = 1e-30f; }, "m_CellHeight"},
+        // 1310720 wide in tiles of one 20-unit cell: 65536 x 65536 tiles.
+        {"65536 x 65536 tiles",
+         [](RecastBuilderParams& p)
+         {
+             p.worldSize[0] = p.worldSize[2] = 655360;
+             p.tileSize = 20;
+         },
+         "m_TileSize"},
+        {"two vertices a polygon", [](RecastBuilderParams& p) { p.maxVertsPerPoly = 2; },
+         "m_MaxVertsPerPoly"},
+        {"seven vertices a polygon", [](RecastBuilderParams& p) { p.maxVertsPerPoly = 7; },
+         "m_MaxVertsPerPoly"},
+        {"minimum region 50000", [](RecastBuilderParams& p) { p.minRegionSize = 50000; }, "m_MinRegionSize"},
+        {"merge region -50000", [](RecastBuilderParams& p) { p.mergeRegionSize = -50000; },
+         "m_MergeRegionSize"},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        TearDown();
+        SetUp();
+        BehaviourRecastBuilder* b = Builder(false);
+        r.set(*reinterpret_cast<RecastBuilderParams*>(b->entityClass->ParamData()));
+        LogCapture log;
+        b->InitialiseStage(world, 0);
+        for (int i = 0; i < 40 && b->context.tilesCommitted == 0; ++i)
+            b->Update();
+        const std::string& text = LogCapture::Text();
+        if (!r.named)
+        {
+            EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+            EXPECT_EQ(b->context.tilesCommitted, 1u);
+            continue;
+        }
+        EXPECT_EQ(b->context.state, 0);
+        EXPECT_EQ(b->context.tilesCommitted, 0u);
+        const size_t at = text.find("refused");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("refused", at + 1), std::string::npos) << "one line: " << text;
+        const size_t start = text.rfind('\n', at);
+        const std::string line =
+            text.substr(start == std::string::npos ? 0 : start + 1,
+                        text.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+        EXPECT_NE(line.find(r.named), std::string::npos) << line;
+    }
 }
 
 TEST_F(NavBehaviours, BuilderCarriesItsDebugPluginWithTheLayersOfItsDebugFlags)

@@ -145,6 +145,62 @@ TEST_F(BuildContext, ErrorsStopTheBuildUntilInitialisedAgain)
     }
 }
 
+TEST_F(BuildContext, SettingsThatWouldOverflowTheLibrariesAreRefusedAtInitialisation)
+{
+    struct Row
+    {
+        const char* what;
+        void (*set)(BoxSettings&, RecastBuildContext&);
+        int32_t error;
+    };
+    const Row rows[] = {
+        // 1310720 wide in tiles of one 20-unit cell: 65536 x 65536 tiles, 2^32 in all.
+        {"65536 x 65536 tiles",
+         [](BoxSettings& s, RecastBuildContext&)
+         {
+             s.half[0] = s.half[2] = 655360;
+             s.tile = 20;
+         },
+         NAV_ERR_TILES},
+        {"a tile 200 million cells wide", [](BoxSettings& s, RecastBuildContext&) { s.cs = 1e-6f; },
+         NAV_ERR_CELL_SIZE},
+        {"an agent 2e32 cells tall", [](BoxSettings& s, RecastBuildContext&) { s.ch = 1e-30f; },
+         NAV_ERR_CELL_SIZE},
+        {"minimum region 50000", [](BoxSettings&, RecastBuildContext& c) { c.minRegionSize = 50000; },
+         NAV_ERR_REGIONS},
+        {"merge region -50000", [](BoxSettings&, RecastBuildContext& c) { c.mergeRegionSize = -50000; },
+         NAV_ERR_REGIONS},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        RecastBuildContext c;
+        BoxSettings s;
+        r.set(s, c);
+        EXPECT_EQ(Init(c, s, &world), r.error);
+        EXPECT_EQ(c.state, 0);
+        c.RequestAllTiles(nullptr);
+        EXPECT_EQ(c.Update(0, nullptr, 0), r.error);
+    }
+}
+
+TEST_F(BuildContext, FewerThanThreeVerticesAPolygonStopBeforeThePolygonMesh)
+{
+    Floor();
+    for (int32_t verts : {2, 0, -1})
+    {
+        SCOPED_TRACE(verts);
+        RecastBuildContext c;
+        ASSERT_EQ(Init(c, BoxSettings{}, &world), 0);
+        c.config.maxVertsPerPoly = verts;
+        c.RequestAllTiles(nullptr);
+        BuildAll(c);
+        EXPECT_EQ(c.error, NAV_ERR_VERTS_PER_POLY);
+        EXPECT_EQ(c.state, 18);
+        EXPECT_EQ(c.tilesCommitted, 0u);
+    }
+}
+
 TEST_F(BuildContext, RunFlagsStepCommitAndHoldTheCommit)
 {
     Floor();
