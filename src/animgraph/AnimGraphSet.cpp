@@ -23,6 +23,7 @@ constexpr uint32_t kNodeRecord = 16, kLinkRecord = 20, kGraphEntry = 68, kUseEnt
 // Component object: the designer class hash word.
 constexpr uint32_t kComponentClassHash = 48;
 constexpr size_t kBlockAlignment = 16;
+constexpr uint64_t kMaxUseBytes = uint64_t(64) << 20;
 
 struct Reader
 {
@@ -298,6 +299,20 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
         set.useGraph.push_back(found == entryOfHandle.end() ? -1
                                                             : readAs[static_cast<size_t>(found->second)]);
         useGraphIds.push_back(graphId);
+    }
+    // Each use builds its own nodes: a small image naming one large graph many times must not cost
+    // entries x nodes without bound.
+    uint64_t useBytes = 0;
+    for (const int32_t g : set.useGraph)
+        if (g >= 0)
+        {
+            const GraphBuildRecord& graph = set.graphs[static_cast<size_t>(g)];
+            useBytes += graph.blockSize + graph.nodes.size() * sizeof(void*);
+        }
+    if (useBytes > kMaxUseBytes)
+    {
+        fault = "its uses would build more than 64 MiB of graph nodes";
+        return false;
     }
     if (!ReadOverrides(set, im, useGraphIds))
     {

@@ -6,6 +6,7 @@
 #include "animgraph/AnimSyncGroup.h"
 #include "animgraph/CFAnimClipNode.h"
 #include "AnimGraphImageBuilder.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -486,6 +487,28 @@ TEST_F(GraphSetFixture, ASetRepeatingOneGraphReadsItOnce)
         EXPECT_EQ(&g.overrides[0], &set.useOverrides[0][0]);
     }
     TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, ASetWhoseUsesWouldBuildTooManyNodesIsRefused)
+{
+    // A quarter-megabyte image: 5000 nodes used 2000 times would build ten million nodes.
+    constexpr uint32_t kSelf = 0x400, kNodes = 5000, kUses = 2000;
+    GraphImageBuilder b;
+    for (uint32_t i = 0; i < kNodes; ++i)
+        b.AddNode(i + 1, "");
+    std::vector<GraphImageBuilder::Use> uses;
+    for (uint32_t u = 0; u < kUses; ++u)
+        uses.push_back({10 + u, kSelf, 100});
+    b.SetHeader({kSelf}, uses, {}, {});
+    LoadedGraphImage image(b.Build(), kSelf);
+    ASSERT_NE(image.record, nullptr);
+
+    LogCapture log;
+    AnimGraphSet set;
+    EXPECT_FALSE(BuildAnimGraphSet(set, image.record.get(), "Repeats", nullptr, nullptr));
+    EXPECT_NE(log.Text().find("graph set \"Repeats\""), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("64 MiB"), std::string::npos) << log.Text();
+    EXPECT_TRUE(set.useGraph.empty());
 }
 
 TEST_F(GraphSetFixture, OverrideClipListsSurviveLinkCyclesAndSharedChildren)
