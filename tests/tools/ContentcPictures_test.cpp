@@ -382,5 +382,13 @@ TEST_F(ContentcPicturesTest, BundledEntriesKeepTheirCompressionAndLoadFromTheSec
     ASSERT_NE(shade, nullptr);
     EXPECT_EQ(shade->width, 512);
     EXPECT_EQ(shade->height, 512);
+    // The string tables go with their records, as a package unload hands them back.
+    for (uint32_t languages : {1u << 1, 1u << 11})
+        if (QkResourceRecord* record = qkFindResource(qkNameHash("strings"), QK_RES_STRINGTABLE, languages))
+        {
+            qkReleaseResource(record);
+            EXPECT_EQ(qkReleaseResourceImage(record), 1);
+        }
+    loaded.reset();
     std::filesystem::remove_all(root);
 }
