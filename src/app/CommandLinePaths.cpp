@@ -1,7 +1,6 @@
 // Relative file and folder options from the command line, made absolute once as they are read.
 #include "app/CommandLinePaths.h"
 
-#include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkLog.h"
 
 #include <cstdio>
@@ -12,6 +11,12 @@
 namespace
 {
 const char* const kPathOptions[] = {"addsearchpath", "debuglogpath", "dlpth", "envvarsfile", "evf"};
+
+// A path typed in a shell is absolute when it starts at the root (a backslash stands for a slash).
+bool StartsAtRoot(const char* path)
+{
+    return path[0] == '/' || path[0] == '\\';
+}
 } // namespace
 
 bool CommandLineOptionNamesPath(const char* key)
@@ -31,7 +36,7 @@ bool ResolveCommandLinePath(const char* key, const char* value, char* out, size_
     out[0] = 0;
     const char* text = value ? value : "";
     int written = 0;
-    if (!CommandLineOptionNamesPath(key) || !text[0] || qkPathIsAbsolute(text))
+    if (!CommandLineOptionNamesPath(key) || !text[0] || StartsAtRoot(text))
     {
         written = snprintf(out, outSize, "%s", text);
     }
