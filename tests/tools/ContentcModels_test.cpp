@@ -61,7 +61,8 @@ class ContentcModelsTest : public NullDisplayTest
         for (int pass = 0; pass < 2; ++pass)
             for (auto& l : packages)
                 for (uint32_t i = 0; l->package && l->package->slots && i < l->package->entryCount; ++i)
-                    if (QkResourceRecord* r = l->package->slots[i]; r && (r->type == QA_RES_ACTOR) == (pass == 0))
+                    if (QkResourceRecord* r = l->package->slots[i];
+                        r && (r->type == QA_RES_ACTOR) == (pass == 0))
                     {
                         l->package->slots[i] = nullptr;
                         if (released.insert(r).second)
@@ -131,20 +132,46 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
         std::vector<const char*> clips;
     };
     const Case cases[] = {
-        {"m_quad", "model quad size=2,1 material=mat_card\n", {"Mesh"}, "mat_card", ModelShader::Textured, 4,
-         {-1, -0.5f, 0}, {1, 0.5f, 0}, {}},
-        {"m_box", "model box size=1,2,4 material=mat_plain colour=FF2F6FB3\n", {"Mesh"}, "mat_plain",
-         ModelShader::Colour, 24, {-0.5f, -1, -2}, {0.5f, 1, 2}, {}},
+        {"m_quad",
+         "model quad size=2,1 material=mat_card\n",
+         {"Mesh"},
+         "mat_card",
+         ModelShader::Textured,
+         4,
+         {-1, -0.5f, 0},
+         {1, 0.5f, 0},
+         {}},
+        {"m_box",
+         "model box size=1,2,4 material=mat_plain colour=FF2F6FB3\n",
+         {"Mesh"},
+         "mat_plain",
+         ModelShader::Colour,
+         24,
+         {-0.5f, -1, -2},
+         {0.5f, 1, 2},
+         {}},
         {"m_card",
          "model card size=6,4 material=mat_card\n"
          "clip Idle frames=0,0\n"
          "clip Active frames=0,10\n"
          "  key Node_03 frame=0 position=0,0,0\n"
          "  key Node_03 frame=10 position=0,1.5,0\n",
-         {"Mesh", "Node_01", "Node_02", "Node_03", "Node_04", "Node_05"}, "mat_card", ModelShader::Textured, 4,
-         {-3, -2, 0}, {3, 2, 0}, {"Idle", "Active"}},
-        {"m_stick", "model stick size=0.25,3,0.25 material=mat_plain\n", {"Mesh", "PROP00", "PROP01"}, "mat_plain",
-         ModelShader::Colour, 24, {-0.125f, -1.5f, -0.125f}, {0.125f, 1.5f, 0.125f}, {}},
+         {"Mesh", "Node_01", "Node_02", "Node_03", "Node_04", "Node_05"},
+         "mat_card",
+         ModelShader::Textured,
+         4,
+         {-3, -2, 0},
+         {3, 2, 0},
+         {"Idle", "Active"}},
+        {"m_stick",
+         "model stick size=0.25,3,0.25 material=mat_plain\n",
+         {"Mesh", "PROP00", "PROP01"},
+         "mat_plain",
+         ModelShader::Colour,
+         24,
+         {-0.125f, -1.5f, -0.125f},
+         {0.125f, 1.5f, 0.125f},
+         {}},
         {"m_corner",
          "model corner size=8,3,1 material=mat_card\n"
          "clip Idle frames=0,0\n"
@@ -152,10 +179,22 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
          "  key TL frame=6 position=-4.5,2,-0.5\n"
          "clip Pressed frames=0,4\n"
          "  key Mesh frame=4 position=0,0,0.25\n",
-         {"Mesh", "TL", "BR"}, "mat_card", ModelShader::Textured, 24, {-4, -1.5f, -0.5f}, {4, 1.5f, 0.5f},
+         {"Mesh", "TL", "BR"},
+         "mat_card",
+         ModelShader::Textured,
+         24,
+         {-4, -1.5f, -0.5f},
+         {4, 1.5f, 0.5f},
          {"Idle", "Active", "Pressed"}},
-        {"m_glyph", "model glyph size=12 material=mat_divezedavorez\n", {"Mesh"}, "mat_divezedavorez",
-         ModelShader::Tinted, 4, {0, -9, 0}, {12, 9, 0}, {}},
+        {"m_glyph",
+         "model glyph size=12 material=mat_divezedavorez\n",
+         {"Mesh"},
+         "mat_divezedavorez",
+         ModelShader::Tinted,
+         4,
+         {0, -9, 0},
+         {12, 9, 0},
+         {}},
     };
     for (const Case& c : cases)
     {
@@ -219,12 +258,11 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
 
 TEST_F(ContentcModelsTest, ClipsMoveTheirNodesAndLeaveTheOthersInPlace)
 {
-    ActorModel* model = Load(std::string(kMaterials) +
-                                 "model corner size=8,3,1 material=mat_card\n"
-                                 "clip Idle frames=0,0\n"
-                                 "clip Active frames=0,10\n"
-                                 "  key TL frame=0 position=-4,1.5,-0.5\n"
-                                 "  key TL frame=10 position=-5,2.5,-0.5\n",
+    ActorModel* model = Load(std::string(kMaterials) + "model corner size=8,3,1 material=mat_card\n"
+                                                       "clip Idle frames=0,0\n"
+                                                       "clip Active frames=0,10\n"
+                                                       "  key TL frame=0 position=-4,1.5,-0.5\n"
+                                                       "  key TL frame=10 position=-5,2.5,-0.5\n",
                              "m_moves");
     ASSERT_NE(model, nullptr);
     const uint8_t* tl = NodeNamed(model, "TL");
@@ -252,9 +290,11 @@ TEST_F(ContentcModelsTest, ClipsMoveTheirNodesAndLeaveTheOthersInPlace)
 
 TEST_F(ContentcModelsTest, TheTintedMaterialBindsItsColour)
 {
-    ActorModel* model = Load(std::string(kMaterials) + "model glyph size=10 material=mat_divezedavorez\n", "m_sym");
+    ActorModel* model =
+        Load(std::string(kMaterials) + "model glyph size=10 material=mat_divezedavorez\n", "m_sym");
     ASSERT_NE(model, nullptr);
-    const Mesh* tinted = static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0));
+    const Mesh* tinted =
+        static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0));
     ASSERT_NE(tinted, nullptr);
     const ParameterBinding* colour = qdMeshFindMaterialParameter(tinted, 0, 0, qkNameHash("Colour"));
     ASSERT_NE(colour, nullptr);
@@ -280,16 +320,20 @@ TEST(ContentcModels, BadSourcesAreRefusedWithTheirFileAndLine)
     };
     const Case cases[] = {
         {"model cone\n", "m.model:1: ", "form"},
-        {"# a tinted material needs its picture\nmaterial m shader=tinted\nmodel quad\n", "m.model:2: ", "texture="},
+        {"# a tinted material needs its picture\nmaterial m shader=tinted\nmodel quad\n",
+         "m.model:2: ", "texture="},
         {"material m shader=lit texture=t\nmodel quad\n", "m.model:1: ", "shader wants"},
         {"model quad material=nowhere\n", "m.model:1: ", "not defined"},
         {"model quad size=0,1\n", "m.model:1: ", "size"},
         {"model quad\nmodel box\n", "m.model:2: ", "second model"},
-        {"model card\nclip Idle frames=0,4\n  key Node_09 frame=2 position=0,0,0\n", "m.model:3: ", "Node_09"},
+        {"model card\nclip Idle frames=0,4\n  key Node_09 frame=2 position=0,0,0\n",
+         "m.model:3: ", "Node_09"},
         {"model quad\n  key Mesh frame=0 position=0,0,0\n", "m.model:2: ", "under a clip"},
         {"model quad\nclip A frames=5,2\n", "m.model:2: ", "frames"},
-        {"model quad\nclip A frames=0,4\n  key Mesh frame=9 position=0,0,0\n", "m.model:3: ", "inside the clip"},
-        {"model quad\nclip A frames=0,4\n  key Mesh frame=2 position=0,0,0\n  key Mesh frame=1 position=0,0,0\n",
+        {"model quad\nclip A frames=0,4\n  key Mesh frame=9 position=0,0,0\n",
+         "m.model:3: ", "inside the clip"},
+        {"model quad\nclip A frames=0,4\n  key Mesh frame=2 position=0,0,0\n  key Mesh frame=1 "
+         "position=0,0,0\n",
          "m.model:4: ", "rising"},
         {"model quad colour=red\n", "m.model:1: ", "AARRGGBB"},
         {"material m shader=colour\n", "m.model:0: ", "no model line"},
@@ -332,13 +376,15 @@ TEST(ContentcModels, PropNodesReadTheirModelPlaceAndPriority)
     } bad[] = {
         {"  node prop P shared=1", "model="},
         {"  node prop P model=stick shared=0", "shared"},
+        {"  node prop P \"model=a stick\"", "model wants"},
         {"  node prop P model=stick rotation=90", "rotation"},
         {"  node prop P model=stick priority=500", "priority"},
     };
     for (const auto& b : bad)
     {
         SCOPED_TRACE(b.line);
-        ASSERT_FALSE(ReadWorldSource("w.world", std::string("sector World\n") + b.line + "\n", &world, &error));
+        ASSERT_FALSE(
+            ReadWorldSource("w.world", std::string("sector World\n") + b.line + "\n", &world, &error));
         EXPECT_EQ(error.Text().rfind("w.world:2: ", 0), 0u) << error.Text();
         EXPECT_NE(error.Text().find(b.reason), std::string::npos) << error.Text();
     }
@@ -349,6 +395,7 @@ namespace
 struct PropSeen
 {
     bool shared = false, kind28 = false, loaded = false;
+    int priority = -1; // the low byte of its draw record's render word
 };
 
 bool WatchProp(CFMode_World* world, void* user)
@@ -358,6 +405,8 @@ bool WatchProp(CFMode_World* world, void* user)
     if (!n || !n->IsValid())
         return false;
     seen->shared = (n->FeatureFlags() & NODE_HAS_PROP) != 0;
+    if (const DrawRecord* draw = n->data->drawRecord[n->slot])
+        seen->priority = int(draw->renderWord & 0xFF);
     CFBehaviour* b = BehaviourBlock::GetByKind(n, BK_PROP);
     seen->kind28 = b && b->IsA(CFBehaviourProp::ClassNameHash());
     const CFBehaviourProp* prop = seen->kind28 ? static_cast<CFBehaviourProp*>(b) : nullptr;
@@ -376,9 +425,9 @@ TEST(ContentcModels, APropNodeOfATextWorldShowsItsBuiltModelAsASharedModel)
 
     ModelSource model;
     SourceError error;
-    ASSERT_TRUE(ReadModelSource("stick.model",
-                                "material mat_stick shader=colour\nmodel stick size=0.25,3,0.25 material=mat_stick\n",
-                                &model, &error))
+    ASSERT_TRUE(ReadModelSource(
+        "stick.model", "material mat_stick shader=colour\nmodel stick size=0.25,3,0.25 material=mat_stick\n",
+        &model, &error))
         << error.Text();
     const CompiledFile built = CompileModel(model, "stickmodel");
     ASSERT_TRUE(WriteOutputFile(dir + "/" + built.name, built.bytes));
@@ -406,4 +455,5 @@ TEST(ContentcModels, APropNodeOfATextWorldShowsItsBuiltModelAsASharedModel)
     EXPECT_TRUE(seen.shared);
     EXPECT_TRUE(seen.kind28);
     EXPECT_TRUE(seen.loaded);
+    EXPECT_EQ(seen.priority, 2);
 }

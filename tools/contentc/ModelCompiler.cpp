@@ -53,9 +53,9 @@ std::vector<Vertex> FormVertices(const ModelSource& model)
     }
     // A box: each face's outward axis, and its right and up as seen from outside.
     const float faces[6][3][3] = {
-        {{0, 0, -hd}, {hw, 0, 0}, {0, hh, 0}},  {{0, 0, hd}, {-hw, 0, 0}, {0, hh, 0}},
-        {{hw, 0, 0}, {0, 0, hd}, {0, hh, 0}},   {{-hw, 0, 0}, {0, 0, -hd}, {0, hh, 0}},
-        {{0, hh, 0}, {hw, 0, 0}, {0, 0, hd}},   {{0, -hh, 0}, {hw, 0, 0}, {0, 0, -hd}},
+        {{0, 0, -hd}, {hw, 0, 0}, {0, hh, 0}}, {{0, 0, hd}, {-hw, 0, 0}, {0, hh, 0}},
+        {{hw, 0, 0}, {0, 0, hd}, {0, hh, 0}},  {{-hw, 0, 0}, {0, 0, -hd}, {0, hh, 0}},
+        {{0, hh, 0}, {hw, 0, 0}, {0, 0, hd}},  {{0, -hh, 0}, {hw, 0, 0}, {0, 0, -hd}},
     };
     for (const auto& face : faces)
         AddFace(&vertices, face[0], face[1], face[2]);
@@ -109,8 +109,8 @@ uint32_t MeshNode(ActorImageBuilder& b, const ModelSource& model)
 
 struct NodeTrack
 {
-    uint32_t node = 0;   // the record
-    uint32_t index = 0;  // its node index
+    uint32_t node = 0;  // the record
+    uint32_t index = 0; // its node index
     float rest[3] = {0, 0, 0};
     float low[3] = {0, 0, 0}, high[3] = {0, 0, 0}, step[3] = {1, 1, 1};
     bool keyed = false;
@@ -224,7 +224,8 @@ CompiledFile CompileModel(const ModelSource& model, const std::string& name)
             desc.stages = {{qkNameHash(m.texture.c_str()), 0, 3, 2}}; // clamped, linear
         for (const ShaderConstantDesc& c : pair.pixelConstants)
             if (c.name == "Colour")
-                desc.pixelParams = {{qkNameHash("Colour"), {m.colour[0], m.colour[1], m.colour[2], m.colour[3]}}};
+                desc.pixelParams = {
+                    {qkNameHash("Colour"), {m.colour[0], m.colour[1], m.colour[2], m.colour[3]}}};
         package.Add(qkNameHash(m.name.c_str()), "MTRL", MaterialImage({{0, {desc}}}), true);
     }
     package.Add(qkNameHash(name.c_str()), "ACTR", ModelActorImage(model), true);

@@ -30,12 +30,12 @@ ModelShaderPair Pair(const char* name, const char* pixel, std::vector<ShaderCons
 
 const ModelShaderPair& ModelShaderPairOf(ModelShader shader)
 {
-    static const ModelShaderPair textured =
-        Pair("textured", "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy); }\n", {});
+    static const ModelShaderPair textured = Pair(
+        "textured", "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy); }\n", {});
     static const ModelShaderPair colour = Pair("colour", "void main() { oColour = vColour0; }\n", {});
-    static const ModelShaderPair tinted =
-        Pair("tinted", "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy) * pc[0]; }\n",
-             {{"Colour", QD_SCF_PIXEL, 0, 0, 1, 1}});
+    static const ModelShaderPair tinted = Pair(
+        "tinted", "uniform sampler2D s0;\nvoid main() { oColour = texture(s0, vTexCoord[0].xy) * pc[0]; }\n",
+        {{"Colour", QD_SCF_PIXEL, 0, 0, 1, 1}});
     switch (shader)
     {
     case ModelShader::Colour:

@@ -380,8 +380,13 @@ class Reader
             const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
             if (key == "model")
             {
-                if (value.empty() || value.size() >= 64)
-                    return Fail(number, "model wants an actor name shorter than 64 characters");
+                // A built model's name: what the manifest allows for output names.
+                bool plain = !value.empty() && value.size() < 64;
+                for (char c : value)
+                    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                      (c >= '0' && c <= '9') || c == '_');
+                if (!plain)
+                    return Fail(number, "model wants a model name of letters, digits and '_', shorter than 64");
                 node->model = value;
             }
             else if (key == "shared")

@@ -19,7 +19,8 @@ struct ShaderConstantDesc
     uint16_t registersPerElement = 1;
 };
 
-inline std::vector<uint8_t> ShaderImage(const std::string& source, const std::vector<ShaderConstantDesc>& constants)
+inline std::vector<uint8_t> ShaderImage(const std::string& source,
+                                        const std::vector<ShaderConstantDesc>& constants)
 {
     std::vector<uint8_t> image(128, 0);
     auto put16 = [&image](size_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
