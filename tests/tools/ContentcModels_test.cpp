@@ -56,21 +56,26 @@ class ContentcModelsTest : public NullDisplayTest
     }
     void TearDown() override
     {
-        // Actors first: they hold their materials. A record a later package found held sits in its slots too.
+        // Actors first: they hold their materials. A record a later package found held sits in its slots too,
+        // so each is released once and never read after.
         std::set<QkResourceRecord*> released;
         for (int pass = 0; pass < 2; ++pass)
             for (auto& l : packages)
                 for (uint32_t i = 0; l->package && l->package->slots && i < l->package->entryCount; ++i)
-                    if (QkResourceRecord* r = l->package->slots[i];
-                        r && (r->type == QA_RES_ACTOR) == (pass == 0))
+                {
+                    QkResourceRecord* r = l->package->slots[i];
+                    if (!r || released.count(r))
                     {
                         l->package->slots[i] = nullptr;
-                        if (released.insert(r).second)
-                        {
-                            qkReleaseResource(r);
-                            qkReleaseResourceImage(r);
-                        }
+                        continue;
                     }
+                    if ((r->type == QA_RES_ACTOR) != (pass == 0))
+                        continue;
+                    l->package->slots[i] = nullptr;
+                    released.insert(r);
+                    qkReleaseResource(r);
+                    qkReleaseResourceImage(r);
+                }
         packages.clear();
         qActorRemoveHandlers();
         NullDisplayTest::TearDown();
