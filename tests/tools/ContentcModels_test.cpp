@@ -30,7 +30,9 @@
 #include "kernel/services/qkResourceTable.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/DisplaySkip.h"
+#include "support/GlTestDisplay.h"
 #include "support/LoadedPackage.h"
+#include "support/ScopedEnv.h"
 #include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
@@ -313,6 +315,49 @@ TEST_F(ContentcModelsTest, TheTintedMaterialBindsItsColour)
     const Mesh* card = static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_card"), QD_RES_MATERIAL, 0));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(qdMeshFindMaterialParameter(card, 0, 0, qkNameHash("Colour")), nullptr);
+}
+
+TEST(ContentcModels, TheThreeShaderPairsCompileOnTheGlDevice)
+{
+    ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
+    qkClearResources();
+    qkSetLanguage(1);
+    if (!OpenGlTestDisplay(64, 64))
+        SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
+    ModelSource model;
+    SourceError error;
+    ASSERT_TRUE(ReadModelSource("m.model", std::string(kMaterials) + "model quad material=mat_card\n", &model,
+                                &error))
+        << error.Text();
+    auto loaded = LoadPackageFromBytes(CompileModel(model, "m_gl").bytes, "m_gl.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    testing::internal::CaptureStderr();
+    qkProcessPackage(loaded->package, "PAKLOADED");
+    const std::string log = testing::internal::GetCapturedStderr();
+    // A program the device refuses leaves its material without a shader, and the material is refused.
+    for (const char* name : {"mat_card", "mat_plain", "mat_divezedavorez"})
+    {
+        SCOPED_TRACE(name);
+        const Mesh* mesh = static_cast<const Mesh*>(qkFindResource(qkNameHash(name), QD_RES_MATERIAL, 0));
+        ASSERT_NE(mesh, nullptr) << log;
+        const Material& m = mesh->sets[0].materials[0];
+        ASSERT_NE(m.vertexShader, nullptr);
+        ASSERT_NE(m.pixelShader, nullptr);
+        EXPECT_NE(m.vertexShader->device, 0u);
+        EXPECT_NE(m.pixelShader->device, 0u);
+    }
+    EXPECT_EQ(log.find("failed"), std::string::npos) << log;
+    for (uint32_t i = 0; loaded->package->slots && i < loaded->package->entryCount; ++i)
+        if (QkResourceRecord* r = loaded->package->slots[i])
+        {
+            loaded->package->slots[i] = nullptr;
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
+    loaded.reset();
+    qdShutdownDisplay();
+    qdResetDisplayHooks();
+    qkClearResources();
 }
 
 TEST(ContentcModels, BadSourcesAreRefusedWithTheirFileAndLine)
