@@ -12,94 +12,33 @@
 #include "qdTextureImage.h"
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
+#include "writers/MaterialImage.h"
+#include "writers/ShaderImage.h"
 
 #include <cstring>
 #include <memory>
 
 namespace
 {
-std::vector<uint8_t> ShaderImage(const std::string& source, const char* constant, uint16_t flags,
-                                 uint16_t reg, uint16_t id = 0)
-{
-    std::vector<uint8_t> image(128, 0);
-    Put32(image, 52, 128);
-    Put16(image, 60, 1);
-    std::vector<uint8_t> c(48, 0);
-    std::strcpy(reinterpret_cast<char*>(c.data()), constant);
-    Put32(c, 32, qkNameHash(constant));
-    Put16(c, 36, flags);
-    Put16(c, 38, id);
-    Put16(c, 40, reg);
-    Put16(c, 44, 1);
-    Put16(c, 46, 1);
-    image.insert(image.end(), c.begin(), c.end());
-    Put32(image, 88, static_cast<uint32_t>(image.size()));
-    Put32(image, 92, static_cast<uint32_t>(source.size()));
-    image.insert(image.end(), source.begin(), source.end());
-    image.push_back(0);
-    return image;
-}
-
 const uint32_t kVs = qkNameHash("glow vs"), kPs = qkNameHash("glow ps"), kSkin = qkNameHash("skin"),
                kCrate = qkNameHash("crate");
 
 // One set of two materials: the first with two stages, a blend state and a value for each shader; the second
 // with pushed states and no stages.
-std::vector<uint8_t> MaterialImage(uint32_t vertexShader = kVs, uint32_t pixelShader = 0, uint16_t passes = 1)
+std::vector<uint8_t> CrateMaterialImage(uint32_t vertexShader = kVs, uint32_t pixelShader = 0, uint16_t passes = 1)
 {
-    std::vector<uint8_t> b(64, 0);
-    Put32(b, 48, 64);
-    b[52] = 1;
-    b.resize(80);
-    Put32(b, 64, 80); // the set's materials
-    Put32(b, 68, QD_SHADOW_CASTER_SET + 1);
-    Put16(b, 72, 2);
-    const size_t m0 = b.size();
-    b.resize(m0 + 240);
-    const size_t m1 = m0 + 120;
-    Put32(b, m0 + 0, vertexShader);
-    Put32(b, m0 + 16, pixelShader ? pixelShader : kPs);
-    Put16(b, m0 + 116, passes);
-    // Stages.
-    size_t at = b.size();
-    b.resize(at + 56);
-    Put32(b, m0 + 24, static_cast<uint32_t>(at));
-    Put16(b, m0 + 32, 2);
-    Put32(b, at, kSkin);
-    b[at + 13] = 0, b[at + 14] = 7, b[at + 15] = 5;
-    Put32(b, at + 28, qkNameHash("missing texture"));
-    b[at + 28 + 13] = 1, b[at + 28 + 15] = 1;
-    // States.
-    at = b.size();
-    b.resize(at + 12);
-    Put32(b, m0 + 28, static_cast<uint32_t>(at));
-    Put16(b, m0 + 34, 1);
-    Put32(b, at, QD_RS_BLEND), Put32(b, at + 4, 1);
-    // Bindings and values.
-    at = b.size();
-    b.resize(at + 16);
-    Put32(b, m0 + 44, static_cast<uint32_t>(at));
-    Put16(b, m0 + 52, 1);
-    Put32(b, at, qkNameHash("tint"));
-    Put32(b, m0 + 48, static_cast<uint32_t>(at + 8));
-    Put16(b, m0 + 54, 1);
-    Put32(b, at + 8, qkNameHash("col"));
-    at = b.size();
-    const float values[8] = {1, 2, 3, 4, 0.5f, 0.25f, 0, 1};
-    b.resize(at + 32);
-    std::memcpy(&b[at], values, 32);
-    Put32(b, m0 + 80, static_cast<uint32_t>(at));
-    Put16(b, m0 + 84, 1);
-    Put32(b, m0 + 96, static_cast<uint32_t>(at + 16));
-    Put16(b, m0 + 100, 1);
-    // The second material: pushed states.
-    Put16(b, m1 + 42, QD_MAT_PUSH_STATES);
-    at = b.size();
-    b.resize(at + 12);
-    Put32(b, m1 + 28, static_cast<uint32_t>(at));
-    Put16(b, m1 + 34, 1);
-    Put32(b, at, QD_RS_CULL), Put32(b, at + 4, 2);
-    return b;
+    MaterialDesc first;
+    first.vertexShader = vertexShader;
+    first.pixelShader = pixelShader ? pixelShader : kPs;
+    first.passes = passes;
+    first.stages = {{kSkin, 0, 7, 5}, {qkNameHash("missing texture"), 1, 0, 1}};
+    first.states = {{QD_RS_BLEND, 1}};
+    first.vertexParams = {{qkNameHash("tint"), {1, 2, 3, 4}}};
+    first.pixelParams = {{qkNameHash("col"), {0.5f, 0.25f, 0, 1}}};
+    MaterialDesc second;
+    second.flags = QD_MAT_PUSH_STATES;
+    second.states = {{QD_RS_CULL, 2}};
+    return MaterialImage({{QD_SHADOW_CASTER_SET + 1, {first, second}}});
 }
 
 class MaterialTest : public NullDisplayTest
@@ -116,7 +55,7 @@ class MaterialTest : public NullDisplayTest
                      ShaderImage("void main() { gl_Position = aPosition * vc[8].x; }", "tint", 1, 8))
                 .Add(kPs, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", "col", 2, 0))
                 .Add(kSkin, "TEXR", TextureImage({.width = 2, .height = 2}))
-                .Add(kCrate, "MTRL", MaterialImage())
+                .Add(kCrate, "MTRL", CrateMaterialImage())
                 .Build(),
             "crate.pc");
         ASSERT_EQ(package->status, QK_PAK_OK);
@@ -249,7 +188,7 @@ TEST_F(MaterialTest, BatchLoopDrawsEveryPass)
     auto l = LoadPackageFromBytes(
         PackageBuilder(16)
             .Add(kPassPs, "PSHR", ShaderImage("void main() { oColour = pc[0]; }", "passInfo", 2, 0, 10))
-            .Add(kMulti, "MTRL", MaterialImage(kVs, kPassPs, 3))
+            .Add(kMulti, "MTRL", CrateMaterialImage(kVs, kPassPs, 3))
             .Build(),
         "passes.pc");
     ASSERT_EQ(qkProcessPackage(l->package, "PAKLOADED"), 2);
@@ -379,16 +318,16 @@ TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
         std::vector<uint8_t> image;
     };
     std::vector<Case> cases;
-    cases.push_back({"a missing shader", MaterialImage(qkNameHash("no such shader"))});
-    cases.push_back({"sets past the end", MaterialImage()});
+    cases.push_back({"a missing shader", CrateMaterialImage(qkNameHash("no such shader"))});
+    cases.push_back({"sets past the end", CrateMaterialImage()});
     cases.back().image[52] = 40;
-    cases.push_back({"materials past the end", MaterialImage()});
+    cases.push_back({"materials past the end", CrateMaterialImage()});
     Put16(cases.back().image, 72, 500);
-    cases.push_back({"stages past the end", MaterialImage()});
+    cases.push_back({"stages past the end", CrateMaterialImage()});
     Put16(cases.back().image, 80 + 32, 3000);
-    cases.push_back({"a render state out of range", MaterialImage()});
+    cases.push_back({"a render state out of range", CrateMaterialImage()});
     Put32(cases.back().image, PackageBuilder::ReadU32(cases.back().image, 80 + 28), 99);
-    cases.push_back({"cut inside the header", MaterialImage()});
+    cases.push_back({"cut inside the header", CrateMaterialImage()});
     cases.back().image.resize(50);
     for (const Case& c : cases)
     {

@@ -384,11 +384,13 @@ TEST(ContentCompilerRuns, ManifestFaultsExitOneAndLeaveNoOutput)
         {"font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf f\n",
          "manifest.txt:1: expected 'font <source> <name> <pixels>'"},
         {"tex w.world t extra\n", "manifest.txt:1: unexpected 'extra'"},
+        {"model cone.model m\n", "cone.model:2: model wants a form"},
     };
     WriteText(dir + "/content/w.world", "sector S\n  dummy d\n");
     WriteText(dir + "/elsewhere.world", "sector S\n  dummy d\n");
     std::filesystem::create_symlink(dir + "/elsewhere.world", dir + "/content/link.world");
     WriteText(dir + "/content/broken.world", "sector S\n  node nosuchtype n\n");
+    WriteText(dir + "/content/cone.model", "material m shader=colour\nmodel cone\n");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message);

@@ -9,6 +9,7 @@
 
 #include "OutputFile.h"
 #include "FontSource.h"
+#include "ModelCompiler.h"
 #include "SoundSource.h"
 #include "TextTable.h"
 #include "TextureSource.h"
@@ -162,6 +163,8 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
             built = BuildText(path, name, packages, texts, error);
         else if (kind == "tex")
             built = BuildTexture(path, name, packages, error);
+        else if (kind == "model")
+            built = BuildModel(path, name, packages, error);
         else if (kind == "sound")
             built = BuildSounds(path, name, packages, error);
         else if (kind == "words")

@@ -9,6 +9,7 @@
 #include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
 #include "writers/PackageBuilder.h"
+#include "writers/PropRecordWriter.h"
 #include "writers/RefDataImage.h"
 #include "ClassParams.h"
 #include "NodeDrawing.h"
@@ -79,6 +80,21 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                     for (const TokenWrite& row : rows)
                         row(w);
                 };
+            }
+            else if (node->type == "prop")
+            {
+                for (int i = 0; i < 3; ++i)
+                    data.scale[i] = node->scale[i];
+                for (int i = 0; i < 4; ++i)
+                    data.rotation[i] = node->rotation[i];
+                if (node->hasPriority)
+                {
+                    // The draw layer byte of the node's render word.
+                    data.draw.bytePresent[0] = 1;
+                    data.draw.byteValue[0] = node->priority & 0xFF;
+                }
+                const std::string model = node->model;
+                data.behaviourData = [model](TokenWriter& w) { WritePropRecord(w, model.c_str()); };
             }
             else if (node->type == "controller")
             {

@@ -1,5 +1,6 @@
 #include "WorldSource.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -42,6 +43,23 @@ bool ParseVector(const std::string& text, float out[3])
         if (n >= 3 || !ParseFiniteFloat(part, &out[n++]))
             return false;
     return n == 3;
+}
+
+// The quaternion (x, y, z, w) of turning by the degrees about x, then y, then z.
+void RotationQuaternion(const float degrees[3], float q[4])
+{
+    float c[3], s[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const double half = double(degrees[i]) * 3.14159265358979323846 / 360.0;
+        c[i] = float(std::cos(half));
+        s[i] = float(std::sin(half));
+    }
+    // qz * qy * qx
+    q[0] = s[0] * c[1] * c[2] - c[0] * s[1] * s[2];
+    q[1] = c[0] * s[1] * c[2] + s[0] * c[1] * s[2];
+    q[2] = c[0] * c[1] * s[2] - s[0] * s[1] * c[2];
+    q[3] = c[0] * c[1] * c[2] + s[0] * s[1] * s[2];
 }
 
 // Splits on spaces; double quotes keep spaces inside a word and are dropped. False for an unclosed quote.
@@ -329,6 +347,8 @@ class Reader
         std::vector<std::string> rest(words.begin() + long(at), words.end());
         if (node->type == "controller" && !ControllerSettings(number, &rest, &node->controller))
             return false;
+        if (node->type == "prop" && !PropSettings(number, &rest, node.get()))
+            return false;
         if (node->dummy)
         {
             for (const std::string& word : rest)
@@ -346,6 +366,65 @@ class Reader
         else
             m_world->sectors.back().nodes.push_back(std::move(node));
         m_open.push_back(Open{indent, made});
+        return true;
+    }
+
+    // "model=<actor> shared=1 scale=<s>|x,y,z rotation=x,y,z priority=<n>" on a prop node; taken out of
+    // *words. Rotations are degrees about x, then y, then z.
+    bool PropSettings(int number, std::vector<std::string>* words, WorldSourceNode* node)
+    {
+        std::vector<std::string> rest;
+        for (const std::string& word : *words)
+        {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            if (key == "model")
+            {
+                // A built model's name: what the manifest allows for output names.
+                bool plain = !value.empty() && value.size() < 64;
+                for (char c : value)
+                    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                      (c >= '0' && c <= '9') || c == '_');
+                if (!plain)
+                    return Fail(number, "model wants a model name of letters, digits and '_', shorter than 64");
+                node->model = value;
+            }
+            else if (key == "shared")
+            {
+                // Every prop node is a shared model: its copies take the authored place.
+                if (value != "1")
+                    return Fail(number, "shared wants 1: every prop node is a shared model");
+            }
+            else if (key == "scale")
+            {
+                float s = 0;
+                if (ParseFiniteFloat(value, &s))
+                    node->scale[0] = node->scale[1] = node->scale[2] = s;
+                else if (!ParseVector(value, node->scale))
+                    return Fail(number, "scale wants a number or x,y,z numbers");
+            }
+            else if (key == "rotation")
+            {
+                float degrees[3];
+                if (!ParseVector(value, degrees))
+                    return Fail(number, "rotation wants x,y,z degrees");
+                RotationQuaternion(degrees, node->rotation);
+            }
+            else if (key == "priority")
+            {
+                char* end = nullptr;
+                const long p = strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end || p < -128 || p > 127)
+                    return Fail(number, "priority wants a whole number from -128 to 127");
+                node->priority = int32_t(p);
+                node->hasPriority = true;
+            }
+            else
+                rest.push_back(word);
+        }
+        if (node->model.empty())
+            return Fail(number, "a prop node needs model=<actor>");
+        *words = rest;
         return true;
     }
 

@@ -36,6 +36,13 @@ struct WorldSourceNode
     ControllerRecordDesc controller;
     OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text
     std::vector<WorldSourceRow> rows; // a "datatable" node's rows // a "controller" node's record: its channels under it
+    // A "prop" node: the model it shows (an actor in the sector's package), its scale, rotation
+    // (a quaternion x, y, z, w) and draw priority.
+    std::string model;
+    float scale[3] = {1, 1, 1};
+    float rotation[4] = {0, 0, 0, 1};
+    bool hasPriority = false; // else the default draw layer
+    int32_t priority = 0;
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
 

@@ -8,6 +8,7 @@
 
 #include "FontSource.h"
 #include "Manifest.h"
+#include "ModelCompiler.h"
 #include "SoundSource.h"
 #include "TextureSource.h"
 #include "WordSource.h"
@@ -28,6 +29,7 @@ int Usage()
                     "       contentc text <source.tsv> <name> <out folder>\n"
                     "       contentc tex <source.png|source.svg|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
+                    "       contentc model <source.model> <name> <out folder>\n"
                     "       contentc sound <source.sound> <name> <out folder>\n"
                     "       contentc words <source.txt> <table name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
         return BuildText(args[0], args[1], args[2], args[2], &error) ? 0 : Report(error);
     if (command == "tex" && args.size() == 3)
         return BuildTexture(args[0], args[1], args[2], &error) ? 0 : Report(error);
+    if (command == "model" && args.size() == 3)
+        return BuildModel(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "sound" && args.size() == 3)
         return BuildSounds(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "words" && args.size() == 3)
