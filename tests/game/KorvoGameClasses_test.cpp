@@ -8,10 +8,10 @@
 
 namespace
 {
-using namespace tarsktech::framework::mode;
+namespace fm = tarsktech::framework::mode;
 
 // For each class: seen at all, and seen as the game's class.
-struct Seen
+struct GameClassesSeen
 {
     bool bootLoad = false, bootLoadIsGames = false;
     bool global = false, globalIsGames = false;
@@ -19,7 +19,7 @@ struct Seen
     bool game = false, gameIsGames = false;
 };
 
-template <class Framework, class Games> void Note(bool* seen, bool* isGames)
+template <class Framework, class Games> void NoteGameClass(bool* seen, bool* isGames)
 {
     if (Framework* mode = Framework::Instance())
     {
@@ -28,34 +28,34 @@ template <class Framework, class Games> void Note(bool* seen, bool* isGames)
     }
 }
 
-bool NoteModes(KorvoInProcessRun* run, int, DisplayManager*)
+bool NoteGameModes(KorvoInProcessRun* run, int, DisplayManager*)
 {
-    Seen* seen = static_cast<Seen*>(run->user);
+    GameClassesSeen* seen = static_cast<GameClassesSeen*>(run->user);
     if (!seen->bootLoad)
-        Note<BootLoad, GameBootLoadMode>(&seen->bootLoad, &seen->bootLoadIsGames);
-    Note<Global, GameGlobalMode>(&seen->global, &seen->globalIsGames);
-    Note<FrontEnd, GameFrontEndMode>(&seen->frontEnd, &seen->frontEndIsGames);
-    Note<Game, GameMode>(&seen->game, &seen->gameIsGames);
+        NoteGameClass<fm::BootLoad, GameBootLoadMode>(&seen->bootLoad, &seen->bootLoadIsGames);
+    NoteGameClass<fm::Global, GameGlobalMode>(&seen->global, &seen->globalIsGames);
+    NoteGameClass<fm::FrontEnd, GameFrontEndMode>(&seen->frontEnd, &seen->frontEndIsGames);
+    NoteGameClass<fm::Game, GameMode>(&seen->game, &seen->gameIsGames);
     return seen->bootLoad && seen->global && (seen->frontEnd || seen->game);
 }
 } // namespace
 
 TEST(KorvoGameClasses, TheFrameworkModesAreTheGamesClasses)
 {
-    Seen menus;
+    GameClassesSeen menus;
     KorvoInProcessRun toMenus;
     toMenus.user = &menus;
-    toMenus.frame = NoteModes;
+    toMenus.frame = NoteGameModes;
     ASSERT_TRUE(RunKorvoInProcess(&toMenus, {})) << "no window";
     EXPECT_EQ(toMenus.failure, "");
     EXPECT_TRUE(menus.bootLoad && menus.bootLoadIsGames);
     EXPECT_TRUE(menus.global && menus.globalIsGames);
     EXPECT_TRUE(menus.frontEnd && menus.frontEndIsGames);
 
-    Seen game;
+    GameClassesSeen game;
     KorvoInProcessRun toGame;
     toGame.user = &game;
-    toGame.frame = NoteModes;
+    toGame.frame = NoteGameModes;
     ASSERT_TRUE(RunKorvoInProcess(&toGame, {"SkipFrontEnd"})) << "no window";
     EXPECT_EQ(toGame.failure, "");
     EXPECT_TRUE(game.game && game.gameIsGames);
