@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "KorvoInProcess.h"
 #include "app/GameIdentity.h"
 #include "app/managers/DisplayManager.h"
@@ -195,8 +197,10 @@ bool RunScript(Script* script, const std::vector<std::string>& extra, const std:
     return ran;
 }
 
-// The options run: the save file's folder, and what the options page and the audio levels showed.
-std::string g_saveFile;
+// The options run: the save folder, the save file of the run's title, and what the options page and the
+// audio levels showed.
+std::string g_saveFolder;
+char g_saveFile[1024];
 float g_sliders[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 float g_levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
 // The sound layer then: the sample master volume and the music and speech stream groups' volumes.
@@ -209,10 +213,14 @@ int GroupVolume(const char* name)
     return group ? group->volume : -1;
 }
 
-// The save manager has no operation running and the save file is there.
+// The save manager has no operation running and the save file of the title (with the user's id) is there.
 bool SaveWritten()
 {
     const GameSaveManager* save = GetGameSaveManager();
+    const GameIdentityRecord* identity = GetBuildIdentity();
+    if (!identity)
+        return false;
+    snprintf(g_saveFile, sizeof g_saveFile, "%s%.32s 0.save", g_saveFolder.c_str(), identity->title);
     return save && save->operation == 4 && std::filesystem::exists(g_saveFile);
 }
 
@@ -309,15 +317,16 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     EXPECT_GE(run.looks[3].colours, 4u);
 }
 
-// The options page moves the audio levels; leaving it saves them in "Korvo 0.save", and a second run, in the
-// same data folder, shows and applies what the first one kept.
+// The options page moves the audio levels; leaving it saves them in "Korvo<user id> 0.save", and a second
+// run, in the same data folder, shows and applies what the first one kept.
 TEST(KorvoMenuPage, OptionsSurviveARestart)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     std::string home = (std::filesystem::temp_directory_path() / "korvo-options-XXXXXX").string();
     ASSERT_NE(mkdtemp(home.data()), nullptr);
-    g_saveFile = home + "/Hollowmere Studios/Korvo/Korvo 0.save";
+    g_saveFolder = home + "/Hollowmere Studios/Korvo/";
+    g_saveFile[0] = 0;
     const char* main = "Main Menus";
     // Down twice on the first fader, the master level (0.8 to 0.6), right to the second and up once (0.8 to 0.9); back saves.
     Script first;
@@ -334,6 +343,23 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
     const bool ranFirst = RunScript(&first, {}, &home);
     EXPECT_EQ(first.failure, "");
     EXPECT_TRUE(std::filesystem::exists(g_saveFile));
+    // The online stand-in's account id: the user's number over four bits of its instance slot, which other
+    // runs on this machine decide; the second run finds the file whichever slot it is given.
+    const uint32_t account = ((uint32_t(getuid()) % 0x0FFFFFFEu) + 1u) << 4;
+    const std::string saved = std::filesystem::path(g_saveFile).filename().string();
+    uint32_t slot = 16;
+    for (uint32_t s = 0; s < 16; ++s)
+    {
+        if (saved == "Korvo" + std::to_string(int32_t(account | s)) + " 0.save")
+            slot = s;
+    }
+    EXPECT_LT(slot, 16u) << saved;
+    for (uint32_t s = 0; s < 16 && slot < 16; ++s)
+    {
+        const std::string other = g_saveFolder + "Korvo" + std::to_string(int32_t(account | s)) + " 0.save";
+        if (s != slot)
+            std::filesystem::copy_file(g_saveFile, other, std::filesystem::copy_options::overwrite_existing);
+    }
     // The second run opens the options page, which loads the save first.
     Script second;
     second.steps = {{0, main, 2, "Play"},

@@ -1,5 +1,6 @@
 // The display manager and the full-screen toggle mode.
 #include "app/managers/DisplayManager.h"
+#include "app/managers/FullScreenToggleMode.h"
 
 #include "app/Application.h"
 #include "app/CFMode.h"
@@ -377,68 +378,67 @@ void DisplayWindowResize(uint32_t message, uint32_t kind, int32_t left, int32_t 
     }
 }
 
-namespace
+// Kept through pop-all, runs only its controller stage and is never paused.
+FullScreenToggleMode::FullScreenToggleMode() : CFMode("CFMode_FullScreenToggle")
 {
-class FullScreenToggleMode : public CFMode
+    flags |= MODE_FLAG_KEEP_ON_POPALL;
+    requestedStages = 1u << MODE_STAGE_CONTROLLERS;
+    pauseGroups = 0;
+}
+
+FullScreenToggleMode::~FullScreenToggleMode()
 {
-  public:
-    // Kept through pop-all, runs only its controller stage and is never paused.
-    FullScreenToggleMode() : CFMode("CFMode_FullScreenToggle")
-    {
-        flags |= MODE_FLAG_KEEP_ON_POPALL;
-        requestedStages = 1u << MODE_STAGE_CONTROLLERS;
-        pauseGroups = 0;
-    }
-    ~FullScreenToggleMode() override { DestroyMap(); }
+    DestroyMap();
+}
 
-    void Activate(int32_t) override
+void FullScreenToggleMode::Activate(int32_t)
+{
+    DestroyMap();
+    m_map = qiCreateMap(2);
+    if (!m_map)
+        return;
+    m_fullscreen = qiCreateChannel(m_map, "Fullscreen", 3, 16, 0, 0, 0, 8);
+    if (m_fullscreen)
     {
-        DestroyMap();
-        m_map = qiCreateMap(2);
-        if (!m_map)
-            return;
-        m_fullscreen = qiCreateChannel(m_map, "Fullscreen", 3, 16, 0, 0, 0, 8);
-        if (m_fullscreen)
-        {
-            qiBindMultiInput(m_fullscreen, 2, 126u, 116u);
-            qiBindMultiInput(m_fullscreen, 2, 125u, 116u);
-        }
-        m_quit = qiCreateChannel(m_map, "Quit", 3, 16, 0, 0, 0, 8);
-        if (m_quit)
-            qiBindInput(m_quit, 73, 0);
+        qiBindMultiInput(m_fullscreen, 2, 126u, 116u);
+        qiBindMultiInput(m_fullscreen, 2, 125u, 116u);
     }
-    void OnRemoved(int32_t value) override
-    {
-        DestroyMap();
-        CFMode::OnRemoved(value);
-    }
-    void UpdateControllers(float) override
-    {
-        DisplayManager* d = GetDisplayManager();
-        if (!d)
-            return;
-        if (qkGetQuitFlag())
-            d->quit = 1;
-        else if (Pressed(m_quit) && d->escapeToQuit)
-            d->quit = 1;
-        else if (Pressed(m_fullscreen))
-            d->SetDisplayMode(d->width, d->height, 0, 1);
-    }
+    m_quit = qiCreateChannel(m_map, "Quit", 3, 16, 0, 0, 0, 8);
+    if (m_quit)
+        qiBindInput(m_quit, 73, 0);
+}
 
-  private:
-    static bool Pressed(const InputChannel* c) { return c && (c->edge & QI_EDGE_CROSSED) && c->value != 0; }
-    void DestroyMap()
-    {
-        if (m_map)
-            qiDestroyMap(m_map);
-        m_map = nullptr;
-        m_fullscreen = m_quit = nullptr;
-    }
-    InputMap* m_map = nullptr;
-    InputChannel* m_fullscreen = nullptr;
-    InputChannel* m_quit = nullptr;
-};
-} // namespace
+void FullScreenToggleMode::OnRemoved(int32_t value)
+{
+    DestroyMap();
+    CFMode::OnRemoved(value);
+}
+
+void FullScreenToggleMode::UpdateControllers(float)
+{
+    DisplayManager* d = GetDisplayManager();
+    if (!d)
+        return;
+    if (qkGetQuitFlag())
+        d->quit = 1;
+    else if (Pressed(m_quit) && d->escapeToQuit)
+        d->quit = 1;
+    else if (Pressed(m_fullscreen))
+        d->SetDisplayMode(d->width, d->height, 0, 1);
+}
+
+bool FullScreenToggleMode::Pressed(const InputChannel* c)
+{
+    return c && (c->edge & QI_EDGE_CROSSED) && c->value != 0;
+}
+
+void FullScreenToggleMode::DestroyMap()
+{
+    if (m_map)
+        qiDestroyMap(m_map);
+    m_map = nullptr;
+    m_fullscreen = m_quit = nullptr;
+}
 
 void RegisterFullScreenToggleMode()
 {

@@ -48,6 +48,11 @@ void* GetMenuCallback()
     return g_hooks.menuCallback;
 }
 
+void SetFrameworkSetting(int16_t value)
+{
+    g_hooks.frameworkSetting = value;
+}
+
 void ResetFrameworkGameHooks()
 {
     g_hooks = FrameworkGameHooks{};

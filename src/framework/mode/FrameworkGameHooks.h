@@ -23,6 +23,7 @@ struct FrameworkGameHooks
     void* menuCallback = nullptr;
     float networkTimeout = 0.0f;
     int32_t networkRetries = 0;
+    int16_t frameworkSetting = 0; // handed over by the game; nothing reads it yet
 };
 
 const FrameworkGameHooks& GetFrameworkGameHooks();
@@ -32,6 +33,7 @@ void SetGameSaveFormat(int32_t dataSize, uint8_t formatByte);
 void SetStartupHooks(FrameworkHookFn startup, FrameworkEventHookFn step3, FrameworkHookFn shutdown,
                      void* menuCallback);
 void SetNetworkSettings(float timeout, int32_t retries);
+void SetFrameworkSetting(int16_t value);
 void* GetMenuCallback();
 // Back to nothing set (tests).
 void ResetFrameworkGameHooks();

@@ -8,8 +8,11 @@
 
 int main(int argc, char** argv)
 {
-    // Created and released at once: it only orders two starts racing each other.
+    // Held by another process: that one is starting or shutting down; this one leaves before any window
+    // or log exists. Otherwise released at once: it only orders two starts racing each other.
     int mutex = qkStartupMutexCreate("TarskTechAppInstanceMutex");
+    if (mutex == -1)
+        return 0;
     qkStartupMutexRelease(mutex);
 
     qkSetCommandLineArgs(argc, argv);

@@ -1,0 +1,40 @@
+// The game's own mode and display-context classes, registered under the framework's names so that every
+// framework mode the stack creates is the game's. They add nothing yet.
+#pragma once
+
+#include "app/contexts/CFDisplayContext.h"
+#include "app/managers/FullScreenToggleMode.h"
+#include "framework/mode/FrameworkModes.h"
+
+class GameMode : public tarsktech::framework::mode::Game
+{
+};
+
+class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
+{
+};
+
+class GameGlobalMode : public tarsktech::framework::mode::Global
+{
+};
+
+class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
+{
+};
+
+class GameLevelMode : public tarsktech::framework::mode::GameLevel
+{
+  public:
+    GameLevelMode();
+};
+
+class GameDisplayContext : public CFDisplayContext
+{
+};
+
+class GameFullScreenToggleMode : public FullScreenToggleMode
+{
+};
+
+// The seven classes above under their framework names (a name registered before keeps its one entry).
+void RegisterGameModeClasses();

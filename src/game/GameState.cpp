@@ -1,0 +1,109 @@
+#include "game/GameState.h"
+
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "game/play/GamePlayer.h"
+
+namespace
+{
+// The language settings and the question generators' caches of words and numbers; they come with the
+// game's texts and word databases.
+void ApplyLanguageSettings() {}
+void CreateWordCaches() {}
+void ReleaseWordCaches() {}
+} // namespace
+
+GameState* GameState::Instance()
+{
+    static GameState* s_instance = new GameState();
+    return s_instance;
+}
+
+GameState::~GameState()
+{
+    DeletePlayers();
+}
+
+void GameState::DeletePlayers()
+{
+    for (GamePlayer*& player : m_players)
+    {
+        delete player;
+        player = nullptr;
+    }
+}
+
+void GameState::Reset(GameEventQueue* eventQueue)
+{
+    m_eventQueue = eventQueue;
+    DeletePlayers();
+    for (GamePlayer*& player : m_players)
+        player = new GamePlayer();
+    m_players[0]->SetInputIndex(0);
+    ApplyLanguageSettings();
+    CreateWordCaches();
+    m_playerCount = 0;
+    m_profileIndex = 0;
+    for (GameFlowRecord& record : m_records)
+    {
+        const int32_t gameId = record.currentGameId;
+        record = GameFlowRecord{};
+        record.currentGameId = gameId;
+    }
+}
+
+void GameState::Teardown()
+{
+    ReleaseWordCaches();
+    m_profileSaveRecord = nullptr;
+    DeletePlayers();
+}
+
+void GameState::SetPlayerCount(int32_t count)
+{
+    m_playerCount = count;
+    for (int32_t i = 0; i < count && i < kPlayerCount; ++i)
+    {
+        if (m_players[i])
+            m_players[i]->SetInputIndex(i);
+    }
+}
+
+void GameState::StartSinglePlayer()
+{
+    m_playerCount = 1;
+    if (m_players[0])
+        m_players[0]->SetInputIndex(0);
+    m_activePlayer = 0;
+    m_profileIndex = 0;
+}
+
+GamePlayer* GameState::GetActivePlayer() const
+{
+    return m_activePlayer >= 0 && m_activePlayer < kPlayerCount ? m_players[m_activePlayer] : nullptr;
+}
+
+GamePlayer* GameState::GetPlayer(int32_t index) const
+{
+    if (index == kActivePlayer)
+        return GetActivePlayer();
+    return index >= 0 && index < kPlayerCount ? m_players[index] : nullptr;
+}
+
+void GameState::RequestSubMode(int32_t index, bool advanceNow)
+{
+    Current().requestedSubMode = index;
+    if (advanceNow)
+        AdvanceSubMode();
+}
+
+void GameState::AdvanceSubMode()
+{
+    GameFlowRecord& record = Current();
+    record.previousSubMode = record.currentSubMode;
+    record.currentSubMode = record.requestedSubMode;
+    record.requestedSubMode = -1;
+    PauseMenuBlocked changed;
+    changed.blocked = record.currentSubMode != 2 ? 1 : 0;
+    PostIfChannel(GameChannel, changed);
+}
