@@ -70,23 +70,13 @@ inline std::string MakeKorvoChildFolders(const std::string& folder)
     return child;
 }
 
-// Starts korvo with the arguments; its output goes to outputPath when one is given. The child's user data,
-// runtime and temporary folders lie in its own folder under `folder`; with none named, under the output
-// file's folder, else under one folder of the test process. It runs on SDL's video driver `videoDriver`
-// (headless unless told). Answers the child's id, or -1.
-inline pid_t StartKorvo(const std::vector<std::string>& args, const std::string& outputPath = "",
-                        const std::string& folder = "", const char* videoDriver = "offscreen")
+// Starts korvo with the arguments in a child folder made by MakeKorvoChildFolders (its user data, runtime
+// and temporary folders); its output goes to outputPath when one is given. It runs on SDL's video driver
+// `videoDriver` and, when one is named, in `workingFolder`. Answers the child's id, or -1.
+inline pid_t StartKorvoInChild(const std::string& child, const std::vector<std::string>& args,
+                               const std::string& outputPath = "", const char* videoDriver = "offscreen",
+                               const std::string& workingFolder = "")
 {
-    std::string base = folder;
-    if (base.empty() && !outputPath.empty())
-        base = std::filesystem::path(outputPath).parent_path().string();
-    if (base.empty())
-        base = KorvoProcessFolder();
-    if (base.empty())
-        return -1;
-    const std::string child = MakeKorvoChildFolders(base);
-    if (child.empty())
-        return -1;
     const std::string data = child + "/data", runtime = child + "/runtime", temp = child + "/tmp";
     std::string binary = KORVO_BINARY;
     std::vector<std::string> copies = args;
@@ -112,10 +102,31 @@ inline pid_t StartKorvo(const std::vector<std::string>& args, const std::string&
             dup2(fd, 1);
             dup2(fd, 2);
         }
+        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
+            _exit(126);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
     return pid;
+}
+
+// StartKorvo with the child folder under `folder`; with none named, under the output file's folder, else
+// under one folder of the test process.
+inline pid_t StartKorvo(const std::vector<std::string>& args, const std::string& outputPath = "",
+                        const std::string& folder = "", const char* videoDriver = "offscreen",
+                        const std::string& workingFolder = "")
+{
+    std::string base = folder;
+    if (base.empty() && !outputPath.empty())
+        base = std::filesystem::path(outputPath).parent_path().string();
+    if (base.empty())
+        base = KorvoProcessFolder();
+    if (base.empty())
+        return -1;
+    const std::string child = MakeKorvoChildFolders(base);
+    if (child.empty())
+        return -1;
+    return StartKorvoInChild(child, args, outputPath, videoDriver, workingFolder);
 }
 
 // Waits for korvo to end; the bound only keeps a broken run from hanging the suite (it is then killed).
@@ -172,12 +183,12 @@ inline bool KorvoCatchesSignal(pid_t pid, int signal)
 }
 
 // Runs korvo (with no time-out of its own) until its output holds `line`, then asks it to quit with
-// SIGINT. Answers the exit status, or -1 when the line never came (korvo is then killed) or the run did
+// SIGINT, in `workingFolder` when one is named. Answers the exit status, or -1 when the line never came (korvo is then killed) or the run did
 // not end by itself; the output either way. The wait is bounded only to keep a broken run from hanging.
 inline int RunKorvoUntil(const std::vector<std::string>& args, const std::string& outputPath,
-                         const std::string& line, std::string* output)
+                         const std::string& line, std::string* output, const std::string& workingFolder = "")
 {
-    pid_t pid = StartKorvo(args, outputPath);
+    pid_t pid = StartKorvo(args, outputPath, "", "offscreen", workingFolder);
     if (pid <= 0)
         return -1;
     int status = 0;
