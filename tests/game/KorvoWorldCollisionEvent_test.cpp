@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoCrateWorld.h"
 #include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
@@ -25,44 +26,10 @@
 
 namespace
 {
-// The simulation, a static floor and the crate with its event behaviour and collision node (group 5).
-std::vector<uint8_t> KceWorld()
-{
-    WorldSectorDesc sector;
-    sector.items22to29[0] = 1;
-    WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead(sector);
-    world.Int(3).Int(3);
-
-    WorldNodeDataDesc physics;
-    physics.nodeClass = "CFBehaviourSimulation";
-    physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationBehaviourRecord;
-    world.TypedNode("user", "physics", physics, 0);
-
-    WorldNodeDataDesc floor;
-    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
-    floor.simulation = 1;
-    floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
-    world.TypedNode("plainnode", "floor", floor, 0);
-
-    WorldNodeDataDesc crate;
-    crate.nodeClass = "tarsktech::engine::BehaviourCollisionEvent";
-    crate.position[0] = 0, crate.position[1] = 2.0f, crate.position[2] = 0;
-    crate.drawable = 1;
-    crate.behaviours = {
-        {"collision_node", [](TokenWriter& w) { w.Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(5); }}};
-    crate.simulation = 1;
-    crate.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
-    world.TypedNode("user", "crate", crate, 0);
-    world.End();
-    return world.Binary();
-}
-
 bool KceWrite(KorvoWorldRun& run)
 {
     return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-        .Write("events", KceWorld());
+        .Write("events", CrateWorld({2.0f, false, -1, 5}));
 }
 
 struct KceSeen

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoCrateWorld.h"
 #include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
@@ -25,59 +26,6 @@
 
 namespace
 {
-constexpr uint32_t kKcpGeneratorLayout = 0x3c0e7a15u;
-constexpr uint32_t kKcpEventLayout = 0x2c71b721u;
-
-// The generator class: one entity-class reference, the event it posts, which the class owns.
-std::vector<uint8_t> KcpGeneratorReferenceData()
-{
-    RecordImage image({{"m_event", PK_ENTITY_CLASS, 1, 255, 0, false}}, 4, "ec_stock_collision_event_generator");
-    image.Put32(kReflectionFlagsAt, kRefDataOwns);
-    return image.bytes;
-}
-
-void KcpGeneratorClass(TokenWriter& w)
-{
-    w.EntityClassRecord("ec_stock_collision_event_generator", 1, uint32_t(0), kKcpGeneratorLayout, 3);
-    w.Hex(qkNameHash("event_stock_Collision")).Int(1);
-    w.EntityClassRecord("event_stock_Collision", 1, uint32_t(0), kKcpEventLayout, 0);
-}
-
-// The simulation, a static floor with a collision node, and the crate two metres above it.
-std::vector<uint8_t> KcpWorld()
-{
-    WorldSectorDesc sector;
-    sector.items22to29[0] = 1;
-    WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead(sector);
-    world.Int(3).Int(3);
-
-    WorldNodeDataDesc physics;
-    physics.nodeClass = "CFBehaviourSimulation";
-    physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationBehaviourRecord;
-    world.TypedNode("user", "physics", physics, 0);
-
-    WorldNodeDataDesc floor;
-    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
-    floor.behaviours = {
-        {"collision_node", [](TokenWriter& w) { w.Int(1).Int(0).Int(0).Int(0).Int(0).Int(0).Int(2); }}};
-    floor.simulation = 1;
-    floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
-    world.TypedNode("plainnode", "floor", floor, 0);
-
-    WorldNodeDataDesc crate;
-    crate.nodeClass = "tarsktech::engine::BehaviourCollisionEvent";
-    crate.entityClass = KcpGeneratorClass;
-    crate.position[0] = 0, crate.position[1] = 2.0f, crate.position[2] = 0;
-    crate.drawable = 1;
-    crate.simulation = 1;
-    crate.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
-    world.TypedNode("user", "crate", crate, 0);
-    world.End();
-    return world.Binary();
-}
-
 struct KcpSeen
 {
     ScriptEventListener listener;
@@ -144,9 +92,9 @@ TEST(KorvoWorldCollisionPosted, TheFallingCratePostsItsCollisionEvent)
     KorvoWorldRun world("korvo-posted");
     ASSERT_TRUE(world.Made());
     ASSERT_TRUE(world.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-                    .AddReference(RefDataHash("ec_stock_collision_event_generator", kKcpGeneratorLayout), "REFD",
-                                  KcpGeneratorReferenceData())
-                    .Write("posted", KcpWorld()));
+                    .AddReference(RefDataHash("ec_stock_collision_event_generator", kCrateGeneratorLayout), "REFD",
+                                  CrateGeneratorReferenceData())
+                    .Write("posted", CrateWorld({2.0f, true, 2, -1})));
     KcpSeen seen;
     KorvoInProcessRun run;
     run.frame = KcpFrame;

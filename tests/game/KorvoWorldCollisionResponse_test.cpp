@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoCrateWorld.h"
 #include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
@@ -25,56 +26,6 @@
 
 namespace
 {
-constexpr uint32_t kKcrGeneratorLayout = 0x3c0e7a15u;
-constexpr uint32_t kKcrEventLayout = 0x2c71b721u;
-
-std::vector<uint8_t> KcrGeneratorReferenceData()
-{
-    RecordImage image({{"m_event", PK_ENTITY_CLASS, 1, 255, 0, false}}, 4, "ec_stock_collision_event_generator");
-    image.Put32(kReflectionFlagsAt, kRefDataOwns);
-    return image.bytes;
-}
-
-void KcrGeneratorClass(TokenWriter& w)
-{
-    w.EntityClassRecord("ec_stock_collision_event_generator", 1, uint32_t(0), kKcrGeneratorLayout, 3);
-    w.Hex(qkNameHash("event_stock_Collision")).Int(1);
-    w.EntityClassRecord("event_stock_Collision", 1, uint32_t(0), kKcrEventLayout, 0);
-}
-
-// The simulation, a static floor and the crate, with its collision event, falling onto it.
-std::vector<uint8_t> KcrWorld()
-{
-    WorldSectorDesc sector;
-    sector.items22to29[0] = 1;
-    WorldFileBuilder world;
-    world.Header().Settings({}).SectorHead(sector);
-    world.Int(3).Int(3);
-
-    WorldNodeDataDesc physics;
-    physics.nodeClass = "CFBehaviourSimulation";
-    physics.position[0] = physics.position[1] = physics.position[2] = 0;
-    physics.behaviourData = WriteSimulationBehaviourRecord;
-    world.TypedNode("user", "physics", physics, 0);
-
-    WorldNodeDataDesc floor;
-    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
-    floor.simulation = 1;
-    floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
-    world.TypedNode("plainnode", "floor", floor, 0);
-
-    WorldNodeDataDesc crate;
-    crate.nodeClass = "tarsktech::engine::BehaviourCollisionEvent";
-    crate.entityClass = KcrGeneratorClass;
-    crate.position[0] = 0, crate.position[1] = 1.0f, crate.position[2] = 0;
-    crate.drawable = 1;
-    crate.simulation = 1;
-    crate.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
-    world.TypedNode("user", "crate", crate, 0);
-    world.End();
-    return world.Binary();
-}
-
 enum class KcrResponse
 {
     CrateBodies,
@@ -191,9 +142,9 @@ TEST(KorvoWorldCollisionResponse, AResponseMayDeleteBodiesNodesOrTheWorld)
         ASSERT_TRUE(world.Made());
         ASSERT_TRUE(
             world.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-                .AddReference(RefDataHash("ec_stock_collision_event_generator", kKcrGeneratorLayout), "REFD",
-                              KcrGeneratorReferenceData())
-                .Write("response", KcrWorld()));
+                .AddReference(RefDataHash("ec_stock_collision_event_generator", kCrateGeneratorLayout), "REFD",
+                              CrateGeneratorReferenceData())
+                .Write("response", CrateWorld({1.0f, true, -1, -1})));
         KcrSeen seen;
         seen.response = c.response;
         KorvoInProcessRun run;
