@@ -24,6 +24,22 @@ bool SbRefuse(TokenStream* s, CFWorldNode* node, const char* reason)
     return false;
 }
 
+// Steps a second a world takes: more than 10000 (or none) would keep a frame's steps from ending.
+constexpr float kSimulationMaxRate = 10000.0f;
+// The steps a second of a new world, kept when the record's rate is refused.
+constexpr float kSimulationNewWorldRate = 120.0f;
+
+// The record's rate, or the new world's when it is refused (with one line).
+float SbCheckedRate(const char* where, CFWorldNode* node, float rate)
+{
+    if (rate > 0.0f && rate <= kSimulationMaxRate)
+        return rate;
+    qkLog("CFBehaviourSimulation::%s: node %08x: step rate %g refused; the world keeps %g steps a second\n",
+          where, node && node->IsValid() ? node->NameHash() : 0u, double(rate),
+          double(kSimulationNewWorldRate));
+    return kSimulationNewWorldRate;
+}
+
 float SbAsFloat(uint32_t w)
 {
     float f;
@@ -125,11 +141,7 @@ void CFBehaviourSimulation::Load(TokenStream* s)
         SbRefuse(s, node, "body, joint, contact or row count out of range");
         return;
     }
-    if (!(r.rate > 0.0f))
-    {
-        SbRefuse(s, node, "step rate is not positive");
-        return;
-    }
+    r.rate = SbCheckedRate("Load", node, r.rate);
     r.rowCount = RowsFor(r);
     record = r;
     inverseFixed = r.inverseValue;
@@ -192,12 +204,12 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     if (TriggerParamWords(ec, w, 4) < 4)
         return;
     const int32_t bodies = int32_t(w[0]), joints = int32_t(w[1]);
-    const float rate = SbAsFloat(w[2]);
-    if (bodies < 0 || bodies > kSimulationMaxBodies || joints < 0 || joints > kSimulationMaxJoints || !(rate > 0.0f))
+    if (bodies < 0 || bodies > kSimulationMaxBodies || joints < 0 || joints > kSimulationMaxJoints)
     {
         qkLog("CFBehaviourSimulation::ApplyParameters: creation record out of range\n");
         return;
     }
+    const float rate = SbCheckedRate("ApplyParameters", node, SbAsFloat(w[2]));
     SimulationRecord r;
     r.bodyCount = bodies;
     r.jointCount = joints;

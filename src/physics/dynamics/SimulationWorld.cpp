@@ -1,8 +1,10 @@
 // Simulation settings: the scale and step derivations, gravity, rest thresholds and listeners.
 #include "physics/dynamics/SimulationWorld.h"
 
+#include "kernel/services/qkLog.h"
 #include "physics/dynamics/SimTunables.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -60,8 +62,19 @@ void qSimulationWorldSetDefaults(SimulationWorld* w)
     w->thread.thread = std::thread::id();
 }
 
+bool qSimulationFixedStepValid(float step)
+{
+    return std::isfinite(step) && step >= kSimulationMinFixedStep;
+}
+
 int qSimulationSetScale(SimulationWorld* w, int profile, float s, float lengthValue, float h)
 {
+    if (!qSimulationFixedStepValid(h))
+    {
+        qkLog("qSimulationSetScale: fixed step %g refused; the world keeps its step %g\n", double(h),
+              double(w->fixedStep));
+        h = w->fixedStep;
+    }
     w->lengthScale = s;
     w->lengthValue = lengthValue;
     w->restLinearSpeed2 = s * s * 0.1f * 0.1f;
@@ -123,6 +136,12 @@ SimulationWorld* qSimulationSetPenetrationStiffness(SimulationWorld* w, float va
 
 SimulationWorld* qSimulationSetFixedStep(SimulationWorld* w, float h)
 {
+    if (!qSimulationFixedStepValid(h))
+    {
+        qkLog("qSimulationSetFixedStep: fixed step %g refused; the world keeps its step %g\n", double(h),
+              double(w->fixedStep));
+        return w;
+    }
     const float newRate = 1.0f / h;
     const float oldRate = 1.0f / w->fixedStep;
     const float ratio = newRate / oldRate;

@@ -233,6 +233,7 @@ struct alignas(16) SimulationWorld
     SimulationSystem* systemList; // sentinel in the block
     uint32_t creatorValue;
     float frameTime;
+    float dropLineQuiet; // frame time left before another "time dropped" line may be logged
     int32_t systemCount;
     SimulationBody* activeBodies;  // &activeHead
     SimulationBody* drivenBodies;  // &systemHead: the driven bodies' head in the same ring
@@ -250,12 +251,18 @@ inline bool qSimulationIsListHead(const SimulationWorld* world, const Simulation
 
 // The values of a new world: listener, body and joint lists empty, no contacts, no solver arrays.
 void qSimulationWorldSetDefaults(SimulationWorld* world);
+// The shortest fixed step a world takes (10000 steps a second); shorter or non-finite ones are refused.
+constexpr float kSimulationMinFixedStep = 1e-4f;
+// Whether a fixed step is finite and at least kSimulationMinFixedStep.
+bool qSimulationFixedStepValid(float step);
 // Scale-derived values, solver profile 0..5 (other: no passes) and the fixed step; returns the profile.
+// A step that is not valid is refused with a log line and the world's own step is used in its place.
 int qSimulationSetScale(SimulationWorld* world, int profile, float scale, float lengthValue, float step);
 // Sets stepFlags 0x40 when x, y and z are all 0, else clears it.
 void qSimulationSetGravity(SimulationWorld* world, const Vec4& gravity);
 SimulationWorld* qSimulationSetPenetrationStiffness(SimulationWorld* world, float value);
-// Rescales the per-step rates by the ratio of the step rates.
+// Rescales the per-step rates by the ratio of the step rates. A step that is not valid is refused with a
+// log line and the world keeps its step.
 SimulationWorld* qSimulationSetFixedStep(SimulationWorld* world, float step);
 // Null restores the standard integration; returns the callback now in use.
 SimIntegrateFn qSimulationSetIntegrator(SimulationWorld* world, SimIntegrateFn callback);

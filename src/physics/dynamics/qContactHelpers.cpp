@@ -50,18 +50,23 @@ Vec4 PointAcceleration(const SimulationBody* b, const Vec4& p, bool fromForces, 
     return a;
 }
 
-float Friction(const SimulationBody* b)
+// The world's material rows: its own table, or the built-in one for a world without (or with an empty) one.
+const SimMaterial* MaterialRows(const SimulationWorld* w, int* count)
 {
-    if (b && b->frictionOverride >= 0.0f)
-        return b->frictionOverride;
-    const int m = b ? b->materialIndex : 0;
-    return SimMaterialTable[m < SimMaterialCount ? m : 0].friction;
+    if (w && w->materials && w->materialCount > 0)
+    {
+        *count = w->materialCount;
+        return w->materials;
+    }
+    *count = SimMaterialCount;
+    return SimMaterialTable;
 }
 
-float Restitution(const SimulationBody* b)
+// A body's material index in a table of n rows; a missing body, or an index beyond the table, uses row 0.
+int MaterialOf(const SimulationBody* b, int n)
 {
     const int m = b ? b->materialIndex : 0;
-    return SimMaterialTable[m < SimMaterialCount ? m : 0].restitution;
+    return m < n ? m : 0;
 }
 } // namespace
 
@@ -172,13 +177,35 @@ void qBodyPairCorrectDistance(SimulationBody* a, SimulationBody* b, const Vec4& 
         qBodyApplyPositionCorrection(b, -j, n, &offsetB);
 }
 
-void qMaterialMix(const SimulationWorld*, int, const SimulationBody* a, const SimulationBody* b,
+void qMaterialMix(const SimulationWorld* w, int, const SimulationBody* a, const SimulationBody* b,
                   float* outFriction, float* outRestitution)
 {
+    int n = 0;
+    const SimMaterial* rows = MaterialRows(w, &n);
+    const int ma = MaterialOf(a, n), mb = MaterialOf(b, n);
+    const bool pairs = rows != SimMaterialTable && w &&
+                       (w->createFlags & (SimCreateSquareMaterials | SimCreateTriangularMaterials));
+    const bool overA = a && a->frictionOverride >= 0.0f, overB = b && b->frictionOverride >= 0.0f;
+    if (pairs)
+    {
+        // A table of pairs: the pair's own row, no product; a side's friction override stands for the row.
+        const int lo = ma < mb ? ma : mb, hi = ma < mb ? mb : ma;
+        const SimMaterial& row = (w->createFlags & SimCreateTriangularMaterials)
+                                     ? rows[lo * n - lo * (lo + 1) / 2 + hi]
+                                     : rows[ma * n + mb];
+        if (outFriction)
+            *outFriction = overA || overB
+                               ? (overA ? a->frictionOverride : 1.0f) * (overB ? b->frictionOverride : 1.0f)
+                               : row.friction;
+        if (outRestitution)
+            *outRestitution = row.restitution;
+        return;
+    }
     if (outFriction)
-        *outFriction = Friction(a) * Friction(b);
+        *outFriction = (overA ? a->frictionOverride : rows[ma].friction) *
+                       (overB ? b->frictionOverride : rows[mb].friction);
     if (outRestitution)
-        *outRestitution = Restitution(a) * Restitution(b);
+        *outRestitution = rows[ma].restitution * rows[mb].restitution;
 }
 
 float qContactRecoverySpeed(const SimulationWorld* w, const SimulationContact* c, float dt)

@@ -118,6 +118,30 @@ SimulationBody* SpNextAwake(SimulationWorld* w, SimulationBody* b)
         n = n->activeNext;
     return n;
 }
+
+// The sub-steps one frame may run: a fixed step far shorter than the frame, or a frame far longer than
+// the step, would otherwise keep the frame from ending. What does not fit is dropped.
+constexpr int kMaxSubStepsPerFrame = 10;
+
+// The most sub-steps one fixed step may be cut into.
+int SpSubStepsOfFixedStep(const SimulationWorld* w)
+{
+    return (w->stepFlags & SimStepOneSubStep) || w->subStepCount <= 1 ? 1 : w->subStepCount;
+}
+
+// The frame's time beyond its sub-steps is dropped, said at most once a second of frame time.
+void SpDropBacklog(SimulationWorld* w, int count)
+{
+    if (w->dropLineQuiet <= 0.0f)
+    {
+        qkLog("qSimulationStep: %d sub-steps run, %g s of simulation time dropped\n", count,
+              double(w->accumulator));
+        w->dropLineQuiet = 1.0f;
+    }
+    w->accumulator = 0.0f;
+}
+
+int SpFixedStep(SimulationWorld* w, float step, uint32_t solverMode, int most);
 } // namespace
 
 void qSimulationWriteBackNodes(SimulationWorld* w, float dt)
@@ -172,18 +196,29 @@ int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solver
         qSimulationDriveLinkedBodies(w);
     const double threshold = double(w->fixedStep) * double(0.02f);
     w->accumulator += dt;
+    w->dropLineQuiet = w->dropLineQuiet > dt ? w->dropLineQuiet - dt : 0.0f;
     int count = 0;
     while (double(w->accumulator) > threshold)
     {
         const float rest = w->accumulator - w->fixedStep;
-        if (double(rest) > threshold)
-            w->stepFlags &= ~SimStepLastFixed;
-        else
+        // The frame's last fixed step is the one that empties the accumulator or may spend the rest of the
+        // frame's sub-steps; it gets no more sub-steps than are left.
+        const int left = kMaxSubStepsPerFrame - count;
+        const bool last = double(rest) <= threshold || left <= SpSubStepsOfFixedStep(w);
+        if (last)
             w->stepFlags |= SimStepLastFixed;
-        count += qSimulationFixedStep(w, w->fixedStep, int32_t(w->stepFlags), solverMode);
+        else
+            w->stepFlags &= ~SimStepLastFixed;
+        count += SpFixedStep(w, w->fixedStep, solverMode, left);
         w->worldTime += w->fixedStep;
         w->stepFlags &= ~SimStepFirstFixed;
         w->accumulator = rest;
+        if (last)
+        {
+            if (double(rest) > threshold)
+                SpDropBacklog(w, count);
+            break;
+        }
     }
     w->stepFlags &= ~(SimStepFirstFixed | SimStepLastFixed);
     if (!(w->stepFlags & SimStepActorLinksOff))
@@ -197,15 +232,23 @@ int qSimulationStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solver
 int qSimulationFixedStep(SimulationWorld* w, float step, int32_t flags, uint32_t solverMode)
 {
     (void)flags;
+    return SpFixedStep(w, step, solverMode, SpSubStepsOfFixedStep(w));
+}
+
+namespace
+{
+int SpFixedStep(SimulationWorld* w, float step, uint32_t solverMode, int most)
+{
     int n;
-    if ((w->stepFlags & SimStepOneSubStep) || w->subStepCount <= 1)
+    const int subSteps = SpSubStepsOfFixedStep(w) < most ? SpSubStepsOfFixedStep(w) : most;
+    if (subSteps <= 1)
     {
         n = 1;
         w->stepFlags |= SimStepLastSubStep;
     }
     else
     {
-        n = w->subStepCount - 1;
+        n = subSteps - 1;
         w->stepFlags &= ~SimStepLastSubStep;
     }
     float left = step;
@@ -225,6 +268,7 @@ int qSimulationFixedStep(SimulationWorld* w, float step, int32_t flags, uint32_t
         w->stepDoneCallback(w);
     return i;
 }
+} // namespace
 
 float qSimulationSubStep(SimulationWorld* w, float dt, int32_t flags, uint32_t solverMode)
 {

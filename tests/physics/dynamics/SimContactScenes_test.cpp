@@ -2,6 +2,7 @@
 // on a plane comes to rest on it, and two spheres meeting head-on keep their momentum.
 #include "SimStepWorld.h"
 
+#include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationStep.h"
 
@@ -200,5 +201,92 @@ TEST_F(SimContactScenes, VelocityCorrectionOfTheWorldLayerTakesFromAAndGivesToB)
         qSimulationCorrectVelocityAtPoint(world, a, b, {0, 0, 0, 1}, c.factor, &relative, c.limit, 0);
         EXPECT_NEAR(a->linearVelocity.x - b->linearVelocity.x, c.relativeAfter, 1e-5f) << c.factor;
         EXPECT_NEAR(a->linearVelocity.x + 3.0f * b->linearVelocity.x, -1.0f, 1e-5f) << c.factor;
+    }
+}
+
+namespace
+{
+// A world with one material of its own: the contact between two bodies of it multiplies its restitution
+// by itself.
+class SimRestitution : public SimContactScenes
+{
+  protected:
+    void MadeWith(int profile, float restitution)
+    {
+        material_ = {restitution, 0.0f, 0.0f, 1.0f, 1.0f};
+        // The creation flags every korvo world gets (solver rows derived, one row a contact), never sleeping.
+        world = qSimulationCreate(nullptr, 256, 0x40Cu | SimCreateNeverSleep, &material_, 1, 0, 8, 0, -1, 0);
+        ASSERT_NE(world, nullptr);
+        qSimulationSetScale(world, profile, 1.0f, 1.0f, kStep);
+    }
+
+  private:
+    SimMaterial material_{};
+};
+} // namespace
+
+// Two spheres of 1 and 3 kg meet head-on at 2 and -1 m/s (3.5 J) in a world whose one material has
+// restitution 1, then 0, under every preset; momentum holds in all. The presets that answer impacts (pass
+// mask bit 0x100: 2, 3, 5) answer the world's material: with restitution 1 the energy is kept, with 0 the
+// pair parts at most at the row's speed. Presets 0, 1 and 4 answer contacts only through the contact pre-pass
+// or the solver, whose numbers know no restitution: the material makes no difference there.
+TEST_F(SimRestitution, HeadOnSpheresAnswerTheWorldsMaterialUnderEveryPreset)
+{
+    struct Case
+    {
+        int profile;
+        bool impacts;      // the preset answers impacts with the material
+        float mostKept;    // the most of the energy kept with restitution 1
+        float mostParting; // the fastest the pair parts with restitution 0 (m/s)
+        float deepest;     // the deepest the spheres ever overlap
+    };
+    // Presets 2 and 3 also push the overlap found at the end of the impact's step apart through the contact
+    // pre-pass: up to 8 % energy gained with restitution 1, 0.62 m/s parting with 0.
+    const Case cases[] = {{0, false, 0.1f, 0.8f, 0.035f},  {1, false, 0.1f, 0.8f, 0.035f},
+                          {2, true, 1.09f, 0.62f, 0.03f},  {3, true, 1.09f, 0.62f, 0.03f},
+                          {4, false, 0.04f, 0.01f, 0.13f}, {5, true, 1.01f, 0.01f, 0.03f}};
+    for (const Case& c : cases)
+    {
+        float kept[2] = {0, 0}, parting[2] = {0, 0};
+        for (int elastic = 0; elastic < 2; ++elastic)
+        {
+            SCOPED_TRACE(testing::Message() << "preset " << c.profile << " restitution " << elastic);
+            MadeWith(c.profile, float(elastic));
+            qSimulationSetGravity(world, {0, 0, 0, 1});
+            world->stepFlags |= 0x200u; // no drag
+            SimulationBody* a = Ball({-1, 0, 0, 1}, 1.0f, 0.25f, 0);
+            SimulationBody* b = Ball({1, 0, 0, 1}, 3.0f, 0.25f, 0);
+            a->linearVelocity = {2, 0, 0, 1};
+            b->linearVelocity = {-1, 0, 0, 1};
+            float deepest = 0.0f;
+            for (int s = 0; s < 120; ++s)
+            {
+                qSimulationStep(world, kStep, -1, 0);
+                ASSERT_NEAR(a->linearVelocity.x + 3.0f * b->linearVelocity.x, -1.0f, 1e-3f) << "step " << s;
+                deepest = std::max(deepest, 0.5f - (b->position.x - a->position.x));
+            }
+            kept[elastic] = (0.5f * qSimDot3(a->linearVelocity, a->linearVelocity) +
+                             1.5f * qSimDot3(b->linearVelocity, b->linearVelocity)) /
+                            3.5f;
+            parting[elastic] = b->linearVelocity.x - a->linearVelocity.x;
+            EXPECT_LT(a->position.x, b->position.x); // never through each other
+            EXPECT_LE(deepest, c.deepest);
+            for (SimulationBody* x : {a, b})
+                qSimulationRemoveBody(world, x);
+            qSimulationDestroy(world);
+            world = nullptr;
+        }
+        SCOPED_TRACE(testing::Message() << "preset " << c.profile);
+        EXPECT_LE(kept[1], c.mostKept);
+        EXPECT_GE(parting[0], -1e-3f);
+        EXPECT_LE(parting[0], c.mostParting);
+        if (c.impacts)
+        {
+            EXPECT_GE(kept[1], 0.97f);
+        }
+        else
+        {
+            EXPECT_NEAR(kept[1], kept[0], 1e-4f);
+        }
     }
 }

@@ -3,6 +3,10 @@
 #include "physics/PhysicsTestUtil.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "support/LogCapture.h"
+
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -89,6 +93,58 @@ TEST(SimulationWorld, FixedStepRescalesRatesOnly)
     EXPECT_BITS(w.epsilonRate, eps * 0.5f);
     EXPECT_BITS(w.jointStiffnessBase, 1500.0f);
     EXPECT_BITS(w.fixedStep, 1.0f / 60);
+    SimJointPointSpacing = spacing;
+}
+
+// Steps that would never let a frame end (0, negative, shorter than 1e-4 s, more than 10000 a second)
+// and non-finite ones are refused with one line each; the world keeps its last good step and the rates
+// derived from it.
+TEST(SimulationWorld, StepsOutsideTheRangeAreRefusedAndTheLastGoodStepKept)
+{
+    const float spacing = SimJointPointSpacing;
+    const float bad[] = {0.0f,
+                         -0.0f,
+                         -1.0f / 120,
+                         1e-9f,
+                         1e-30f,
+                         5e-5f, // 20000 a second
+                         9.9e-5f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float step : bad)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        SimulationWorld w;
+        qSimulationWorldSetDefaults(&w);
+        qSimulationSetScale(&w, 1, 1, 0, 1.0f / 60);
+        const SimulationWorld good = w;
+        LogCapture log;
+        EXPECT_EQ(qSimulationSetFixedStep(&w, step), &w);
+        EXPECT_BITS(w.fixedStep, 1.0f / 60);
+        EXPECT_BITS(w.jointDampingBase, good.jointDampingBase);
+        EXPECT_BITS(w.contactRateA, good.contactRateA);
+        EXPECT_BITS(w.epsilonRate, good.epsilonRate);
+        // The scale is still applied, at the world's own step.
+        EXPECT_EQ(qSimulationSetScale(&w, 3, 1, 0, step), 3);
+        EXPECT_EQ(w.solverPassMask, 985u);
+        EXPECT_BITS(w.fixedStep, 1.0f / 60);
+        EXPECT_BITS(w.jointDampingBase, good.jointDampingBase);
+        EXPECT_BITS(w.jointStiffnessBase, good.jointStiffnessBase);
+        EXPECT_BITS(w.epsilonRate, good.epsilonRate);
+        const std::string& text = LogCapture::Text();
+        const size_t fixed = text.find("qSimulationSetFixedStep: fixed step");
+        const size_t scale = text.find("qSimulationSetScale: fixed step");
+        EXPECT_NE(fixed, std::string::npos) << text;
+        EXPECT_NE(scale, std::string::npos) << text;
+        EXPECT_EQ(text.find("qSimulationSetFixedStep", fixed + 1), std::string::npos) << text;
+        EXPECT_EQ(text.find("qSimulationSetScale", scale + 1), std::string::npos) << text;
+    }
+    // The shortest step taken: 10000 a second.
+    SimulationWorld w;
+    qSimulationWorldSetDefaults(&w);
+    qSimulationSetFixedStep(&w, 1e-4f);
+    EXPECT_BITS(w.fixedStep, 1e-4f);
     SimJointPointSpacing = spacing;
 }
 

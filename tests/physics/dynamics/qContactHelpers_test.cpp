@@ -67,6 +67,53 @@ TEST(qContactHelpers, MaterialMixTakesProducts)
     EXPECT_FLOAT_EQ(friction, SimMaterialTable[0].friction * SimMaterialTable[4].friction);
 }
 
+// A world with a table of its own answers from it: one row a material (products), a square table of pairs
+// (row first x count + second) or a triangular one; an index beyond the table uses row 0.
+TEST(qContactHelpers, MaterialMixReadsTheWorldsOwnTable)
+{
+    SimMaterial rows[6];
+    for (int i = 0; i < 6; ++i)
+        rows[i] = {0.1f * float(i + 1), 0.05f * float(i + 1), 0.0f, 1.0f, 1.0f};
+    SimulationWorld w;
+    qSimulationWorldSetDefaults(&w);
+    w.materials = rows;
+    SimulationBody a = {}, b = {};
+    a.frictionOverride = b.frictionOverride = -1.0f;
+    struct Case
+    {
+        uint32_t createFlags;
+        int count, ma, mb;
+        float friction, restitution;
+    };
+    const Case cases[] = {
+        {0, 3, 1, 2, 0.1f * 0.15f, 0.2f * 0.3f},
+        {0, 3, 5, 2, 0.05f * 0.15f, 0.1f * 0.3f}, // 5 is beyond the table: row 0
+        {SimCreateSquareMaterials, 2, 1, 0, 0.15f, 0.3f},
+        {SimCreateSquareMaterials, 2, 1, 1, 0.2f, 0.4f},
+        {SimCreateTriangularMaterials, 3, 2, 1, 0.25f, 0.5f}, // lo 1, hi 2: row 1 x 3 - 1 + 2
+        {SimCreateTriangularMaterials, 3, 0, 0, 0.05f, 0.1f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << c.createFlags << " " << c.ma << ", " << c.mb);
+        w.createFlags = c.createFlags;
+        w.materialCount = c.count;
+        a.materialIndex = uint8_t(c.ma);
+        b.materialIndex = uint8_t(c.mb);
+        float friction = -1.0f, restitution = -1.0f;
+        qMaterialMix(&w, 0, &a, &b, &friction, &restitution);
+        EXPECT_FLOAT_EQ(friction, c.friction);
+        EXPECT_FLOAT_EQ(restitution, c.restitution);
+    }
+    // Restitution 1 in the world's table is 1 for the pair, whatever the built-in table says.
+    rows[0].restitution = 1.0f;
+    w.createFlags = 0;
+    a.materialIndex = b.materialIndex = 0;
+    float restitution = 0.0f;
+    qMaterialMix(&w, 0, &a, &b, nullptr, &restitution);
+    EXPECT_EQ(restitution, 1.0f);
+}
+
 TEST(qContactHelpers, SnapNormal)
 {
     struct Case

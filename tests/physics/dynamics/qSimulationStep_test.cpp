@@ -7,6 +7,7 @@
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/qSimulationWorld.h"
 #include "physics/dynamics/qSimulationStep.h"
+#include "support/LogCapture.h"
 
 #include <cmath>
 #include <limits>
@@ -56,7 +57,7 @@ TEST_F(SimStep, FrameTimesIntoFixedSteps)
         {1.0f / 60.0f, 2, 0.0f},
         {0.0001f, 0, 0.0001f},               // below 2 % of a step: kept
         {0.005f, 1, 0.005f - 1.0f / 120.0f}, // one whole step, the shortfall carried
-        {0.5f, 60, 0.0f},
+        {0.5f, 10, 0.0f},                    // at most ten sub-steps a frame: the rest is dropped
         {0.0f, 0, 0.0f},
     };
     for (const Case& c : cases)
@@ -148,6 +149,65 @@ TEST_F(SimStep, PausedFlagsKeptAndRefusedFrameTimes)
         EXPECT_EQ(world->accumulator, 0.0f);
     }
     EXPECT_NEAR(world->worldTime, 1.0f / 120.0f, 1e-7f);
+}
+
+// A fixed step that got into the world unchecked, however short, zero or negative, runs at most ten
+// sub-steps a frame; the last of them is the frame's last fixed step, the time left over is dropped and
+// said at most once a second of frame time.
+TEST_F(SimStep, AFrameRunsAtMostTenSubStepsAndDropsTheRest)
+{
+    world->createFlags |= SimCreateNeverSleep;
+    Sphere({0, 0, 0, 1});
+    qSimulationSetGravity(world, {0, 0, 0, 1});
+    struct Case
+    {
+        float step;
+        int subSteps;
+        uint32_t flags;
+        int fixedSteps;
+    };
+    const Case cases[] = {
+        {1e-9f, 4, SimStepOneSubStep, 10},
+        {1e-9f, 4, 0, 7}, // the seventh could take four sub-steps: it is the last
+        {1e-9f, 1, 0, 10},
+        {1e-9f, 40, 0, 1},
+        {0.0f, 4, SimStepOneSubStep, 10},
+        {-1.0f / 120, 4, 0, 7},
+        {1.0f / 1200, 4, SimStepOneSubStep, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << " sub-steps " << c.subSteps);
+        world->fixedStep = c.step;
+        world->subStepCount = c.subSteps;
+        world->accumulator = 0.0f;
+        world->dropLineQuiet = 0.0f;
+        gFixedFlags.clear();
+        LogCapture log;
+        const int ran = qSimulationStep(world, 1.0f / 60.0f, int32_t(c.flags), 0);
+        EXPECT_LE(ran, 10);
+        ASSERT_EQ(int(gFixedFlags.size()), c.fixedSteps);
+        EXPECT_TRUE(gFixedFlags.back() & SimStepLastFixed);
+        EXPECT_EQ(world->accumulator, 0.0f);
+        const std::string& text = LogCapture::Text();
+        const size_t at = text.find("simulation time dropped");
+        EXPECT_NE(at, std::string::npos) << text;
+        // Every further frame drops time too, but the line comes again only after a second of frames.
+        const auto lines = [&text]
+        {
+            size_t n = 0;
+            for (size_t p = text.find("simulation time dropped"); p != std::string::npos;
+                 p = text.find("simulation time dropped", p + 1))
+                ++n;
+            return n;
+        };
+        for (int frame = 0; frame < 50; ++frame)
+            EXPECT_LE(qSimulationStep(world, 1.0f / 60.0f, -1, 0), 10);
+        EXPECT_EQ(lines(), 1u) << text;
+        for (int frame = 0; frame < 20; ++frame)
+            EXPECT_LE(qSimulationStep(world, 1.0f / 60.0f, -1, 0), 10);
+        EXPECT_EQ(lines(), 2u) << text;
+    }
 }
 
 TEST_F(SimStep, ABodyOutsideASystemCarriesItsLinkedModelByItsStepDisplacement)
