@@ -14,6 +14,8 @@ EventListener::EventListener(uint32_t capacity, const AllocDesc* desc) : subscri
 
 EventListener::~EventListener()
 {
+    for (Walk* w = m_walks; w; w = w->outer)
+        w->gone = true;
     subscriptions.Free();
 }
 
@@ -27,13 +29,15 @@ int32_t EventListener::HandleEvent(const FrameworkEvent* event)
 {
     // By position, copying each entry before the call: a callback may subscribe more and move the
     // storage, and Unsubscribe keeps every walk in step with the entries that remain.
-    Walk walk{0, subscriptions.Count(), m_walks};
+    Walk walk{0, subscriptions.Count(), m_walks, false};
     m_walks = &walk;
     while (walk.next < walk.end)
     {
         const EventSubscription s = subscriptions[walk.next++];
         if (event && event->IsType(s.type) && s.callback)
             s.callback(event, s.owner);
+        if (walk.gone)
+            return 1; // this listener no longer exists
     }
     m_walks = walk.outer;
     return 1;

@@ -38,7 +38,7 @@ class EventListener
     virtual int32_t OnDetachNotice() { return 1; }
     // Calls every callback subscribed for exactly the event's type, in subscription order; answers 1.
     // A subscription removed by a callback is not called later in that walk; one added is called only
-    // from the next event.
+    // from the next event. A callback may destroy the listener: the walk then ends.
     virtual int32_t HandleEvent(const FrameworkEvent* event);
     virtual int32_t GetPriority() const { return priority; }
     // The subscription of that type and callback: the existing one (its owner kept), else a new one.
@@ -63,6 +63,7 @@ class EventListener
         uint32_t next; // position of the next subscription to call
         uint32_t end;  // subscriptions from here on were added during the walk
         Walk* outer;
+        bool gone; // the listener was destroyed by a callback: the walk stops at once
     };
     Walk* m_walks = nullptr;
 };

@@ -47,6 +47,13 @@ void Reenter(const FrameworkEvent* event, void*)
     g_listener->HandleEvent(event);
     inside = false;
 }
+// Destroys the listener that called it.
+void DestroyOwn(const FrameworkEvent*, void*)
+{
+    g_calls += 'A';
+    DestroyEventListener(g_listener);
+    g_listener = nullptr;
+}
 } // namespace
 
 TEST(EventListenerWalk, SubscriptionChangesInsideACallback)
@@ -81,4 +88,17 @@ TEST(EventListenerWalk, SubscriptionChangesInsideACallback)
         EXPECT_EQ(g_calls, c.secondEvent);
         g_listener = nullptr;
     }
+}
+
+TEST(EventListenerWalk, ACallbackMayDestroyItsListener)
+{
+    g_calls.clear();
+    g_listener = CreateEventListener(6, 0);
+    ASSERT_NE(g_listener, nullptr);
+    g_listener->Subscribe<ManagerCreated>(DestroyOwn, nullptr);
+    g_listener->Subscribe<ManagerCreated>(Next, nullptr);
+    ManagerCreated e;
+    EXPECT_EQ(g_listener->HandleEvent(&e), 1);
+    EXPECT_EQ(g_calls, "A"); // nothing after the listener went
+    EXPECT_EQ(g_listener, nullptr);
 }
