@@ -4,7 +4,7 @@
 namespace
 {
 constexpr uint32_t kContainerFlags = QK_ALLOC_LOCK | QK_ALLOC_NO_POOL | QK_ALLOC_FROM_NEW; // 19
-constexpr uint32_t kCallerFlags = QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW;                      // 17
+constexpr uint32_t kCallerFlags = QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW;                       // 17
 constexpr uint8_t kContainerTag = 1;
 constexpr int32_t kContainerPlacement = QK_PLACE_AUTO;
 
@@ -18,7 +18,8 @@ ContainerBlock* AllocateWith(ContainerBlock* out, size_t size, const AllocDesc& 
 
 AllocDesc ContainerAllocator::DefaultDesc()
 {
-    return AllocDesc{qkGetDefaultHeap(), qkGetAllocCategory(qkGetDefaultHeap()), kContainerFlags, kContainerTag,
+    return AllocDesc{qkGetDefaultHeap(),  qkGetAllocCategory(qkGetDefaultHeap()),
+                     kContainerFlags,     kContainerTag,
                      kContainerPlacement, nullptr};
 }
 

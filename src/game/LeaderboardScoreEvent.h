@@ -7,7 +7,7 @@
 
 struct LeaderboardScoreEvent final : FrameworkEventType<LeaderboardScoreEvent>
 {
-    int32_t user = 0;    // local user index
+    int32_t user = 0; // local user index
     int32_t boardId = 0;
     void* scoreList = nullptr; // the submitter's list, not owned
 };

@@ -11,11 +11,9 @@ int32_t& SequenceCounter()
 }
 } // namespace
 
-const SequenceId kInvalidSequenceId(kInvalidSequenceValue);
+constinit const SequenceId kInvalidSequenceId(kInvalidSequenceValue); // ready before any static id copies it
 
-SequenceId::SequenceId() : m_value(SequenceCounter()++)
-{
-}
+SequenceId::SequenceId() : m_value(SequenceCounter()++) {}
 
 SequenceId::SequenceId(const SequenceId& other) : m_value(kInvalidSequenceValue)
 {

@@ -9,7 +9,7 @@ class SequenceId
     // The next number of the global counter (the game's static ids get 0, 1, 2 ... before main).
     SequenceId();
     // An id of that value; takes no number from the counter.
-    explicit SequenceId(int32_t value) : m_value(value) {}
+    explicit constexpr SequenceId(int32_t value) : m_value(value) {}
     // Starts invalid, then takes the source's value.
     SequenceId(const SequenceId& other);
     // Assigning an id to itself changes nothing.

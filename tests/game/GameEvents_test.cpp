@@ -6,6 +6,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "game/GameEventChannels.h"
+#include "game/GameFrameworkEvents.h"
 #include "game/LeaderboardScoreEvent.h"
 
 TEST(GameEvents, LeaderboardScoreClonesEveryField)
@@ -62,4 +63,31 @@ TEST(GameEvents, HeapListenerFromTheDefaultDescriptor)
     EXPECT_EQ(l->subscriptions.Capacity(), kDefaultListenerCapacity);
     EXPECT_EQ(l->attachCount, 0);
     DestroyEventListener(l);
+}
+
+TEST(GameEvents, PostsFillTheFrameworksEvents)
+{
+    struct Case
+    {
+        bool open;
+        int32_t wantOpen;
+    };
+    const Case cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases)
+    {
+        const PauseMenuRequest e = MakeGamePauseRequest(c.open);
+        EXPECT_EQ(e.open, c.wantOpen);
+        EXPECT_EQ(e.user, nullptr);
+        EXPECT_EQ(e.pageId, 19);
+        EXPECT_EQ(e.flags, 0u);
+    }
+    EXPECT_EQ(MakeGamePauseBlocked(1).blocked, 1);
+    // Without a user manager no index names a user.
+    const MoveToPage move = MakeGameMoveToPage(7, 0, 1);
+    EXPECT_EQ(move.pageId, 7);
+    EXPECT_EQ(move.user, nullptr);
+    EXPECT_EQ(move.replace, 1);
+    const AchievementEarned earned = MakeGameAchievementEarned(12, 2);
+    EXPECT_EQ(earned.achievementId, 12);
+    EXPECT_EQ(earned.user, nullptr);
 }

@@ -11,9 +11,9 @@ TEST(GameLerp, ClampsTAndTruncates)
         int32_t ia, ib, ivalue;
     };
     const Case cases[] = {
-        {2, 4, 1.5f, 4, 2, 4, 4},     // t above 1
-        {2, 4, -1, 2, 2, 4, 2},       // t below 0
-        {2, 4, 0.5f, 3, 0, 3, 1},     // 1.5 truncates to 1
+        {2, 4, 1.5f, 4, 2, 4, 4},        // t above 1
+        {2, 4, -1, 2, 2, 4, 2},          // t below 0
+        {2, 4, 0.5f, 3, 0, 3, 1},        // 1.5 truncates to 1
         {0, 10, 0.25f, 2.5f, -3, 0, -2}, // -2.25 truncates toward 0
     };
     for (const Case& c : cases)
