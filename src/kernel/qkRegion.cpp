@@ -274,3 +274,8 @@ uint32_t qkRegionBytesAfter(const void* pointer, KernelHeap* heap)
         return 0;
     return uint32_t(region->cursor - p);
 }
+
+int qkIsCurrentRegion(const HeapRegion* region)
+{
+    return region && region->heap && region->heap->currentRegion == region ? 1 : 0;
+}

@@ -28,3 +28,5 @@ struct HeapRegionInfo
     int closed;
 };
 int qkGetRegionInfo(const HeapRegion* region, HeapRegionInfo* info);
+// 1 when the region is its heap's current region.
+int qkIsCurrentRegion(const HeapRegion* region);

@@ -14,6 +14,7 @@
 #include "app/ConfigStore.h"
 #include "app/ModeStack.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkRegion.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkTaskPool.h"
@@ -217,6 +218,20 @@ CFWorldNode* CFMode_World::FindNodeByName(const char* name, int32_t searchMode)
 }
 
 // ---- operations with a body here ----
+
+int32_t CFMode_World::CloseWorldRegion()
+{
+    if (!worldRegion || !qkIsCurrentRegion(worldRegion))
+        return 0;
+    qkCloseRegion(worldRegion, 0);
+    return 1;
+}
+
+void CFMode_World::BeginWorldRegion()
+{
+    if (worldRegion)
+        qkBeginRegion(worldRegion);
+}
 
 void CFMode_World::GetEntityClassAllocDesc(AllocDesc* out)
 {

@@ -28,6 +28,7 @@ class CFWorldNode;
 class ModeStack;
 class Sector;
 struct AllocDesc;
+struct HeapRegion;
 struct ClassFactoryEntry;
 struct NodePlacementRecord;
 struct PackageEntry;
@@ -217,8 +218,10 @@ class CFMode_World : public CFMode
     virtual void* CreateLightList(int32_t capacity, int32_t fadeStep);
     virtual int32_t GetDefaultRegionSize() { return defaultRegionSize * 1000; }
     virtual int32_t GetRegionUsed() { return GetDefaultRegionSize(); }
-    virtual int32_t CloseWorldRegion() { return 0; }
-    virtual void BeginWorldRegion() {}
+    // Closes the mode's region without shrinking when it is its heap's current region: 1, else 0.
+    virtual int32_t CloseWorldRegion();
+    // Makes the mode's region (when it has one) its heap's current region.
+    virtual void BeginWorldRegion();
     virtual int32_t IsFlagClear(uint32_t flag) { return flag == 0 ? 1 : 0; }
     // The camera's walk through the current room's portals since the last frame.
     virtual void UpdateCurrentRoom();
@@ -387,7 +390,7 @@ class CFMode_World : public CFMode
     char worldFolder[128] = {};
     void* worldFileResource = nullptr;
     uint32_t worldFileUserData = 0;
-    void* worldRegion = nullptr;
+    HeapRegion* worldRegion = nullptr; // the mode's memory region, if any
     int32_t regionSize = -1;
     EntityClassRegistry entityClasses;
     void* referencePackage = nullptr;

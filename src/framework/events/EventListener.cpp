@@ -14,6 +14,8 @@ EventListener::EventListener(uint32_t capacity, const AllocDesc* desc) : subscri
 
 EventListener::~EventListener()
 {
+    for (Walk* w = m_walks; w; w = w->outer)
+        w->gone = true;
     subscriptions.Free();
 }
 
@@ -25,13 +27,19 @@ int32_t EventListener::HandleAndAcknowledge(const FrameworkEvent* event)
 
 int32_t EventListener::HandleEvent(const FrameworkEvent* event)
 {
-    // By position and re-reading the count: a callback may subscribe more and move the storage.
-    for (uint32_t i = 0; i < subscriptions.Count(); ++i)
+    // By position, copying each entry before the call: a callback may subscribe more and move the
+    // storage, and Unsubscribe keeps every walk in step with the entries that remain.
+    Walk walk{0, subscriptions.Count(), m_walks, false};
+    m_walks = &walk;
+    while (walk.next < walk.end)
     {
-        const EventSubscription s = subscriptions[i];
+        const EventSubscription s = subscriptions[walk.next++];
         if (event && event->IsType(s.type) && s.callback)
             s.callback(event, s.owner);
+        if (walk.gone)
+            return 1; // this listener no longer exists
     }
+    m_walks = walk.outer;
     return 1;
 }
 
@@ -51,6 +59,13 @@ void EventListener::Unsubscribe(EventTypeId type, FrameworkEventCallback callbac
         if (subscriptions[i].type == type && subscriptions[i].callback == callback)
         {
             subscriptions.Erase(i);
+            for (Walk* w = m_walks; w; w = w->outer)
+            {
+                if (i < w->next)
+                    --w->next; // the walk stays on the entry that followed the removed one
+                if (i < w->end)
+                    --w->end;
+            }
             return;
         }
 }

@@ -37,6 +37,8 @@ class EventListener
     virtual int32_t OnAttachNotice() { return 1; }
     virtual int32_t OnDetachNotice() { return 1; }
     // Calls every callback subscribed for exactly the event's type, in subscription order; answers 1.
+    // A subscription removed by a callback is not called later in that walk; one added is called only
+    // from the next event. A callback may destroy the listener: the walk then ends.
     virtual int32_t HandleEvent(const FrameworkEvent* event);
     virtual int32_t GetPriority() const { return priority; }
     // The subscription of that type and callback: the existing one (its owner kept), else a new one.
@@ -53,6 +55,17 @@ class EventListener
     uint8_t attachCount = 0; // channels holding it
     PoolVector<EventSubscription> subscriptions;
     int32_t priority = 1; // owners that must hear first set 2 or 3
+
+  private:
+    // A walk of HandleEvent in progress on its stack; a callback's own post nests another.
+    struct Walk
+    {
+        uint32_t next; // position of the next subscription to call
+        uint32_t end;  // subscriptions from here on were added during the walk
+        Walk* outer;
+        bool gone; // the listener was destroyed by a callback: the walk stops at once
+    };
+    Walk* m_walks = nullptr;
 };
 
 // A listener from a framework pool (null when memory runs out), and its destruction back to it.

@@ -1,0 +1,112 @@
+// Owned pointers: what each policy does with the held object, counted by destructors.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/play/OwnedPtr.h"
+
+namespace
+{
+std::string g_deleted;
+
+struct Counted
+{
+    explicit Counted(char name) : name(name) {}
+    virtual ~Counted() { g_deleted += name; }
+    char name;
+};
+
+// An interface that is a virtual base, not at the start of the object.
+struct Shape
+{
+    virtual ~Shape() = default;
+    int side = 0;
+};
+struct Other
+{
+    virtual ~Other() = default;
+    int words[5] = {};
+};
+struct Box : Other, virtual Shape
+{
+    explicit Box(char name) : name(name) {}
+    ~Box() override { g_deleted += name; }
+    char name;
+};
+// The interface as the leading virtual base.
+struct Ball : virtual Shape
+{
+    explicit Ball(char name) : name(name) {}
+    ~Ball() override { g_deleted += name; }
+    char name;
+};
+} // namespace
+
+TEST(OwnedPtrs, SetKeepsTheOldObjectResetLetsGoFirst)
+{
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<OwnedPtr<Counted>> (*make)();
+        const char* afterReset; // deleted once Reset replaced a by b
+        const char* afterEnd;   // deleted once the holder is gone as well
+    };
+    const Case cases[] = {
+        {"non-owning forgets", [] { return std::unique_ptr<OwnedPtr<Counted>>(new UnownedPtr<Counted>); }, "",
+         ""},
+        {"owning deletes", [] { return std::unique_ptr<OwnedPtr<Counted>>(new OwningPtr<Counted>); }, "a",
+         "ab"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        g_deleted.clear();
+        Counted stray('s');
+        Counted* a = new Counted('a');
+        Counted* b = new Counted('b');
+        {
+            std::unique_ptr<OwnedPtr<Counted>> holder = c.make();
+            // Set over a held object leaves it alive and no longer held.
+            holder->Set(&stray);
+            holder->Set(a);
+            EXPECT_EQ(g_deleted, "");
+            holder->Reset(b);
+            EXPECT_EQ(g_deleted, c.afterReset);
+            EXPECT_EQ(holder->Get(), b);
+        }
+        EXPECT_EQ(g_deleted, c.afterEnd);
+        if (g_deleted.empty())
+        {
+            delete a;
+            delete b;
+        }
+    }
+}
+
+TEST(OwnedPtrs, ReleaseEmptiesTheHolder)
+{
+    g_deleted.clear();
+    OwningPtr<Counted> holder(new Counted('x'));
+    holder.Release();
+    EXPECT_EQ(g_deleted, "x");
+    EXPECT_EQ(holder.Get(), nullptr);
+    holder.Release(); // nothing held: nothing happens
+    EXPECT_EQ(g_deleted, "x");
+}
+
+// Under ASan a wrong adjustment shows as a bad free.
+TEST(OwnedPtrs, VirtualBasePoliciesDeleteTheCompleteObject)
+{
+    g_deleted.clear();
+    {
+        Box* box = new Box('B');
+        Shape* shape = box;
+        EXPECT_NE(static_cast<void*>(shape), static_cast<void*>(box)); // the interface is inside
+        VirtualBaseOwningPtr<Shape> holder(shape);
+        LeadingVirtualBaseOwningPtr<Shape> leading(new Ball('L'));
+        holder.Reset(new Box('C'));
+        EXPECT_EQ(g_deleted, "B");
+    }
+    EXPECT_EQ(g_deleted, "BLC");
+}
