@@ -38,6 +38,45 @@ AllocResult ContainerAllocator::Allocate(size_t size)
     return {p, size};
 }
 
+namespace
+{
+constexpr uint32_t kContainerFlags = QK_ALLOC_LOCK | QK_ALLOC_NO_POOL | QK_ALLOC_FROM_NEW; // 19
+constexpr uint32_t kCallerFlags = QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW;                       // 17
+constexpr uint8_t kContainerTag = 1;
+
+AllocResult* AllocateWith(AllocResult* out, size_t size, const AllocDesc& desc)
+{
+    void* p = qkAllocate(size, &desc, QK_KIND_RAW, 16);
+    *out = p ? AllocResult{p, size} : AllocResult{nullptr, 0};
+    return out;
+}
+} // namespace
+
+AllocDesc ContainerAllocator::DefaultDesc()
+{
+    return AllocDesc{qkGetDefaultHeap(), qkGetAllocCategory(qkGetDefaultHeap()), kContainerFlags, kContainerTag,
+                     QK_PLACE_AUTO,      nullptr};
+}
+
+AllocDesc ContainerAllocator::CallerDesc(const AllocDesc* desc)
+{
+    if (desc)
+        return *desc;
+    AllocDesc d = DefaultDesc();
+    d.flags = kCallerFlags;
+    return d;
+}
+
+AllocResult* ContainerAllocator::Allocate(AllocResult* out, size_t size)
+{
+    return AllocateWith(out, size, DefaultDesc());
+}
+
+AllocResult* ContainerAllocator::Allocate(AllocResult* out, size_t size, const AllocDesc* desc)
+{
+    return AllocateWith(out, size, CallerDesc(desc));
+}
+
 uint32_t qkBumpOffset(uint32_t size, uint32_t* offsetWord)
 {
     uint32_t old = *offsetWord;

@@ -39,6 +39,16 @@ struct HeapAllocator
 struct ContainerAllocator
 {
     static AllocResult Allocate(size_t size);
+    // The descriptor of the default heap under its current category, with flags 19 (lock, no region,
+    // through new).
+    static AllocDesc DefaultDesc();
+    // The caller's descriptor; none gives the default one with flags 17 (regions allowed).
+    static AllocDesc CallerDesc(const AllocDesc* desc);
+    // size bytes at alignment 16 through DefaultDesc into *out, which it answers; {null, 0} when memory
+    // runs out, and size 0 means no storage, whatever the pointer.
+    static AllocResult* Allocate(AllocResult* out, size_t size);
+    // The same through CallerDesc(desc).
+    static AllocResult* Allocate(AllocResult* out, size_t size, const AllocDesc* desc);
 };
 
 // Returns *offsetWord and adds size to it: a linear reservation.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "game/ContainerAllocator.h"
+#include "kernel/qkHeapAllocator.h"
 #include "game/play/ArrayInterface.h"
 
 template <class T> class VectorArray : public ArrayInterface<T>
@@ -62,7 +62,7 @@ template <class T> class VectorArray : public ArrayInterface<T>
     bool Grow()
     {
         const uint32_t capacity = GrownCapacity(Capacity());
-        ContainerBlock block;
+        AllocResult block;
         ContainerAllocator::Allocate(&block, sizeof(T) * size_t(capacity));
         if (!block.size)
             return false;

@@ -5,24 +5,10 @@
 #include <string>
 
 #include "game/play/OwnedPtr.h"
+#include "CountedObjects.h"
 
 namespace
 {
-std::string g_deleted;
-
-struct Counted
-{
-    explicit Counted(char name) : name(name) {}
-    virtual ~Counted() { g_deleted += name; }
-    char name;
-};
-
-// An interface that is a virtual base, not at the start of the object.
-struct Shape
-{
-    virtual ~Shape() = default;
-    int side = 0;
-};
 struct Other
 {
     virtual ~Other() = default;
@@ -31,14 +17,14 @@ struct Other
 struct Box : Other, virtual Shape
 {
     explicit Box(char name) : name(name) {}
-    ~Box() override { g_deleted += name; }
+    ~Box() override { DeletedNames() += name; }
     char name;
 };
 // The interface as the leading virtual base.
 struct Ball : virtual Shape
 {
     explicit Ball(char name) : name(name) {}
-    ~Ball() override { g_deleted += name; }
+    ~Ball() override { DeletedNames() += name; }
     char name;
 };
 } // namespace
@@ -61,7 +47,7 @@ TEST(OwnedPtrs, SetKeepsTheOldObjectResetLetsGoFirst)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_deleted.clear();
+        DeletedNames().clear();
         Counted stray('s');
         Counted* a = new Counted('a');
         Counted* b = new Counted('b');
@@ -70,13 +56,13 @@ TEST(OwnedPtrs, SetKeepsTheOldObjectResetLetsGoFirst)
             // Set over a held object leaves it alive and no longer held.
             holder->Set(&stray);
             holder->Set(a);
-            EXPECT_EQ(g_deleted, "");
+            EXPECT_EQ(DeletedNames(), "");
             holder->Reset(b);
-            EXPECT_EQ(g_deleted, c.afterReset);
+            EXPECT_EQ(DeletedNames(), c.afterReset);
             EXPECT_EQ(holder->Get(), b);
         }
-        EXPECT_EQ(g_deleted, c.afterEnd);
-        if (g_deleted.empty())
+        EXPECT_EQ(DeletedNames(), c.afterEnd);
+        if (DeletedNames().empty())
         {
             delete a;
             delete b;
@@ -86,19 +72,19 @@ TEST(OwnedPtrs, SetKeepsTheOldObjectResetLetsGoFirst)
 
 TEST(OwnedPtrs, ReleaseEmptiesTheHolder)
 {
-    g_deleted.clear();
+    DeletedNames().clear();
     OwningPtr<Counted> holder(new Counted('x'));
     holder.Release();
-    EXPECT_EQ(g_deleted, "x");
+    EXPECT_EQ(DeletedNames(), "x");
     EXPECT_EQ(holder.Get(), nullptr);
     holder.Release(); // nothing held: nothing happens
-    EXPECT_EQ(g_deleted, "x");
+    EXPECT_EQ(DeletedNames(), "x");
 }
 
 // Under ASan a wrong adjustment shows as a bad free.
 TEST(OwnedPtrs, VirtualBasePoliciesDeleteTheCompleteObject)
 {
-    g_deleted.clear();
+    DeletedNames().clear();
     {
         Box* box = new Box('B');
         Shape* shape = box;
@@ -106,7 +92,7 @@ TEST(OwnedPtrs, VirtualBasePoliciesDeleteTheCompleteObject)
         VirtualBaseOwningPtr<Shape> holder(shape);
         LeadingVirtualBaseOwningPtr<Shape> leading(new Ball('L'));
         holder.Reset(new Box('C'));
-        EXPECT_EQ(g_deleted, "B");
+        EXPECT_EQ(DeletedNames(), "B");
     }
-    EXPECT_EQ(g_deleted, "BLC");
+    EXPECT_EQ(DeletedNames(), "BLC");
 }

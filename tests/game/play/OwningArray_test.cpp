@@ -4,22 +4,10 @@
 #include <string>
 
 #include "game/play/OwningArray.h"
+#include "CountedObjects.h"
 
 namespace
 {
-std::string g_deleted;
-
-struct Counted
-{
-    explicit Counted(char name) : name(name) {}
-    virtual ~Counted() { g_deleted += name; }
-    char name;
-};
-
-struct Shape
-{
-    virtual ~Shape() = default;
-};
 struct Filler
 {
     virtual ~Filler() = default;
@@ -28,7 +16,7 @@ struct Filler
 struct Piece : Filler, virtual Shape
 {
     explicit Piece(char name) : name(name) {}
-    ~Piece() override { g_deleted += name; }
+    ~Piece() override { DeletedNames() += name; }
     char name;
 };
 
@@ -39,7 +27,7 @@ struct Record
 };
 void DeleteRecord(Record** element)
 {
-    g_deleted += char((*element)->name - 'a' + 'A');
+    DeletedNames() += char((*element)->name - 'a' + 'A');
     delete *element;
     *element = nullptr;
 }
@@ -99,13 +87,13 @@ TEST(OwningArrays, DeleteAllGoesFromTheLastAndKeepsStorage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_deleted.clear();
+        DeletedNames().clear();
         OwningArray<Counted> array;
         for (const char* p = c.fill; *p; ++p)
             array.PushBack(*p == '.' ? nullptr : new Counted(*p));
         const uint32_t capacity = array.Capacity();
         array.DeleteAll();
-        EXPECT_EQ(g_deleted, c.deleted);
+        EXPECT_EQ(DeletedNames(), c.deleted);
         EXPECT_EQ(array.Size(), 0u);
         EXPECT_EQ(array.Capacity(), capacity);
     }
@@ -113,36 +101,36 @@ TEST(OwningArrays, DeleteAllGoesFromTheLastAndKeepsStorage)
 
 TEST(OwningArrays, DestructionReleaseAndDeleters)
 {
-    g_deleted.clear();
+    DeletedNames().clear();
     {
         OwningArray<Counted> array;
         array.PushBack(new Counted('x'));
         array.PushBack(new Counted('y'));
     }
-    EXPECT_EQ(g_deleted, "yx");
+    EXPECT_EQ(DeletedNames(), "yx");
 
-    g_deleted.clear();
+    DeletedNames().clear();
     OwningArray<Counted> released;
     released.PushBack(new Counted('r'));
     released.Release();
-    EXPECT_EQ(g_deleted, "r");
+    EXPECT_EQ(DeletedNames(), "r");
     EXPECT_EQ(released.Capacity(), 0u);
 
-    g_deleted.clear();
+    DeletedNames().clear();
     {
         OwningArray<Record> records(DeleteRecord);
         records.PushBack(new Record{'a'});
         records.PushBack(nullptr);
         records.PushBack(new Record{'b'});
     }
-    EXPECT_EQ(g_deleted, "BA");
+    EXPECT_EQ(DeletedNames(), "BA");
 
     // Elements held by a virtual-base interface: ASan checks the complete object is freed.
-    g_deleted.clear();
+    DeletedNames().clear();
     {
         OwningArray<Shape> shapes;
         shapes.PushBack(new Piece('p'));
         shapes.PushBack(new Piece('q'));
     }
-    EXPECT_EQ(g_deleted, "qp");
+    EXPECT_EQ(DeletedNames(), "qp");
 }

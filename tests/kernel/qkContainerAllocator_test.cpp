@@ -1,9 +1,9 @@
-// Storage of the game's containers: descriptors, alignment and empty blocks.
+// Storage of the containers: descriptors, alignment and empty blocks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "game/ContainerAllocator.h"
+#include "kernel/qkHeapAllocator.h"
 
 TEST(ContainerAllocator, DescriptorsAlignmentAndSizeZero)
 {
@@ -13,7 +13,7 @@ TEST(ContainerAllocator, DescriptorsAlignmentAndSizeZero)
     mine.flags = 1;
     EXPECT_EQ(ContainerAllocator::CallerDesc(&mine).flags, 1u);
 
-    ContainerBlock block{};
+    AllocResult block{};
     EXPECT_EQ(ContainerAllocator::Allocate(&block, 40), &block);
     ASSERT_NE(block.pointer, nullptr);
     EXPECT_EQ(block.size, 40u);
