@@ -29,6 +29,7 @@
 #include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkRegion.h"
 #include "kernel/services/qkEvent.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkTaskPool.h"
@@ -50,6 +51,15 @@ KernelHeap* qkGetCurrentHeap()
     return nullptr;
 }
 void qkSetCurrentHeap(KernelHeap*) {}
+int qkIsCurrentRegion(const HeapRegion*)
+{
+    return 0;
+}
+uint32_t qkCloseRegion(HeapRegion*, int)
+{
+    return 0;
+}
+void qkBeginRegion(HeapRegion*) {}
 int qkPushAllocCategory(const char*, KernelHeap*)
 {
     return 1;
