@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "KorvoSimulationRecords.h"
+#include "KorvoWorldRun.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ParamKinds.h"
 #include "registry/ReflectionDataHandlers.h"
@@ -79,4 +81,14 @@ inline std::vector<uint8_t> CrateWorld(const CrateWorldDesc& d)
     world.TypedNode("user", "crate", crate, 0);
     world.End();
     return world.Binary();
+}
+
+// The crate world as `name` in the run's folder, with the reference records its classes read.
+inline bool WriteCrateWorld(KorvoWorldRun& run, const std::string& name, const CrateWorldDesc& d)
+{
+    run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData());
+    if (d.generatorClass)
+        run.AddReference(RefDataHash("ec_stock_collision_event_generator", kCrateGeneratorLayout), "REFD",
+                         CrateGeneratorReferenceData());
+    return run.Write(name, CrateWorld(d));
 }

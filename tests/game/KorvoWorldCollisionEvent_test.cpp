@@ -28,8 +28,7 @@ namespace
 {
 bool KceWrite(KorvoWorldRun& run)
 {
-    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-        .Write("events", CrateWorld({2.0f, false, -1, 5}));
+    return WriteCrateWorld(run, "events", {2.0f, false, -1, 5});
 }
 
 struct KceSeen

@@ -91,10 +91,7 @@ TEST(KorvoWorldCollisionPosted, TheFallingCratePostsItsCollisionEvent)
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     KorvoWorldRun world("korvo-posted");
     ASSERT_TRUE(world.Made());
-    ASSERT_TRUE(world.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-                    .AddReference(RefDataHash("ec_stock_collision_event_generator", kCrateGeneratorLayout), "REFD",
-                                  CrateGeneratorReferenceData())
-                    .Write("posted", CrateWorld({2.0f, true, 2, -1})));
+    ASSERT_TRUE(WriteCrateWorld(world, "posted", {2.0f, true, 2, -1}));
     KcpSeen seen;
     KorvoInProcessRun run;
     run.frame = KcpFrame;

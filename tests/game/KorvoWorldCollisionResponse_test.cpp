@@ -140,11 +140,7 @@ TEST(KorvoWorldCollisionResponse, AResponseMayDeleteBodiesNodesOrTheWorld)
         SCOPED_TRACE(c.what);
         KorvoWorldRun world("korvo-response");
         ASSERT_TRUE(world.Made());
-        ASSERT_TRUE(
-            world.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
-                .AddReference(RefDataHash("ec_stock_collision_event_generator", kCrateGeneratorLayout), "REFD",
-                              CrateGeneratorReferenceData())
-                .Write("response", CrateWorld({1.0f, true, -1, -1})));
+        ASSERT_TRUE(WriteCrateWorld(world, "response", {1.0f, true, -1, -1}));
         KcrSeen seen;
         seen.response = c.response;
         KorvoInProcessRun run;
