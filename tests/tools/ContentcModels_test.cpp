@@ -202,6 +202,8 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
          {0, -9, 0},
          {12, 9, 0},
          {}},
+        // A root to hang other props on: no mesh, no material.
+        {"m_empty", "model empty\n", {"Mesh"}, nullptr, ModelShader::Textured, 0, {}, {}, {}},
     };
     for (const Case& c : cases)
     {
@@ -216,6 +218,16 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
         std::sort(want.begin(), want.end());
         EXPECT_EQ(names, want);
         EXPECT_EQ(qaU8(qActorHeader(model), QA_MODEL_NODE_COUNT), c.nodes.size());
+
+        ASSERT_EQ(qActorAnimCount(model), c.clips.size());
+        for (const char* clip : c.clips)
+            EXPECT_NE(AnimNamed(model, clip), nullptr) << clip;
+        if (c.vertices == 0)
+        {
+            EXPECT_TRUE(model->meshes.empty());
+            EXPECT_TRUE(model->batches.empty());
+            continue;
+        }
 
         // One mesh with its buffers, drawn with the material on its pair.
         ASSERT_EQ(model->meshes.size(), 1u);
@@ -256,10 +268,6 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
         EXPECT_NE(m.pixelShader, nullptr);
         EXPECT_EQ(static_cast<QkResourceRecord*>(m.pixelShader),
                   qkFindResource(qkNameHash(pair.pixelName.c_str()), QD_RES_PIXEL_SHADER, 0));
-
-        ASSERT_EQ(qActorAnimCount(model), c.clips.size());
-        for (const char* clip : c.clips)
-            EXPECT_NE(AnimNamed(model, clip), nullptr) << clip;
     }
 }
 
@@ -387,6 +395,7 @@ TEST(ContentcModels, BadSourcesAreRefusedWithTheirFileAndLine)
          "m.model:4: ", "rising"},
         {"model quad colour=red\n", "m.model:1: ", "AARRGGBB"},
         {"material m shader=colour\n", "m.model:0: ", "no model line"},
+        {"material m shader=colour\n# nothing to draw\nmodel empty material=m\n", "m.model:3: ", "draws nothing"},
     };
     for (const Case& c : cases)
     {

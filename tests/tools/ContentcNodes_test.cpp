@@ -266,6 +266,12 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
     const std::vector<uint8_t> texture = PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {5, 6}).Build();
     ASSERT_TRUE(WriteOutputFile(dir + "/strings.pc", strings));
     ASSERT_TRUE(WriteOutputFile(dir + "/bar.pc", texture));
+    // Another build of "bar" as it stands, and one that differs.
+    const std::vector<uint8_t> twin =
+        PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {5, 6}).Add(qkNameHash("baz"), "TEXR", {8}).Build();
+    const std::vector<uint8_t> other = PackageBuilder(16).Add(qkNameHash("bar"), "TEXR", {9}).Build();
+    ASSERT_TRUE(WriteOutputFile(dir + "/twin.pc", twin));
+    ASSERT_TRUE(WriteOutputFile(dir + "/other.pc", other));
     PackageBuilder streams(16);
     streams.Add(qkNameHash("music"), "ASTR", std::vector<uint8_t>(148, 0)).AddStreamed({7, 7});
     ASSERT_TRUE(WriteOutputFile(dir + "/streams.pc", streams.Build()));
@@ -286,6 +292,10 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
          "w.world:1: bundle 'missing' is not built before this world"},
         {"sector World bundle=bar,bar\n  dummy d\n", nullptr, 0,
          "w.world:1: bundle 'bar' holds an entry another bundle holds"},
+        // Models built apart carry the same shaders: an identical entry is kept once.
+        {"sector World bundle=bar,twin\n  dummy d\n", "w.pc", 2, ""},
+        {"sector World bundle=bar,other\n  dummy d\n", nullptr, 0,
+         "w.world:1: bundle 'other' holds an entry another bundle holds"},
         // A stream's data is in its own package's streamed part, which a bundle does not carry.
         {"sector World bundle=streams\n  dummy d\n", nullptr, 0,
          "w.world:1: bundle 'streams' holds a stream, which plays only from its own package"},
@@ -345,4 +355,57 @@ TEST(ContentcNodes, ReferenceDataFlagsFollowTheParameterKinds)
     // A menu page has action lists: its compiled class frees them.
     const std::vector<RefDataParam> page = RefDataParamsOf("Framework_MenuPage");
     EXPECT_EQ(RefDataFlagsOf(page) & 0x4u, 0x4u);
+}
+
+// A camera node's lens, a node loaded hidden and a node whose list runs on load read into their fields;
+// a bad value is refused at its line; and the world they make runs in korvo.
+TEST(ContentcNodes, CameraLensVisibilityAndRunSwitchesReadAndLoad)
+{
+    const WorldSource world = ReadOrFail("sector World\n"
+                                         "  dummy root\n"
+                                         "    node camera Cam fov=60 near=5 far=1000 position=0,-137.5,-380 run=1\n"
+                                         "      on actions: faSetActiveCamera Cam\n"
+                                         "    node plainnode Hidden visible=0\n"
+                                         "    node camera Plain\n");
+    ASSERT_EQ(world.sectors.size(), 1u);
+    const auto& nodes = world.sectors[0].nodes[0]->children;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0]->fov, 60.0f);
+    EXPECT_EQ(nodes[0]->nearDistance, 5.0f);
+    EXPECT_EQ(nodes[0]->farDistance, 1000.0f);
+    EXPECT_TRUE(nodes[0]->runs);
+    EXPECT_FALSE(nodes[0]->hidden);
+    EXPECT_EQ(nodes[0]->position[1], -137.5f);
+    EXPECT_TRUE(nodes[1]->hidden);
+    EXPECT_FALSE(nodes[1]->runs);
+    EXPECT_EQ(nodes[2]->fov, 60.0f); // the defaults
+    EXPECT_EQ(nodes[2]->farDistance, 1000.0f);
+
+    const struct
+    {
+        const char* line;
+        const char* message;
+    } bad[] = {
+        {"  node camera C fov=180", "w.world:2: fov wants a positive number of degrees below 180"},
+        {"  node camera C near=0", "w.world:2: near wants a positive number"},
+        {"  node camera C near=20 far=10", "w.world:2: far wants more than near"},
+        {"  node plainnode P visible=2", "w.world:2: visible wants 0 or 1"},
+        {"  node plainnode P run=yes", "w.world:2: run wants 0 or 1"},
+        {"  node plainnode P fov=60", "w.world:2: unknown parameter 'fov'"}, // a lens only on a camera
+    };
+    for (const auto& b : bad)
+    {
+        SCOPED_TRACE(b.line);
+        WorldSource refused;
+        SourceError error;
+        ASSERT_FALSE(ReadWorldSource("w.world", std::string("sector World\n") + b.line + "\n", &refused, &error));
+        EXPECT_EQ(error.Text(), b.message);
+    }
+
+    KorvoTempFolder temp("contentc-camera");
+    ASSERT_TRUE(temp.Made());
+    const std::string output = RunWorld(temp.Path(), "cam", CompileWorld(world, "cam", false));
+    EXPECT_NE(output.find("world cam enters load state 4 (running)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+    EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
 }

@@ -129,7 +129,8 @@ std::vector<uint8_t> ModelActorImage(const ModelSource& model)
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
     std::map<std::string, NodeTrack> nodes;
     std::vector<std::string> order = {"Mesh"};
-    nodes["Mesh"].node = MeshNode(b, model);
+    // An empty model is a place to hang other props on: its root node and nothing to draw.
+    nodes["Mesh"].node = model.form == "empty" ? b.AddNode(QA_KIND_EMPTY, "Mesh", 0) : MeshNode(b, model);
     uint32_t index = 1;
     for (const ModelChild& child : ModelFormChildren(model))
     {

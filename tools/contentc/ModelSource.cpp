@@ -43,7 +43,7 @@ bool ValidName(const std::string& name)
 bool KnownForm(const std::string& form)
 {
     return form == "quad" || form == "box" || form == "card" || form == "stick" || form == "corner" ||
-           form == "glyph";
+           form == "glyph" || form == "empty";
 }
 
 class Reader
@@ -76,6 +76,8 @@ class Reader
     {
         if (m_model->form.empty())
             return Fail(0, "no model line");
+        if (m_model->form == "empty" && !m_model->material.empty())
+            return Fail(m_model->line, "an empty model draws nothing to take a material");
         if (!m_model->material.empty())
         {
             bool found = false;
@@ -170,7 +172,7 @@ class Reader
         if (!m_model->form.empty())
             return Fail(number, "a second model line");
         if (words.size() < 2 || !KnownForm(words[1]))
-            return Fail(number, "model wants a form: quad, box, card, stick, corner or glyph");
+            return Fail(number, "model wants a form: quad, box, card, stick, corner, glyph or empty");
         m_model->line = number;
         m_model->form = words[1];
         if (m_model->form == "glyph")

@@ -6,7 +6,8 @@
 //     key <node> frame=<n> position=x,y,z
 // Forms: quad (w x h), box (w x h x d), card (a quad with "Node_01".."Node_05" across it), stick (a box with
 // "PROP00" at its foot and "PROP01" at its top), corner (a box with "TL" and "BR" at its corners) and glyph
-// (a quad from x = 0 to the advance w, 18 high unless given, centred on the line; size=<advance> will do).
+// (a quad from x = 0 to the advance w, 18 high unless given, centred on the line; size=<advance> will do),
+// and empty (the node alone, nothing drawn: a root to hang other props on).
 // The mesh node is "Mesh"; keys move it or a child.
 #pragma once
 

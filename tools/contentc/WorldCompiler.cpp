@@ -1,5 +1,6 @@
 #include "WorldCompiler.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -50,6 +51,9 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
             WorldNodeDataDesc data;
             // A node its class makes drawable carries draw data; the record says so itself.
             data.drawable = NodeIsDrawable(node->type, node->runtimeClassHash, node->drawable != 0) ? 1 : 0;
+            data.visible = node->hidden ? 0 : 1;
+            if (node->runs)
+                data.extraFlags |= 0x100000; // the node's action list runs
             for (int i = 0; i < 3; ++i)
                 data.position[i] = node->position[i];
             if (!node->entityClass.empty())
@@ -93,8 +97,19 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                     data.draw.bytePresent[0] = 1;
                     data.draw.byteValue[0] = node->priority & 0xFF;
                 }
+                // Animated, on the anim tree, so that a prop plays its model's clips ("Idle", "Active").
                 const std::string model = node->model;
-                data.behaviourData = [model](TokenWriter& w) { WritePropRecord(w, model.c_str()); };
+                data.behaviourData = [model](TokenWriter& w) { WriteAnimatedPropRecord(w, model.c_str(), 3); };
+            }
+            else if (node->type == "camera")
+            {
+                // The lens record holds the horizontal field of view: the one that gives the vertical
+                // angle asked for on the 16:9 layout screen.
+                const double half = double(node->fov) * 3.14159265358979323846 / 360.0;
+                const float horizontal = float(2.0 * std::atan(std::tan(half) * 16.0 / 9.0));
+                const float nearDistance = node->nearDistance, farDistance = node->farDistance;
+                data.behaviourData = [horizontal, nearDistance, farDistance](TokenWriter& w)
+                { w.Float(horizontal).Float(nearDistance).Float(farDistance).Int(0); };
             }
             else if (node->type == "controller")
             {
@@ -207,6 +222,7 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
     // languages (a text table has one per language under one name).
     using EntryKey = std::pair<uint32_t, uint32_t>;
     std::map<std::string, std::map<EntryKey, BundleEntry>> packages;
+    std::map<std::string, std::map<EntryKey, std::string>> from; // the bundle each entry came from
     std::vector<std::string> order;
     for (const WorldSourceSector& sector : source.sectors)
     {
@@ -232,11 +248,26 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                               "bundle '" + bundle + "' holds a stream, which plays only from its own package"};
                     return false;
                 }
-                else if (!entries.emplace(EntryKey(entry.nameHash, entry.languages), std::move(entry)).second)
+                else
                 {
-                    *error = {path, sector.line,
-                              "bundle '" + bundle + "' holds an entry another bundle holds"};
-                    return false;
+                    // Models built apart carry the same shader pairs: an identical entry of another bundle
+                    // is kept once.
+                    const EntryKey key(entry.nameHash, entry.languages);
+                    const auto found = entries.find(key);
+                    if (found == entries.end())
+                    {
+                        from[package][key] = bundle;
+                        entries.emplace(key, std::move(entry));
+                        continue;
+                    }
+                    const BundleEntry& held = found->second;
+                    if (from[package][key] == bundle || held.tag != entry.tag || held.data != entry.data ||
+                        held.value != entry.value || held.compressed != entry.compressed)
+                    {
+                        *error = {path, sector.line,
+                                  "bundle '" + bundle + "' holds an entry another bundle holds"};
+                        return false;
+                    }
                 }
         }
     }

@@ -349,6 +349,10 @@ class Reader
             return false;
         if (node->type == "prop" && !PropSettings(number, &rest, node.get()))
             return false;
+        if (node->type == "camera" && !CameraSettings(number, &rest, node.get()))
+            return false;
+        if (!node->dummy && !SwitchSettings(number, &rest, node.get()))
+            return false;
         if (node->dummy)
         {
             for (const std::string& word : rest)
@@ -424,6 +428,55 @@ class Reader
         }
         if (node->model.empty())
             return Fail(number, "a prop node needs model=<actor>");
+        *words = rest;
+        return true;
+    }
+
+    // "fov=<degrees> near=<d> far=<d>" on a camera node; taken out of *words. The field of view is the
+    // vertical one on the 16:9 screen the worlds are laid out on.
+    bool CameraSettings(int number, std::vector<std::string>* words, WorldSourceNode* node)
+    {
+        std::vector<std::string> rest;
+        for (const std::string& word : *words)
+        {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            float v = 0;
+            if (key != "fov" && key != "near" && key != "far")
+            {
+                rest.push_back(word);
+                continue;
+            }
+            if (!ParseFiniteFloat(value, &v) || v <= 0 || (key == "fov" && v >= 180))
+                return Fail(number, key + " wants a positive number" + (key == "fov" ? " of degrees below 180" : ""));
+            (key == "fov" ? node->fov : key == "near" ? node->nearDistance : node->farDistance) = v;
+        }
+        if (node->farDistance <= node->nearDistance)
+            return Fail(number, "far wants more than near");
+        *words = rest;
+        return true;
+    }
+
+    // "visible=0|1" and "run=0|1" on a typed node; taken out of *words.
+    bool SwitchSettings(int number, std::vector<std::string>* words, WorldSourceNode* node)
+    {
+        std::vector<std::string> rest;
+        for (const std::string& word : *words)
+        {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            if (key != "visible" && key != "run")
+            {
+                rest.push_back(word);
+                continue;
+            }
+            if (value != "0" && value != "1")
+                return Fail(number, key + " wants 0 or 1");
+            if (key == "visible")
+                node->hidden = value == "0";
+            else
+                node->runs = value == "1";
+        }
         *words = rest;
         return true;
     }

@@ -43,6 +43,10 @@ struct WorldSourceNode
     float rotation[4] = {0, 0, 0, 1};
     bool hasPriority = false; // else the default draw layer
     int32_t priority = 0;
+    // A "camera" node's lens: the vertical field of view (degrees) on the 16:9 layout screen, near and far.
+    float fov = 60.0f, nearDistance = 10.0f, farDistance = 1000.0f;
+    bool hidden = false; // "visible=0": loaded hidden, for whoever shows it
+    bool runs = false;   // "run=1": its own action list runs once the world has loaded
     std::vector<std::unique_ptr<WorldSourceNode>> children;
 };
 
