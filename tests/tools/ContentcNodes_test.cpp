@@ -402,6 +402,16 @@ TEST(ContentcNodes, CameraLensVisibilityAndRunSwitchesReadAndLoad)
         EXPECT_EQ(error.Text(), b.message);
     }
 
+    // A second sector marked active runs and shows from the start, as the first does.
+    EXPECT_TRUE(ReadOrFail("sector World\n  dummy a\nsector Props active=1\n  dummy b\n").sectors[1].active);
+    EXPECT_FALSE(ReadOrFail("sector World\n  dummy a\nsector Props\n  dummy b\n").sectors[1].active);
+    {
+        WorldSource refused;
+        SourceError error;
+        ASSERT_FALSE(ReadWorldSource("w.world", "sector World active=2\n", &refused, &error));
+        EXPECT_EQ(error.Text(), "w.world:1: active wants 0 or 1");
+    }
+
     KorvoTempFolder temp("contentc-camera");
     ASSERT_TRUE(temp.Made());
     const std::string output = RunWorld(temp.Path(), "cam", CompileWorld(world, "cam", false));

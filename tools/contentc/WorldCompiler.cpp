@@ -168,9 +168,9 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         WorldSectorDesc desc;
         // Black behind everything the worlds draw.
         desc.colourGHIJ[0] = desc.colourGHIJ[1] = desc.colourGHIJ[2] = 0;
-        // The main sector is active and shown from the start; the others wait for whoever wants them (the
-        // menus take their page sectors).
-        if (main)
+        // The first sector is active and shown from the start, and so is one marked active; the others wait
+        // for whoever wants them (the menus take their page sectors).
+        if (main || sector.active)
             desc.items22to29[0] = desc.items22to29[1] = 1;
         main = false;
         desc.name = sector.name;

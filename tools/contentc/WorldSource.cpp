@@ -225,6 +225,13 @@ class Reader
             const std::string key = words[i].substr(0, eq);
             if (eq != std::string::npos && key == "package")
                 sector.packagePath = words[i].substr(eq + 1);
+            else if (eq != std::string::npos && key == "active")
+            {
+                const std::string value = words[i].substr(eq + 1);
+                if (value != "0" && value != "1")
+                    return Fail(number, "active wants 0 or 1");
+                sector.active = value == "1";
+            }
             else if (eq != std::string::npos && key == "bundle")
             {
                 std::stringstream names(words[i].substr(eq + 1));

@@ -60,6 +60,7 @@ struct WorldSourceSector
     uint32_t runtimeClassHash = 0;
     std::vector<ParamSetting> params;
     std::vector<std::string> bundles; // built packages whose entries go into the sector's package
+    bool active = false; // "active=1": runs and shows from the start, as the main sector does
     std::vector<std::unique_ptr<WorldSourceNode>> nodes;
 };
 
