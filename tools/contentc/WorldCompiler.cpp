@@ -97,9 +97,8 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                     data.draw.bytePresent[0] = 1;
                     data.draw.byteValue[0] = node->priority & 0xFF;
                 }
-                // Animated, on the anim tree, so that a prop plays its model's clips ("Idle", "Active").
                 const std::string model = node->model;
-                data.behaviourData = [model](TokenWriter& w) { WriteAnimatedPropRecord(w, model.c_str(), 3); };
+                data.behaviourData = [model](TokenWriter& w) { WriteModelPropRecord(w, model.c_str()); };
             }
             else if (node->type == "camera")
             {
@@ -168,6 +167,9 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         WorldSectorDesc desc;
         // Black behind everything the worlds draw.
         desc.colourGHIJ[0] = desc.colourGHIJ[1] = desc.colourGHIJ[2] = 0;
+        // Full-strength ambient light: the models a world shows take their own colours.
+        for (int32_t& c : desc.settings)
+            c = 127;
         // The first sector is active and shown from the start, and so is one marked active; the others wait
         // for whoever wants them (the menus take their page sectors).
         if (main || sector.active)

@@ -32,3 +32,19 @@ inline void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t va
     w.String("<nomesh>").Int(1).String("<nomesh>");
     w.Int(0).Int(0);
 }
+
+// A prop record of a built model: animated on the anim tree (variant 3) so that it plays the model's clips,
+// and lit by the world's ambient colour at its place, which shows the model in its own colours at full
+// strength.
+inline void WriteModelPropRecord(TokenWriter& w, const char* mesh)
+{
+    w.Int(1).Int(0).Int(3).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
+    w.Int(1).Int(1).Float(0.0f).Float(0.0f);
+    w.String(mesh).Float(0.0f).String("");
+    w.Int(0);
+    w.String("<nomesh>").Int(1).Hex(0).Int(0).Int(0);
+    w.String("<nomesh>").Int(1).String("<noanimtree>").Int(1);
+    w.Int(0).Int(3).Int(0).Int(1).Int(0).Int(0); // faces, rig index, rig, sampled ambient, transform, actor
+    w.String("<nomesh>").Int(1).String("<nomesh>");
+    w.Int(0).Int(0);
+}
