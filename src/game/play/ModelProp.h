@@ -81,10 +81,12 @@ class ModelProp : public Prop
     CFActorResource* m_animatorActor = nullptr; // the actor m_animator was made for
     bool m_ownAnimator = false;
     int32_t m_drawOrder = 0;
-    float m_animationSpeed = 1.0f;
+    float m_animationSpeed = 1.0f; // applied by every clip started, so set before the first
     bool m_visible = true;
     bool m_cloned = false;
     std::string m_cloneSuffix;
     std::string m_nodeNameUsed;
+    // Where the copy stood when made; (0, 0, 0) for a node that is not a copy, since adding an unset base
+    // would throw the node far away.
     Vec3 m_basePosition = {0.0f, 0.0f, 0.0f};
 };
