@@ -16,10 +16,18 @@
 #include "game/play/GameScreen.h"
 #include "game/play/ModelProp.h"
 #include "kernel/qkNameHash.h"
+#include "game/play/GameEventQueue.h"
+#include "game/play/PropAnimationRequest.h"
+#include "support/ActorImageBuilder.h"
 #include "support/ColourQuadActor.h"
+#include "support/PropRecordWriter.h"
 #include "support/DisplaySkip.h"
 #include "support/WorldFileBuilder.h"
 #include "world/CFWorldNode.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
 
 namespace
 {
@@ -143,7 +151,160 @@ bool ScreenPropsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
     ReleaseScreenProps(seen);
     return true;
 }
+// An animated box: a bone with a mesh under it and two clips, "Idle" [0, 20] and "Open" [0, 30], named as
+// the props look them up (case kept).
+std::vector<uint8_t> ClipBoxActor()
+{
+    ActorImageBuilder b(4);
+    const uint32_t bone = b.AddNode(1, "bone", 0);
+    b.Put32(bone + 208, 1);
+    b.SetNodeFlags(bone, 0x1);
+    b.SetRange(bone, ActorImageBuilder::Position, {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+    const uint32_t mesh = b.AddNode(2, "mesh", 1, bone);
+    ActorImageBuilder::Geometry g;
+    ActorImageBuilder::Batch batch;
+    batch.material = qkNameHash("crate_material");
+    batch.textures = {qkNameHash("crate_texture")};
+    g.batches = {batch};
+    g.groups[0] = 1;
+    b.AddMesh(mesh, g);
+    const struct
+    {
+        const char* name;
+        int32_t end;
+    } clips[] = {{"Idle", 20}, {"Open", 30}};
+    for (const auto& c : clips)
+    {
+        const uint32_t anim = b.AddAnim(c.name, 0, c.end, 0, 3);
+        b.Put32(anim, qkStrCrc32(c.name));
+        const uint16_t end = uint16_t(c.end);
+        b.SetKeys(b.SetTracks(anim, 0), ActorImageBuilder::Position, {0, uint16_t(end / 2), end},
+                  {0, 0, 0, 2, 4, 6, 4, 8, 12});
+    }
+    return b.Build();
+}
+
+bool WriteClipBoxWorld(KorvoWorldRun& run, const char* name)
+{
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1;
+    WorldFileBuilder world;
+    world.Header().Settings({}).SectorHead(sector);
+    world.Int(1).Int(1);
+    WorldNodeDataDesc box;
+    box.drawable = 1;
+    box.position[2] = 10.0f;
+    box.behaviourData = [](TokenWriter& w) { WriteAnimatedPropRecord(w, "clipbox", 3); };
+    world.TypedNode("prop", "ClipBox", box, 0);
+    world.End();
+    return run.AddToSector(qkNameHash("clipbox"), "ACTR", ClipBoxActor()).Write(name, world.Binary());
+}
+
+// Counts the completion events a prop posts; raises nothing into the sets, which must not grow in the run.
+class CountingQueue : public GameEventQueue
+{
+  public:
+    void Raise(const SequenceId& id) override
+    {
+        if (id.Equals(watched))
+            ++raised;
+    }
+    SequenceId watched;
+    int raised = 0;
+};
+
+struct ClipBoxSeen
+{
+    CountingQueue queue;
+    ModelProp* prop = nullptr;
+    int framesRunning = 0;
+    int framesPlaying = 0;
+    bool hasOpen = false, hasLowerCase = false, startedOpen = false;
+    float phaseMidway = -1.0f;
+    int raisedAtEnd = 0;
+    bool backToIdle = false;
+    bool done = false;
+};
+
+void ReleaseClipBox(ClipBoxSeen* seen)
+{
+    delete seen->prop;
+    seen->prop = nullptr;
+    DestroyGameScreen();
+    SetCurrentWorld(nullptr);
+}
+
+bool ClipBoxFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* seen = static_cast<ClipBoxSeen*>(run->user);
+    ModeStack* stack = GetApplicationModeStack();
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, "clipbox") : nullptr;
+    if (!world || world->loadState != 4)
+        return frame > 2000;
+    if (++seen->framesRunning < 10)
+        return false;
+    if (!seen->prop)
+    {
+        // The template's actor loads first: a copy made from it shares its model.
+        CFWorldNode* templ = world->FindNodeByName("ClipBox", 0);
+        CFBehaviour* b = templ ? BehaviourBlock::GetByKind(templ, BK_PROP) : nullptr;
+        CFActorResource* actor = b ? static_cast<CFBehaviourProp*>(b)->actor : nullptr;
+        if (!actor || !actor->Loaded())
+            return frame > 2000;
+    }
+    GameScreenInterface* screen = GetGameScreen();
+    if (!seen->prop)
+    {
+        SetCurrentWorld(world);
+        seen->prop = new ModelProp(-1, "ClipBox", screen ? screen->GetView() : nullptr);
+        seen->prop->SetEventTarget(&seen->queue);
+        seen->prop->Show(); // a copy starts disabled and hidden, as the template was left
+        seen->prop->SetCurrentAnimation("Idle");
+        seen->hasOpen = seen->prop->HasAnimation("Open");
+        seen->prop->PlayRequest(PropAnimationRequest("Open", seen->queue.watched, 1));
+        seen->startedOpen = seen->prop->IsAnimating();
+        return false;
+    }
+    // The view updates and draws its props each frame.
+    if (screen)
+        screen->DrawView();
+    ++seen->framesPlaying;
+    if (seen->framesPlaying == 5)
+        seen->phaseMidway = seen->prop->GetAnimationPhase();
+    if (seen->queue.raised == 0 && seen->framesPlaying < 600)
+        return false;
+    // A frame after the end: the resting clip plays from its start.
+    seen->raisedAtEnd = seen->queue.raised;
+    seen->backToIdle = seen->prop->IsAnimating() && seen->prop->GetAnimationPhase() < 0.5f;
+    seen->done = true;
+    ReleaseClipBox(seen);
+    return true;
+}
 } // namespace
+
+TEST(KorvoWorldScreenProps, ARequestPlaysTheActorsClipOnceThenItsRestingClip)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoWorldRun files("korvo-clipbox");
+    ASSERT_TRUE(files.Made());
+    ASSERT_TRUE(WriteClipBoxWorld(files, "clipbox"));
+    ClipBoxSeen seen;
+    KorvoInProcessRun run;
+    run.frame = ClipBoxFrame;
+    run.beforeQuit = [](KorvoInProcessRun* r) { ReleaseClipBox(static_cast<ClipBoxSeen*>(r->user)); };
+    run.user = &seen;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=clipbox"}, {files.Dir()})) << "no window";
+    ASSERT_TRUE(run.failure.empty()) << run.failure;
+    ASSERT_TRUE(seen.done) << "ran " << seen.framesRunning << " frames";
+    EXPECT_TRUE(seen.hasOpen);
+    EXPECT_FALSE(seen.hasLowerCase) << "clip names keep their case";
+    EXPECT_TRUE(seen.startedOpen);
+    EXPECT_GT(seen.phaseMidway, 0.0f);
+    EXPECT_LT(seen.phaseMidway, 1.0f);
+    EXPECT_EQ(seen.raisedAtEnd, 1) << "after " << seen.framesPlaying << " frames";
+    EXPECT_TRUE(seen.backToIdle);
+}
 
 TEST(KorvoWorldScreenProps, TwoPropsOfASharedModelShowTheirOwnCopiesInThePlayArea)
 {

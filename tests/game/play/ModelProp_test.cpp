@@ -254,6 +254,19 @@ TEST_F(ModelPropWorld, ChildNodesAreLookedUpQualifiedThenPlainLoggingEachMiss)
     EXPECT_EQ(LogCapture::Text(), "failed to find node Name: Q_TL on model: Q\n");
 }
 
+TEST_F(ModelPropWorld, TheQualifiedNameIsCutToThirtyOneCharacters)
+{
+    LogCapture capture;
+    CFWorldNode* sign = Placed("ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr, 0, {0, 0, 0, 1});
+    CFWorldNode* corner = Placed("ABCDEFGHIJKLMNOPQRSTUVWXYZ_Corn", sign, 0, {0, 0, 0, 1});
+    CFWorldNode::InsertIntoNameTree(world->nodeTreeRoot, sign);
+    CFWorldNode::InsertIntoNameTree(world->nodeTreeRoot, corner);
+    ModelProp p(-1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr);
+    LogCapture::Text().clear();
+    EXPECT_EQ(p.GetNodeIdByName("Corner"), int32_t(qkNameHash("ABCDEFGHIJKLMNOPQRSTUVWXYZ_Corn")));
+    EXPECT_EQ(LogCapture::Text(), "") << "found on the first try";
+}
+
 TEST_F(ModelPropWorld, ChildOffsetsAreFromThePropAndAnUnknownIdIsUnset)
 {
     LogCapture capture;
