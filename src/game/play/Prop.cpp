@@ -173,6 +173,7 @@ void Prop::SetPoseOverride(const Matrix44* matrix)
     else
         GetWorldMatrix(&m_poseOverride);
     m_poseDirty = true;
+    m_poseApplied = false;
     if (IsHidden())
         Show();
 }
@@ -282,8 +283,12 @@ void Prop::Update()
 {
     if (m_poseDirty)
     {
-        GetWorldMatrix(&m_savedPose);
+        // The view may update a prop twice before it draws (its refresh runs both updates): only the first
+        // saves the prop's own pose, or the override would be saved as it and stay.
+        if (!m_poseApplied)
+            GetWorldMatrix(&m_savedPose);
         SetWorldMatrix(m_poseOverride);
+        m_poseApplied = true;
     }
     if (m_request)
         m_request->Update(GetAnimationPhase());
@@ -319,8 +324,10 @@ void Prop::Update()
 
 void Prop::Draw()
 {
-    if (!m_poseDirty)
+    // An override set since the last update waits for the next one.
+    if (!m_poseDirty || !m_poseApplied)
         return;
     SetWorldMatrix(m_savedPose);
     m_poseDirty = false;
+    m_poseApplied = false;
 }

@@ -111,6 +111,7 @@ class Prop : public PropInterface
     Matrix44 m_poseOverride;
     Matrix44 m_savedPose;
     bool m_poseDirty = false;
+    bool m_poseApplied = false; // the override is on the model and the own pose saved
     std::string m_currentAnimation = "Idle";
     SequenceId m_timedEvent{kInvalidSequenceValue};
     float m_timedEventPhase = kPropUnset;

@@ -9,6 +9,7 @@
 #include "game/play/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
+#include "game/play/ScreenView.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix34.h"
 #include "support/LogCapture.h"
@@ -199,6 +200,25 @@ TEST_F(ModelPropWorld, APoseOverrideShowsForOneFrame)
     p.Update();
     p.Draw();
     ExpectVec(At(p.GetNode()), 11, 2, 3, "and no further override");
+}
+
+TEST_F(ModelPropWorld, APoseOverrideShowsForOneFrameOfTheView)
+{
+    // The view's refresh updates its props twice before they draw.
+    ScreenView view(0, 0, 800, 450);
+    ModelProp p(-1, "P", &view);
+    p.SetPosition({1, 2, 3});
+    Matrix44 pose;
+    qmMatrix44Identity(pose);
+    pose.m[3][0] = 50.0f;
+    p.SetPoseOverride(&pose);
+    view.Refresh();
+    ExpectVec(At(p.GetNode()), 60, 0, 0, "the override this frame");
+    view.DrawProps();
+    ExpectVec(At(p.GetNode()), 11, 2, 3, "its own pose back");
+    view.Refresh();
+    view.DrawProps();
+    ExpectVec(At(p.GetNode()), 11, 2, 3, "and it stays");
 }
 
 TEST_F(ModelPropWorld, DrawOrderIsOneMoreUpToAByte)
