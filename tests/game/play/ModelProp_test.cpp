@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "game/play/AnimatedModelProp.h"
 #include "game/play/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
@@ -318,4 +319,15 @@ TEST_F(ModelPropWorld, AContainerCarriesItsChildrenUnderItsNodes)
     EXPECT_EQ(q.GetParent(), nullptr);
     EXPECT_FALSE(CFWorldNode::IsDescendantOf(plain, box.GetNode()));
     EXPECT_FALSE(box.AttachChild(&q, "Nothing"));
+}
+
+TEST_F(ModelPropWorld, AnAnimatedModelPropIsAModelPropWithItsOwnRequests)
+{
+    AnimatedModelProp a(-1, "Q", nullptr, 1);
+    EXPECT_EQ(a.GetNode(), plain);
+    a.AddRequest(PropAnimationRequest("Open", kInvalidSequenceId, 1));
+    a.AddRequest(PropAnimationRequest(std::string("Close"), kInvalidSequenceId, 0));
+    ASSERT_EQ(a.GetRequests().size(), 2u);
+    EXPECT_EQ(a.GetRequests()[1].GetClip(), "Close");
+    EXPECT_EQ(a.GetRequests()[1].GetLoopCount(), 0);
 }
