@@ -298,6 +298,14 @@ void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z,
     dst = r;
 }
 
+void qmMatFromPositionRotationScale(Matrix44& out, const Vec4& position, const Quaternion& rotation,
+                                    const Vec4& scale)
+{
+    Matrix44 r;
+    qmQuatToMatrixTransposed(r, rotation);
+    qmMatFromRotationScaleTranslation(out, position.x, position.y, position.z, r, scale.x, scale.y, scale.z);
+}
+
 void qmMatFromScaleTranslation(Matrix44& m, const Vec4& t, const Vec4& s)
 {
     m = qmIdentityMatrix;

@@ -44,6 +44,10 @@ void qmMatSetTranslation(Matrix44& dst, float x, float y, float z, const Matrix4
 void qmMatFromRotationScaleTranslation(Matrix44& dst, float x, float y, float z, const Matrix44& src,
                                        float sx, float sy, float sz);
 void qmMatFromScaleTranslation(Matrix44& m, const Vec4& t, const Vec4& s);
+// The rotation of q (qmQuatToMatrixTransposed, as a node transform turns) with its rows scaled by the
+// scale's x, y, z and the position as translation.
+void qmMatFromPositionRotationScale(Matrix44& out, const Vec4& position, const Quaternion& rotation,
+                                    const Vec4& scale);
 void qmMatScaleRows(Matrix44& dst, const Matrix44& src, float a, float b, float c);
 void qmMatScaleColumns(Matrix44& dst, const Matrix44& src, const Vec4& v);
 void qmMatFromQuatTranslation(Matrix44& m, const Vec4& t, const Quaternion& q);

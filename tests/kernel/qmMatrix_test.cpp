@@ -415,3 +415,16 @@ TEST(qmMatrix34, HeaderForms)
     qmSignBitWord(&word);
     EXPECT_EQ(word, 0x80000000u);
 }
+
+TEST(qmMatrix, PositionRotationScaleScalesTheRotationsRows)
+{
+    // A quarter turn about z: the rows of the transposed quaternion matrix, each scaled by its axis.
+    const Quaternion q = {0.0f, 0.0f, QM_SQRT_HALF, QM_SQRT_HALF};
+    Matrix44 r, want, got;
+    qmQuatToMatrixTransposed(r, q);
+    qmMatFromRotationScaleTranslation(want, 1, 2, 3, r, 2, 3, 4);
+    qmMatFromPositionRotationScale(got, {1, 2, 3, 1}, q, {2, 3, 4, 1});
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    EXPECT_EQ(got.m[3][3], 1.0f);
+    EXPECT_EQ(got.m[0][3], 0.0f);
+}

@@ -344,3 +344,45 @@ TEST(MovingTransform, UpdateModes)
 }
 
 } // namespace
+
+TEST(Transform, MatrixByFlagWord)
+{
+    // The flag word alone picks the form: a part whose bit is clear is not read.
+    struct Case
+    {
+        const char* what;
+        uint16_t flags;
+        Vec4 position;
+        Quaternion rotation;
+        Vec4 scale;
+        Matrix44 want;
+    } cases[] = {
+        {"neither", 0, {1, 2, 3, 1}, {0.6f, 0, 0, 0.8f}, {5, 5, 5, 1},
+         {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}}},
+        {"scale only", TRANSFORM_SCALED, {0, 0, 0, 1}, {0.6f, 0, 0, 0.8f}, {2, 2, 2, 1},
+         {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}},
+        {"rotation only", TRANSFORM_ROTATED, {0, 5, 0, 1}, {0, 0, 0, 1}, {3, 3, 3, 1},
+         {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 5, 0, 1}}}},
+    };
+    for (const Case& c : cases)
+    {
+        Transform t;
+        t.flags = c.flags;
+        t.position = c.position;
+        t.rotation = c.rotation;
+        t.scale = c.scale;
+        Matrix44 got;
+        t.GetMatrix(got);
+        ExpectMatrixNear(got, c.want, 0.0f, c.what);
+    }
+    // Both parts: the same matrix as the separate-values form.
+    Transform t;
+    t.flags = TRANSFORM_SCALED | TRANSFORM_ROTATED;
+    t.position = {1, 2, 3, 1};
+    t.rotation = {0.6f, 0, 0, 0.8f};
+    t.scale = {2, 3, 4, 1};
+    Matrix44 got, want;
+    t.GetMatrix(got);
+    qmMatFromPositionRotationScale(want, t.position, t.rotation, t.scale);
+    ExpectMatrixNear(got, want, 0.0f, "both");
+}
