@@ -620,11 +620,10 @@ void qContactApplyImpulse(SimulationWorld* w, SimulationContact* r, bool toB, bo
     Vec4 n;
     qContactImpulseDirection(r, n);
     const float vn = qSimDot3(r->relativeVelocity, n);
-    // The push out of an overlap is a speed of separation, j s c: a pair already parting gets only what its
-    // parting speed lacks of it, else a pair that bounced apart is pushed again and leaves faster than it
-    // came.
-    if (vn > 0.0f && s > 0.0f && c > 0.0f)
-        j = std::max(0.0f, j - vn / (s * c));
+    // The push out of an overlap is a speed of separation, j s c: a pair already parting faster than that
+    // needs none, else a pair that bounced apart is pushed again and leaves faster than it came.
+    if (vn > 0.0f && vn >= j * s * c)
+        j = 0.0f;
     Vec4 impulse = qSimScale3(n, j);
     if (toA && a && !(a->flags & BodyFrozen))
     {
