@@ -2,11 +2,16 @@
 #include "physics/dynamics/qImpacts.h"
 
 #include "kernel/services/qkLog.h"
+#include "physics/collision/CollisionGeometry.h"
 #include "physics/dynamics/ImpactRecord.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qContactResponse.h"
+#include "physics/dynamics/qSimulationContacts.h"
+#include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationIntegrate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -34,6 +39,39 @@ void Respond(SimulationWorld* w, ImpactRecord* impact, float weight)
 bool SamePair(const ImpactRecord& a, const ImpactRecord& b)
 {
     return a.bodyA == b.bodyA && a.bodyB == b.bodyB;
+}
+
+// Passes over a group after its weighted response: each share answers its point alone, so a face landing
+// on several points keeps most of its approach and sinks through what it landed on. Any point still
+// approaching is stopped along its normal; the pair's restitution was given by the response itself.
+constexpr int kImpactSettlePasses = 8;
+
+void SettleGroup(SimulationWorld* w, ImpactRecord* list, int i, int end)
+{
+    SimulationBody* a = list[i].bodyA;
+    SimulationBody* b = list[i].bodyB;
+    bool toA, toB;
+    qContactResponseSides(a, b, &toA, &toB);
+    for (int pass = 0; pass < kImpactSettlePasses; ++pass)
+    {
+        bool moved = false;
+        for (int j = i; j < end; ++j)
+        {
+            const ContactRecord& c = list[j].record;
+            if (c.status & ImpactNoResponse)
+                continue;
+            Vec4 v;
+            qContactRelativeVelocity(v, w, a, b, c);
+            const float approach = qSimDot3(v, c.normal);
+            if (approach >= 0.0f)
+                continue;
+            const Vec4 along = qSimScale3(c.normal, approach);
+            qContactVelocityImpulse(w, toA ? a : nullptr, toB ? b : nullptr, c.point, 1.0f, &along, -1.0f);
+            moved = true;
+        }
+        if (!moved)
+            return;
+    }
 }
 
 // Marks the group starting at index i (not beyond last) handled and answers it; returns whether a
@@ -68,7 +106,34 @@ bool AnswerGroup(SimulationWorld* w, int i, int last)
             Respond(w, &list[j], weight);
             any = true;
         }
+    if (any && n - k > 1)
+        SettleGroup(w, list, i, end);
     return any;
+}
+
+float ImpactInverseMass(const SimulationBody* b)
+{
+    return b && (b->flags & BodyDynamic) && b->geometry ? b->geometry->inverseMass : 0.0f;
+}
+
+// Moves the pair of the group starting at i apart along its normal by the group's deepest overlap, each side
+// by its share of the inverse mass.
+void SeparateGroup(ImpactRecord* list, int i, int last)
+{
+    float depth = 0.0f;
+    for (int j = i; j <= last && SamePair(list[j], list[i]); ++j)
+        if (!(list[j].record.status & ImpactNoResponse))
+            depth = std::max(depth, list[j].record.depth);
+    SimulationBody* a = list[i].bodyA;
+    SimulationBody* b = list[i].bodyB;
+    const float ia = ImpactInverseMass(a), ib = ImpactInverseMass(b);
+    if (depth <= 0.0f || ia + ib <= 0.0f)
+        return;
+    const Vec4& n = list[i].record.normal;
+    if (ia > 0.0f)
+        qSimAddScaled3(a->predictedPosition, n, depth * ia / (ia + ib));
+    if (ib > 0.0f)
+        qSimAddScaled3(b->predictedPosition, n, -depth * ib / (ia + ib));
 }
 
 void Integrate(SimulationWorld* w, SimulationBody* b, float dt)
@@ -133,6 +198,7 @@ float qSimulationAdvanceToImpact(SimulationWorld* w, float dt)
             last = count - 1;
         }
     }
+    const bool advanced = t < 1.0f && !atOnce && !all;
     for (int i = first; i <= last; ++i)
     {
         ImpactRecord& r = list[i];
@@ -142,9 +208,13 @@ float qSimulationAdvanceToImpact(SimulationWorld* w, float dt)
             continue;
         if (!atOnce && r.record.time != (all ? 1.0f : t))
             continue;
-        AnswerGroup(w, i, all ? count - 1 : last);
+        // Answered at the end of the step, the pair already overlaps where its old velocity took it: it is
+        // moved apart by the overlap, else a body held by its contacts sinks by its step of gravity every
+        // step.
+        if (AnswerGroup(w, i, all ? count - 1 : last) && !advanced)
+            SeparateGroup(list, i, all ? count - 1 : last);
     }
-    return (t < 1.0f && !atOnce && !all) ? t * dt : dt;
+    return advanced ? t * dt : dt;
 }
 
 void qSimulationRespondResting(SimulationWorld* w, float dt)

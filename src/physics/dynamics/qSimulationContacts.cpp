@@ -19,6 +19,7 @@
 #include "physics/dynamics/qSimVector.h"
 #include "physics/dynamics/qSimulationWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -40,7 +41,8 @@ CollisionNodeHandle CtNodeOf(const SimulationBody* b)
     return {b->nodePage, b->nodeSlot, b->nodePageStorage};
 }
 
-// The system's own node, when the body's node hangs directly under it: it shares the body's contacts-kept mark.
+// The system's own node, when the body's node hangs directly under it: it shares the body's contacts-kept
+// mark.
 CollisionNodeHandle CtSystemNodeOver(const SimulationBody* b, const CollisionNodeHandle& node)
 {
     if (!b->system || !qCollisionNodeValid(node))
@@ -614,9 +616,14 @@ void qContactApplyImpulse(SimulationWorld* w, SimulationContact* r, bool toB, bo
 {
     SimulationBody* a = r->bodyA;
     SimulationBody* b = r->bodyB;
-    const float j = qContactNormalImpulse(w, r, s);
+    float j = qContactNormalImpulse(w, r, s);
     Vec4 n;
     qContactImpulseDirection(r, n);
+    const float vn = qSimDot3(r->relativeVelocity, n);
+    // The push out of an overlap is a speed of separation, j s c: a pair already parting faster than that
+    // needs none, else a pair that bounced apart is pushed again and leaves faster than it came.
+    if (vn > 0.0f && vn >= j * s * c)
+        j = 0.0f;
     Vec4 impulse = qSimScale3(n, j);
     if (toA && a && !(a->flags & BodyFrozen))
     {
@@ -634,7 +641,6 @@ void qContactApplyImpulse(SimulationWorld* w, SimulationContact* r, bool toB, bo
     }
     Vec4 tangential;
     qContactTangent(r, tangential, n);
-    const float vn = qSimDot3(r->relativeVelocity, n);
     if (!(w->stepFlags & 0x80u))
         qContactFrictionImpulse(w, r, a, b, toB, toA, tangential, j, c);
     if (!(w->stepFlags & 0x100u) && vn < 0.0f)

@@ -132,8 +132,19 @@ void qBodyUpdateRest(SimulationWorld* w, SimulationBody* b)
 {
     const Vec4& v = b->linearVelocity;
     const Vec4& av = b->angularVelocity;
-    const Vec4& a = b->linearAcceleration;
+    Vec4 a = b->linearAcceleration;
     const Vec4& aa = b->angularAcceleration;
+    // A body standing on a support whose answer is an impulse still feels its whole weight as a force:
+    // it is as still as its force less the weight the support holds. A support found ahead of the body's
+    // motion (no depth yet) holds nothing.
+    if (b->supportContact && b->supportContact->record.depth > 0.0f)
+    {
+        Vec4 g;
+        qBodyGetGravity(b, g);
+        const Vec4 held = qSimSub3(a, g);
+        if (Length2(held) < Length2(a))
+            a = held;
+    }
     bool tilted = false;
     if (b->flags & BodyRestOnFace)
     {

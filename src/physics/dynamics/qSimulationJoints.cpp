@@ -71,6 +71,13 @@ Vec4 SjRelativeVelocity(const SimulationWorld* w, const JointRow* r, const Vec4&
 }
 
 // An anchor offset no longer than limit, for the point where a spring force acts.
+// Whether the constraint-solver passes take this row into their rows (the grouping's own test).
+bool SjSolvedByRows(const SimulationWorld* w, const JointRow* r)
+{
+    return (w->solverPassMask & (uint32_t(SolverPassJoints0) * 0x7u)) != 0 && w->rowCapacity > 0 &&
+           !(r->flags & (JointSkipForcePass | JointErrorLarge | JointRecordForce));
+}
+
 Vec4 SjShortened(const Vec4& v, float limit)
 {
     Vec4 out = v;
@@ -329,9 +336,14 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
             r->constraintForce = f;
         if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
         {
-            const float e = r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
+            const float e =
+                r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
             qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
         }
+        // A row the solver passes hold rigidly needs no spring as well: the spring pulls at a shortened lever
+        // the rows do not see, and on a light body that pull turns into energy the rows then keep.
+        if (SjSolvedByRows(w, r))
+            f = kSimZeroVector;
         const float lever = r->anchorSpacing * 0.5f;
         if (a)
         {

@@ -241,9 +241,9 @@ TEST_F(SimRestitution, HeadOnSpheresAnswerTheWorldsMaterialUnderEveryPreset)
         float deepest;     // the deepest the spheres ever overlap
     };
     // Presets 2 and 3 also push the overlap found at the end of the impact's step apart through the contact
-    // pre-pass: up to 8 % energy gained with restitution 1, 0.62 m/s parting with 0.
+    // pre-pass, which leaves a pair already parting faster than its push alone: 0.13 m/s parting with 0.
     const Case cases[] = {{0, false, 0.1f, 0.8f, 0.035f},  {1, false, 0.1f, 0.8f, 0.035f},
-                          {2, true, 1.09f, 0.62f, 0.03f},  {3, true, 1.09f, 0.62f, 0.03f},
+                          {2, true, 1.01f, 0.13f, 0.03f},  {3, true, 1.01f, 0.13f, 0.03f},
                           {4, false, 0.04f, 0.01f, 0.13f}, {5, true, 1.01f, 0.01f, 0.03f}};
     for (const Case& c : cases)
     {
