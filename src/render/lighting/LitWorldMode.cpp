@@ -11,7 +11,9 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
+#include "display/qdPostProcess.h"
 #include "display/qdRenderState.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -41,6 +43,7 @@ uint16_t sDisplayOverride[2] = {0, 0};
 constexpr float kLitDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr float kLitPi = 3.14159265358979f;
 constexpr uint32_t kLitMaterialType = 16; // material resources
+constexpr uint32_t kLitTextureType = 0;
 
 void DisplaySize(uint32_t* width, uint32_t* height)
 {
@@ -142,9 +145,15 @@ uint32_t LitWorldMode::RendererHoldCount()
 void LitWorldMode::OnWorldSettingsLoaded(CFEntityClass* cls)
 {
     WorldLightingSettings s;
-    // The entity data's list references are not fixed up by the reader yet: no pass or pre-pass records.
-    ReadWorldLightingSettings(cls ? cls->ParamData() : nullptr, cls ? cls->dataSize : 0,
-                              LightingSettingsLinks(), &s);
+    // Only the settings class in this layout is read; any other world class (or none) leaves the mode plain.
+    if (cls && cls->classHash == qkNameHash(kLightingSettingsClass))
+    {
+        if (cls->layoutHash == kLightingSettingsLayout)
+            ReadWorldLightingSettings(cls->ParamData(), cls->dataSize, &settingsStore, &s);
+        else
+            qkLog("LitWorldMode: lighting settings of layout 0x%08X are not read (0x%08X is), lighting off\n",
+                  cls->layoutHash, kLightingSettingsLayout);
+    }
     ApplyLightingSettings(s);
 }
 
@@ -247,9 +256,29 @@ void LitWorldMode::ReleasePasses()
     delete viewportManager;
     viewportManager = nullptr;
     postProcessing = nullptr;
+    shadowAssistantMaterial = shadowBlurMaterial = screenShadowBlurMaterial = nullptr;
+    for (Mesh*& m : reducedMaterials)
+        m = nullptr;
+    postPipe = nullptr;
+    postTextures[0] = postTextures[1] = nullptr;
     lightInput = decalInput = matrixLightInput = mainInput = nullptr;
     qkFree(passStateBlocks);
     passStateBlocks = nullptr;
+}
+
+QkResourceRecord* LitWorldMode::HoldResource(uint32_t nameHash, uint32_t type, const char* what)
+{
+    if (!nameHash)
+        return nullptr;
+    QkResourceRecord* record = qkFindResourceCurrentLanguage(nameHash, int(type));
+    if (!record)
+        qkLog("LitWorldMode: no %s resource 0x%08X; its pass runs without it\n", what, nameHash);
+    return record;
+}
+
+Mesh* LitWorldMode::HoldMaterial(uint32_t nameHash, const char* what)
+{
+    return static_cast<Mesh*>(HoldResource(nameHash, kLitMaterialType, what));
 }
 
 void LitWorldMode::BuildTextureBlocks()
@@ -312,17 +341,15 @@ void LitWorldMode::BuildPasses()
         ShadowFilterSettings filter;
         filter.kind = settings.shadowFilterKind;
         filter.blur = settings.shadowFilterBlur;
+        filter.blurIterations = settings.assistantIterations;
+        // The world's resources are in by the time the passes are built; the settings only name them.
         filter.assistantMaterial = links.shadowAssistantMaterial;
+        if (!filter.assistantMaterial && settings.shadowFilterKind == 1)
+            filter.assistantMaterial = shadowAssistantMaterial =
+                HoldMaterial(settings.shadowAssistantMaterialHash, "shadow assistant");
         filter.blurMaterial = links.shadowBlurMaterial;
-        // The world's resources are in by the time the passes are built; the settings only name it.
-        if (!filter.blurMaterial && settings.shadowBlurMaterialHash)
-        {
-            filter.blurMaterial = static_cast<Mesh*>(
-                qkFindResourceCurrentLanguage(settings.shadowBlurMaterialHash, kLitMaterialType));
-            if (!filter.blurMaterial)
-                qkLog("LitWorldMode: no shadow blur material 0x%08X; shadow maps go unfiltered\n",
-                      settings.shadowBlurMaterialHash);
-        }
+        if (!filter.blurMaterial)
+            filter.blurMaterial = shadowBlurMaterial = HoldMaterial(settings.shadowBlurMaterialHash, "shadow blur");
         if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
             !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize), filter))
             qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",
@@ -343,8 +370,12 @@ void LitWorldMode::BuildPasses()
                                                 nullptr, nullptr, nullptr);
             add(downsize);
         }
+        if (f & LIT_REDUCED)
+            for (uint32_t i = 0; i < 4; ++i)
+                reducedMaterials[i] = HoldMaterial(settings.reducedMaterialHash[i], "reduced-resolution");
         if (f & LIT_SCREEN_SHADOWS)
         {
+            screenShadowBlurMaterial = HoldMaterial(settings.screenShadowBlurMaterialHash, "screen shadow blur");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
             add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
@@ -387,6 +418,10 @@ void LitWorldMode::BuildPasses()
         add(new ForwardLitPass(this, viewport, mainArgs(PASS_MAIN_FORWARD, 63, 48)));
     if (post)
     {
+        postPipe = static_cast<PostProcPipe*>(
+            HoldResource(settings.postChainHash, QD_RES_POSTPROC, "post-processing chain"));
+        for (uint32_t i = 0; i < 2; ++i)
+            postTextures[i] = HoldResource(settings.postTextureHash[i], kLitTextureType, "post-processing texture");
         const TextureHandle* inputs[4] = {};
         if (preMainTarget)
         {
