@@ -184,6 +184,7 @@ void LitWorldMode::ApplyLightingSettings(const WorldLightingSettings& s)
     uint32_t w = 0, h = 0;
     DisplaySize(&w, &h);
     litFlags = uint16_t(ComputeLitFlags(s, w, h, ShadowLimits(), &reducedWidth, &reducedHeight));
+    qkLog("LitWorldMode: world lit, pass flags 0x%04X\n", litFlags);
 }
 
 void LitWorldMode::OnWorldStarted()
@@ -657,7 +658,8 @@ void LitWorldMode::DrawWorld()
 
 void RegisterLitWorldMode()
 {
-    RegisterModeFactory("tarsktech::lighting::LitWorldMode", 4, true, 0, uint32_t(sizeof(LitWorldMode)),
+    RegisterModeFactory("tarsktech::lighting::LitWorldMode", alignof(LitWorldMode), true, 0,
+                        uint32_t(sizeof(LitWorldMode)),
                         FactoryCreateOf<LitWorldMode>, FactoryPlacementOf<LitWorldMode>);
 }
 } // namespace tarsktech::lighting
