@@ -4,12 +4,15 @@
 // pass table draws nothing for the slot, with one log line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ClassFactory.h"
 #include "app/ConfigStore.h"
+#include "display/qdMaterial.h"
+#include "display/qdPostProcess.h"
 #include "display/qdTestDisplay.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkPackage.h"
@@ -23,6 +26,8 @@
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
 #include "render/lighting/MainPasses.h"
+#include "render/lighting/ShadowFilterObjects.h"
+#include "render/lighting/ShadowMapPass.h"
 #include "support/LightingSettingsRecord.h"
 #include "support/LoadedPackage.h"
 #include "support/LogCapture.h"
@@ -369,4 +374,84 @@ TEST(LightingSettingsRow, DataOffsetsAreTheStoredOffsets)
         EXPECT_EQ(params[i].offset, kEngineTypeFields[i].storedOffset) << kEngineTypeFields[i].name;
     EXPECT_STREQ(kEngineTypeFields[r.firstField + r.fieldCount - 1].name, "m_pass10slot1Layers");
     EXPECT_EQ(kEngineTypeFields[r.firstField + r.fieldCount - 1].storedOffset, 460);
+}
+
+// What the settings name is looked up when the passes are built and kept while they exist: kind 1's blur
+// takes the assistant material and its iterations, a name no resource answers to gives one log line and
+// its pass runs without it, and releasing the passes lets every one go.
+TEST_F(LightingSettingsFile, NamedResourcesAreHeldWhileThePassesExist)
+{
+    Mesh assistant, blur, screenBlur, downsize, upsize;
+    PostProcPipe chain;
+    QkResourceRecord texture;
+    const struct
+    {
+        QkResourceRecord* record;
+        const char* name;
+        int type;
+    } registered[] = {{&assistant, "assistant", 16}, {&blur, "blur", 16},    {&screenBlur, "screen blur", 16},
+                      {&downsize, "downsize", 16},   {&upsize, "upsize", 16}, {&chain, "chain", QD_RES_POSTPROC},
+                      {&texture, "texture", 0}};
+    for (const auto& r : registered)
+    {
+        r.record->nameHash = qkNameHash(r.name);
+        qkAddResourceOfType(r.record, nullptr, r.type, 0, 0, 0xFFFFFFFEu);
+    }
+    lit::WorldLightingSettings s = LitOn();
+    s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
+    s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 256, s.shadowStreams = 1;
+    s.screenShadows = 1, s.screenShadowBuffers = 1, s.postProcessingOn = 1;
+    s.shadowFilterKind = 1, s.assistantIterations = 3;
+    s.shadowAssistantMaterialHash = qkNameHash("assistant");
+    s.shadowBlurMaterialHash = qkNameHash("blur");
+    s.screenShadowBlurMaterialHash = qkNameHash("screen blur");
+    s.reducedMaterialHash[0] = qkNameHash("downsize");
+    s.reducedMaterialHash[1] = qkNameHash("no restore material");
+    s.reducedMaterialHash[2] = qkNameHash("upsize");
+    s.postChainHash = qkNameHash("chain");
+    s.postTextureHash[0] = qkNameHash("texture");
+    s.postTextureHash[1] = qkNameHash("no such texture");
+    lit::LitWorldMode mode;
+    mode.ApplyLightingSettings(s);
+    {
+        LogCapture log;
+        mode.InitialiseWorldStage(0);
+        const std::string& text = LogCapture::Text();
+        for (const char* missing : {"no restore material", "no such texture"})
+        {
+            char hash[16];
+            snprintf(hash, sizeof hash, "0x%08X", qkNameHash(missing));
+            const size_t at = text.find(hash);
+            EXPECT_NE(at, std::string::npos) << missing << "\n" << text;
+            EXPECT_EQ(text.find(hash, at + 1), std::string::npos) << missing << " logged twice\n" << text;
+        }
+    }
+    EXPECT_EQ(mode.shadowAssistantMaterial, &assistant);
+    EXPECT_EQ(mode.shadowBlurMaterial, &blur);
+    EXPECT_EQ(mode.screenShadowBlurMaterial, &screenBlur);
+    EXPECT_EQ(mode.reducedMaterials[0], &downsize);
+    EXPECT_EQ(mode.reducedMaterials[1], nullptr);
+    EXPECT_EQ(mode.reducedMaterials[2], &upsize);
+    EXPECT_EQ(mode.reducedMaterials[3], nullptr); // not named
+    EXPECT_EQ(mode.postPipe, &chain);
+    EXPECT_EQ(mode.postTextures[0], &texture);
+    EXPECT_EQ(mode.postTextures[1], nullptr);
+    lit::ShadowMapGenerationPass* shadows = nullptr;
+    for (lit::LightingPass* p : mode.passes)
+        if (p->passIndex == lit::PASS_SHADOW_MAPS)
+            shadows = static_cast<lit::ShadowMapGenerationPass*>(p);
+    ASSERT_NE(shadows, nullptr);
+    ASSERT_NE(shadows->atlasKind, nullptr);
+    EXPECT_EQ(shadows->atlasKind->settings.assistantMaterial, &assistant);
+    EXPECT_EQ(shadows->atlasKind->settings.blurIterations, 3u);
+
+    mode.ReleasePasses();
+    EXPECT_EQ(mode.shadowAssistantMaterial, nullptr);
+    EXPECT_EQ(mode.shadowBlurMaterial, nullptr);
+    EXPECT_EQ(mode.screenShadowBlurMaterial, nullptr);
+    EXPECT_EQ(mode.reducedMaterials[0], nullptr);
+    EXPECT_EQ(mode.postPipe, nullptr);
+    EXPECT_EQ(mode.postTextures[0], nullptr);
+    for (const auto& r : registered)
+        qkReleaseResource(r.record);
 }
