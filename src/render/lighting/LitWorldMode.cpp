@@ -24,6 +24,7 @@
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/MainPasses.h"
+#include "render/lighting/PipeChain.h"
 #include "render/lighting/PortalVisibility.h"
 #include "render/lighting/PortalWalk.h"
 #include "render/lighting/ShadowMapPass.h"
@@ -257,6 +258,8 @@ void LitWorldMode::ReleasePasses()
     delete viewportManager;
     viewportManager = nullptr;
     postProcessing = nullptr;
+    delete pipeChain;
+    pipeChain = nullptr;
     shadowAssistantMaterial = shadowBlurMaterial = screenShadowBlurMaterial = nullptr;
     for (Mesh*& m : reducedMaterials)
         m = nullptr;
@@ -423,6 +426,11 @@ void LitWorldMode::BuildPasses()
             HoldResource(settings.postChainHash, QD_RES_POSTPROC, "post-processing chain"));
         for (uint32_t i = 0; i < 2; ++i)
             postTextures[i] = HoldResource(settings.postTextureHash[i], kLitTextureType, "post-processing texture");
+        if (postPipe)
+        {
+            pipeChain = new PipeChain(*postPipe, nullptr);
+            postProcessing = pipeChain->chain;
+        }
         const TextureHandle* inputs[4] = {};
         if (preMainTarget)
         {

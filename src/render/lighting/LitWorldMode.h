@@ -31,6 +31,7 @@ namespace tarsktech::lighting
 {
 class LightingPass;
 class LightingRenderTarget;
+class PipeChain;
 
 class PortalVisibility;
 
@@ -129,6 +130,7 @@ class LitWorldMode : public CFMode_World
     Mesh* screenShadowBlurMaterial = nullptr;
     Mesh* reducedMaterials[4] = {}; // downsize, restore Z, upsize, held
     PostProcPipe* postPipe = nullptr;
+    PipeChain* pipeChain = nullptr; // the chain over postPipe's passes, while the passes exist
     QkResourceRecord* postTextures[2] = {};
     Matrix44 cameraMatrix = {}, inverseCameraMatrix = {};
 
