@@ -407,19 +407,8 @@ void LitWorldMode::BuildPasses()
                                       settings.lightBufferFormat, buckets, layers));
     }
     const bool post = (f & LIT_POST_PROCESSING) != 0;
-    const bool clearGiven = settings.mainClearGiven != 0;
-    const uint32_t mainColour = clearGiven ? OpaqueColour(settings.mainClear) : 0xFF000000u;
-    auto mainArgs = [&](uint32_t passIndex, uint32_t flagsGiven, uint32_t flagsNone)
-    {
-        MainPassArgs a = {displayTarget, clearGiven ? flagsGiven : flagsNone, mainColour, post};
-        PassLayerMasks(links, passIndex, 0, &a.solidBucketMask, &a.solidLayerMask);
-        PassLayerMasks(links, passIndex, 1, &a.alphaBucketMask, &a.alphaLayerMask);
-        return a;
-    };
-    if ((f & LIT_DEFERRED) && !(f & LIT_FORWARD_MAIN))
-        add(new DeferredLitPass(this, viewport, mainArgs(PASS_MAIN_DEFERRED, 15, 0)));
-    if (f & LIT_FORWARD_MAIN)
-        add(new ForwardLitPass(this, viewport, mainArgs(PASS_MAIN_FORWARD, 63, 48)));
+    // With post-processing the main passes draw into the chain's input, which the chain then reads.
+    RenderTarget* mainTarget = displayTarget;
     if (post)
     {
         postPipe = static_cast<PostProcPipe*>(
@@ -430,7 +419,25 @@ void LitWorldMode::BuildPasses()
         {
             pipeChain = new PipeChain(*postPipe, nullptr);
             postProcessing = pipeChain->chain;
+            if (pipeChain->description.target && pipeChain->description.target->colourTarget)
+                mainTarget = pipeChain->description.target->colourTarget;
         }
+    }
+    const bool clearGiven = settings.mainClearGiven != 0;
+    const uint32_t mainColour = clearGiven ? OpaqueColour(settings.mainClear) : 0xFF000000u;
+    auto mainArgs = [&](uint32_t passIndex, uint32_t flagsGiven, uint32_t flagsNone)
+    {
+        MainPassArgs a = {mainTarget, clearGiven ? flagsGiven : flagsNone, mainColour, post};
+        PassLayerMasks(links, passIndex, 0, &a.solidBucketMask, &a.solidLayerMask);
+        PassLayerMasks(links, passIndex, 1, &a.alphaBucketMask, &a.alphaLayerMask);
+        return a;
+    };
+    if ((f & LIT_DEFERRED) && !(f & LIT_FORWARD_MAIN))
+        add(new DeferredLitPass(this, viewport, mainArgs(PASS_MAIN_DEFERRED, 15, 0)));
+    if (f & LIT_FORWARD_MAIN)
+        add(new ForwardLitPass(this, viewport, mainArgs(PASS_MAIN_FORWARD, 63, 48)));
+    if (post)
+    {
         const TextureHandle* inputs[4] = {};
         if (preMainTarget)
         {

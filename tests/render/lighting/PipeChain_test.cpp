@@ -18,6 +18,7 @@
 #include "render/RenderTargetObject.h"
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
+#include "render/lighting/MainPasses.h"
 #include "render/lighting/LitWorldMode.h"
 #include "render/lighting/PipeChain.h"
 #include "support/LogCapture.h"
@@ -121,6 +122,10 @@ TEST_F(PipeChains, TheLitModeBuildsTheChainItsSettingsNameAndLetsItGo)
     CreateBehaviourFactoryTable(16);
     lit::RegisterPropBehaviourClass(false);
     lit::LitWorldMode::SetDisplaySizeOverride(640, 480);
+    pipe.entries.push_back({0, 0, {first, nullptr, nullptr, nullptr}});
+    pipe.ownChain.entries = pipe.entries.data();
+    pipe.ownChain.count = 1;
+    pipe.chain = &pipe.ownChain;
     pipe.nameHash = qkNameHash("hdr chain");
     qkAddResourceOfType(&pipe, nullptr, QD_RES_POSTPROC, 0, 0, 0xFFFFFFFEu);
     for (uint32_t on : {0u, 1u})
@@ -132,9 +137,17 @@ TEST_F(PipeChains, TheLitModeBuildsTheChainItsSettingsNameAndLetsItGo)
         mode.ApplyLightingSettings(s);
         mode.InitialiseWorldStage(0);
         ASSERT_EQ(mode.postProcessing != nullptr, on != 0) << on;
+        lit::SolidAlphaPass* main = nullptr;
+        for (lit::LightingPass* p : mode.passes)
+            if (p->passIndex == lit::PASS_MAIN_FORWARD)
+                main = static_cast<lit::SolidAlphaPass*>(p);
+        ASSERT_NE(main, nullptr);
+        // The main pass draws into the pipeline's first entry, which the chain reads, only with the chain.
+        EXPECT_EQ(main->target, on ? first : mode.displayTarget);
         if (on)
         {
             EXPECT_EQ(mode.postProcessing->passes.Count(), 3u);
+            EXPECT_EQ(mode.postProcessing->inputSet.target->colourTarget, first);
             EXPECT_EQ(mode.postPipe, &pipe);
             // A frame's items of the chain: the three passes, each with its step.
             mode.OnWorldStarted();
