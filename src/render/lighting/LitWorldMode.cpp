@@ -380,6 +380,8 @@ void LitWorldMode::BuildPasses()
         if (f & LIT_SCREEN_SHADOWS)
         {
             screenShadowBlurMaterial = HoldMaterial(settings.screenShadowBlurMaterialHash, "screen shadow blur");
+            if (!settings.screenShadowBlurMaterialHash)
+                qkLog("LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
             add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));

@@ -452,6 +452,21 @@ TEST_F(LightingSettingsFile, NamedResourcesAreHeldWhileThePassesExist)
     EXPECT_EQ(mode.reducedMaterials[0], nullptr);
     EXPECT_EQ(mode.postPipe, nullptr);
     EXPECT_EQ(mode.postTextures[0], nullptr);
+
+    // Screen-space shadows without their blur material say so once.
+    s.screenShadowBlurMaterialHash = 0;
+    lit::LitWorldMode unblurred;
+    unblurred.ApplyLightingSettings(s);
+    {
+        LogCapture log;
+        unblurred.InitialiseWorldStage(0);
+        const std::string& text = LogCapture::Text();
+        const size_t at = text.find("no screen shadow blur material");
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("no screen shadow blur material", at + 1), std::string::npos) << text;
+        EXPECT_EQ(unblurred.screenShadowBlurMaterial, nullptr);
+    }
+    unblurred.ReleasePasses();
     for (const auto& r : registered)
         qkReleaseResource(r.record);
 }
