@@ -367,6 +367,7 @@ PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size)
         pass.repeatCount = pass.repeatLeft = qkLoadU32(r + 24);
         const uint32_t inputs = qkLoadU32(r + 28), inputAt = qkLoadU32(r + 32);
         pass.callback = qdPostProcCallbackById(qkLoadU32(r + 36));
+        pass.stepAction = qkLoadU32(r + 40);
         if (inputs > 16 || !Fits(size, inputAt, uint64_t{inputs} * 20) || (inputs && !inputAt) ||
             (pass.loop >= 0 && static_cast<uint32_t>(pass.loop) >= loopCount) || pass.loop < -1 ||
             (pass.repeatTarget >= 0 && static_cast<uint32_t>(pass.repeatTarget) >= passCount) ||

@@ -73,6 +73,7 @@ struct PostProcPass
     TextureHandle* processorSource = nullptr;
     TextureHandle* processorDestination = nullptr;
     PostProcPipe* pipe = nullptr;
+    uint32_t stepAction = 0; // name hash of the step action the lighting layer's chain runs (0 none)
 };
 
 struct PostProcWorker;
@@ -109,9 +110,9 @@ void qdPostProcChainWait(void* pipe);
 // (0x400: not resolved here), u32 texture hash (type 0), u32 target hash (type 20), u32 ring count (0-4),
 // u32 further-name count (0-3), u32 further-names offset (u32 target hashes, type 20). A pass is 44 bytes:
 // u32 flags, u32 material hash (type 16), u32 target hash (type 20), 4 clear bytes, i32 loop, i32 repeat
-// target, u32 repeat count, u32 input count, u32 inputs offset, u32 callback id, u32 reserved; an input is 20
-// bytes: u32 flags, u32 texture hash, u32 target hash, i32 selector, u32 entry index (with flag 0x400: the
-// entry whose first ring-count targets are the input's ring).
+// target, u32 repeat count, u32 input count, u32 inputs offset, u32 callback id, u32 step action name hash
+// (0 none); an input is 20 bytes: u32 flags, u32 texture hash, u32 target hash, i32 selector, u32 entry index
+// (with flag 0x400: the entry whose first ring-count targets are the input's ring).
 PostProcPipe* qdFixupPostProcPipe(const uint8_t* image, uint32_t size);
 int qdReleasePostProcPipe(PostProcPipe* pipe);
 // At device release: the active pipeline lets its worker, chain and passes go.

@@ -14,7 +14,9 @@
 #include "registry/ParamKinds.h"
 #include "registry/stock/StockTables.h"
 #include "SourceNumber.h"
+#include "world/types/EngineTypeRows.h"
 
+#include <map>
 #include <set>
 
 namespace
@@ -246,6 +248,49 @@ bool StockCall(const std::string& name, bool condition, SourceCall* out, std::st
     entry->Release();
     return ok;
 }
+int EngineRow(const std::string& className)
+{
+    for (uint32_t row = 0; row < kEngineTypeCount; ++row)
+        if (className == kEngineTypeRows[row].name)
+            return int(row);
+    return -1;
+}
+
+void AddEngineRow(int row, std::vector<FrameworkParamRow>* out, int depth)
+{
+    if (row < 0 || depth > 32)
+        return;
+    const EngineTypeRow& r = kEngineTypeRows[row];
+    AddEngineRow(r.parent, out, depth + 1);
+    for (uint32_t i = r.firstField; i < uint32_t(r.firstField) + r.fieldCount; ++i)
+    {
+        const EngineTypeField& f = kEngineTypeFields[i];
+        FrameworkParamRow p{};
+        p.hash = EngineTypeFieldKey(f);
+        // The member by its name only where the key is that name's hash.
+        p.member = !f.key && std::strncmp(f.name, "m_", 2) == 0 ? f.name + 2 : nullptr;
+        p.kind = f.kind;
+        p.storedOffset = f.storedOffset;
+        p.count = f.kind == PK_STRING ? f.count : 0;
+        if (f.kind == PK_FLOAT)
+            std::memcpy(&p.f, &f.defaultBits, 4);
+        else
+            p.a = f.defaultBits;
+        out->push_back(p);
+    }
+}
+
+// An engine class's parameters (its ancestors' first) as contentc's rows, made once and kept.
+const std::vector<FrameworkParamRow>& EngineClassParams(const std::string& className)
+{
+    static std::map<std::string, std::vector<FrameworkParamRow>> kept;
+    const auto found = kept.find(className);
+    if (found != kept.end())
+        return found->second;
+    std::vector<FrameworkParamRow> rows;
+    AddEngineRow(EngineRow(className), &rows, 0);
+    return kept.emplace(className, std::move(rows)).first->second;
+}
 } // namespace
 
 std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& className)
@@ -254,7 +299,37 @@ std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& classNam
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
         if (className == kFrameworkTypeRows[row].name)
             AddRow(int(row), &rows, 0);
+    if (rows.empty())
+        for (const FrameworkParamRow& row : EngineClassParams(className))
+            rows.push_back(&row);
     return rows;
+}
+
+const FrameworkTypeRow* FindClassType(const std::string& className)
+{
+    for (const FrameworkTypeRow& row : kFrameworkTypeRows)
+        if (className == row.name)
+            return &row;
+    // The engine's classes, as rows of the same form, made once and kept.
+    static std::map<std::string, FrameworkTypeRow> engine;
+    const auto kept = engine.find(className);
+    if (kept != engine.end())
+        return &kept->second;
+    const int row = EngineRow(className);
+    if (row < 0)
+        return nullptr;
+    const EngineTypeRow& r = kEngineTypeRows[row];
+    FrameworkTypeRow type{};
+    type.name = r.name;
+    type.nameHash = qkNameHash(r.name);
+    type.parent = r.parent >= 0 ? kEngineTypeRows[r.parent].name : nullptr;
+    type.parentHash = r.parent >= 0 ? qkNameHash(kEngineTypeRows[r.parent].name) : 0;
+    type.layoutHash = r.layoutHash;
+    type.runtimeClass = r.runtimeClass;
+    type.runtimeClassHash = r.runtimeClass ? qkNameHash(r.runtimeClass) : r.runtimeHash;
+    type.parentRow = -1;
+    type.storedSize = r.storedSize;
+    return &engine.emplace(className, type).first->second;
 }
 
 const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows,

@@ -34,8 +34,11 @@ struct ParamSetting
     int32_t op = 0;               // expression: 0 all of the conditions, 1 any of them
 };
 
-// Rows of the class's parameters in stored order; empty for an unknown class.
+// Rows of the class's parameters in stored order: a framework data type's, else an engine class's; empty
+// for an unknown class.
 std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& className);
+// The framework data type of that name, else the engine class as a row of the same form; null when neither.
+const FrameworkTypeRow* FindClassType(const std::string& className);
 // The row a source names, by member ("m_" optional) or as "0x<hash>"; null when the class has none.
 const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows,
                                         const std::string& key);

@@ -160,7 +160,11 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         ownPackages = ownPackages && !sector.packagePath.empty();
     settings.sectorPackages = ownPackages ? 1 : 0;
     // The content is laid out on a 1280 x 720 screen; overlays scale from it to the display.
-    world.Header(221, 2, 64, -1, 1280.0f, 720.0f).Settings(settings);
+    TokenWrite worldClass;
+    if (!source.worldClass.empty())
+        worldClass = ClassRecordWriter(source.worldClass, source.worldRuntimeClassHash, source.worldLayout,
+                                       source.worldParams);
+    world.Header(221, 2, 64, -1, 1280.0f, 720.0f, worldClass).Settings(settings);
     bool main = true;
     for (const WorldSourceSector& sector : source.sectors)
     {
@@ -197,6 +201,8 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
          PackageBuilder(16).Add(qkNameHash(fetm.c_str()), "DATA", WorldFileBytes(source, text)).Build()});
     // One reference record per entity class the world uses, in name order.
     std::map<std::string, uint32_t> classes;
+    if (!source.worldClass.empty())
+        classes[source.worldClass] = source.worldLayout;
     for (const WorldSourceSector& sector : source.sectors)
     {
         if (!sector.entityClass.empty())

@@ -27,10 +27,7 @@ bool KnownNodeType(const std::string& type)
 
 const FrameworkTypeRow* FindDataType(const std::string& name)
 {
-    for (const FrameworkTypeRow& row : kFrameworkTypeRows)
-        if (name == row.name)
-            return &row;
-    return nullptr;
+    return FindClassType(name);
 }
 
 // Splits "x,y,z" into three floats.
@@ -190,6 +187,8 @@ class Reader
         const std::string& verb = words[0];
         if (verb == "sector")
             return Sector(number, indent, words);
+        if (verb == "world")
+            return World(number, indent, words);
         if (m_world->sectors.empty())
             return Fail(number, "'" + verb + "' before any sector");
         while (!m_open.empty() && m_open.back().indent >= indent)
@@ -208,6 +207,23 @@ class Reader
     }
 
   private:
+    // "world class=<class> <parameters>": the world's own class (its settings), once, unindented.
+    bool World(int number, int indent, const std::vector<std::string>& words)
+    {
+        if (indent != 0)
+            return Fail(number, "world line indented");
+        if (!m_world->worldClass.empty())
+            return Fail(number, "world class given twice");
+        ClassTarget target{&m_world->worldClass, &m_world->worldLayout, &m_world->worldRuntimeClassHash,
+                           &m_world->worldParams};
+        const std::vector<std::string> rest(words.begin() + 1, words.end());
+        if (!ClassSettings(number, rest, true, target))
+            return false;
+        if (m_world->worldClass.empty())
+            return Fail(number, "world line without class=");
+        return true;
+    }
+
     bool Sector(int number, int indent, const std::vector<std::string>& words)
     {
         if (indent != 0)

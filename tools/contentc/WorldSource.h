@@ -66,6 +66,11 @@ struct WorldSourceSector
 
 struct WorldSource
 {
+    // The world's own class (the header's record: the world's settings), empty for none.
+    std::string worldClass;
+    uint32_t worldLayout = 0;
+    uint32_t worldRuntimeClassHash = 0;
+    std::vector<ParamSetting> worldParams;
     std::vector<WorldSourceSector> sectors;
 };
 

@@ -124,13 +124,19 @@ class WorldFileBuilder
         return *this;
     }
 
+    // worldClass: the world's entity-class record (the world's settings), else "<noentclass>".
     WorldFileBuilder& Header(int32_t version = 221, int32_t variant = 2, int32_t defaultRegion = 64,
-                             int32_t region = -1, float width = 800.0f, float height = 600.0f)
+                             int32_t region = -1, float width = 800.0f, float height = 600.0f,
+                             const TokenWrite& worldClass = nullptr)
     {
         return Each(
             [&](TokenWriter& w)
             {
-                w.Int(version).String("label").Int(variant).String("<noentclass>");
+                w.Int(version).String("label").Int(variant);
+                if (worldClass)
+                    worldClass(w);
+                else
+                    w.String("<noentclass>");
                 w.Int(defaultRegion).Int(region).Float(width).Float(height);
             });
     }

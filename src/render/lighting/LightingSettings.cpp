@@ -31,6 +31,38 @@ uint16_t SettingsU16(const uint8_t* d, uint32_t at)
 {
     return uint16_t(d[at] | d[at + 1] << 8);
 }
+
+// The links over the pass table: a slot is given by its mask bit and its entry together; one without the
+// other is a damaged table, and that slot draws nothing rather than something the world did not ask for.
+void LinkPassTable(WorldLightingSettings& s, LightingSettingsStore* store)
+{
+    uint32_t passCount = 0, layerCount = 0;
+    for (uint32_t p = 0; p < PASS_NAME_COUNT; ++p)
+    {
+        const uint32_t firstLayer = layerCount;
+        for (uint32_t slot = 0; slot < 2; ++slot)
+        {
+            const bool bit = (s.passMask >> (2 * p + slot)) & 1u;
+            const uint32_t* entry = s.passTable[p][slot];
+            const bool given = entry[0] != 0 || entry[1] != 0;
+            if (!bit && !given)
+                continue;
+            LayerSettings& layer = store->layers[layerCount++];
+            layer = {slot, 0, 0};
+            if (bit && given)
+                layer = {slot, entry[0], entry[1]};
+            else
+                qkLog("LitWorldMode: layer %u of \"%s\" has %s, it draws nothing\n", slot, kPassNames[p],
+                      bit ? "a mask bit without its masks" : "masks without its mask bit");
+        }
+        if (layerCount != firstLayer)
+            store->passes[passCount++] = {p, &store->layers[firstLayer], layerCount - firstLayer};
+    }
+    store->prePass = s.prePass;
+    s.links.passes = passCount ? store->passes : nullptr;
+    s.links.passCount = passCount;
+    s.links.prePass = &store->prePass;
+}
 } // namespace
 
 const char* PassName(uint32_t index)
@@ -38,7 +70,7 @@ const char* PassName(uint32_t index)
     return index < PASS_NAME_COUNT ? kPassNames[index] : nullptr;
 }
 
-bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const LightingSettingsLinks& links,
+bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, LightingSettingsStore* store,
                                WorldLightingSettings* out)
 {
     *out = WorldLightingSettings();
@@ -58,15 +90,21 @@ bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const Lightin
         s.mainClear[i] = data[2 + i];
         s.accumulationClear[i] = data[6 + i];
     }
+    s.passMask = SettingsU32(data, 12);
     s.shadowMapsWanted = data[16];
     s.shadowFilterKind = SettingsU32(data, 24);
+    s.shadowAssistantMaterialHash = SettingsU32(data, 28);
+    s.assistantIterations = data[32];
+    s.assistantTargetPrecision = data[33];
+    s.assistantTargetFilter = data[34];
     s.shadowFilterBlur = data[53];
-    s.shadowBlurMaterialHash = SettingsU32(data, 60); // a resource reference opens with its name
+    s.shadowBlurMaterialHash = SettingsU32(data, 60);
     s.shadowMapSize = SettingsU32(data, 68);
     s.shadowTargetOption = data[72];
     s.shadowStreams = data[73];
     s.streamBufferK = SettingsU32(data, 76);
     s.streamRecordK = SettingsU32(data, 80);
+    s.prePass = {data[84], data[85]};
     s.forwardMain = data[96];
     s.deferred[0] = data[103];
     s.deferred[1] = data[106];
@@ -74,12 +112,15 @@ bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const Lightin
     s.screenShadows = data[108];
     s.screenShadowBuffers = data[132];
     s.screenShadowGrouping = data[133];
+    s.screenShadowBlurMaterialHash = SettingsU32(data, 140);
     s.reducedAllowed = data[148];
     s.screenShadowsReduced = data[152];
     s.matrixReduced = data[153];
     s.reductionMode = SettingsU32(data, 156);
     s.maxReducedWidth = SettingsU16(data, 160);
     s.maxReducedHeight = SettingsU16(data, 162);
+    for (uint32_t i = 0; i < 4; ++i)
+        s.reducedMaterialHash[i] = SettingsU32(data, 168 + 12 * i);
     s.viewportManagerEnabled = SettingsU32(data, 212);
     s.lightBufferMode = SettingsU32(data, 224);
     s.lightBufferFormat = SettingsU32(data, 228);
@@ -87,7 +128,15 @@ bool ReadWorldLightingSettings(const uint8_t* data, uint32_t size, const Lightin
     s.explicitWidth = SettingsU16(data, 238);
     s.explicitHeight = SettingsU16(data, 240);
     s.postProcessingOn = SettingsU32(data, 244);
-    s.links = links;
+    s.postChainHash = SettingsU32(data, 248);
+    s.postTextureHash[0] = SettingsU32(data, 260);
+    s.postTextureHash[1] = SettingsU32(data, 272);
+    for (uint32_t p = 0; p < PASS_NAME_COUNT; ++p)
+        for (uint32_t slot = 0; slot < 2; ++slot)
+            for (uint32_t w = 0; w < 2; ++w)
+                s.passTable[p][slot][w] = SettingsU32(data, kLightingPassTableAt + 16 * p + 8 * slot + 4 * w);
+    if (store)
+        LinkPassTable(s, store);
     return true;
 }
 

@@ -11,7 +11,9 @@
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
+#include "display/qdPostProcess.h"
 #include "display/qdRenderState.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/services/qkResourceTable.h"
@@ -22,6 +24,7 @@
 #include "render/lighting/LitPasses.h"
 #include "render/lighting/LitProp.h"
 #include "render/lighting/MainPasses.h"
+#include "render/lighting/PipeChain.h"
 #include "render/lighting/PortalVisibility.h"
 #include "render/lighting/PortalWalk.h"
 #include "render/lighting/ShadowMapPass.h"
@@ -41,6 +44,7 @@ uint16_t sDisplayOverride[2] = {0, 0};
 constexpr float kLitDegreesToRadians = 3.14159265358979f / 180.0f;
 constexpr float kLitPi = 3.14159265358979f;
 constexpr uint32_t kLitMaterialType = 16; // material resources
+constexpr uint32_t kLitTextureType = 0;
 
 void DisplaySize(uint32_t* width, uint32_t* height)
 {
@@ -142,9 +146,15 @@ uint32_t LitWorldMode::RendererHoldCount()
 void LitWorldMode::OnWorldSettingsLoaded(CFEntityClass* cls)
 {
     WorldLightingSettings s;
-    // The entity data's list references are not fixed up by the reader yet: no pass or pre-pass records.
-    ReadWorldLightingSettings(cls ? cls->ParamData() : nullptr, cls ? cls->dataSize : 0,
-                              LightingSettingsLinks(), &s);
+    // Only the settings class in this layout is read; any other world class (or none) leaves the mode plain.
+    if (cls && cls->classHash == qkNameHash(kLightingSettingsClass))
+    {
+        if (cls->layoutHash == kLightingSettingsLayout)
+            ReadWorldLightingSettings(cls->ParamData(), cls->dataSize, &settingsStore, &s);
+        else
+            qkLog("LitWorldMode: lighting settings of layout 0x%08X are not read (0x%08X is), lighting off\n",
+                  cls->layoutHash, kLightingSettingsLayout);
+    }
     ApplyLightingSettings(s);
 }
 
@@ -175,6 +185,7 @@ void LitWorldMode::ApplyLightingSettings(const WorldLightingSettings& s)
     uint32_t w = 0, h = 0;
     DisplaySize(&w, &h);
     litFlags = uint16_t(ComputeLitFlags(s, w, h, ShadowLimits(), &reducedWidth, &reducedHeight));
+    qkLog("LitWorldMode: world lit, pass flags 0x%04X\n", litFlags);
 }
 
 void LitWorldMode::OnWorldStarted()
@@ -247,9 +258,31 @@ void LitWorldMode::ReleasePasses()
     delete viewportManager;
     viewportManager = nullptr;
     postProcessing = nullptr;
+    delete pipeChain;
+    pipeChain = nullptr;
+    shadowAssistantMaterial = shadowBlurMaterial = screenShadowBlurMaterial = nullptr;
+    for (Mesh*& m : reducedMaterials)
+        m = nullptr;
+    postPipe = nullptr;
+    postTextures[0] = postTextures[1] = nullptr;
     lightInput = decalInput = matrixLightInput = mainInput = nullptr;
     qkFree(passStateBlocks);
     passStateBlocks = nullptr;
+}
+
+QkResourceRecord* LitWorldMode::HoldResource(uint32_t nameHash, uint32_t type, const char* what)
+{
+    if (!nameHash)
+        return nullptr;
+    QkResourceRecord* record = qkFindResourceCurrentLanguage(nameHash, int(type));
+    if (!record)
+        qkLog("LitWorldMode: no %s resource 0x%08X; its pass runs without it\n", what, nameHash);
+    return record;
+}
+
+Mesh* LitWorldMode::HoldMaterial(uint32_t nameHash, const char* what)
+{
+    return static_cast<Mesh*>(HoldResource(nameHash, kLitMaterialType, what));
 }
 
 void LitWorldMode::BuildTextureBlocks()
@@ -312,17 +345,15 @@ void LitWorldMode::BuildPasses()
         ShadowFilterSettings filter;
         filter.kind = settings.shadowFilterKind;
         filter.blur = settings.shadowFilterBlur;
+        filter.blurIterations = settings.assistantIterations;
+        // The world's resources are in by the time the passes are built; the settings only name them.
         filter.assistantMaterial = links.shadowAssistantMaterial;
+        if (!filter.assistantMaterial && settings.shadowFilterKind == 1)
+            filter.assistantMaterial = shadowAssistantMaterial =
+                HoldMaterial(settings.shadowAssistantMaterialHash, "shadow assistant");
         filter.blurMaterial = links.shadowBlurMaterial;
-        // The world's resources are in by the time the passes are built; the settings only name it.
-        if (!filter.blurMaterial && settings.shadowBlurMaterialHash)
-        {
-            filter.blurMaterial = static_cast<Mesh*>(
-                qkFindResourceCurrentLanguage(settings.shadowBlurMaterialHash, kLitMaterialType));
-            if (!filter.blurMaterial)
-                qkLog("LitWorldMode: no shadow blur material 0x%08X; shadow maps go unfiltered\n",
-                      settings.shadowBlurMaterialHash);
-        }
+        if (!filter.blurMaterial)
+            filter.blurMaterial = shadowBlurMaterial = HoldMaterial(settings.shadowBlurMaterialHash, "shadow blur");
         if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
             !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize), filter))
             qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",
@@ -343,8 +374,14 @@ void LitWorldMode::BuildPasses()
                                                 nullptr, nullptr, nullptr);
             add(downsize);
         }
+        if (f & LIT_REDUCED)
+            for (uint32_t i = 0; i < 4; ++i)
+                reducedMaterials[i] = HoldMaterial(settings.reducedMaterialHash[i], "reduced-resolution");
         if (f & LIT_SCREEN_SHADOWS)
         {
+            screenShadowBlurMaterial = HoldMaterial(settings.screenShadowBlurMaterialHash, "screen shadow blur");
+            if (!settings.screenShadowBlurMaterialHash)
+                qkLog("LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
             add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
@@ -372,11 +409,27 @@ void LitWorldMode::BuildPasses()
                                       settings.lightBufferFormat, buckets, layers));
     }
     const bool post = (f & LIT_POST_PROCESSING) != 0;
+    // With post-processing the main passes draw into the chain's input, which the chain then reads.
+    RenderTarget* mainTarget = displayTarget;
+    if (post)
+    {
+        postPipe = static_cast<PostProcPipe*>(
+            HoldResource(settings.postChainHash, QD_RES_POSTPROC, "post-processing chain"));
+        for (uint32_t i = 0; i < 2; ++i)
+            postTextures[i] = HoldResource(settings.postTextureHash[i], kLitTextureType, "post-processing texture");
+        if (postPipe)
+        {
+            pipeChain = new PipeChain(*postPipe, nullptr);
+            postProcessing = pipeChain->chain;
+            if (pipeChain->description.target && pipeChain->description.target->colourTarget)
+                mainTarget = pipeChain->description.target->colourTarget;
+        }
+    }
     const bool clearGiven = settings.mainClearGiven != 0;
     const uint32_t mainColour = clearGiven ? OpaqueColour(settings.mainClear) : 0xFF000000u;
     auto mainArgs = [&](uint32_t passIndex, uint32_t flagsGiven, uint32_t flagsNone)
     {
-        MainPassArgs a = {displayTarget, clearGiven ? flagsGiven : flagsNone, mainColour, post};
+        MainPassArgs a = {mainTarget, clearGiven ? flagsGiven : flagsNone, mainColour, post};
         PassLayerMasks(links, passIndex, 0, &a.solidBucketMask, &a.solidLayerMask);
         PassLayerMasks(links, passIndex, 1, &a.alphaBucketMask, &a.alphaLayerMask);
         return a;
@@ -622,7 +675,8 @@ void LitWorldMode::DrawWorld()
 
 void RegisterLitWorldMode()
 {
-    RegisterModeFactory("tarsktech::lighting::LitWorldMode", 4, true, 0, uint32_t(sizeof(LitWorldMode)),
+    RegisterModeFactory("tarsktech::lighting::LitWorldMode", alignof(LitWorldMode), true, 0,
+                        uint32_t(sizeof(LitWorldMode)),
                         FactoryCreateOf<LitWorldMode>, FactoryPlacementOf<LitWorldMode>);
 }
 } // namespace tarsktech::lighting

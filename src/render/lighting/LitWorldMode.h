@@ -14,6 +14,9 @@
 #include "render/lighting/LightingSettings.h"
 #include "world/CFMode_World.h"
 
+struct Mesh;
+struct PostProcPipe;
+struct QkResourceRecord;
 struct RenderTarget;
 class RenderLayer;
 class PostProcessChain;
@@ -28,6 +31,7 @@ namespace tarsktech::lighting
 {
 class LightingPass;
 class LightingRenderTarget;
+class PipeChain;
 
 class PortalVisibility;
 
@@ -89,6 +93,7 @@ class LitWorldMode : public CFMode_World
     uint16_t litFlags = 0;
     uint16_t reducedWidth = 0, reducedHeight = 0;
     WorldLightingSettings settings;
+    LightingSettingsStore settingsStore; // the lists the settings read from the world point at
     CullBuckets* renderLists = nullptr;
     PortalVisibility* portalVisibility = nullptr;
     CFCamera* camera = nullptr;
@@ -118,9 +123,21 @@ class LitWorldMode : public CFMode_World
     uint32_t passReleases = 0; // how often the passes were released
     uint32_t passBuilds = 0;
     bool countedLive = false;
+    // What the settings name, looked up when the passes are built and kept while they exist (null: not
+    // named, or named but not loaded).
+    Mesh* shadowAssistantMaterial = nullptr;
+    Mesh* shadowBlurMaterial = nullptr;
+    Mesh* screenShadowBlurMaterial = nullptr;
+    Mesh* reducedMaterials[4] = {}; // downsize, restore Z, upsize, held
+    PostProcPipe* postPipe = nullptr;
+    PipeChain* pipeChain = nullptr; // the chain over postPipe's passes, while the passes exist
+    QkResourceRecord* postTextures[2] = {};
     Matrix44 cameraMatrix = {}, inverseCameraMatrix = {};
 
   private:
+    // The resource the settings name, or null: 0 names none; a name with no resource gives one log line.
+    QkResourceRecord* HoldResource(uint32_t nameHash, uint32_t type, const char* what);
+    Mesh* HoldMaterial(uint32_t nameHash, const char* what);
     void GatherLights();
     void BuildScreenShadows(uint32_t displayWidth, uint32_t displayHeight);
     void BuildTextureBlocks();
