@@ -3,6 +3,8 @@
 #include "ModelShaders.h"
 #include "OutputFile.h"
 #include "actor/qActorImage.h"
+#include "display/qdMaterial.h"
+#include "display/qdRenderState.h"
 #include "kernel/qkNameHash.h"
 #include "writers/ActorImageBuilder.h"
 #include "writers/MaterialImage.h"
@@ -23,6 +25,10 @@ void AddMaterial(PackageBuilder& package, const std::string& material, const std
     desc.pixelShader = qkNameHash(pair.pixelName.c_str());
     desc.stages = {{qkNameHash(texture.c_str()), 0, 3, 2}}; // clamped, linear
     desc.pixelParams = {{qkNameHash("Colour"), {1, 1, 1, 1}}};
+    // A shared model draws its solid group alone, so the glyph's own material blends its ink over what lies
+    // behind and leaves the clear texels out (depth too), and puts the states back after it.
+    desc.flags = QD_MAT_PUSH_STATES;
+    desc.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}};
     package.Add(qkNameHash(material.c_str()), "MTRL", MaterialImage({{0, {desc}}}), true);
 }
 
@@ -36,14 +42,16 @@ void Fractions(const GlyphRect& r, uint32_t width, uint32_t height, float uv[4])
 }
 } // namespace
 
-std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::string& material)
+std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::string& material,
+                                     const std::string& texture)
 {
     ActorImageBuilder b;
     const uint32_t node = b.AddNode(width > 0 ? QA_KIND_MESH : QA_KIND_EMPTY, "Mesh", 0);
     b.SetRange(node, ActorImageBuilder::Position, {0, 0, 0}, {0, 0, 0}, 1);
     if (width <= 0)
         return b.Build();
-    b.SetFlags(b.Flags() | QA_MF_ALPHA_PRIMS);
+    // Drawn through its material, whose shaders bring the tint.
+    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS | QA_MF_CUSTOM_DRAW);
     ActorImageBuilder::Geometry g;
     g.vertexCount = 4;
     g.vertexStride = kVertexStride;
@@ -51,8 +59,9 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     g.indexCount = 6;
     ActorImageBuilder::Batch batch;
     batch.material = qkNameHash(material.c_str());
+    batch.textures = {qkNameHash(texture.c_str())};
     g.batches = {batch};
-    g.groups[2] = 1; // ink over a clear surround: blended
+    g.groups[0] = 1;
     const uint32_t mesh = b.AddMesh(node, g);
     // Counter-clockwise from the bottom left, facing the camera (which looks along +z).
     const float half = width / 2, h = kGlyphLineUnits / 2;
@@ -124,12 +133,13 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
             const std::string actor = (outline ? std::string(kGlyphOutlinePrefix) : std::string()) + g.name;
             float uv[4] = {0, 0, 0, 0};
             float width = 0;
-            std::string material;
+            std::string material, texture;
             if (g.kind == GlyphKind::Character)
             {
                 Fractions(outline ? atlas.outline[i] : atlas.fill[i], atlas.width, atlas.height, uv);
                 width = atlas.widths[i];
                 material = lettersMaterial;
+                texture = letters;
             }
             else if (g.kind == GlyphKind::Symbol)
             {
@@ -139,8 +149,9 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
                 Fractions(r, sheet.width, sheet.height, uv);
                 width = kGlyphLineUnits;
                 material = kSymbolMaterial;
+                texture = symbolTexture;
             }
-            package.Add(qkNameHash(actor.c_str()), "ACTR", GlyphActorImage(width, uv, material), true);
+            package.Add(qkNameHash(actor.c_str()), "ACTR", GlyphActorImage(width, uv, material, texture), true);
         }
     }
     *file = {name + ".pc", package.Build()};
