@@ -493,8 +493,10 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
 
     // The first world, binary and text, and the boot worlds of the framework modes.
     std::sort(worlds.begin(), worlds.end());
-    const std::vector<std::string> expected = {"first",        "firsttext", "w_BootLoad", "w_FrontEnd",
-                                               "w_GameCommon", "w_Global",  "w_Menu",     "w_Transition"};
+    // The glyph sector's world sorts first (capitals before small letters).
+    const std::vector<std::string> expected = {"Sector_64PixFont01", "first",        "firsttext", "w_BootLoad",
+                                               "w_FrontEnd",         "w_GameCommon", "w_Global",  "w_Menu",
+                                               "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)

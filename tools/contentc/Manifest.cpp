@@ -9,6 +9,7 @@
 
 #include "OutputFile.h"
 #include "FontSource.h"
+#include "GlyphCompiler.h"
 #include "ModelCompiler.h"
 #include "SoundSource.h"
 #include "TextTable.h"
@@ -165,6 +166,8 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
             built = BuildTexture(path, name, packages, error);
         else if (kind == "model")
             built = BuildModel(path, name, packages, error);
+        else if (kind == "glyphs")
+            built = BuildGlyphs(path, name, packages, error);
         else if (kind == "sound")
             built = BuildSounds(path, name, packages, error);
         else if (kind == "words")

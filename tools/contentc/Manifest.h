@@ -1,5 +1,5 @@
 // The content manifest: one line per output, "<kind> <source> <name>", sources relative to the manifest's
-// folder and never outside it. Worlds, models and text packages go to <out>/packages, .DAT files to <out>/text, word databases to
+// folder and never outside it. Worlds, models, glyph sets and text packages go to <out>/packages, .DAT files to <out>/text, word databases to
 // <out>/gamedata/databases and the word table's source to <out>.
 #pragma once
 

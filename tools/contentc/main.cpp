@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FontSource.h"
+#include "GlyphCompiler.h"
 #include "Manifest.h"
 #include "ModelCompiler.h"
 #include "SoundSource.h"
@@ -30,6 +31,7 @@ int Usage()
                     "       contentc tex <source.png|source.svg|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
                     "       contentc model <source.model> <name> <out folder>\n"
+                    "       contentc glyphs <source.glyphs> <name> <out folder>\n"
                     "       contentc sound <source.sound> <name> <out folder>\n"
                     "       contentc words <source.txt> <table name> <out folder>\n"
                     "       contentc pak <out.pc> <file>...\n");
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
         return BuildTexture(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "model" && args.size() == 3)
         return BuildModel(args[0], args[1], args[2], &error) ? 0 : Report(error);
+    if (command == "glyphs" && args.size() == 3)
+        return BuildGlyphs(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "sound" && args.size() == 3)
         return BuildSounds(args[0], args[1], args[2], &error) ? 0 : Report(error);
     if (command == "words" && args.size() == 3)

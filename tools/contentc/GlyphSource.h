@@ -1,0 +1,47 @@
+// A glyph set source (*.glyphs): the 3D text's glyph meshes, each a quad sized in layout units (the line is
+// 18 high) and its "Outline_" twin. Text, a line each, '#' comments:
+//   font <path under /usr/share/fonts/> pixels=<em> line=<pixels of the 18-unit line> outline=<pixels>
+//   pictures <file.svg beside the source> cell=<pixels>
+//   glyph <name> <character code> <advance>   a character of the font, advance wide
+//   empty <name> <advance>                     no ink (the space)
+//   symbol <name> <cell>                       a pictogram of the picture, 18 x 18, cells counted in rows
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SourceError.h"
+
+enum class GlyphKind
+{
+    Character,
+    Empty,
+    Symbol,
+};
+
+struct GlyphEntry
+{
+    int line = 0;
+    GlyphKind kind = GlyphKind::Character;
+    std::string name;
+    uint32_t code = 0;  // the character drawn
+    float advance = 0;  // layout units
+    uint32_t cell = 0;  // a symbol's cell in the picture
+};
+
+struct GlyphSource
+{
+    std::string font;
+    uint32_t emPixels = 0, linePixels = 0, outlinePixels = 0;
+    std::string picture; // a path beside the source
+    uint32_t cellPixels = 0;
+    std::vector<GlyphEntry> glyphs;
+};
+
+constexpr float kGlyphLineUnits = 18.0f;
+constexpr const char* kGlyphOutlinePrefix = "Outline_";
+
+// Reads and checks a glyph set source; the picture's path comes back joined to the source's folder.
+// False with the first fault ("file:line: reason") in *error.
+bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSource* source, SourceError* error);
