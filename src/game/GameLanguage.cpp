@@ -17,7 +17,6 @@ class EditionTextLanguage final : public GameTextLanguage
 };
 
 EditionTextLanguage g_editionLanguage;
-bool g_chosen = false;
 } // namespace
 
 int32_t ChooseEditionLanguage(uint32_t editionId)
@@ -30,14 +29,6 @@ int32_t ChooseEditionLanguage(uint32_t editionId)
     GameTextLanguage::Install(&g_editionLanguage);
     qkLog("language: %s (engine language %d)\n", qkGetLanguageName(language), int(language));
     return language;
-}
-
-void ChooseEditionLanguage()
-{
-    if (g_chosen)
-        return;
-    g_chosen = true;
-    ChooseEditionLanguage(kGameEditionId);
 }
 
 int32_t TextLanguageForEngineLanguage(int32_t engineLanguage)

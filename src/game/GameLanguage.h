@@ -12,7 +12,5 @@ constexpr int32_t kEngineLanguageUs = 11;
 // Sets the engine language from the edition id (700001 "us", any other "uk"), whatever the options or
 // the system chose, logs it and installs the game's text language choice. Answers the engine language.
 int32_t ChooseEditionLanguage(uint32_t editionId);
-// The above for this build's edition, once per run (BootLoad may start its modules more than once).
-void ChooseEditionLanguage();
 // Text language for an engine language: 11 gives 6 (USA files), every other id 1 (English files).
 int32_t TextLanguageForEngineLanguage(int32_t engineLanguage);

@@ -17,7 +17,9 @@ GameGlobalMode::~GameGlobalMode()
 
 int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
 {
-    ChooseEditionLanguage();
+    if (!m_languageChosen)
+        ChooseEditionLanguage(kGameEditionId);
+    m_languageChosen = true;
     return BootLoad::StartModules(prepareOnly);
 }
 

@@ -22,11 +22,15 @@ class GameGlobalMode : public tarsktech::framework::mode::Global
     ~GameGlobalMode() override;
 };
 
-// Chooses the edition's language before the framework's own start-up.
+// Chooses the edition's language before the framework's own start-up, once (its modules may start
+// more than once).
 class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
 {
   public:
     int32_t StartModules(int32_t prepareOnly) override;
+
+  private:
+    bool m_languageChosen = false;
 };
 
 class GameLevelMode : public tarsktech::framework::mode::GameLevel
