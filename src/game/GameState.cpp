@@ -3,6 +3,7 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "game/play/GamePlayer.h"
+#include "game/play/GameRandom.h"
 #include "game/play/GameTextLanguage.h"
 
 namespace
@@ -62,6 +63,16 @@ void GameState::Teardown()
     ReleaseWordCaches();
     m_profileSaveRecord = nullptr;
     DeletePlayers();
+}
+
+int32_t GameState::GetDifficultyIndex() const
+{
+    return DifficultyForLevel(GetDifficulty());
+}
+
+int32_t GameState::GetRandomGrade() const
+{
+    return RandomGradeForLevel(GetDifficulty());
 }
 
 void GameState::SetPlayerCount(int32_t count)

@@ -11,7 +11,7 @@ const int32_t kTextFiles[kTextLanguageCount][kTextFileCount] = {
     {14, 21}, {14, 21}, {15, 22}, {16, 23}, {17, 24}, {19, 26}, {20, 27},
 };
 
-uint32_t ReadU32(const uint8_t* p)
+uint32_t ReadTextOffset(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -76,7 +76,7 @@ std::u16string GameTextTables::GetText(uint32_t id)
         Refuse(id, "an index outside the offset table");
         return std::u16string();
     }
-    const uint32_t offset = ReadU32(data + uint64_t(index) * 4);
+    const uint32_t offset = ReadTextOffset(data + uint64_t(index) * 4);
     if (uint64_t(offset) + 2 > size)
     {
         Refuse(id, "an offset past the file");

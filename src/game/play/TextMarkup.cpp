@@ -5,7 +5,7 @@
 
 namespace
 {
-char16_t Encode(float v, float lo, float hi, char16_t base)
+char16_t EncodeMarkupValue(float v, float lo, float hi, char16_t base)
 {
     const float scaled = std::trunc((v - lo) / (hi - lo) * 4096.0f);
     // Out-of-range values wrap through 16 bits and then hit the limit, as stored texts expect.
@@ -17,7 +17,7 @@ char16_t Encode(float v, float lo, float hi, char16_t base)
     return char16_t(base + k);
 }
 
-float Decode(char16_t c, char16_t base, float span, float lo)
+float DecodeMarkupValue(char16_t c, char16_t base, float span, float lo)
 {
     return float(int32_t(c) - int32_t(base)) * span / 4096.0f + lo;
 }
@@ -85,42 +85,42 @@ int32_t TextStyleOfCode(char16_t c)
 
 char16_t EncodeTextScale(float s)
 {
-    return Encode(s, 0.0f, 8.0f, kTextScaleCodeBase);
+    return EncodeMarkupValue(s, 0.0f, 8.0f, kTextScaleCodeBase);
 }
 
 char16_t EncodeTextXWhole(float dx)
 {
-    return Encode(dx, -512.0f, 512.0f, kTextXWholeCodeBase);
+    return EncodeMarkupValue(dx, -512.0f, 512.0f, kTextXWholeCodeBase);
 }
 
 char16_t EncodeTextXFraction(float dx)
 {
-    return Encode(dx, -1.0f, 1.0f, kTextXFractionCodeBase);
+    return EncodeMarkupValue(dx, -1.0f, 1.0f, kTextXFractionCodeBase);
 }
 
 char16_t EncodeTextY(float dy)
 {
-    return Encode(dy, -128.0f, 128.0f, kTextYCodeBase);
+    return EncodeMarkupValue(dy, -128.0f, 128.0f, kTextYCodeBase);
 }
 
 float DecodeTextScale(char16_t c)
 {
-    return Decode(c, kTextScaleCodeBase, 8.0f, 0.0f);
+    return DecodeMarkupValue(c, kTextScaleCodeBase, 8.0f, 0.0f);
 }
 
 float DecodeTextXWhole(char16_t c)
 {
-    return Decode(c, kTextXWholeCodeBase, 1024.0f, -512.0f);
+    return DecodeMarkupValue(c, kTextXWholeCodeBase, 1024.0f, -512.0f);
 }
 
 float DecodeTextXFraction(char16_t c)
 {
-    return Decode(c, kTextXFractionCodeBase, 2.0f, -1.0f);
+    return DecodeMarkupValue(c, kTextXFractionCodeBase, 2.0f, -1.0f);
 }
 
 float DecodeTextY(char16_t c)
 {
-    return Decode(c, kTextYCodeBase, 256.0f, -128.0f);
+    return DecodeMarkupValue(c, kTextYCodeBase, 256.0f, -128.0f);
 }
 
 void AppendTextScaleCode(std::u16string& text, float s)

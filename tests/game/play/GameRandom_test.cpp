@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "game/GameState.h"
 #include "game/play/GameRandom.h"
 #include "game/play/SoloLevelPlan.h"
 #include "kernel/services/qkLibraryRandom.h"
@@ -90,6 +91,10 @@ TEST_F(GameRandomTest, RangesGradesAndFloats)
     EXPECT_EQ(RandomGradeForLevel(4), 11);
     EXPECT_NE(qkLibraryRandomState(), before);
     EXPECT_EQ(DifficultyForLevel(3), 3);
+    GameState state;
+    state.SetDifficulty(4);
+    EXPECT_EQ(state.GetDifficultyIndex(), 4);
+    EXPECT_EQ(state.GetRandomGrade(), 11) << "the current profile's difficulty picks the band";
     qkSeedLibraryRandom(1);
     EXPECT_FLOAT_EQ(RandomFloatInRange(0.0f, 32766.0f), 41.0f);
     for (int i = 0; i < 100; ++i)
