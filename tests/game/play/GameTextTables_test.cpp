@@ -8,6 +8,7 @@
 #include "game/GameDataFiles.h"
 #include "game/play/GameTextLanguage.h"
 #include "game/play/GameTextTables.h"
+#include "kernel/services/qkResourceTable.h"
 #include "support/LogCapture.h"
 #include "support/ScratchFileSystem.h"
 
@@ -142,7 +143,12 @@ TEST_F(GameTextTablesTest, RecordsThatDoNotFitTheirFileAreRefused)
 TEST_F(GameTextTablesTest, TheTearDownLeavesNoTexts)
 {
     WriteTextDat(scratch.root + "/base", "GAMEENGLISH.DAT", TextDatImage({u"", u"one"}));
+    // British English, whichever holder and engine language earlier runs left.
+    const int engineLanguage = qkGetLanguage();
+    qkSetLanguage(1);
+    GameTextLanguage::Instance()->SetLanguage(1);
     GameTextLanguage::Instance()->LoadTexts();
+    qkSetLanguage(engineLanguage);
     EXPECT_EQ(GameTextTables::Instance()->GetText(MakeTextId(0, 1)), u"one");
     TearDownGameDataFiles();
     EXPECT_EQ(GameTextTables::Instance()->GetText(MakeTextId(0, 1)), u"");
