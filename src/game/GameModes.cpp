@@ -1,7 +1,27 @@
 #include "game/GameModes.h"
 
 #include "app/ClassFactory.h"
+#include "game/GameDataFiles.h"
+#include "game/GameLanguage.h"
 #include "kernel/qkNameHash.h"
+
+GameGlobalMode::GameGlobalMode()
+{
+    SetUpGameDataFiles();
+}
+
+GameGlobalMode::~GameGlobalMode()
+{
+    TearDownGameDataFiles();
+}
+
+int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
+{
+    if (!m_languageChosen)
+        ChooseEditionLanguage(kGameEditionId);
+    m_languageChosen = true;
+    return BootLoad::StartModules(prepareOnly);
+}
 
 GameLevelMode::GameLevelMode()
 {

@@ -1,5 +1,5 @@
 // The game's own mode and display-context classes, registered under the framework's names so that every
-// framework mode the stack creates is the game's. They add nothing yet.
+// framework mode the stack creates is the game's.
 #pragma once
 
 #include "app/contexts/CFDisplayContext.h"
@@ -14,12 +14,23 @@ class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
 };
 
+// Holds the game data files for as long as it lives.
 class GameGlobalMode : public tarsktech::framework::mode::Global
 {
+  public:
+    GameGlobalMode();
+    ~GameGlobalMode() override;
 };
 
+// Chooses the edition's language before the framework's own start-up, once (its modules may start
+// more than once).
 class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
 {
+  public:
+    int32_t StartModules(int32_t prepareOnly) override;
+
+  private:
+    bool m_languageChosen = false;
 };
 
 class GameLevelMode : public tarsktech::framework::mode::GameLevel

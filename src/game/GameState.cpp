@@ -3,12 +3,18 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "game/play/GamePlayer.h"
+#include "game/play/GameRandom.h"
+#include "game/play/GameTextLanguage.h"
 
 namespace
 {
-// The language settings and the question generators' caches of words and numbers; they come with the
-// game's texts and word databases.
-void ApplyLanguageSettings() {}
+// The text language from the engine language at this moment, and its GAME and TRC texts.
+void ApplyLanguageSettings()
+{
+    GameTextLanguage::Instance()->LoadTexts();
+}
+
+// The question generators' caches of words and numbers; they come with the word databases.
 void CreateWordCaches() {}
 void ReleaseWordCaches() {}
 } // namespace
@@ -57,6 +63,16 @@ void GameState::Teardown()
     ReleaseWordCaches();
     m_profileSaveRecord = nullptr;
     DeletePlayers();
+}
+
+int32_t GameState::GetDifficultyIndex() const
+{
+    return DifficultyForLevel(GetDifficulty());
+}
+
+int32_t GameState::GetRandomGrade() const
+{
+    return RandomGradeForLevel(GetDifficulty());
 }
 
 void GameState::SetPlayerCount(int32_t count)

@@ -71,6 +71,9 @@ class GameState
     void SetRunLength(int32_t length) { Current().runLength = length; }
     int32_t GetDifficulty() const { return Current().difficulty; }
     void SetDifficulty(int32_t grade) { Current().difficulty = grade; }
+    // The current profile's difficulty as a question's difficulty, and a grade drawn from it (one draw).
+    int32_t GetDifficultyIndex() const;
+    int32_t GetRandomGrade() const;
     int32_t GetCoachTier() const { return Current().coachTier; }
     void SetCoachTier(int32_t tier) { Current().coachTier = tier; }
     int32_t GetQuestionCounter() const { return Current().questionCounter; }

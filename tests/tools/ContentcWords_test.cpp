@@ -2,6 +2,8 @@
 // table the game links, built from Debian's lists.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -340,4 +342,61 @@ TEST(ContentcWords, TheGeneratedTableHoldsSixGradedBlocks)
     EXPECT_TRUE(capitalNoun);
     EXPECT_TRUE(marked);
     EXPECT_TRUE(accented);
+}
+
+namespace
+{
+// The shuffle-word file's sections: a big-endian count, then words each ended by '0'. False when the
+// bytes do not hold seven whole sections.
+bool ReadShuffleSections(const std::vector<uint8_t>& bytes, std::vector<std::string> (&sections)[7])
+{
+    size_t at = 0;
+    for (std::vector<std::string>& section : sections)
+    {
+        if (at + 4 > bytes.size())
+            return false;
+        const uint32_t count = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
+                               uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        at += 4;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            std::string word;
+            while (at < bytes.size() && bytes[at] != '0')
+                word.push_back(char(bytes[at++]));
+            if (at++ >= bytes.size())
+                return false;
+            section.push_back(word);
+        }
+    }
+    return at == bytes.size();
+}
+} // namespace
+
+TEST(ContentcWords, ShuffleSectionKHoldsTheWordsOfSixPlusKLetters)
+{
+    std::string lists[kWordBlocks];
+    for (std::string& list : lists)
+        list = MadeList(1500);
+    WordData data;
+    std::string why;
+    ASSERT_TRUE(ChooseWords(lists, WordNet(), 3, &data, &why)) << why;
+    std::vector<std::string> chosen[7];
+    ASSERT_TRUE(ReadShuffleSections(ShuffleWordsImage(data.shuffle), chosen));
+
+    // The built file the game reads as file 7.
+    std::ifstream in(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_shufflewords_e.ini", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> built[7];
+    ASSERT_TRUE(ReadShuffleSections(bytes, built));
+
+    for (auto* sections : {&chosen, &built})
+        for (size_t k = 0; k < 7; ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_FALSE((*sections)[k].empty());
+            EXPECT_LE((*sections)[k].size(), 150u);
+            for (const std::string& word : (*sections)[k])
+                ASSERT_EQ(word.size(), 6 + k) << word;
+        }
 }

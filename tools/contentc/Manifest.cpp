@@ -113,6 +113,24 @@ bool BuildText(const std::string& source, const std::string& name, const std::st
     return true;
 }
 
+bool BuildGameDataText(const std::string& source, const std::string& name, const std::string& outFolder,
+                       SourceError* error)
+{
+    std::string content;
+    if (!ReadSourceFile(source, &content))
+    {
+        *error = {source, 0, "cannot read the source"};
+        return false;
+    }
+    std::vector<TextTableRow> rows, indexed;
+    if (!ReadTextTable(source, content, &rows, error) || !IndexTextRows(source, rows, &indexed, error))
+        return false;
+    for (const CompiledFile& file : CompileGameDataText(indexed, name))
+        if (!Write(outFolder, file, source, error))
+            return false;
+    return true;
+}
+
 bool BuildManifest(const std::string& manifestPath, const std::string& outFolder, SourceError* error)
 {
     std::string content;
@@ -142,7 +160,8 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
         };
         if (name.empty())
             return fail("expected '<kind> <source> <name>'");
-        if (!extra.empty() && !(kind == "world" && extra == "text") && kind != "font")
+        if (!extra.empty() && !(kind == "world" && extra == "text") && !(kind == "text" && extra == "gamedata") &&
+            kind != "font")
             return fail("unexpected '" + extra + "'");
         const bool systemFont = kind == "font" && InDebianFontFolder(source);
         if (!systemFont && !InsideContent(source))
@@ -160,6 +179,8 @@ bool BuildManifest(const std::string& manifestPath, const std::string& outFolder
         bool built = false;
         if (kind == "world")
             built = BuildWorld(path, name, packages, extra == "text", error);
+        else if (kind == "text" && extra == "gamedata")
+            built = BuildGameDataText(path, name, outFolder, error);
         else if (kind == "text")
             built = BuildText(path, name, packages, texts, error);
         else if (kind == "tex")

@@ -111,6 +111,7 @@ bool ReadTextTable(const std::string& path, const std::string& text, std::vector
             return fail("expected 3 tab-separated columns, got " + std::to_string(columns.size()));
         TextTableRow row;
         row.line = number;
+        row.keyText = columns[0];
         const std::string& key = columns[0];
         if (key.empty())
             return fail("empty key");
@@ -155,6 +156,49 @@ std::vector<uint8_t> TextDatBytes(const std::vector<TextTableRow>& rows, int lan
             bytes.push_back(uint8_t(unit)), bytes.push_back(uint8_t(unit >> 8));
     }
     return bytes;
+}
+
+bool IndexTextRows(const std::string& path, const std::vector<TextTableRow>& rows,
+                   std::vector<TextTableRow>* indexed, SourceError* error)
+{
+    indexed->clear();
+    for (const TextTableRow& row : rows)
+    {
+        const std::string& key = row.keyText;
+        char* end = nullptr;
+        const unsigned long index = key.empty() || key.size() > 8 || key[0] < '0' || key[0] > '9'
+                                        ? ~0ul
+                                        : strtoul(key.c_str(), &end, 10);
+        if (index == ~0ul || *end || index > 0xFFFFFF)
+        {
+            *error = {path, row.line, "key '" + key + "' must be a text index 0..16777215"};
+            return false;
+        }
+        if (index < indexed->size())
+        {
+            *error = {path, row.line, "index " + key + " comes after index " +
+                                          std::to_string(indexed->size() - 1) + "; indexes must rise"};
+            return false;
+        }
+        while (indexed->size() < index)
+        {
+            TextTableRow empty;
+            empty.line = row.line;
+            empty.key = uint32_t(indexed->size());
+            empty.keyText = std::to_string(indexed->size());
+            indexed->push_back(empty);
+        }
+        TextTableRow copy = row;
+        copy.key = uint32_t(index);
+        indexed->push_back(copy);
+    }
+    return true;
+}
+
+std::vector<CompiledFile> CompileGameDataText(const std::vector<TextTableRow>& indexed, const std::string& name)
+{
+    return {{"gamedata/text/" + name + "ENGLISH.DAT", TextDatBytes(indexed, 0)},
+            {"gamedata/text/" + name + "USA.DAT", TextDatBytes(indexed, 1)}};
 }
 
 std::vector<CompiledFile> CompileTextTable(const std::vector<TextTableRow>& rows, const std::string& name)

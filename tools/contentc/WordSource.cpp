@@ -271,13 +271,12 @@ bool ChooseBlock(int b, const std::string& list, const WordNet& wordnet, WordRan
 // Shuffle words by section from the UK block's grades, and deductions from its nouns (number: letter count).
 void ChooseFromTable(const std::vector<WordEntry>& uk, WordData* data)
 {
-    // Longer words for higher sections; within a length the table's order puts the commonest first.
-    static const size_t kSectionLengths[7][2] = {{4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 10}, {11, 12}};
+    // Section s holds the (6 + s)-letter words; within a length the table's order puts the commonest first.
     for (int s = 0; s < 7; ++s)
         for (const WordEntry& e : uk)
         {
             const std::string w = Narrow(e.word);
-            if (w.size() >= kSectionLengths[s][0] && w.size() <= kSectionLengths[s][1] && PlainWord(w, 12) &&
+            if (w.size() == size_t(6 + s) && PlainWord(w, 12) &&
                 data->shuffle.sections[s].size() < 150)
                 data->shuffle.sections[s].push_back(w);
         }

@@ -27,7 +27,7 @@ int Usage()
 {
     fprintf(stderr, "usage: contentc build <manifest> <out folder>\n"
                     "       contentc world [--text] <source.world> <name> <out folder>\n"
-                    "       contentc text <source.tsv> <name> <out folder>\n"
+                    "       contentc text [--gamedata] <source.tsv> <name> <out folder>\n"
                     "       contentc tex <source.png|source.svg|source.fill> <name> <out folder>\n"
                     "       contentc font <source.ttf> <pixels> <name> <out folder>\n"
                     "       contentc model <source.model> <name> <out folder>\n"
@@ -82,6 +82,8 @@ int main(int argc, char** argv)
             return Usage();
         return BuildWorld(args[0], args[1], args[2], text, &error) ? 0 : Report(error);
     }
+    if (command == "text" && args.size() == 4 && args[0] == "--gamedata")
+        return BuildGameDataText(args[1], args[2], args[3], &error) ? 0 : Report(error);
     if (command == "text" && args.size() == 3)
         return BuildText(args[0], args[1], args[2], args[2], &error) ? 0 : Report(error);
     if (command == "tex" && args.size() == 3)

@@ -2,6 +2,7 @@
 #include "scripting/lua/LuaScriptState.h"
 
 #include "kernel/qkTimer.h"
+#include "kernel/services/qkLibraryRandom.h"
 #include "scripting/lua/LuaBindingHelpers.h"
 #include "scripting/lua/LuaScriptContext.h"
 #include "scripting/lua/LuaVirtualMachine.h"
@@ -13,7 +14,6 @@
 #include "scripting/lua/ScriptNodeClass.h"
 #include "scripting/lua/ScriptVectorColour.h"
 
-#include <atomic>
 #include <cmath>
 
 extern "C"
@@ -24,8 +24,6 @@ extern "C"
 
 namespace
 {
-std::atomic<uint32_t> sRuntimeState{1};
-
 // Yields the calling thread with one value, the last argument.
 int Yield(lua_State* state)
 {
@@ -60,20 +58,20 @@ int String(lua_State* state)
 
 int RandomSeedTime(lua_State*)
 {
-    LuaRuntimeSeed(uint32_t(qkGetTicks()));
+    qkSeedLibraryRandom(uint32_t(qkGetTicks()));
     return 0;
 }
 
 int RandomSeed(lua_State* state)
 {
-    LuaRuntimeSeed(uint32_t(luaL_checkint(state, 1)));
+    qkSeedLibraryRandom(uint32_t(luaL_checkint(state, 1)));
     return 0;
 }
 
-// math.random as Lua's own, over the runtime generator (RAND_MAX 32767).
+// math.random as Lua's own, over the library generator the game shares (RAND_MAX 32767).
 int Random(lua_State* state)
 {
-    lua_Number r = lua_Number(LuaRuntimeRandom() % 32767) / lua_Number(32767);
+    lua_Number r = lua_Number(qkLibraryRandom() % 32767) / lua_Number(32767);
     switch (lua_gettop(state))
     {
     case 0:
@@ -113,21 +111,6 @@ void SetTableFunction(lua_State* state, const char* table, const char* name, lua
     lua_pop(state, 1);
 }
 } // namespace
-
-int LuaRuntimeRandom()
-{
-    uint32_t state = sRuntimeState.load(std::memory_order_relaxed);
-    uint32_t next;
-    do
-        next = state * 214013u + 2531011u;
-    while (!sRuntimeState.compare_exchange_weak(state, next, std::memory_order_relaxed));
-    return int((next >> 16) & 0x7FFF);
-}
-
-void LuaRuntimeSeed(uint32_t seed)
-{
-    sRuntimeState.store(seed, std::memory_order_relaxed);
-}
 
 void OpenBindingsModule(lua_State* state)
 {

@@ -16,7 +16,3 @@ extern const char kOverridesNode[];
 extern const char kOverridesVector[];
 extern const char kOverridesMaths[];
 
-// The runtime generator behind math.random (state x 214013 + 2531011, values 0..32767), apart from the
-// engine's shared one.
-int LuaRuntimeRandom();
-void LuaRuntimeSeed(uint32_t seed);
