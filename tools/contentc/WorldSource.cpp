@@ -225,6 +225,12 @@ class Reader
             const std::string key = words[i].substr(0, eq);
             if (eq != std::string::npos && key == "package")
                 sector.packagePath = words[i].substr(eq + 1);
+            else if (eq != std::string::npos && key == "loaded")
+            {
+                if (words[i].substr(eq + 1) != "0" && words[i].substr(eq + 1) != "1")
+                    return Fail(number, "loaded must be 0 or 1");
+                sector.loaded = words[i].substr(eq + 1) == "1";
+            }
             else if (eq != std::string::npos && key == "bundle")
             {
                 std::stringstream names(words[i].substr(eq + 1));

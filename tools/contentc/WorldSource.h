@@ -56,6 +56,7 @@ struct WorldSourceSector
     uint32_t runtimeClassHash = 0;
     std::vector<ParamSetting> params;
     std::vector<std::string> bundles; // built packages whose entries go into the sector's package
+    bool loaded = false; // "loaded=1": its package loads with the world and stays, whoever wants it
     std::vector<std::unique_ptr<WorldSourceNode>> nodes;
 };
 
