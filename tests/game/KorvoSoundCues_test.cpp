@@ -1,6 +1,7 @@
 // korvo in this process on the built content: once the front end shows its first page, every sound cue of
 // the game is found by its key: the effects by the sound context's sample lookup, the music and the hosts'
-// lines by the sound manager's stream lookup (the packages w_Global's sectors load).
+// lines by the sound manager's stream lookup (the packages w_Global's sectors load); a music stream plays
+// from its package.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "KorvoInProcess.h"
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/SoundManager.h"
+#include "audio/qsAudioStream.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/transition/MainMenuModule.h"
@@ -28,6 +30,9 @@ struct CueLookups
     bool sample[128] = {};
     bool stream[128] = {};
     bool looping[128] = {}; // the stream layer loops it by itself
+    AudioStreamHeader* music = nullptr; // "lobby_music", started once the lookups are done
+    int playingFrames = 0;              // frames it has played
+    float time = 0.0f;                  // its stream time when the run ended, ms
 };
 
 CueLookups g_lookups;
@@ -41,6 +46,17 @@ int FrontEndPage()
 
 bool LookUpCues(KorvoInProcessRun*, int, DisplayManager*)
 {
+    if (g_lookups.music)
+    {
+        // The stream reads its data from the package file its sector loaded.
+        if (qsGetAudioStreamState(g_lookups.music) == QS_STATE_PLAYING)
+            ++g_lookups.playingFrames;
+        g_lookups.time = qsGetAudioStreamTime(g_lookups.music);
+        if (g_lookups.playingFrames < 30)
+            return false;
+        qsStopAudioStream(g_lookups.music);
+        return true;
+    }
     if (FrontEndPage() != 2)
         return false;
     const ContextSoundOps& context = GetContextSoundOps();
@@ -59,7 +75,8 @@ bool LookUpCues(KorvoInProcessRun*, int, DisplayManager*)
         }
     }
     g_lookups.checked = true;
-    return true;
+    g_lookups.music = static_cast<AudioStreamHeader*>(manager.find(qkNameHash("lobby_music")));
+    return !g_lookups.music || qsPlayAudioStream(g_lookups.music, 0, 255, 0, 0, nullptr, 0, 0, nullptr) != 1;
 }
 } // namespace
 
@@ -81,4 +98,6 @@ TEST(KorvoSoundCues, EveryCueIsFoundByItsKeyOnceTheFrontEndRuns)
         EXPECT_EQ(g_lookups.stream[cue], !effect);
         EXPECT_FALSE(g_lookups.looping[cue]) << "music loops by its markers; lines play once";
     }
+    EXPECT_GE(g_lookups.playingFrames, 30);
+    EXPECT_GT(g_lookups.time, 0.0f);
 }
