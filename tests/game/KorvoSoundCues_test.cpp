@@ -29,7 +29,7 @@ struct CueLookups
     bool checked = false;
     bool sample[128] = {};
     bool stream[128] = {};
-    bool looping[128] = {}; // the stream layer loops it by itself
+    bool looping[128] = {};             // the stream layer loops it by itself
     AudioStreamHeader* music = nullptr; // "lobby_music", started once the lookups are done
     int playingFrames = 0;              // frames it has played
     float time = 0.0f;                  // its stream time when the run ended, ms

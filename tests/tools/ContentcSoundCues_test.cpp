@@ -82,7 +82,8 @@ class ContentcSoundCues : public ::testing::Test
 
 TEST_F(ContentcSoundCues, EveryCueHasItsSoundUnderItsKey)
 {
-    auto music = LoadBuilt("game_music"), effects = LoadBuilt("game_effects"), speech = LoadBuilt("game_speech");
+    auto music = LoadBuilt("game_music"), effects = LoadBuilt("game_effects"),
+         speech = LoadBuilt("game_speech");
     ASSERT_EQ(music->status, QK_PAK_OK);
     ASSERT_EQ(effects->status, QK_PAK_OK);
     ASSERT_EQ(speech->status, QK_PAK_OK);
@@ -105,7 +106,8 @@ TEST_F(ContentcSoundCues, EveryCueHasItsSoundUnderItsKey)
         ASSERT_NE(start, nullptr);
         ASSERT_NE(end, nullptr);
         EXPECT_LT(qsAudioStreamMarkerTime(start), qsAudioStreamMarkerTime(end));
-        EXPECT_LT(qsAudioStreamMarkerTime(end), h->duration) << "the end marker is reached before the stream ends";
+        EXPECT_LT(qsAudioStreamMarkerTime(end), h->duration)
+            << "the end marker is reached before the stream ends";
         EXPECT_LE(h->duration, 8000.0f) << "a short loop";
         if (cue == 11)
         {

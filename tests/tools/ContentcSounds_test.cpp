@@ -323,8 +323,10 @@ TEST(ContentcSounds, FormsAndSettingsShapeTheSound)
         bool (*holds)(const Sounds& s);
     } cases[] = {
         {"tone t freq=A4 ms=200\n", Ms(200), false,
-         [](const Sounds& s) { return Strength(s[0].samples, 10, 190, 440) > 0.4 &&
-                                      Strength(s[0].samples, 10, 190, 466.16) < 0.05; }},
+         [](const Sounds& s) {
+             return Strength(s[0].samples, 10, 190, 440) > 0.4 &&
+                    Strength(s[0].samples, 10, 190, 466.16) < 0.05;
+         }},
         {"tone t freq=C#5 ms=200\n", Ms(200), false,
          [](const Sounds& s) { return Strength(s[0].samples, 10, 190, 554.37) > 0.4; }},
         {"tone t freq=440 ms=200 wave=square volume=1\n", Ms(200), false,
@@ -338,30 +340,43 @@ TEST(ContentcSounds, FormsAndSettingsShapeTheSound)
         {"tone t freq=440 ms=200 wave=saw\n", Ms(200), false,
          [](const Sounds& s) { return Strength(s[0].samples, 10, 190, 880) > 0.05; }}, // a saw has overtones
         {"sweep s from=200 to=2000 ms=500\n", Ms(500), false,
-         [](const Sounds& s) { return Crossings(s[0].samples, 450, 495) > 5 * Crossings(s[0].samples, 5, 50); }},
+         [](const Sounds& s)
+         { return Crossings(s[0].samples, 450, 495) > 5 * Crossings(s[0].samples, 5, 50); }},
         {"noise n ms=300 lowpass=300\n", Ms(300), false,
-         [](const Sounds& s) { return Brightness(s[0].samples) < 0.2 && Level(s[0].samples, 10, 290) > 0.1; }},
+         [](const Sounds& s)
+         { return Brightness(s[0].samples) < 0.2 && Level(s[0].samples, 10, 290) > 0.1; }},
         {"noise n ms=300 highpass=5000\n", Ms(300), false,
-         [](const Sounds& s) { return Brightness(s[0].samples) > 1.2 && Level(s[0].samples, 10, 290) > 0.1; }},
+         [](const Sounds& s)
+         { return Brightness(s[0].samples) > 1.2 && Level(s[0].samples, 10, 290) > 0.1; }},
         {"chord c notes=440,660 ms=300\n", Ms(300), false,
-         [](const Sounds& s) { return Strength(s[0].samples, 10, 290, 440) > 0.15 &&
-                                      Strength(s[0].samples, 10, 290, 660) > 0.15; }},
+         [](const Sounds& s) {
+             return Strength(s[0].samples, 10, 290, 440) > 0.15 &&
+                    Strength(s[0].samples, 10, 290, 660) > 0.15;
+         }},
         {"chord c notes=440,660 step=100 ms=300\n", Ms(300), false,
-         [](const Sounds& s) { return Strength(s[0].samples, 10, 95, 660) < 0.02 &&
-                                      Strength(s[0].samples, 150, 290, 660) > 0.15; }},
+         [](const Sounds& s) {
+             return Strength(s[0].samples, 10, 95, 660) < 0.02 &&
+                    Strength(s[0].samples, 150, 290, 660) > 0.15;
+         }},
         {"tone t freq=440 ms=500 decay=50\n", Ms(500), false,
          [](const Sounds& s) { return Level(s[0].samples, 400, 490) < 0.01 * Level(s[0].samples, 5, 50); }},
         {"tone t freq=440 ms=500 attack=200\n", Ms(500), false,
          [](const Sounds& s) { return Level(s[0].samples, 20, 40) < 0.3 * Level(s[0].samples, 250, 300); }},
         {"tone t freq=440 ms=100\nwith tone freq=880 ms=100 at=300\n", Ms(400), false,
-         [](const Sounds& s) { return s.size() == 1 && Level(s[0].samples, 110, 290) == 0.0 &&
-                                      Strength(s[0].samples, 310, 390, 880) > 0.4; }},
+         [](const Sounds& s)
+         {
+             return s.size() == 1 && Level(s[0].samples, 110, 290) == 0.0 &&
+                    Strength(s[0].samples, 310, 390, 880) > 0.4;
+         }},
         {"tone \"Lift Woosh\" freq=440 ms=10\n", Ms(10), false,
          [](const Sounds& s) { return s[0].name == "Lift Woosh"; }},
         {"music m melody=A4,- step=100 ms=400 markers=loop_start:100,loop_end:300\n", Ms(400), true,
-         [](const Sounds& s) { return Strength(s[0].samples, 5, 95, 440) > 0.1 && Level(s[0].samples, 105, 195) < 0.001 &&
-                                      s[0].markers.size() == 2 && s[0].markers[1].name == "loop_end" &&
-                                      s[0].markers[1].ms == 300.0f; }},
+         [](const Sounds& s)
+         {
+             return Strength(s[0].samples, 5, 95, 440) > 0.1 && Level(s[0].samples, 105, 195) < 0.001 &&
+                    s[0].markers.size() == 2 && s[0].markers[1].name == "loop_end" &&
+                    s[0].markers[1].ms == 300.0f;
+         }},
         {"music m melody=A4 bass=A2 beat=200 step=100 ms=800\n", Ms(800), true,
          [](const Sounds& s) { return Strength(s[0].samples, 10, 790, 110) > 0.05 && s[0].markers.empty(); }},
         {"say f voice=female \"Hello there.\"\nsay m voice=male \"Hello there.\"\n", 0, true,
@@ -424,8 +439,9 @@ TEST_F(ContentcSoundPackage, StreamMarkersReadBackAsTimeAndKey)
 // contentc's markers= reach the built stream: a tune and a spoken line, neither with the layer's loop flag.
 TEST_F(ContentcSoundPackage, SourceMarkersReachTheBuiltStreams)
 {
-    const std::string source = "music tune melody=C5,E5,G5,E5 step=250 ms=4000 markers=loop_start:500,loop_end:3500\n"
-                               "say line voice=male markers=middle:200 \"Well played.\"\n";
+    const std::string source =
+        "music tune melody=C5,E5,G5,E5 step=250 ms=4000 markers=loop_start:500,loop_end:3500\n"
+        "say line voice=male markers=middle:200 \"Well played.\"\n";
     std::vector<SoundLine> sounds;
     SourceError error;
     ASSERT_TRUE(ReadSoundSource("s.sound", source, &sounds, &error)) << error.Text();
@@ -437,7 +453,8 @@ TEST_F(ContentcSoundPackage, SourceMarkersReachTheBuiltStreams)
         const char* marker;
         float ms;
         uint16_t count;
-    } expects[] = {{"tune", "loop_start", 500.0f, 2}, {"tune", "loop_end", 3500.0f, 2}, {"line", "middle", 200.0f, 1}};
+    } expects[] = {
+        {"tune", "loop_start", 500.0f, 2}, {"tune", "loop_end", 3500.0f, 2}, {"line", "middle", 200.0f, 1}};
     for (const Expect& e : expects)
     {
         SCOPED_TRACE(e.marker);
@@ -445,8 +462,8 @@ TEST_F(ContentcSoundPackage, SourceMarkersReachTheBuiltStreams)
         const int index = qkFindPackageEntry(loaded->package, hash);
         ASSERT_GE(index, 0);
         int keep = 0;
-        auto* header = static_cast<AudioStreamHeader*>(
-            qsFixupAudioStream(loaded->package, "", hash, &keep, qkPackageEntryData(loaded->package, uint32_t(index))));
+        auto* header = static_cast<AudioStreamHeader*>(qsFixupAudioStream(
+            loaded->package, "", hash, &keep, qkPackageEntryData(loaded->package, uint32_t(index))));
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->markerCount, e.count);
         EXPECT_EQ(header->flags & QS_STREAM_LOOP, 0u);

@@ -114,9 +114,8 @@ void AddNote(std::vector<double>& out, size_t at, size_t length, double from, do
     {
         const double t = double(i) / kSoundRate;
         // Exponential glide: the phase is the integral of from * ratio^(t / seconds).
-        const double phase = ratio == 1.0 ? from * t
-                                           : from * seconds / std::log(ratio) *
-                                                 (std::pow(ratio, t / seconds) - 1.0);
+        const double phase =
+            ratio == 1.0 ? from * t : from * seconds / std::log(ratio) * (std::pow(ratio, t / seconds) - 1.0);
         out[at + i] += volume * envelope.At(i, length) * WaveAt(wave, phase);
     }
 }
@@ -248,8 +247,8 @@ bool Options(const std::vector<std::string>& words, size_t first, const std::vec
     {
         const size_t eq = words[i].find('=');
         size_t k = 0;
-        while (k < known.size() && (eq == std::string::npos || words[i].compare(0, eq, known[k]) != 0 ||
-                                    eq != known[k].size()))
+        while (k < known.size() &&
+               (eq == std::string::npos || words[i].compare(0, eq, known[k]) != 0 || eq != known[k].size()))
             ++k;
         if (k == known.size())
         {
@@ -395,13 +394,13 @@ bool SampleForm(const std::string& form, const std::vector<std::string>& words, 
 }
 
 // The loop and music forms: notes in turn, each `step` long, over the length.
-bool Tune(SoundLine* sound, const std::vector<std::string>& words, std::vector<double>* out,
-          std::string* why)
+bool Tune(SoundLine* sound, const std::vector<std::string>& words, std::vector<double>* out, std::string* why)
 {
     const bool music = sound->kind == SoundLine::Music;
     Settings s;
-    s.known = music ? std::vector<std::string>{"melody", "step", "ms", "volume", "wave", "bass", "beat", "markers"}
-                    : std::vector<std::string>{"notes", "step", "ms", "volume", "wave", "markers"};
+    s.known =
+        music ? std::vector<std::string>{"melody", "step", "ms", "volume", "wave", "bass", "beat", "markers"}
+              : std::vector<std::string>{"notes", "step", "ms", "volume", "wave", "markers"};
     if (!Options(words, 2, s.known, &s.values, why))
         return false;
     double ms = 0, volume = 0.5, step = 0, beat = 0;
