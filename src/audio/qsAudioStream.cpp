@@ -718,6 +718,29 @@ uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms)
     return uint32_t(ms * float(header->sampleCount) / header->duration);
 }
 
+float qsAudioStreamMarkerTime(const void* marker)
+{
+    return marker ? qLoadF32(static_cast<const uint8_t*>(marker)) : 0.0f;
+}
+
+uint32_t qsAudioStreamMarkerKey(const void* marker)
+{
+    return marker ? qkLoadU32(static_cast<const uint8_t*>(marker) + 4) : 0;
+}
+
+const void* qsFindAudioStreamMarker(const AudioStreamHeader* header, uint32_t key)
+{
+    if (!header || !header->markers)
+        return nullptr;
+    for (uint32_t m = 0; m < header->markerCount; ++m)
+    {
+        const uint8_t* marker = header->markers + size_t(m) * header->markerSize;
+        if (qsAudioStreamMarkerKey(marker) == key)
+            return marker;
+    }
+    return nullptr;
+}
+
 void qsSetStreamRingBlocks(int32_t blocks, int32_t threshold)
 {
     // A ring needs two blocks to alternate; its threshold lies inside it. Else the defaults stay.

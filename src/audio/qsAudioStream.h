@@ -98,6 +98,12 @@ int qsSetAudioStreamFrequency(AudioStreamHeader* header, uint32_t hz);
 float qsGetAudioStreamPosition(AudioStreamHeader* header);
 uint32_t qsGetAudioStreamSamplePosition(AudioStreamHeader* header);
 uint32_t qsAudioStreamTimeToSample(const AudioStreamHeader* header, float ms);
+// A marker record (the header's, or the one a marker event hands on): its time in ms, then the name hash
+// of its name, in both the 8- and the 64-byte forms.
+float qsAudioStreamMarkerTime(const void* marker);
+uint32_t qsAudioStreamMarkerKey(const void* marker);
+// The first marker of the header whose name hash is `key`; null when there is none.
+const void* qsFindAudioStreamMarker(const AudioStreamHeader* header, uint32_t key);
 // Hands in ring storage (qkAllocAligned memory, at least 4 ring blocks); null returns to allocation.
 int qsSetAudioStreamBuffer(AudioStreamHeader* header, uint8_t* buffer, uint32_t size);
 // Blocks of each stream's ring and its refill threshold, taken by streams started afterwards (4 and 3 by

@@ -39,6 +39,7 @@ struct Events
 {
     std::vector<int> list;
     std::vector<float> markers;
+    std::vector<uint32_t> markerKeys;
 };
 
 void Record(AudioStreamHeader*, int event, const void* data, uintptr_t argument)
@@ -46,7 +47,10 @@ void Record(AudioStreamHeader*, int event, const void* data, uintptr_t argument)
     auto* e = reinterpret_cast<Events*>(argument);
     e->list.push_back(event);
     if (event == QS_EVENT_MARKER)
+    {
         e->markers.push_back(qLoadF32Test(static_cast<const uint8_t*>(data)));
+        e->markerKeys.push_back(qsAudioStreamMarkerKey(data));
+    }
 }
 
 class AudioStreamTest : public AudioTest
@@ -284,6 +288,26 @@ TEST_F(AudioStreamTest, MarkersLoopsAndEnds)
     EXPECT_EQ(end.list.back(), QS_EVENT_STOPPED);
     EXPECT_EQ(qsGetAudioStreamState(h[1]), QS_STATE_FREE);
     EXPECT_EQ(qsGetStreamsPlaying(), 1);
+}
+
+// A marker event hands on the marker record: its time and the name hash of its name, as written.
+TEST_F(AudioStreamTest, MarkerEventsCarryTheMarkersKeys)
+{
+    StreamSetup setup;
+    setup.duration = 100.0f;
+    setup.endSample = 2205; // 100 ms
+    setup.markers = {20.0f, 60.0f};
+    setup.markerKeys = {qkNameHash("loop_start"), qkNameHash("loop_end")};
+    auto h = LoadStreams({setup});
+    ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, Record, uintptr_t(&m_first), 0, nullptr), 1);
+    ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
+    for (double ms : {30.0, 40.0})
+    {
+        Tick(ms);
+        qsServiceAudioStreams();
+    }
+    EXPECT_EQ(m_first.markers, std::vector<float>({20.0f, 60.0f}));
+    EXPECT_EQ(m_first.markerKeys, setup.markerKeys);
 }
 
 TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)

@@ -439,6 +439,11 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     const auto one = ReadTree(dir + "/one"), two = ReadTree(dir + "/two");
     ASSERT_FALSE(one.empty());
     EXPECT_TRUE(one == two);
+    // The whole content stays small enough to ship with the game.
+    size_t total = 0;
+    for (const auto& [name, bytes] : one)
+        total += bytes.size();
+    EXPECT_LT(total, size_t(40) << 20);
 
     // Every built package loads with every entry taken by its handler.
     std::vector<std::string> worlds;

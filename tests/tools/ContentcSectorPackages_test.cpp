@@ -1,4 +1,5 @@
-// contentc: a world loads each sector's package on its own only when every sector names its package.
+// contentc: a world loads each sector's package on its own only when every sector names its package; a
+// sector marked "loaded=1" has its package wanted from the start.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -28,6 +29,30 @@ int SectorPackagesOf(const std::string& source)
     values >> region >> flag800 >> sectorPackages;
     return sectorPackages;
 }
+
+// The forced-loaded word of the named sector's record in the text form (the fourth of its eight flag
+// words after the name, the class, the path, the settings and the colours); -1 if absent.
+int ForcedOf(const std::string& source, const std::string& sector)
+{
+    WorldSource world;
+    SourceError error;
+    if (!ReadWorldSource("w.world", source, &world, &error))
+        return -1;
+    const std::vector<uint8_t> bytes = WorldFileBytes(world, true);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string head = "\"sector\" \"" + sector + "\" ";
+    const size_t at = text.find(head);
+    if (at == std::string::npos)
+        return -1;
+    std::istringstream values(text.substr(at + head.size()));
+    std::string word;
+    for (int i = 0; i < 23 && values >> word; ++i)
+    {
+    }
+    int forced = -1;
+    values >> forced;
+    return forced;
+}
 } // namespace
 
 TEST(ContentcSectorPackages, OnlyAWorldWhoseEverySectorNamesItsPackageLoadsThemOnTheirOwn)
@@ -48,4 +73,17 @@ TEST(ContentcSectorPackages, OnlyAWorldWhoseEverySectorNamesItsPackageLoadsThemO
         SCOPED_TRACE(c.source);
         EXPECT_EQ(SectorPackagesOf(c.source), c.sectorPackages);
     }
+}
+
+TEST(ContentcSectorPackages, ALoadedSectorIsForcedLoaded)
+{
+    const std::string source = "sector A package=a\n  dummy d\nsector B package=b loaded=1\n  dummy e\n"
+                               "sector C package=c loaded=0\n  dummy f\n";
+    EXPECT_EQ(ForcedOf(source, "A"), 0);
+    EXPECT_EQ(ForcedOf(source, "B"), 1);
+    EXPECT_EQ(ForcedOf(source, "C"), 0);
+    WorldSource world;
+    SourceError error;
+    EXPECT_FALSE(ReadWorldSource("w.world", "sector A package=a loaded=yes\n  dummy d\n", &world, &error));
+    EXPECT_EQ(error.Text(), "w.world:1: loaded must be 0 or 1");
 }

@@ -179,6 +179,9 @@ std::vector<uint8_t> WorldFileBytes(const WorldSource& source, bool text)
         if (main || sector.active)
             desc.items22to29[0] = desc.items22to29[1] = 1;
         main = false;
+        // Forced loaded: its package is wanted from the start and stays wanted.
+        if (sector.loaded)
+            desc.items22to29[3] = 1;
         desc.name = sector.name;
         desc.packagePath = sector.packagePath;
         if (!sector.entityClass.empty())

@@ -248,6 +248,12 @@ class Reader
                     return Fail(number, "active wants 0 or 1");
                 sector.active = value == "1";
             }
+            else if (eq != std::string::npos && key == "loaded")
+            {
+                if (words[i].substr(eq + 1) != "0" && words[i].substr(eq + 1) != "1")
+                    return Fail(number, "loaded must be 0 or 1");
+                sector.loaded = words[i].substr(eq + 1) == "1";
+            }
             else if (eq != std::string::npos && key == "bundle")
             {
                 std::stringstream names(words[i].substr(eq + 1));

@@ -61,6 +61,7 @@ struct WorldSourceSector
     std::vector<ParamSetting> params;
     std::vector<std::string> bundles; // built packages whose entries go into the sector's package
     bool active = false; // "active=1": runs and shows from the start, as the main sector does
+    bool loaded = false; // "loaded=1": its package loads with the world and stays, whoever wants it
     std::vector<std::unique_ptr<WorldSourceNode>> nodes;
 };
 

@@ -1,5 +1,7 @@
 // Audio stream headers (ASTR) as the stream fix-up reads them: timing and rate words, block and
-// sub-stream layout, markers, then the data offset. Header-only; needs the audio headers.
+// sub-stream layout, markers, then the data offset. A marker is its time (float, ms), then the name hash
+// of its name: 8 bytes, or 64 with QS_STREAM_LONG_MARKERS (the rest zero). Header-only; needs the audio
+// headers.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +39,15 @@ struct StreamSetup
     uint32_t sampleCount = 22050;
     uint32_t endSample = 22050;
     uint32_t flags = 0;
-    std::vector<float> markers;
+    std::vector<float> markers;       // times in ms, rising
+    std::vector<uint32_t> markerKeys; // the name hash of each marker's name; 0 for a marker past its end
 };
 
 inline std::vector<uint8_t> StreamHeader(const StreamSetup& s, uint32_t dataOffset)
 {
     size_t markersAt = 140;
-    size_t offsetAt = (markersAt + s.markers.size() * 8 + 7) & ~size_t(7);
+    const size_t markerSize = (s.flags & QS_STREAM_LONG_MARKERS) ? 64 : 8;
+    size_t offsetAt = (markersAt + s.markers.size() * markerSize + 7) & ~size_t(7);
     std::vector<uint8_t> b(offsetAt + 8, 0);
     StreamPutF32(b, 56, s.duration);
     StreamPut32(b, 64, s.sampleCount);
@@ -61,7 +65,10 @@ inline std::vector<uint8_t> StreamHeader(const StreamSetup& s, uint32_t dataOffs
     }
     StreamPut32(b, 128, s.channels);
     for (size_t m = 0; m < s.markers.size(); ++m)
-        StreamPutF32(b, markersAt + 8 * m, s.markers[m]);
+    {
+        StreamPutF32(b, markersAt + markerSize * m, s.markers[m]);
+        StreamPut32(b, markersAt + markerSize * m + 4, m < s.markerKeys.size() ? s.markerKeys[m] : 0);
+    }
     StreamPut32(b, offsetAt, dataOffset);
     return b;
 }
