@@ -491,10 +491,13 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
         }
     EXPECT_TRUE(groups.Done());
 
-    // The first world, binary and text, and the boot worlds of the framework modes.
+    // The first world, binary and text, the boot worlds of the framework modes, the theatre and its
+    // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
-    const std::vector<std::string> expected = {"first",        "firsttext", "w_BootLoad", "w_FrontEnd",
-                                               "w_GameCommon", "w_Global",  "w_Menu",     "w_Transition"};
+    const std::vector<std::string> expected = {"Sector_Divezedavorez", "W_Theatre", "first",
+                                               "firsttext",            "w_BootLoad", "w_FrontEnd",
+                                               "w_GameCommon",         "w_Global",   "w_Menu",
+                                               "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)
