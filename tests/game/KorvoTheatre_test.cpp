@@ -1,11 +1,13 @@
 // The theatre as built: W_Theatre, the empty symbol sector and the front end each run as korvo's only world,
 // started from the project root with the content named relative to it; and, in this process, a W_Theatre
-// with its props shown draws the question box's picture where the stage camera puts its middle, and the
-// answer box's "Active" clip moves it off the place "Idle" holds it at.
+// with its props shown loads them as shared models with their prop behaviour, draws the question box's
+// picture where the stage camera puts its middle, and the answer box's "Active" clip moves it off the place
+// "Idle" holds it at.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "KorvoInProcess.h"
@@ -79,7 +81,11 @@ struct ThLook
     uint32_t box = 0, idle = 0, active = 0;
     bool idlePlayed = false, activePlayed = false;
     int width = 0, height = 0;
+    int shared = 0; // the common sector's props loaded as shared models with their prop behaviour
 };
+
+const char* const kSharedProps[] = {"QuestionBox01", "ANSWERBOX01", "ARROW01", "STRING01", "Stick01",
+                                    "Tick01", "Cross01", "TimeOut01", "SNAPTOSLOT", "empty_prop_at_origin"};
 
 CFActorResource* ThActor(CFMode_World* world, const char* name)
 {
@@ -146,6 +152,12 @@ bool ThDrive(KorvoInProcessRun* run, int frame, DisplayManager* display)
                           ThProject(world, kAnswerBoxLow, look->answerAt);
         if (!look->projected)
             return true;
+        for (const char* name : kSharedProps)
+        {
+            CFWorldNode* n = world->FindNodeByName(name, 0);
+            CFBehaviour* b = n && n->IsValid() ? BehaviourBlock::GetByKind(n, BK_PROP) : nullptr;
+            look->shared += n && (n->FeatureFlags() & NODE_HAS_PROP) && b && b->IsA(CFBehaviourProp::ClassNameHash());
+        }
         look->idlePlayed = ThPlay(answer, "Idle");
         look->wait = 0;
         look->step = 1;
@@ -203,6 +215,7 @@ TEST(KorvoTheatre, TheShownPropsDrawTheirPicturesAndTheAnswerBoxMovesWhenActive)
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(look.projected) << "no stage camera to project through";
     ASSERT_EQ(look.step, 2) << "the props' actors never loaded";
+    EXPECT_EQ(look.shared, int(std::size(kSharedProps)));
     EXPECT_TRUE(look.idlePlayed);
     EXPECT_TRUE(look.activePlayed);
     // The stage camera frames the board: the question box's middle lies inside the screen, above its centre.

@@ -496,7 +496,8 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
         }
     EXPECT_TRUE(groups.Done());
 
-    // The first world, binary and text, and the boot worlds of the framework modes.
+    // The first world, binary and text, the boot worlds of the framework modes, the theatre and its
+    // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
     // The game's sector and theatre worlds sort first (capitals before small letters).
     const std::vector<std::string> expected = {"Sector_64PixFont01", "Sector_Divezedavorez", "W_Theatre",
