@@ -13,10 +13,15 @@
 #include "KorvoProcess.h"
 #include "KorvoScreenRead.h"
 #include "KorvoWorldVariant.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "display/qdMaterial.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "support/DisplaySkip.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
@@ -47,7 +52,19 @@ struct GsLook
     uint16_t width = 0, height = 0;
     int framesRunning = 0;
     bool tinted = false;
+    int sharedProps = 0; // glyph nodes that are shared models with a loaded prop behaviour
 };
+
+// Whether the node is a shared model (0x40000) with a prop behaviour (kind 28) whose actor has loaded.
+bool GsSharedProp(CFMode_World* world, const char* name)
+{
+    CFWorldNode* n = world->FindNodeByName(name, 0);
+    if (!n || !n->IsValid() || !(n->FeatureFlags() & NODE_HAS_PROP))
+        return false;
+    CFBehaviour* b = BehaviourBlock::GetByKind(n, BK_PROP);
+    const auto* prop = b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
+    return prop && prop->actor && prop->actor->Loaded();
+}
 
 bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
@@ -58,6 +75,8 @@ bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return frame > 2000;
     if (++look->framesRunning < 10) // the actors' packages load and bind meanwhile
         return false;
+    for (const char* name : {"Num_7", "Outline_A", "M_Sym_73", "Num_7_Small"})
+        look->sharedProps += GsSharedProp(world, name) ? 1 : 0;
     if (auto* mesh = static_cast<Mesh*>(qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0)))
         if (const ParameterBinding* colour = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("Colour")))
         {
@@ -153,6 +172,7 @@ TEST(KorvoGlyphSector, GlyphPropsShowTheirInkTheirTintAndReadableSizes)
     ASSERT_EQ(look.width, 640);
     ASSERT_EQ(look.height, 480);
     EXPECT_TRUE(look.tinted);
+    EXPECT_EQ(look.sharedProps, 4);
 
     // The large glyphs: ink, wholly inside a clear surround, and clear between its strokes (a quad drawn
     // without its picture's alpha fills its box).
