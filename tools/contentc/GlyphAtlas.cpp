@@ -135,6 +135,11 @@ bool RenderGlyphAtlas(const GlyphSource& source, GlyphAtlas* atlas, SourceError*
     std::vector<GlyphRect> at;
     for (const Cell& cell : cells)
     {
+        if (cell.width + 2 * kPad > kGlyphAtlasWidth)
+        {
+            *error = {source.font, 0, source.glyphs[cell.glyph].name + " is wider than the atlas"};
+            return false;
+        }
         if (x + cell.width + kPad > kGlyphAtlasWidth)
         {
             x = kPad;
