@@ -29,7 +29,8 @@ const char* const kGsWorld = "glyphpixels";
 // The world length of a layout unit at text size 0.075, the least the game's texts use.
 constexpr float kGsSmallUnit = 0.075f * 5.0f * 4.513850212097168f;
 
-// Large glyphs across the upper half, a small "7" and the menu font's "Play" in the lower half.
+// Large glyphs across the upper half, a small "7" and the menu font's "Play" in the lower half. At depth 400
+// the default camera (70 degrees across) sees about 420 units high, near the game's framing of its stage.
 std::string GsWorldSource()
 {
     return "sector World bundle=Sector_64PixFont01,dejavu_sans_bold_22,Korvo_Framework_Strings\n"
@@ -62,7 +63,8 @@ bool GsSharedProp(CFMode_World* world, const char* name)
     if (!n || !n->IsValid() || !(n->FeatureFlags() & NODE_HAS_PROP))
         return false;
     CFBehaviour* b = BehaviourBlock::GetByKind(n, BK_PROP);
-    const auto* prop = b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
+    const auto* prop =
+        b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
     return prop && prop->actor && prop->actor->Loaded();
 }
 
@@ -138,8 +140,9 @@ TEST(KorvoGlyphSector, TheGlyphSectorsWorldRunsAndEndsCleanly)
     KorvoTempFolder temp("korvo-glyphsector");
     ASSERT_TRUE(temp.Made());
     const std::string output = temp.Path() + "/out.txt";
-    const pid_t pid = StartKorvo({"addsearchpath=content/packages", "world=Sector_64PixFont01", "timeout=2"}, output,
-                                 "", "offscreen", std::filesystem::path(KORVO_CONTENT_DIR).parent_path().string());
+    const pid_t pid =
+        StartKorvo({"addsearchpath=content/packages", "world=Sector_64PixFont01", "timeout=2"}, output, "",
+                   "offscreen", std::filesystem::path(KORVO_CONTENT_DIR).parent_path().string());
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitForKorvoExit(pid, &status));
@@ -192,8 +195,9 @@ TEST(KorvoGlyphSector, GlyphPropsShowTheirInkTheirTintAndReadableSizes)
     // The symbol takes its material's colour: red at the middle of its ink.
     const GsInk symbol = GsInkIn(look, 0.67f, 0.0f, 1.0f, 0.5f);
     ASSERT_GT(symbol.pixels, 0);
-    const uint32_t middle = KorvoCapturedPixel(look.image.data(), look.width, look.height,
-                                               (symbol.left + symbol.right) / 2, (symbol.top + symbol.bottom) / 2);
+    const uint32_t middle =
+        KorvoCapturedPixel(look.image.data(), look.width, look.height, (symbol.left + symbol.right) / 2,
+                           (symbol.top + symbol.bottom) / 2);
     EXPECT_TRUE(KorvoIsRed(middle)) << std::hex << middle;
 
     // At the least size the texts use, a digit is still at least 10 pixels tall; so is the menu font's line.

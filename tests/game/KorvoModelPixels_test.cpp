@@ -19,10 +19,11 @@ TEST(KorvoModelPixels, AModelKindsQuadShowsItsColourBeforeTheCamera)
     ASSERT_TRUE(temp.Made());
     const std::string packages = temp.Path() + "/packages";
     std::filesystem::create_directories(packages);
-    std::ofstream(temp.Path() + "/redquad.model") << "material mat_redquad shader=colour\n"
-                                                     "model quad size=50,50 material=mat_redquad colour=FFFF0000\n";
-    const std::string command = std::string(CONTENTC_BINARY) + " model '" + temp.Path() + "/redquad.model' redquad '" +
-                                packages + "'";
+    std::ofstream(temp.Path() + "/redquad.model")
+        << "material mat_redquad shader=colour\n"
+           "model quad size=50,50 material=mat_redquad colour=FFFF0000\n";
+    const std::string command = std::string(CONTENTC_BINARY) + " model '" + temp.Path() +
+                                "/redquad.model' redquad '" + packages + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     ASSERT_TRUE(BuildKorvoWorldVariant(temp.Path(), "modelpixels",
                                        "sector World bundle=redquad\n"
