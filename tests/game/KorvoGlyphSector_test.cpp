@@ -13,10 +13,15 @@
 #include "KorvoProcess.h"
 #include "KorvoScreenRead.h"
 #include "KorvoWorldVariant.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "display/qdMaterial.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkResourceTable.h"
 #include "support/DisplaySkip.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
 
 namespace
 {
@@ -24,7 +29,8 @@ const char* const kGsWorld = "glyphpixels";
 // The world length of a layout unit at text size 0.075, the least the game's texts use.
 constexpr float kGsSmallUnit = 0.075f * 5.0f * 4.513850212097168f;
 
-// Large glyphs across the upper half, a small "7" and the menu font's "Play" in the lower half.
+// Large glyphs across the upper half, a small "7" and the menu font's "Play" in the lower half. At depth 400
+// the default camera (70 degrees across) sees about 420 units high, near the game's framing of its stage.
 std::string GsWorldSource()
 {
     return "sector World bundle=Sector_64PixFont01,dejavu_sans_bold_22,Korvo_Framework_Strings\n"
@@ -47,7 +53,20 @@ struct GsLook
     uint16_t width = 0, height = 0;
     int framesRunning = 0;
     bool tinted = false;
+    int sharedProps = 0; // glyph nodes that are shared models with a loaded prop behaviour
 };
+
+// Whether the node is a shared model (0x40000) with a prop behaviour (kind 28) whose actor has loaded.
+bool GsSharedProp(CFMode_World* world, const char* name)
+{
+    CFWorldNode* n = world->FindNodeByName(name, 0);
+    if (!n || !n->IsValid() || !(n->FeatureFlags() & NODE_HAS_PROP))
+        return false;
+    CFBehaviour* b = BehaviourBlock::GetByKind(n, BK_PROP);
+    const auto* prop =
+        b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
+    return prop && prop->actor && prop->actor->Loaded();
+}
 
 bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
@@ -58,6 +77,8 @@ bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return frame > 2000;
     if (++look->framesRunning < 10) // the actors' packages load and bind meanwhile
         return false;
+    for (const char* name : {"Num_7", "Outline_A", "M_Sym_73", "Num_7_Small"})
+        look->sharedProps += GsSharedProp(world, name) ? 1 : 0;
     if (auto* mesh = static_cast<Mesh*>(qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0)))
         if (const ParameterBinding* colour = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("Colour")))
         {
@@ -119,8 +140,9 @@ TEST(KorvoGlyphSector, TheGlyphSectorsWorldRunsAndEndsCleanly)
     KorvoTempFolder temp("korvo-glyphsector");
     ASSERT_TRUE(temp.Made());
     const std::string output = temp.Path() + "/out.txt";
-    const pid_t pid = StartKorvo({"addsearchpath=content/packages", "world=Sector_64PixFont01", "timeout=2"}, output,
-                                 "", "offscreen", std::filesystem::path(KORVO_CONTENT_DIR).parent_path().string());
+    const pid_t pid =
+        StartKorvo({"addsearchpath=content/packages", "world=Sector_64PixFont01", "timeout=2"}, output, "",
+                   "offscreen", std::filesystem::path(KORVO_CONTENT_DIR).parent_path().string());
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitForKorvoExit(pid, &status));
@@ -153,6 +175,7 @@ TEST(KorvoGlyphSector, GlyphPropsShowTheirInkTheirTintAndReadableSizes)
     ASSERT_EQ(look.width, 640);
     ASSERT_EQ(look.height, 480);
     EXPECT_TRUE(look.tinted);
+    EXPECT_EQ(look.sharedProps, 4);
 
     // The large glyphs: ink, wholly inside a clear surround, and clear between its strokes (a quad drawn
     // without its picture's alpha fills its box).
@@ -172,8 +195,9 @@ TEST(KorvoGlyphSector, GlyphPropsShowTheirInkTheirTintAndReadableSizes)
     // The symbol takes its material's colour: red at the middle of its ink.
     const GsInk symbol = GsInkIn(look, 0.67f, 0.0f, 1.0f, 0.5f);
     ASSERT_GT(symbol.pixels, 0);
-    const uint32_t middle = KorvoCapturedPixel(look.image.data(), look.width, look.height,
-                                               (symbol.left + symbol.right) / 2, (symbol.top + symbol.bottom) / 2);
+    const uint32_t middle =
+        KorvoCapturedPixel(look.image.data(), look.width, look.height, (symbol.left + symbol.right) / 2,
+                           (symbol.top + symbol.bottom) / 2);
     EXPECT_TRUE(KorvoIsRed(middle)) << std::hex << middle;
 
     // At the least size the texts use, a digit is still at least 10 pixels tall; so is the menu font's line.

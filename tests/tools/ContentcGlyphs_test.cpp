@@ -106,7 +106,8 @@ Bitmap FreeTypeBitmap(const GlyphSource& source, uint32_t code, bool outline, in
         FT_Stroker_Set(stroker, FT_Fixed(source.outlinePixels) * 64, FT_STROKER_LINECAP_ROUND,
                        FT_STROKER_LINEJOIN_ROUND, 0);
         if (!FT_Load_Char(face, code, FT_LOAD_DEFAULT) && !FT_Get_Glyph(face->glyph, &glyph) &&
-            !FT_Glyph_Stroke(&glyph, stroker, 1) && !FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1))
+            !FT_Glyph_Stroke(&glyph, stroker, 1) &&
+            !FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1))
         {
             const FT_BitmapGlyph g = reinterpret_cast<FT_BitmapGlyph>(glyph);
             b = {int(g->bitmap.width), int(g->bitmap.rows), g->top};
@@ -132,8 +133,9 @@ std::set<std::string> ExpectedGlyphNames()
     }
     for (char c = '0'; c <= '9'; ++c)
         names.insert(std::string("Num_") + c);
-    for (const char* p : {"Space", "ExMark", "Percent", "Apostrophe", "L_Bracket", "R_Bracket", "Multiply", "Add",
-                          "Comma", "Minus", "FullStop", "F_Slash", "Equals", "QuestionMark", "Divide", "QuestionMark2"})
+    for (const char* p :
+         {"Space", "ExMark", "Percent", "Apostrophe", "L_Bracket", "R_Bracket", "Multiply", "Add", "Comma",
+          "Minus", "FullStop", "F_Slash", "Equals", "QuestionMark", "Divide", "QuestionMark2"})
         names.insert(p);
     char text[32];
     for (int i = 1; i <= 75; ++i)
@@ -145,7 +147,8 @@ std::set<std::string> ExpectedGlyphNames()
     const char* separator[4] = {"_", "_", "_L_", "_R_"};
     for (int b = 0; b < 36; ++b)
     {
-        snprintf(text, sizeof text, "%s%02d%s%02d", prefix[b / 9], b % 3 + 1, separator[b / 9], b / 3 % 3 + 1);
+        snprintf(text, sizeof text, "%s%02d%s%02d", prefix[b / 9], b % 3 + 1, separator[b / 9],
+                 b / 3 % 3 + 1);
         names.insert(text);
     }
     return names;
@@ -196,7 +199,8 @@ TEST(ContentcGlyphs, TheAtlasHoldsFreeTypesInkAndOutlineCentredInEachCell)
         EXPECT_EQ(atlas.fill[i].width, atlas.outline[i].width);
         // A cell is the advance wide in pixels of the line (18 units), unless the ink needs more.
         EXPECT_EQ(atlas.widths[i], glyphs.glyphs[i].advance);
-        EXPECT_NEAR(float(atlas.fill[i].width), glyphs.glyphs[i].advance * float(glyphs.linePixels) / 18.0f, 0.5f);
+        EXPECT_NEAR(float(atlas.fill[i].width), glyphs.glyphs[i].advance * float(glyphs.linePixels) / 18.0f,
+                    0.5f);
     }
 }
 
@@ -236,7 +240,8 @@ TEST(ContentcGlyphs, TheGlyphSectorHoldsASharedPropPerGlyphAndTwinEachWithItsBui
 
     // Every node's actor is in the built glyph package, which is the sector's.
     std::vector<BundleEntry> entries;
-    ASSERT_TRUE(ReadPackageEntries(std::string(KORVO_CONTENT_DIR) + "/packages/Sector_64PixFont01.pc", &entries));
+    ASSERT_TRUE(
+        ReadPackageEntries(std::string(KORVO_CONTENT_DIR) + "/packages/Sector_64PixFont01.pc", &entries));
     std::set<uint32_t> actors;
     for (const BundleEntry& e : entries)
         if (std::memcmp(&e.tag, "ACTR", 4) == 0)
@@ -263,8 +268,8 @@ class ContentcGlyphActorsTest : public NullDisplayTest
     {
         // Actors first: they hold their materials.
         for (int pass = 0; pass < 2; ++pass)
-            for (uint32_t i = 0; loaded && loaded->package && loaded->package->slots && i < loaded->package->entryCount;
-                 ++i)
+            for (uint32_t i = 0;
+                 loaded && loaded->package && loaded->package->slots && i < loaded->package->entryCount; ++i)
             {
                 QkResourceRecord* r = loaded->package->slots[i];
                 if (!r || (r->type == QA_RES_ACTOR) != (pass == 0))
@@ -363,7 +368,8 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
 
 TEST(ContentcGlyphs, BadGlyphSourcesAreRefusedWithTheirFileAndLine)
 {
-    const std::string font = "font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf pixels=64 line=88 outline=3\n";
+    const std::string font =
+        "font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf pixels=64 line=88 outline=3\n";
     const struct
     {
         std::string source;

@@ -43,7 +43,8 @@ void CopyBitmap(const FT_Bitmap& bitmap, int left, int top, Ink* ink)
     ink->rows = bitmap.rows;
     ink->coverage.assign(size_t(ink->width) * ink->rows, 0);
     for (uint32_t y = 0; y < ink->rows && bitmap.buffer; ++y)
-        std::copy_n(bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, ink->width, &ink->coverage[size_t(y) * ink->width]);
+        std::copy_n(bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, ink->width,
+                    &ink->coverage[size_t(y) * ink->width]);
 }
 
 bool RenderInk(FreeType& ft, uint32_t code, bool outline, Ink* ink)
@@ -107,7 +108,8 @@ bool RenderGlyphAtlas(const GlyphSource& source, GlyphAtlas* atlas, SourceError*
                 continue;
             if (!FT_Get_Char_Index(ft.face, g.code))
             {
-                *error = {source.font, 0, "the font has no character " + std::to_string(g.code) + " for " + g.name};
+                *error = {source.font, 0,
+                          "the font has no character " + std::to_string(g.code) + " for " + g.name};
                 return false;
             }
             Cell cell{i, pass == 1, uint32_t(std::lround(g.advance * float(line) / kGlyphLineUnits)), {}};
@@ -126,8 +128,9 @@ bool RenderGlyphAtlas(const GlyphSource& source, GlyphAtlas* atlas, SourceError*
     for (Cell& cell : cells)
     {
         const GlyphEntry& g = source.glyphs[cell.glyph];
-        atlas->widths[cell.glyph] =
-            widths[cell.glyph] > cell.width ? float(widths[cell.glyph]) * kGlyphLineUnits / float(line) : g.advance;
+        atlas->widths[cell.glyph] = widths[cell.glyph] > cell.width
+                                        ? float(widths[cell.glyph]) * kGlyphLineUnits / float(line)
+                                        : g.advance;
     }
     for (Cell& cell : cells)
         cell.width = widths[cell.glyph];
@@ -135,6 +138,11 @@ bool RenderGlyphAtlas(const GlyphSource& source, GlyphAtlas* atlas, SourceError*
     std::vector<GlyphRect> at;
     for (const Cell& cell : cells)
     {
+        if (cell.width + 2 * kPad > kGlyphAtlasWidth)
+        {
+            *error = {source.font, 0, source.glyphs[cell.glyph].name + " is wider than the atlas"};
+            return false;
+        }
         if (x + cell.width + kPad > kGlyphAtlasWidth)
         {
             x = kPad;

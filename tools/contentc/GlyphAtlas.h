@@ -1,7 +1,8 @@
 // The characters of a glyph set rendered through FreeType into one atlas: every character's cell (its
-// advance x the line, in pixels of the line's height, or as wide as its ink needs) and after them every character's outline cell, the
-// outline stroked both sides of the glyph's edge. White pixels whose alpha is the coverage. In a cell the
-// ink is centred across and stands on a baseline that centres the font's ascent and descent on the line.
+// advance x the line, in pixels of the line's height, or as wide as its ink needs) and after them every
+// character's outline cell, the outline stroked both sides of the glyph's edge. White pixels whose alpha is
+// the coverage. In a cell the ink is centred across and stands on a baseline that centres the font's ascent
+// and descent on the line.
 #pragma once
 
 #include <cstdint>

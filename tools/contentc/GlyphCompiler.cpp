@@ -65,8 +65,10 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     const uint32_t mesh = b.AddMesh(node, g);
     // Counter-clockwise from the bottom left, facing the camera (which looks along +z).
     const float half = width / 2, h = kGlyphLineUnits / 2;
-    const float corners[4][4] = {
-        {-half, -h, uv[0], uv[3]}, {half, -h, uv[2], uv[3]}, {half, h, uv[2], uv[1]}, {-half, h, uv[0], uv[1]}};
+    const float corners[4][4] = {{-half, -h, uv[0], uv[3]},
+                                 {half, -h, uv[2], uv[3]},
+                                 {half, h, uv[2], uv[1]},
+                                 {-half, h, uv[0], uv[1]}};
     const uint32_t at = b.Get32(mesh + QA_MESH_VERTICES);
     for (uint32_t v = 0; v < 4; ++v)
     {
@@ -109,10 +111,10 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
     PackageBuilder package(16);
     // Shaders before the materials that name them, materials and textures before the actors.
     const ModelShaderPair& pair = ModelShaderPairOf(ModelShader::Tinted);
-    package.Add(qkNameHash(pair.vertexName.c_str()), "VSHR", ShaderImage(pair.vertexSource, pair.vertexConstants),
-                true);
-    package.Add(qkNameHash(pair.pixelName.c_str()), "PSHR", ShaderImage(pair.pixelSource, pair.pixelConstants),
-                true);
+    package.Add(qkNameHash(pair.vertexName.c_str()), "VSHR",
+                ShaderImage(pair.vertexSource, pair.vertexConstants), true);
+    package.Add(qkNameHash(pair.pixelName.c_str()), "PSHR",
+                ShaderImage(pair.pixelSource, pair.pixelConstants), true);
     if (characters)
     {
         package.Add(qkNameHash(letters.c_str()), "TEXR",
@@ -145,13 +147,15 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
             {
                 const uint32_t cell = source.cellPixels;
                 const GlyphRect r = {g.cell % sheet.columns * cell,
-                                     g.cell / sheet.columns * cell + (outline ? sheet.height / 2 : 0), cell, cell};
+                                     g.cell / sheet.columns * cell + (outline ? sheet.height / 2 : 0), cell,
+                                     cell};
                 Fractions(r, sheet.width, sheet.height, uv);
                 width = kGlyphLineUnits;
                 material = kSymbolMaterial;
                 texture = symbolTexture;
             }
-            package.Add(qkNameHash(actor.c_str()), "ACTR", GlyphActorImage(width, uv, material, texture), true);
+            package.Add(qkNameHash(actor.c_str()), "ACTR", GlyphActorImage(width, uv, material, texture),
+                        true);
         }
     }
     *file = {name + ".pc", package.Build()};

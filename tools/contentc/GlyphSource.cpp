@@ -71,7 +71,8 @@ bool Settings(const std::vector<std::string>& words, size_t from, const std::vec
 }
 } // namespace
 
-bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSource* source, SourceError* error)
+bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSource* source,
+                     SourceError* error)
 {
     *source = GlyphSource();
     std::stringstream in(text);
@@ -104,7 +105,8 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
                 return fail(number, "font wants a path under /usr/share/fonts/");
             if (!Settings(words, 2, {"pixels", "line", "outline"}, &values, &reason))
                 return fail(number, reason);
-            if (!Whole(values[0], 8, 200, &source->emPixels) || !Whole(values[1], 8, 256, &source->linePixels) ||
+            if (!Whole(values[0], 8, 200, &source->emPixels) ||
+                !Whole(values[1], 8, 256, &source->linePixels) ||
                 !Whole(values[2], 0, 16, &source->outlinePixels))
                 return fail(number, "pixels wants 8-200, line 8-256 and outline 0-16");
             source->font = words[1];
@@ -114,8 +116,9 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
             if (!source->picture.empty())
                 return fail(number, "a second pictures line");
             // A file beside the source, never a path that could lead elsewhere.
-            if (words.size() < 2 || words[1].find_first_of("/\\") != std::string::npos || words[1][0] == '.' ||
-                words[1].size() < 5 || words[1].compare(words[1].size() - 4, 4, ".svg") != 0)
+            if (words.size() < 2 || words[1].find_first_of("/\\") != std::string::npos ||
+                words[1][0] == '.' || words[1].size() < 5 ||
+                words[1].compare(words[1].size() - 4, 4, ".svg") != 0)
                 return fail(number, "pictures wants an .svg file beside the source");
             if (!Settings(words, 2, {"cell"}, &values, &reason))
                 return fail(number, reason);
@@ -129,7 +132,7 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
             g.line = number;
             const size_t count = head == "glyph" ? 4 : 3;
             if (words.size() != count || !ValidName(words[1]))
-                return fail(number, head == "glyph"    ? "glyph wants <name> <code> <advance>"
+                return fail(number, head == "glyph"   ? "glyph wants <name> <code> <advance>"
                                     : head == "empty" ? "empty wants <name> <advance>"
                                                       : "symbol wants <name> <cell>");
             g.name = words[1];

@@ -25,9 +25,9 @@ struct GlyphEntry
     int line = 0;
     GlyphKind kind = GlyphKind::Character;
     std::string name;
-    uint32_t code = 0;  // the character drawn
-    float advance = 0;  // layout units
-    uint32_t cell = 0;  // a symbol's cell in the picture
+    uint32_t code = 0; // the character drawn
+    float advance = 0; // layout units
+    uint32_t cell = 0; // a symbol's cell in the picture
 };
 
 struct GlyphSource
@@ -44,4 +44,5 @@ constexpr const char* kGlyphOutlinePrefix = "Outline_";
 
 // Reads and checks a glyph set source; the picture's path comes back joined to the source's folder.
 // False with the first fault ("file:line: reason") in *error.
-bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSource* source, SourceError* error);
+bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSource* source,
+                     SourceError* error);

@@ -126,7 +126,8 @@ uint16_t Quantise(float v, float low, float step)
 std::vector<uint8_t> ModelActorImage(const ModelSource& model)
 {
     ActorImageBuilder b;
-    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
+    // Drawn through the materials, whose shaders suit the vertices; the stock shaders would draw nothing.
+    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS | QA_MF_CUSTOM_DRAW);
     std::map<std::string, NodeTrack> nodes;
     std::vector<std::string> order = {"Mesh"};
     // An empty model is a place to hang other props on: its root node and nothing to draw.

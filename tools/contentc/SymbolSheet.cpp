@@ -57,8 +57,9 @@ bool RenderSymbolSheet(const GlyphSource& source, SymbolSheet* sheet, SourceErro
     for (const GlyphEntry& g : source.glyphs)
         if (g.kind == GlyphKind::Symbol && g.cell >= sheet->columns * sheet->rows)
         {
-            *error = {source.picture, 0, "symbol " + g.name + " names cell " + std::to_string(g.cell) + " of " +
-                                             std::to_string(sheet->columns * sheet->rows)};
+            *error = {source.picture, 0,
+                      "symbol " + g.name + " names cell " + std::to_string(g.cell) + " of " +
+                          std::to_string(sheet->columns * sheet->rows)};
             return false;
         }
     sheet->width = picture.width;
@@ -82,7 +83,8 @@ bool RenderSymbolSheet(const GlyphSource& source, SymbolSheet* sheet, SourceErro
             for (uint32_t y = 0; y < cell; ++y)
                 for (uint32_t x = 0; x < cell; ++x)
                 {
-                    uint8_t* p = &sheet->bgra[4 * (below + (size_t(row) * cell + y) * picture.width + column * cell + x)];
+                    uint8_t* p = &sheet->bgra[4 * (below + (size_t(row) * cell + y) * picture.width +
+                                                   column * cell + x)];
                     p[3] = uint8_t(grown[y * cell + x] - shrunk[y * cell + x]);
                 }
         }
