@@ -47,11 +47,11 @@ class SimQuality : public SimStepWorld
             qJointDestroy(j);
         }
         joints_.clear();
+        // All out of the world before any is freed: removing a body clears contacts that name the others.
         for (SimulationBody* b : owned_)
-        {
             qSimulationRemoveBody(world, b);
+        for (SimulationBody* b : owned_)
             qBodyDestroy(b);
-        }
         owned_.clear();
         if (world)
             qSimulationDestroy(world);
