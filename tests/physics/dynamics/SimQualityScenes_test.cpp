@@ -160,9 +160,9 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
     };
     // Preset 4's ten boxes on a plane topple and fall through it, and under presets 0 and 1 five boxes
     // standing awake on a plane need 20 contacts (four a face) of the 16: left open.
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false}, {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
-                        {2, 0.05f, 0.0f, 0.45f, 0.3f, true}, {3, 0.02f, 0.25f, 0.45f, 0.45f, true},
-                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},  {5, 0.11f, 0.0f, 0.45f, 0.1f, true}};
+    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false},   {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
+                        {2, 0.02f, 0.05f, 0.45f, 0.45f, true}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true},
+                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},    {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
