@@ -218,6 +218,11 @@ void Integrate(SimulationWorld* w, SimulationBody* b, float dt)
 }
 } // namespace
 
+void qImpactsReleaseScratch()
+{
+    std::vector<ImpactGroup>().swap(tImpactGroups);
+}
+
 int qImpactIsResting(const ImpactRecord* r)
 {
     const float t = r->record.time;
