@@ -62,7 +62,7 @@ struct SceneFigures
     float energyDrift = 0.0f;
 };
 
-void Report(benchmark::State& state, const SceneFigures& f)
+void SceneReport(benchmark::State& state, const SceneFigures& f)
 {
     state.counters["rest_error"] = f.restError;
     state.counters["sink"] = f.sink;
@@ -92,10 +92,9 @@ class OwnScene
             qJointDestroy(j);
         }
         for (SimulationBody* b : bodies_)
-        {
             qSimulationRemoveBody(world_, b);
+        for (SimulationBody* b : bodies_)
             qBodyDestroy(b);
-        }
         qSimulationDestroy(world_);
         qCollisionPoolsShutdown();
     }
@@ -147,7 +146,7 @@ class OwnScene
     std::vector<JointRow*> joints_;
 };
 
-float Length3(const Vec4& v)
+float SceneLength(const Vec4& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
@@ -177,7 +176,7 @@ SceneFigures RunOwn(int scene, int preset)
         for (int i = 0; i < count; ++i)
         {
             const Vec4 d = qSimSub3(boxes[size_t(i)]->position, {0, 0.5f + float(i), 0, 1});
-            f.restError = std::max(f.restError, Length3(d));
+            f.restError = std::max(f.restError, SceneLength(d));
         }
         return f;
     }
@@ -199,7 +198,7 @@ SceneFigures RunOwn(int scene, int preset)
         for (int step = 0; step < kSceneSteps; ++step)
         {
             qSimulationStep(w, kSceneStep, -1, 0);
-            f.restError = std::max(f.restError, std::fabs(Length3(bob->position) - 1.0f));
+            f.restError = std::max(f.restError, std::fabs(SceneLength(bob->position) - 1.0f));
         }
         f.energyDrift = (energy() - e0) / swing;
         return f;
@@ -227,7 +226,7 @@ void SceneOwn(benchmark::State& state)
     SceneFigures f;
     for (auto _ : state)
         f = RunOwn(scene, preset);
-    Report(state, f);
+    SceneReport(state, f);
 }
 BENCHMARK(SceneOwn)
     ->ArgsProduct({{SceneStack5, SceneStack10, SceneDrop, ScenePendulum, SceneRestitution},
@@ -345,7 +344,7 @@ void SceneReference(benchmark::State& state)
     SceneFigures f;
     for (auto _ : state)
         f = RunReference(scene);
-    Report(state, f);
+    SceneReport(state, f);
 }
 BENCHMARK(SceneReference)
     ->DenseRange(SceneStack5, SceneRestitution)

@@ -218,7 +218,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     r.rowCount = 0; // the simulation sizes its rows itself
     r.threadOption = int32_t(w[3]);
     r.rate = rate;
-    r.preset = 1;
+    r.preset = kSimulationDefaultPreset;
     r.scaleValue = 1.0f;
     r.inverseValue = 1.0f / 30.0f;
     r.worldFlags = 0x108000;
@@ -231,7 +231,7 @@ void CFBehaviourSimulation::ApplyParameters(CFEntityClass* ec, void*)
     if (!world)
         return;
     SetPhaseFlags(0x1, 0x1, node && node->data);
-    Sim().SetScale(world, 1, LengthScale(), 1.0f, 1.0f / 30.0f, 1.0f / rate);
+    Sim().SetScale(world, r.preset, LengthScale(), 1.0f, 1.0f / 30.0f, 1.0f / rate);
     Sim().SetWorldFlags(world, 0x108000, 0x108000);
 }
 

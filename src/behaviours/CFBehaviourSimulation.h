@@ -79,5 +79,8 @@ constexpr int32_t kSimulationMaxBodies = 65536;
 constexpr int32_t kSimulationMaxJoints = 65536;
 constexpr int32_t kSimulationMaxContacts = 262144;
 constexpr int32_t kSimulationMaxRows = 1048576;
+// The solver preset of a world made from the creation record alone: the one whose stacks stand, whose
+// dropped boxes rest level and whose impacts keep their material's restitution.
+constexpr int32_t kSimulationDefaultPreset = 3;
 
 bool RegisterSimulationBehaviourClasses();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -46,31 +47,35 @@ bool SamePair(const ImpactRecord& a, const ImpactRecord& b)
 // approaching is stopped along its normal; the pair's restitution was given by the response itself.
 constexpr int kImpactSettlePasses = 8;
 
-void SettleGroup(SimulationWorld* w, ImpactRecord* list, int i, int end)
+// One pass over the group's points; returns whether any point was still approaching.
+bool SettlePass(SimulationWorld* w, ImpactRecord* list, int i, int end)
 {
     SimulationBody* a = list[i].bodyA;
     SimulationBody* b = list[i].bodyB;
     bool toA, toB;
     qContactResponseSides(a, b, &toA, &toB);
-    for (int pass = 0; pass < kImpactSettlePasses; ++pass)
+    bool moved = false;
+    for (int j = i; j < end; ++j)
     {
-        bool moved = false;
-        for (int j = i; j < end; ++j)
-        {
-            const ContactRecord& c = list[j].record;
-            if (c.status & ImpactNoResponse)
-                continue;
-            Vec4 v;
-            qContactRelativeVelocity(v, w, a, b, c);
-            const float approach = qSimDot3(v, c.normal);
-            if (approach >= 0.0f)
-                continue;
-            const Vec4 along = qSimScale3(c.normal, approach);
-            qContactVelocityImpulse(w, toA ? a : nullptr, toB ? b : nullptr, c.point, 1.0f, &along, -1.0f);
-            moved = true;
-        }
-        if (!moved)
-            return;
+        const ContactRecord& c = list[j].record;
+        if (c.status & ImpactNoResponse)
+            continue;
+        Vec4 v;
+        qContactRelativeVelocity(v, w, a, b, c);
+        const float approach = qSimDot3(v, c.normal);
+        if (approach >= 0.0f)
+            continue;
+        const Vec4 along = qSimScale3(c.normal, approach);
+        qContactVelocityImpulse(w, toA ? a : nullptr, toB ? b : nullptr, c.point, 1.0f, &along, -1.0f);
+        moved = true;
+    }
+    return moved;
+}
+
+void SettleGroup(SimulationWorld* w, ImpactRecord* list, int i, int end)
+{
+    for (int pass = 0; pass < kImpactSettlePasses && SettlePass(w, list, i, end); ++pass)
+    {
     }
 }
 
@@ -116,24 +121,90 @@ float ImpactInverseMass(const SimulationBody* b)
     return b && (b->flags & BodyDynamic) && b->geometry ? b->geometry->inverseMass : 0.0f;
 }
 
-// Moves the pair of the group starting at i apart along its normal by the group's deepest overlap, each side
-// by its share of the inverse mass.
-void SeparateGroup(ImpactRecord* list, int i, int last)
+// A group answered at the end of its step: where its pair stood before any was moved apart, and its
+// deepest overlap.
+struct ImpactGroup
 {
-    float depth = 0.0f;
-    for (int j = i; j <= last && SamePair(list[j], list[i]); ++j)
+    int first, end;
+    Vec4 startA, startB;
+    float depth;
+};
+
+// The groups of one pass; grown to the largest count seen on this thread, then reused.
+thread_local std::vector<ImpactGroup> tImpactGroups;
+
+void KeepGroup(const ImpactRecord* list, int i, int last)
+{
+    int end = i + 1;
+    while (end <= last && SamePair(list[end], list[i]))
+        ++end;
+    ImpactGroup g{i, end, kSimZeroVector, kSimZeroVector, 0.0f};
+    for (int j = i; j < end; ++j)
         if (!(list[j].record.status & ImpactNoResponse))
-            depth = std::max(depth, list[j].record.depth);
-    SimulationBody* a = list[i].bodyA;
-    SimulationBody* b = list[i].bodyB;
+            g.depth = std::max(g.depth, list[j].record.depth);
+    if (list[i].bodyA)
+        g.startA = list[i].bodyA->predictedPosition;
+    if (list[i].bodyB)
+        g.startB = list[i].bodyB->predictedPosition;
+    tImpactGroups.push_back(g);
+}
+
+// The overlap a group has left after the moves made so far, along its normal.
+float GroupOverlap(const ImpactRecord* list, const ImpactGroup& g)
+{
+    const SimulationBody* a = list[g.first].bodyA;
+    const SimulationBody* b = list[g.first].bodyB;
+    Vec4 moved = kSimZeroVector;
+    if (ImpactInverseMass(a) > 0.0f)
+        moved = qSimSub3(a->predictedPosition, g.startA);
+    if (ImpactInverseMass(b) > 0.0f)
+        moved = qSimSub3(moved, qSimSub3(b->predictedPosition, g.startB));
+    return g.depth - qSimDot3(moved, list[g.first].record.normal);
+}
+
+// Moves a group's pair apart along its normal by an overlap, each side by its share of the inverse mass.
+void SeparateGroup(const ImpactRecord* list, const ImpactGroup& g, float overlap)
+{
+    SimulationBody* a = list[g.first].bodyA;
+    SimulationBody* b = list[g.first].bodyB;
     const float ia = ImpactInverseMass(a), ib = ImpactInverseMass(b);
-    if (depth <= 0.0f || ia + ib <= 0.0f)
+    if (overlap <= 0.0f || ia + ib <= 0.0f)
         return;
-    const Vec4& n = list[i].record.normal;
+    const Vec4& n = list[g.first].record.normal;
     if (ia > 0.0f)
-        qSimAddScaled3(a->predictedPosition, n, depth * ia / (ia + ib));
+        qSimAddScaled3(a->predictedPosition, n, overlap * ia / (ia + ib));
     if (ib > 0.0f)
-        qSimAddScaled3(b->predictedPosition, n, -depth * ib / (ia + ib));
+        qSimAddScaled3(b->predictedPosition, n, -overlap * ib / (ia + ib));
+}
+
+// The kept groups share bodies (a stack): their approach and overlap are relaxed over all of them together,
+// a few passes, so that a body stopped or moved for one pair does not leave the next one approaching.
+void RelaxGroups(SimulationWorld* w, ImpactRecord* list)
+{
+    for (int pass = 0; pass < kImpactSettlePasses; ++pass)
+    {
+        bool moved = false;
+        for (const ImpactGroup& g : tImpactGroups)
+            moved = SettlePass(w, list, g.first, g.end) || moved;
+        if (!moved)
+            break;
+    }
+    for (int pass = 0; pass < kImpactSettlePasses; ++pass)
+    {
+        bool moved = false;
+        for (const ImpactGroup& g : tImpactGroups)
+        {
+            const float overlap = GroupOverlap(list, g);
+            if (overlap > 1e-6f)
+            {
+                SeparateGroup(list, g, overlap);
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+    }
+    tImpactGroups.clear();
 }
 
 void Integrate(SimulationWorld* w, SimulationBody* b, float dt)
@@ -146,6 +217,11 @@ void Integrate(SimulationWorld* w, SimulationBody* b, float dt)
         qSimulationIntegrateBody(w, b, dt);
 }
 } // namespace
+
+void qImpactsReleaseScratch()
+{
+    std::vector<ImpactGroup>().swap(tImpactGroups);
+}
 
 int qImpactIsResting(const ImpactRecord* r)
 {
@@ -212,8 +288,10 @@ float qSimulationAdvanceToImpact(SimulationWorld* w, float dt)
         // moved apart by the overlap, else a body held by its contacts sinks by its step of gravity every
         // step.
         if (AnswerGroup(w, i, all ? count - 1 : last) && !advanced)
-            SeparateGroup(list, i, all ? count - 1 : last);
+            KeepGroup(list, i, all ? count - 1 : last);
     }
+    if (!tImpactGroups.empty())
+        RelaxGroups(w, list);
     return advanced ? t * dt : dt;
 }
 

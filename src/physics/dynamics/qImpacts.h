@@ -10,3 +10,5 @@ int qImpactIsResting(const ImpactRecord* impact);
 float qSimulationAdvanceToImpact(SimulationWorld* world, float dt);
 void qSimulationRespondResting(SimulationWorld* world, float dt);
 void qSimulationRespondAll(SimulationWorld* world);
+// Frees this thread's list of the pairs answered together (kept between steps so a step allocates nothing).
+void qImpactsReleaseScratch();

@@ -35,6 +35,7 @@ thread_local std::vector<ImpactRecord> tImpacts;
 void qSimulationReleaseStepScratch()
 {
     std::vector<ImpactRecord>().swap(tImpacts);
+    qImpactsReleaseScratch();
 }
 
 namespace

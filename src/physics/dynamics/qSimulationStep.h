@@ -35,6 +35,6 @@ inline void qSimulationSyncLinkedBodies(SimulationWorld* world, float dt)
 {
     qSimulationWriteBackNodes(world, dt);
 }
-// Frees this thread's impact list, which otherwise stays at its largest size until the thread ends (for a
+// Frees this thread's impact lists, which otherwise stay at their largest size until the thread ends (for a
 // process's main thread: after its heaps are checked).
 void qSimulationReleaseStepScratch();

@@ -1,5 +1,5 @@
-// The everyday scenes under every solver preset and the world every korvo simulation gets by default (preset
-// 1, creation flags 0x40C, 16 contacts), stepped at 1/120 s, scale 1: stacks that stand, a box that rests,
+// The everyday scenes under every solver preset, in the world every korvo simulation gets (creation flags
+// 0x40C, 16 contacts), stepped at 1/120 s, scale 1: stacks that stand, a box that rests,
 // head-on spheres that answer their material, and a ball-joint and a hinge pendulum that keep their energy.
 #include "SimStepWorld.h"
 
@@ -47,11 +47,11 @@ class SimQuality : public SimStepWorld
             qJointDestroy(j);
         }
         joints_.clear();
+        // All out of the world before any is freed: removing a body clears contacts that name the others.
         for (SimulationBody* b : owned_)
-        {
             qSimulationRemoveBody(world, b);
+        for (SimulationBody* b : owned_)
             qBodyDestroy(b);
-        }
         owned_.clear();
         if (world)
             qSimulationDestroy(world);
@@ -147,8 +147,8 @@ double SqAmplitudeFactor(double a)
 // Five and ten boxes of half extent 0.5 placed touching on a plane and on a static box floor, stepped 10 s.
 // Presets 0 and 1 hold contacts only by the pre-pass's depth spring (the solver constant 2000 per unit of
 // depth): a box sinks 4.9 mm under each box it carries and the stack leans over; preset 4 recovers depth
-// only past 2.0 (the velocity pass's allowance), so its boxes sink. Those rows check only that the stack
-// fits the 16-contact array and that no box passes through the floor.
+// only past 2.0 (the velocity pass's allowance), so its boxes sink. Those rows check only that no box
+// passes through the floor.
 TEST_F(SimQuality, StacksStandUnderEveryPreset)
 {
     struct Row
@@ -160,9 +160,9 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
     };
     // Preset 4's ten boxes on a plane topple and fall through it, and under presets 0 and 1 five boxes
     // standing awake on a plane need 20 contacts (four a face) of the 16: left open.
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false}, {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
-                        {2, 0.05f, 0.0f, 0.45f, 0.3f, true}, {3, 0.02f, 0.25f, 0.45f, 0.45f, true},
-                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},  {5, 0.11f, 0.0f, 0.45f, 0.1f, true}};
+    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false},   {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
+                        {2, 0.02f, 0.05f, 0.45f, 0.45f, true}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true},
+                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},    {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
@@ -206,7 +206,7 @@ TEST_F(SimQuality, BoxesRestUnderEveryPreset)
         float low, high; // where the dropped box may rest
         float moved;     // the most the placed box may move
     };
-    // Presets 0 and 1: the depth spring's bounce puts the box to sleep 2.2 cm deep (the sleep test's Part
+    // Presets 0 and 1: the depth spring's bounce puts the box to sleep 2.2 cm deep (the sleep test's
     // thresholds, 0.1 m/s and 5 m/s^2, pass at the turn of the bounce). Preset 4: no depth recovery
     // below 2.0.
     const Row rows[] = {{0, 0.47f, 0.51f, 0.003f}, {1, 0.47f, 0.51f, 0.003f}, {2, 0.49f, 0.51f, 0.001f},
