@@ -427,6 +427,13 @@ TEST(ContentcModels, PropNodesReadTheirModelPlaceAndPriority)
     EXPECT_TRUE(node.hasPriority);
     EXPECT_EQ(node.priority, 3);
     EXPECT_EQ(node.position[2], 3.0f);
+    EXPECT_TRUE(node.clips); // a model plays its clips unless the node says it has none
+
+    WorldSource still;
+    ASSERT_TRUE(ReadWorldSource("w.world", "sector World\n  node prop Glyph model=glyph shared=1 clips=0\n", &still,
+                                &error))
+        << error.Text();
+    EXPECT_FALSE(still.sectors[0].nodes[0]->clips);
 
     const struct
     {
@@ -438,6 +445,7 @@ TEST(ContentcModels, PropNodesReadTheirModelPlaceAndPriority)
         {"  node prop P \"model=a stick\"", "model wants"},
         {"  node prop P model=stick rotation=90", "rotation"},
         {"  node prop P model=stick priority=500", "priority"},
+        {"  node prop P model=stick clips=2", "clips"},
     };
     for (const auto& b : bad)
     {

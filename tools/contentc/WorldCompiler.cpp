@@ -98,7 +98,9 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                     data.draw.byteValue[0] = node->priority & 0xFF;
                 }
                 const std::string model = node->model;
-                data.behaviourData = [model](TokenWriter& w) { WriteModelPropRecord(w, model.c_str()); };
+                const bool animated = node->clips;
+                data.behaviourData = [model, animated](TokenWriter& w)
+                { WriteModelPropRecord(w, model.c_str(), animated); };
             }
             else if (node->type == "camera")
             {

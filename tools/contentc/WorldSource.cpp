@@ -402,8 +402,8 @@ class Reader
         return true;
     }
 
-    // "model=<actor> shared=1 scale=<s>|x,y,z rotation=x,y,z priority=<n>" on a prop node; taken out of
-    // *words. Rotations are degrees about x, then y, then z.
+    // "model=<actor> shared=1 scale=<s>|x,y,z rotation=x,y,z priority=<n> clips=0|1" on a prop node; taken
+    // out of *words. Rotations are degrees about x, then y, then z.
     bool PropSettings(int number, std::vector<std::string>* words, WorldSourceNode* node)
     {
         std::vector<std::string> rest;
@@ -442,6 +442,12 @@ class Reader
                 if (!ParseVector(value, degrees))
                     return Fail(number, "rotation wants x,y,z degrees");
                 RotationQuaternion(degrees, node->rotation);
+            }
+            else if (key == "clips")
+            {
+                if (value != "0" && value != "1")
+                    return Fail(number, "clips wants 0 or 1");
+                node->clips = value == "1";
             }
             else if (key == "priority")
             {

@@ -43,6 +43,9 @@ struct WorldSourceNode
     float rotation[4] = {0, 0, 0, 1};
     bool hasPriority = false; // else the default draw layer
     int32_t priority = 0;
+    // "clips=0": the model plays no clips, so the prop is a still mesh and its copies hold no link to
+    // animation data (a glyph sector's hundreds of copies would drain the resource link pool).
+    bool clips = true;
     // A "camera" node's lens: the vertical field of view (degrees) on the 16:9 layout screen, near and far.
     float fov = 60.0f, nearDistance = 10.0f, farDistance = 1000.0f;
     bool hidden = false; // "visible=0": loaded hidden, for whoever shows it

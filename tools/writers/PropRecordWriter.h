@@ -33,12 +33,12 @@ inline void WriteAnimatedPropRecord(TokenWriter& w, const char* mesh, int32_t va
     w.Int(0).Int(0);
 }
 
-// A prop record of a built model: animated on the anim tree (variant 3) so that it plays the model's clips,
-// and lit by the world's ambient colour at its place, which shows the model in its own colours at full
+// A prop record of a built model: animated on the anim tree (variant 3) so that it plays the model's clips
+// (or a still mesh when it has none), and lit by the world's ambient colour at its place, which shows the model in its own colours at full
 // strength.
-inline void WriteModelPropRecord(TokenWriter& w, const char* mesh)
+inline void WriteModelPropRecord(TokenWriter& w, const char* mesh, bool animated = true)
 {
-    w.Int(1).Int(0).Int(3).Int(1).Int(0); // render flag, lightmaps off, variant, animated, no distance
+    w.Int(1).Int(0).Int(3).Int(animated ? 1 : 0).Int(0); // render flag, lightmaps off, variant, animated, no distance
     w.Int(1).Int(1).Float(0.0f).Float(0.0f);
     w.String(mesh).Float(0.0f).String("");
     w.Int(0);
