@@ -7,6 +7,7 @@
 
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
+#include "app/contexts/CFCameraContext.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
@@ -558,7 +559,10 @@ void LitWorldMode::GatherLights()
 
 int32_t LitWorldMode::SetUpCamera()
 {
+    // Without an active camera the world is seen from the default view, as the plain mode sees it.
     camera = CurrentCamera;
+    if (!camera && cameraContext)
+        camera = &cameraContext->defaultCamera;
     if (!camera)
         return 0;
     camera->Update();
