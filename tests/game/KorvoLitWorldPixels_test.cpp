@@ -38,7 +38,8 @@ bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingO
 {
     lit::WorldLightingSettings s;
     s.lightingOn = lightingOn, s.forwardMain = 1, s.mainClearGiven = 1;
-    s.mainClear[0] = kLwClear >> 16, s.mainClear[1] = (kLwClear >> 8) & 0xFF, s.mainClear[2] = kLwClear & 0xFF;
+    s.mainClear[0] = kLwClear >> 16, s.mainClear[1] = (kLwClear >> 8) & 0xFF,
+    s.mainClear[2] = kLwClear & 0xFF;
     WorldSectorDesc sector;
     sector.items22to29[0] = 1; // the sector runs and draws its nodes
     for (int32_t& c : sector.settings)
@@ -78,8 +79,8 @@ TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffD
         KorvoInProcessRun run;
         run.frame = korvoscreenread::Watch;
         run.user = &look;
-        ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litpixels", "worldclass=tarsktech::lighting::LitWorldMode"},
-                                      {files.Dir()}));
+        ASSERT_TRUE(RunKorvoInProcess(
+            &run, {"world=litpixels", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
         EXPECT_EQ(run.failure, "");
         ASSERT_TRUE(look.read);
         if (on)

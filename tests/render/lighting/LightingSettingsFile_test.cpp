@@ -119,15 +119,15 @@ class LightingSettingsFile : public NullDisplayTest
         WorldInstallEntityClassHooks();
         InstallReflectionDataHandlers();
         const char* cls = lit::kLightingSettingsClass;
-        refs = LoadPackageFromBytes(
-            PackageBuilder(16)
-                .Add(RefDataHash(cls, lit::kLightingSettingsLayout), "REFD",
-                     RefDataImage(cls, lighting_record::RefDataParams()))
-                .Build(),
-            "lightrefs.pc");
+        refs = LoadPackageFromBytes(PackageBuilder(16)
+                                        .Add(RefDataHash(cls, lit::kLightingSettingsLayout), "REFD",
+                                             RefDataImage(cls, lighting_record::RefDataParams()))
+                                        .Build(),
+                                    "lightrefs.pc");
         ASSERT_EQ(refs->status, QK_PAK_OK);
         qkProcessPackage(refs->package, "PAKLOADED");
-        ASSERT_NE(qkFindResource(RefDataHash(cls, lit::kLightingSettingsLayout), kReflectionDataType, 0), nullptr);
+        ASSERT_NE(qkFindResource(RefDataHash(cls, lit::kLightingSettingsLayout), kReflectionDataType, 0),
+                  nullptr);
     }
     void TearDown() override
     {
@@ -143,7 +143,7 @@ class LightingSettingsFile : public NullDisplayTest
         ClearTypeRegistry();
         ResetWorldSystemHooks();
         uint32_t rows = 0;
-        for (TypeTableRecord* r = EngineTypeTable(&rows), *end = r + rows; r != end; ++r)
+        for (TypeTableRecord *r = EngineTypeTable(&rows), *end = r + rows; r != end; ++r)
             r->refKey = r->refDataHash = 0;
         lit::LitWorldMode::SetDisplaySizeOverride(0, 0);
         CreateBehaviourFactoryTable(0);
@@ -234,26 +234,25 @@ TEST_F(LightingSettingsFile, FileSettingsGiveTheFlagsAndPassesOfTheSameSettingsI
         void (*set)(lit::WorldLightingSettings&);
     };
     const Case cases[] = {
-        {"forward, clear colour given",
-         [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.mainClearGiven = 1, s.mainClear[0] = 0x11; }},
+        {"forward, clear colour given", [](lit::WorldLightingSettings& s)
+         { s.forwardMain = 1, s.mainClearGiven = 1, s.mainClear[0] = 0x11; }},
         {"forward with a viewport manager",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.viewportManagerEnabled = 1; }},
         {"deferred and forward",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.deferred[0] = s.deferred[1] = 1; }},
-        {"deferred with matrix lights and post-processing",
-         [](lit::WorldLightingSettings& s)
+        {"deferred with matrix lights and post-processing", [](lit::WorldLightingSettings& s)
          { s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.postProcessingOn = 1; }},
         {"reduced matrix lights",
-         [](lit::WorldLightingSettings& s)
-         { s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1; }},
+         [](lit::WorldLightingSettings& s) {
+             s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
+         }},
         {"shadow maps and screen-space shadows",
          [](lit::WorldLightingSettings& s)
          {
              s.deferred[0] = s.deferred[1] = 1, s.screenShadows = 1, s.screenShadowBuffers = 2;
              s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 512, s.shadowStreams = 1;
          }},
-        {"light buffer mode 1, format 1",
-         [](lit::WorldLightingSettings& s)
+        {"light buffer mode 1, format 1", [](lit::WorldLightingSettings& s)
          { s.deferred[0] = s.deferred[1] = 1, s.lightBufferMode = 1, s.lightBufferFormat = 1; }},
     };
     for (const Case& c : cases)
@@ -389,8 +388,9 @@ TEST_F(LightingSettingsFile, NamedResourcesAreHeldWhileThePassesExist)
         QkResourceRecord* record;
         const char* name;
         int type;
-    } registered[] = {{&assistant, "assistant", 16}, {&blur, "blur", 16},    {&screenBlur, "screen blur", 16},
-                      {&downsize, "downsize", 16},   {&upsize, "upsize", 16}, {&chain, "chain", QD_RES_POSTPROC},
+    } registered[] = {{&assistant, "assistant", 16},    {&blur, "blur", 16},
+                      {&screenBlur, "screen blur", 16}, {&downsize, "downsize", 16},
+                      {&upsize, "upsize", 16},          {&chain, "chain", QD_RES_POSTPROC},
                       {&texture, "texture", 0}};
     for (const auto& r : registered)
     {
