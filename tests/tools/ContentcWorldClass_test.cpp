@@ -112,5 +112,6 @@ TEST(ContentcWorldClass, KorvoRunsTheCompiledWorldLit)
         EXPECT_NE(output.find("LitWorldMode: world lit, pass flags 0x0002"), std::string::npos) << output;
         EXPECT_EQ(output.find("LitWorldMode: no pass settings"), std::string::npos) << output;
         EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+        EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     }
 }
