@@ -76,7 +76,8 @@ TEST(ContentcWorldClass, FaultyWorldLinesAreRefused)
         {"world\n", "world line without class="},
         {"world lightingOn=1\n", "unknown sector setting 'lightingOn'"},
         {"world class=ec_stock_World_Rendering_Options brightness=3\n", "unknown parameter 'brightness'"},
-        {"world class=ec_stock_World_Rendering_Options ssBuffers=300\n", "parameter 'ssBuffers' wants 0 to 255"},
+        {"world class=ec_stock_World_Rendering_Options ssBuffers=300\n",
+         "parameter 'ssBuffers' wants 0 to 255"},
         {"world class=NoSuchClass\n", "unknown class 'NoSuchClass'"},
     };
     for (const auto& c : cases)
@@ -106,9 +107,11 @@ TEST(ContentcWorldClass, KorvoRunsTheCompiledWorldLit)
                            temp.Path() + "/" + name + ".txt", &output),
                   0)
             << output;
-        EXPECT_NE(output.find("world " + name + " enters load state 4 (running)"), std::string::npos) << output;
+        EXPECT_NE(output.find("world " + name + " enters load state 4 (running)"), std::string::npos)
+            << output;
         EXPECT_NE(output.find("LitWorldMode: world lit, pass flags 0x0002"), std::string::npos) << output;
         EXPECT_EQ(output.find("LitWorldMode: no pass settings"), std::string::npos) << output;
         EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+        EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
     }
 }

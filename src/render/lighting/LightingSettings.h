@@ -98,8 +98,8 @@ struct WorldLightingSettings
     uint8_t assistantIterations = 1;          // kind 1's blur iterations
     uint8_t assistantTargetPrecision = 0;     // 1: 64-bit filter targets
     uint8_t assistantTargetFilter = 0;        // 2: two-channel filter targets
-    uint8_t shadowFilterBlur = 0; // kinds 2 and 4 filter their maps
-    uint32_t shadowBlurMaterialHash = 0; // name of the material their blur draws with (0 none)
+    uint8_t shadowFilterBlur = 0;             // kinds 2 and 4 filter their maps
+    uint32_t shadowBlurMaterialHash = 0;      // name of the material their blur draws with (0 none)
     uint32_t shadowMapSize = 0;
     uint8_t shadowTargetOption = 0;
     uint8_t shadowStreams = 0;
@@ -126,8 +126,8 @@ struct WorldLightingSettings
     uint8_t explicitSizeGiven = 0;
     uint16_t explicitWidth = 0, explicitHeight = 0;
     uint32_t postProcessingOn = 0;
-    uint32_t postChainHash = 0;          // the post-processing pipe's name (type 19)
-    uint32_t postTextureHash[2] = {};    // textures the chain reads (type 0)
+    uint32_t postChainHash = 0;                     // the post-processing pipe's name (type 19)
+    uint32_t postTextureHash[2] = {};               // textures the chain reads (type 0)
     uint32_t passTable[PASS_NAME_COUNT][2][2] = {}; // per pass and slot: bucket mask, layer mask
     LightingSettingsLinks links;
 };

@@ -7,6 +7,7 @@
 
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
+#include "app/contexts/CFCameraContext.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
@@ -353,7 +354,8 @@ void LitWorldMode::BuildPasses()
                 HoldMaterial(settings.shadowAssistantMaterialHash, "shadow assistant");
         filter.blurMaterial = links.shadowBlurMaterial;
         if (!filter.blurMaterial)
-            filter.blurMaterial = shadowBlurMaterial = HoldMaterial(settings.shadowBlurMaterialHash, "shadow blur");
+            filter.blurMaterial = shadowBlurMaterial =
+                HoldMaterial(settings.shadowBlurMaterialHash, "shadow blur");
         if (qdIsDisplayOpen() && settings.shadowMapSize <= 0xFFFFu &&
             !shadowMaps->CreateAtlas(uint16_t(settings.shadowMapSize), filter))
             qkLog("LitWorldMode: no shadow-map atlas of %u texels; lights draw unshadowed\n",
@@ -379,9 +381,11 @@ void LitWorldMode::BuildPasses()
                 reducedMaterials[i] = HoldMaterial(settings.reducedMaterialHash[i], "reduced-resolution");
         if (f & LIT_SCREEN_SHADOWS)
         {
-            screenShadowBlurMaterial = HoldMaterial(settings.screenShadowBlurMaterialHash, "screen shadow blur");
+            screenShadowBlurMaterial =
+                HoldMaterial(settings.screenShadowBlurMaterialHash, "screen shadow blur");
             if (!settings.screenShadowBlurMaterialHash)
-                qkLog("LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
+                qkLog(
+                    "LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
             add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
@@ -416,7 +420,8 @@ void LitWorldMode::BuildPasses()
         postPipe = static_cast<PostProcPipe*>(
             HoldResource(settings.postChainHash, QD_RES_POSTPROC, "post-processing chain"));
         for (uint32_t i = 0; i < 2; ++i)
-            postTextures[i] = HoldResource(settings.postTextureHash[i], kLitTextureType, "post-processing texture");
+            postTextures[i] =
+                HoldResource(settings.postTextureHash[i], kLitTextureType, "post-processing texture");
         if (postPipe)
         {
             pipeChain = new PipeChain(*postPipe, nullptr);
@@ -558,7 +563,10 @@ void LitWorldMode::GatherLights()
 
 int32_t LitWorldMode::SetUpCamera()
 {
+    // Without an active camera the world is seen from the default view, as the plain mode sees it.
     camera = CurrentCamera;
+    if (!camera && cameraContext)
+        camera = &cameraContext->defaultCamera;
     if (!camera)
         return 0;
     camera->Update();
@@ -676,7 +684,7 @@ void LitWorldMode::DrawWorld()
 void RegisterLitWorldMode()
 {
     RegisterModeFactory("tarsktech::lighting::LitWorldMode", alignof(LitWorldMode), true, 0,
-                        uint32_t(sizeof(LitWorldMode)),
-                        FactoryCreateOf<LitWorldMode>, FactoryPlacementOf<LitWorldMode>);
+                        uint32_t(sizeof(LitWorldMode)), FactoryCreateOf<LitWorldMode>,
+                        FactoryPlacementOf<LitWorldMode>);
 }
 } // namespace tarsktech::lighting

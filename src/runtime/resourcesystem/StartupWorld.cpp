@@ -1,6 +1,7 @@
 // Start-up options: the world class, the first modes and worlds, packages and screen-space culling.
 #include "runtime/resourcesystem/StartupWorld.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,8 @@ namespace
 {
 WorldStartHook g_worldStart = nullptr;
 ScreenSpaceCulling g_culling;
-std::string g_worldClass = "CFMode_World";
+// Kept in place: a string's heap block would outlive the kernel heap it came from.
+char g_worldClass[128] = "CFMode_World";
 
 constexpr size_t kMaxWorldName = 512;
 
@@ -63,7 +65,7 @@ bool StartWorld(const char* value, int32_t mode)
     if (path.empty())
         return false;
     const size_t split = path.rfind('\\');
-    const uint32_t classHash = qkNameHash(g_worldClass.c_str());
+    const uint32_t classHash = qkNameHash(g_worldClass);
     if (!g_worldStart)
         return false;
     if (split == std::string::npos)
@@ -90,13 +92,13 @@ const ScreenSpaceCulling& GetScreenSpaceCulling()
 
 const char* GetWorldClassName()
 {
-    return g_worldClass.c_str();
+    return g_worldClass;
 }
 
 int ApplyStartupOptions(ModeStack* stack)
 {
     const char* worldClass = StartupOptionString("worldclass");
-    g_worldClass = worldClass && worldClass[0] ? worldClass : "CFMode_World";
+    snprintf(g_worldClass, sizeof g_worldClass, "%s", worldClass && worldClass[0] ? worldClass : "CFMode_World");
 
     int32_t position = 0;
     while (const char* name = ConfigStore::GetNext("mode", &position))

@@ -42,7 +42,7 @@ namespace lit = tarsktech::lighting;
 namespace
 {
 // Every value the reader keeps, in one list, so that two settings compare field by field.
-std::vector<uint32_t> SettingsValues(const lit::WorldLightingSettings& s)
+std::vector<uint32_t> LsfSettingsValues(const lit::WorldLightingSettings& s)
 {
     std::vector<uint32_t> v = {s.lightingOn,
                                s.mainClearGiven,
@@ -94,7 +94,7 @@ std::vector<uint32_t> SettingsValues(const lit::WorldLightingSettings& s)
     return v;
 }
 
-lit::WorldLightingSettings LitOn()
+lit::WorldLightingSettings LsfLitOn()
 {
     lit::WorldLightingSettings s;
     s.lightingOn = 1;
@@ -119,15 +119,15 @@ class LightingSettingsFile : public NullDisplayTest
         WorldInstallEntityClassHooks();
         InstallReflectionDataHandlers();
         const char* cls = lit::kLightingSettingsClass;
-        refs = LoadPackageFromBytes(
-            PackageBuilder(16)
-                .Add(RefDataHash(cls, lit::kLightingSettingsLayout), "REFD",
-                     RefDataImage(cls, lighting_record::RefDataParams()))
-                .Build(),
-            "lightrefs.pc");
+        refs = LoadPackageFromBytes(PackageBuilder(16)
+                                        .Add(RefDataHash(cls, lit::kLightingSettingsLayout), "REFD",
+                                             RefDataImage(cls, lighting_record::RefDataParams()))
+                                        .Build(),
+                                    "lightrefs.pc");
         ASSERT_EQ(refs->status, QK_PAK_OK);
         qkProcessPackage(refs->package, "PAKLOADED");
-        ASSERT_NE(qkFindResource(RefDataHash(cls, lit::kLightingSettingsLayout), kReflectionDataType, 0), nullptr);
+        ASSERT_NE(qkFindResource(RefDataHash(cls, lit::kLightingSettingsLayout), kReflectionDataType, 0),
+                  nullptr);
     }
     void TearDown() override
     {
@@ -143,7 +143,7 @@ class LightingSettingsFile : public NullDisplayTest
         ClearTypeRegistry();
         ResetWorldSystemHooks();
         uint32_t rows = 0;
-        for (TypeTableRecord* r = EngineTypeTable(&rows), *end = r + rows; r != end; ++r)
+        for (TypeTableRecord *r = EngineTypeTable(&rows), *end = r + rows; r != end; ++r)
             r->refKey = r->refDataHash = 0;
         lit::LitWorldMode::SetDisplaySizeOverride(0, 0);
         CreateBehaviourFactoryTable(0);
@@ -173,7 +173,7 @@ class LightingSettingsFile : public NullDisplayTest
 
 TEST_F(LightingSettingsFile, EveryFieldRoundTripsInBothForms)
 {
-    lit::WorldLightingSettings s = LitOn();
+    lit::WorldLightingSettings s = LsfLitOn();
     uint32_t next = 1;
     // Distinct values within each field's kind.
     auto byte = [&]() { return uint8_t(++next & 0xFF); };
@@ -205,7 +205,7 @@ TEST_F(LightingSettingsFile, EveryFieldRoundTripsInBothForms)
         SCOPED_TRACE(text ? "text" : "binary");
         lit::LitWorldMode mode;
         Open(mode, lighting_record::Record(s), text);
-        EXPECT_EQ(SettingsValues(mode.settings), SettingsValues(s));
+        EXPECT_EQ(LsfSettingsValues(mode.settings), LsfSettingsValues(s));
         EXPECT_EQ(mode.settings.passMask, s.passMask);
         ASSERT_EQ(mode.settings.links.passCount, lit::PASS_NAME_COUNT);
         for (uint32_t p = 0; p < lit::PASS_NAME_COUNT; ++p)
@@ -234,33 +234,32 @@ TEST_F(LightingSettingsFile, FileSettingsGiveTheFlagsAndPassesOfTheSameSettingsI
         void (*set)(lit::WorldLightingSettings&);
     };
     const Case cases[] = {
-        {"forward, clear colour given",
-         [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.mainClearGiven = 1, s.mainClear[0] = 0x11; }},
+        {"forward, clear colour given", [](lit::WorldLightingSettings& s)
+         { s.forwardMain = 1, s.mainClearGiven = 1, s.mainClear[0] = 0x11; }},
         {"forward with a viewport manager",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.viewportManagerEnabled = 1; }},
         {"deferred and forward",
          [](lit::WorldLightingSettings& s) { s.forwardMain = 1, s.deferred[0] = s.deferred[1] = 1; }},
-        {"deferred with matrix lights and post-processing",
-         [](lit::WorldLightingSettings& s)
+        {"deferred with matrix lights and post-processing", [](lit::WorldLightingSettings& s)
          { s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.postProcessingOn = 1; }},
         {"reduced matrix lights",
-         [](lit::WorldLightingSettings& s)
-         { s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1; }},
+         [](lit::WorldLightingSettings& s) {
+             s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
+         }},
         {"shadow maps and screen-space shadows",
          [](lit::WorldLightingSettings& s)
          {
              s.deferred[0] = s.deferred[1] = 1, s.screenShadows = 1, s.screenShadowBuffers = 2;
              s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 512, s.shadowStreams = 1;
          }},
-        {"light buffer mode 1, format 1",
-         [](lit::WorldLightingSettings& s)
+        {"light buffer mode 1, format 1", [](lit::WorldLightingSettings& s)
          { s.deferred[0] = s.deferred[1] = 1, s.lightBufferMode = 1, s.lightBufferFormat = 1; }},
     };
     for (const Case& c : cases)
         for (bool text : {false, true})
         {
             SCOPED_TRACE(testing::Message() << c.what << (text ? ", text" : ", binary"));
-            lit::WorldLightingSettings s = LitOn();
+            lit::WorldLightingSettings s = LsfLitOn();
             c.set(s);
             lit::LitWorldMode memory;
             memory.ApplyLightingSettings(s);
@@ -268,7 +267,7 @@ TEST_F(LightingSettingsFile, FileSettingsGiveTheFlagsAndPassesOfTheSameSettingsI
 
             lit::LitWorldMode file;
             Open(file, lighting_record::Record(s), text);
-            EXPECT_EQ(SettingsValues(file.settings), SettingsValues(s));
+            EXPECT_EQ(LsfSettingsValues(file.settings), LsfSettingsValues(s));
             EXPECT_EQ(file.litFlags, memory.litFlags);
             EXPECT_TRUE(file.LightingOn());
             file.InitialiseWorldStage(0);
@@ -289,7 +288,7 @@ TEST_F(LightingSettingsFile, FileSettingsGiveTheFlagsAndPassesOfTheSameSettingsI
 
 TEST_F(LightingSettingsFile, OtherLayoutsAndOtherClassesLeaveTheModePlain)
 {
-    lit::WorldLightingSettings s = LitOn();
+    lit::WorldLightingSettings s = LsfLitOn();
     s.forwardMain = 1;
     const struct
     {
@@ -327,7 +326,7 @@ TEST_F(LightingSettingsFile, ASlotWhoseBitAndMasksDisagreeDrawsNothingWithOneLog
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        lit::WorldLightingSettings s = LitOn();
+        lit::WorldLightingSettings s = LsfLitOn();
         s.forwardMain = 1;
         s.passMask = c.mask | 1u << (2 * lit::PASS_OVERLAYS);
         s.passTable[lit::PASS_MAIN_FORWARD][0][0] = c.buckets;
@@ -389,15 +388,16 @@ TEST_F(LightingSettingsFile, NamedResourcesAreHeldWhileThePassesExist)
         QkResourceRecord* record;
         const char* name;
         int type;
-    } registered[] = {{&assistant, "assistant", 16}, {&blur, "blur", 16},    {&screenBlur, "screen blur", 16},
-                      {&downsize, "downsize", 16},   {&upsize, "upsize", 16}, {&chain, "chain", QD_RES_POSTPROC},
+    } registered[] = {{&assistant, "assistant", 16},    {&blur, "blur", 16},
+                      {&screenBlur, "screen blur", 16}, {&downsize, "downsize", 16},
+                      {&upsize, "upsize", 16},          {&chain, "chain", QD_RES_POSTPROC},
                       {&texture, "texture", 0}};
     for (const auto& r : registered)
     {
         r.record->nameHash = qkNameHash(r.name);
         qkAddResourceOfType(r.record, nullptr, r.type, 0, 0, 0xFFFFFFFEu);
     }
-    lit::WorldLightingSettings s = LitOn();
+    lit::WorldLightingSettings s = LsfLitOn();
     s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
     s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 256, s.shadowStreams = 1;
     s.screenShadows = 1, s.screenShadowBuffers = 1, s.postProcessingOn = 1;

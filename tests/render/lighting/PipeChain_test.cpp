@@ -94,7 +94,8 @@ TEST_F(PipeChains, EveryPipelinePassBuildsItsInstanceWithItsInputsOutputAndStep)
     EXPECT_EQ((*built.chain->passes[1].inputs)[0], first->colourTextures[0]);
     EXPECT_EQ((*built.chain->passes[2].inputs)[0], nullptr);
     EXPECT_TRUE(built.chain->outputSet.display);
-    const char* const steps[] = {"faHDRLightingDownsample", "faHDRLightingBrightPass", "faHDRLightingTonemap"};
+    const char* const steps[] = {"faHDRLightingDownsample", "faHDRLightingBrightPass",
+                                 "faHDRLightingTonemap"};
     for (uint32_t i = 0; i < 3; ++i)
     {
         ASSERT_NE(d[i].actions, nullptr) << i;

@@ -1,0 +1,94 @@
+// korvo runs a world whose header carries lighting settings in the lit world mode. With lighting on and the
+// forward pass, the world (which has no camera of its own) is drawn from the default view and the screen
+// is cleared to the settings' colour; the same world with lighting off draws as the plain mode, its red
+// prop at the centre.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "KorvoScreenRead.h"
+#include "KorvoWorldRun.h"
+#include "kernel/qkNameHash.h"
+#include "registry/EntityClassRegistry.h"
+#include "support/ColourQuadActor.h"
+#include "support/DisplaySkip.h"
+#include "support/LightingSettingsRecord.h"
+#include "support/WorldFileBuilder.h"
+
+namespace lit = tarsktech::lighting;
+
+namespace
+{
+constexpr uint32_t kLwClear = 0x2040A0;
+
+// A room with no portals, zones or lists: the lit mode finds what it draws in its rooms' trees.
+void LwWriteRoomRecord(TokenWriter& w)
+{
+    for (int i = 0; i < 8; ++i)
+        w.Int(0); // environment bytes and switches
+    w.Float(0).Float(0).Float(0).Int(0).Int(0);
+    for (int i = 0; i < 4; ++i)
+        w.Int(0);
+    w.Int(2).Int(0).Hex(0).Int(0).Int(0); // portal slots, no zones, name, no sectors, no imports
+    w.Int(0).Int(0);                      // no enter or exit list
+}
+
+bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn)
+{
+    lit::WorldLightingSettings s;
+    s.lightingOn = lightingOn, s.forwardMain = 1, s.mainClearGiven = 1;
+    s.mainClear[0] = kLwClear >> 16, s.mainClear[1] = (kLwClear >> 8) & 0xFF,
+    s.mainClear[2] = kLwClear & 0xFF;
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1; // the sector runs and draws its nodes
+    for (int32_t& c : sector.settings)
+        c = 127; // a full-strength ambient colour
+    WorldFileBuilder world;
+    world.Header(221, 2, 64, -1, 800.0f, 600.0f, lighting_record::Record(s)).Settings({}).SectorHead(sector);
+    world.Int(2).Int(1);
+    WorldNodeDataDesc room;
+    room.drawable = 1; // room nodes carry draw data
+    room.position[0] = room.position[1] = room.position[2] = 0;
+    room.behaviourData = LwWriteRoomRecord;
+    world.TypedNode("room", "hall", room, 1);
+    world.Int(1);
+    AddRedPropNode(world, 50.0f);
+    world.End();
+    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f))
+        .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
+                      RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()))
+        .Write(name, world.Binary());
+}
+} // namespace
+
+TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffDrawsPlain)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    for (uint8_t on : {1, 0})
+    {
+        SCOPED_TRACE(on ? "lighting on" : "lighting off");
+        KorvoWorldRun files("korvo-litpixels");
+        ASSERT_TRUE(files.Made());
+        ASSERT_TRUE(LwWriteWorld(files, "litpixels", on));
+        KorvoScreenLook look;
+        look.world = "litpixels";
+        const int centre = look.Place(0.5f, 0.5f);
+        const int corner = look.Place(2.0f / 640.0f, 2.0f / 480.0f);
+        KorvoInProcessRun run;
+        run.frame = korvoscreenread::Watch;
+        run.user = &look;
+        ASSERT_TRUE(RunKorvoInProcess(
+            &run, {"world=litpixels", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
+        EXPECT_EQ(run.failure, "");
+        ASSERT_TRUE(look.read);
+        if (on)
+            EXPECT_EQ(look.colours[corner], kLwClear) << std::hex << look.colours[corner];
+        else
+        {
+            EXPECT_TRUE(KorvoIsRed(look.colours[centre])) << std::hex << look.colours[centre];
+            EXPECT_NE(look.colours[corner], kLwClear) << std::hex << look.colours[corner];
+        }
+    }
+}
