@@ -7,7 +7,7 @@
 
 namespace
 {
-bool IsBreak(char16_t c)
+bool IsLayoutBreak(char16_t c)
 {
     return c == 0x0A || c == 0x0C || c == 0x0D;
 }
@@ -33,7 +33,7 @@ void LayoutGlyphs(GlyphLayout* out, const std::u16string& text, float startX, fl
         float penY = lineY; // a vertical move lasts to the end of its line
         int32_t parameter = 1;
         int32_t drawBase = 0;
-        for (; i < text.size() && text[i] != 0 && !IsBreak(text[i]); ++i)
+        for (; i < text.size() && text[i] != 0 && !IsLayoutBreak(text[i]); ++i)
         {
             const char16_t c = text[i];
             if (IsTextParamCode(c))
@@ -68,7 +68,7 @@ void LayoutGlyphs(GlyphLayout* out, const std::u16string& text, float startX, fl
         }
         if (i >= text.size() || text[i] == 0)
             return;
-        while (i < text.size() && IsBreak(text[i]))
+        while (i < text.size() && IsLayoutBreak(text[i]))
         {
             lineY += u * metrics.GetLineHeight();
             ++i;

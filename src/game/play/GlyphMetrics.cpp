@@ -5,12 +5,12 @@
 
 namespace
 {
-bool InRange(char16_t c, char16_t first, char16_t last)
+bool GlyphCodeInRange(char16_t c, char16_t first, char16_t last)
 {
     return c >= first && c <= last;
 }
 
-bool OneOf(char16_t c, const char16_t* set)
+bool GlyphCodeOneOf(char16_t c, const char16_t* set)
 {
     for (; *set; ++set)
         if (*set == c)
@@ -22,33 +22,35 @@ int32_t AdvanceOfChar(char16_t c)
 {
     if (c == u'|')
         return 3;
-    if (c == u' ' || c == u'i' || InRange(c, 0xEC, 0xEF))
+    if (c == u' ' || c == u'i' || GlyphCodeInRange(c, 0xEC, 0xEF))
         return 4;
-    if (OneOf(c, u"!',.:;jl\u00A1\u00B7\u221E\u2122\u203B\u20AC\u2234\u25A0\u25A1") ||
-        InRange(c, 0x2190, 0x2193))
+    if (GlyphCodeOneOf(c, u"!',.:;jl\u00A1\u00B7\u221E\u2122\u203B\u20AC\u2234\u25A0\u25A1") ||
+        GlyphCodeInRange(c, 0x2190, 0x2193))
         return 5;
-    if (OneOf(c, u"I[\\]`ft\u00B4") || InRange(c, 0xCC, 0xCF))
+    if (GlyphCodeOneOf(c, u"I[\\]`ft\u00B4") || GlyphCodeInRange(c, 0xCC, 0xCF))
         return 6;
-    if (OneOf(c, u"()*-{\u00B0\u02C6\u02DC\u2022"))
+    if (GlyphCodeOneOf(c, u"()*-{\u00B0\u02C6\u02DC\u2022"))
         return 7;
-    if (OneOf(c, u"+r}"))
+    if (GlyphCodeOneOf(c, u"+r}"))
         return 8;
-    if (OneOf(c, u"0235>FJSZabcdegkopqvxz\u007F\u00E7") || InRange(c, 0xDF, 0xE5) || InRange(c, 0xE7, 0xEB) ||
-        InRange(c, 0xF2, 0xF6))
+    if (GlyphCodeOneOf(c, u"0235>FJSZabcdegkopqvxz\u007F\u00E7") || GlyphCodeInRange(c, 0xDF, 0xE5) ||
+        GlyphCodeInRange(c, 0xE7, 0xEB) || GlyphCodeInRange(c, 0xF2, 0xF6))
         return 10;
-    if (OneOf(c, u"#/4689<=?CDETY^_~\u00A2\u00B1\u00BF\u00D7\u00F0\u00FB\u00FC") || InRange(c, 0xC7, 0xCB))
+    if (GlyphCodeOneOf(c, u"#/4689<=?CDETY^_~\u00A2\u00B1\u00BF\u00D7\u00F0\u00FB\u00FC") ||
+        GlyphCodeInRange(c, 0xC7, 0xCB))
         return 11;
-    if (OneOf(c, u"ABGHKOPQRV\u00A3") || InRange(c, 0xC0, 0xC5) || InRange(c, 0xD2, 0xD6))
+    if (GlyphCodeOneOf(c, u"ABGHKOPQRV\u00A3") || GlyphCodeInRange(c, 0xC0, 0xC5) ||
+        GlyphCodeInRange(c, 0xD2, 0xD6))
         return 12;
-    if (OneOf(c, u"@NU\u00AE\u00D1") || InRange(c, 0xD9, 0xDC))
+    if (GlyphCodeOneOf(c, u"@NU\u00AE\u00D1") || GlyphCodeInRange(c, 0xD9, 0xDC))
         return 13;
-    if (OneOf(c, u"$&MX\u00A9\u00D0"))
+    if (GlyphCodeOneOf(c, u"$&MX\u00A9\u00D0"))
         return 14;
-    if (OneOf(c, u"Wmw\u00D8"))
+    if (GlyphCodeOneOf(c, u"Wmw\u00D8"))
         return 15;
     if (c == 0x2026)
         return 16;
-    if (OneOf(c, u"%\u00E6\u0152\u0153"))
+    if (GlyphCodeOneOf(c, u"%\u00E6\u0152\u0153"))
         return 17;
     if (c == 0xC6)
         return 18;
@@ -59,25 +61,28 @@ int32_t AdvanceOfChar(char16_t c)
 
 int32_t BearingOfChar(char16_t c)
 {
-    if (OneOf(c, u" \u00B7\u221E\u2122\u203B\u20AC\u2234\u25A0\u25A1") || InRange(c, 0x2190, 0x2193) ||
-        IsSymbolCode(c))
+    if (GlyphCodeOneOf(c, u" \u00B7\u221E\u2122\u203B\u20AC\u2234\u25A0\u25A1") ||
+        GlyphCodeInRange(c, 0x2190, 0x2193) || IsSymbolCode(c))
         return 0;
     if (c == u'j' || c == u'|')
         return 2;
-    if (OneOf(c, u"!',.:;I[il\u00A1\u00B4") || InRange(c, 0xCC, 0xCF) || InRange(c, 0xEC, 0xEF))
+    if (GlyphCodeOneOf(c, u"!',.:;I[il\u00A1\u00B4") || GlyphCodeInRange(c, 0xCC, 0xCF) ||
+        GlyphCodeInRange(c, 0xEC, 0xEF))
         return 3;
-    if (OneOf(c, u"()*+-/1\\]`ft{\u00B0\u2022"))
+    if (GlyphCodeOneOf(c, u"()*+-/1\\]`ft{\u00B0\u2022"))
         return 4;
-    if (OneOf(c,
-              u"#4<=ACDEGHJOPSTVY^_abcdegkopqvxz~\u00A2\u00A3\u00B1\u00D0\u00DD\u00F0\u00FB\u00FC\u0152\u0153"
-              u"\u02C6\u02DC") ||
-        InRange(c, 0xC0, 0xCB) || InRange(c, 0xD2, 0xD8) || InRange(c, 0xDF, 0xEB) || InRange(c, 0xF2, 0xF6))
+    if (GlyphCodeOneOf(
+            c,
+            u"#4<=ACDEGHJOPSTVY^_abcdegkopqvxz~\u00A2\u00A3\u00B1\u00D0\u00DD\u00F0\u00FB\u00FC\u0152\u0153"
+            u"\u02C6\u02DC") ||
+        GlyphCodeInRange(c, 0xC0, 0xCB) || GlyphCodeInRange(c, 0xD2, 0xD8) ||
+        GlyphCodeInRange(c, 0xDF, 0xEB) || GlyphCodeInRange(c, 0xF2, 0xF6))
         return 6;
-    if (OneOf(c, u"$&@BKNQRUZ\u00A9\u00AE\u00D1") || InRange(c, 0xD9, 0xDC))
+    if (GlyphCodeOneOf(c, u"$&@BKNQRUZ\u00A9\u00AE\u00D1") || GlyphCodeInRange(c, 0xD9, 0xDC))
         return 7;
-    if (OneOf(c, u"MX\u2026"))
+    if (GlyphCodeOneOf(c, u"MX\u2026"))
         return 8;
-    if (OneOf(c, u"%Wmw"))
+    if (GlyphCodeOneOf(c, u"%Wmw"))
         return 9;
     return 5;
 }

@@ -12,7 +12,7 @@ namespace
 {
 constexpr uint32_t kGlyphLogChannel = 255;
 
-std::string TwoDigits(int32_t n)
+std::string GlyphTwoDigits(int32_t n)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%02d", int(n));
@@ -62,14 +62,14 @@ const char* PunctuationName(char16_t code)
 std::string GlyphMeshName(char16_t code)
 {
     if (code >= 0x4000 && code <= 0x404A)
-        return "M_Sym_" + TwoDigits(code - 0x3FFF);
+        return "M_Sym_" + GlyphTwoDigits(code - 0x3FFF);
     if (code >= 0x404B && code <= 0x406E)
     {
         // Outfit pieces: hats, waist pieces, left and right shoes, nine of each (shape x pattern).
         static const char* const kPrefix[4] = {"Hat_", "Waist_", "Shoe_", "Shoe_"};
         static const char* const kSeparator[4] = {"_", "_", "_L_", "_R_"};
         const int32_t b = code - 0x404B, piece = b / 9;
-        return kPrefix[piece] + TwoDigits(b % 3 + 1) + kSeparator[piece] + TwoDigits(b / 3 % 3 + 1);
+        return kPrefix[piece] + GlyphTwoDigits(b % 3 + 1) + kSeparator[piece] + GlyphTwoDigits(b / 3 % 3 + 1);
     }
     if (code >= u'0' && code <= u'9')
         return std::string("Num_") + char(code);

@@ -14,7 +14,7 @@ const ColourFloats kSymbolColours[9] = {
     {0.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f},   {1.0f, 1.0f, 0.0f, 1.0f},
 };
 
-uint8_t ToByte(float v)
+uint8_t ColourByteOf(float v)
 {
     return uint8_t(v * 255.0f);
 }
@@ -23,7 +23,7 @@ uint8_t ToByte(float v)
 SymbolColourBytes SymbolColour(int32_t index)
 {
     const ColourFloats& c = kSymbolColours[uint32_t(index) < 9 ? index : 0];
-    return {ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)};
+    return {ColourByteOf(c.r), ColourByteOf(c.g), ColourByteOf(c.b), ColourByteOf(c.a)};
 }
 
 void SymbolColourFloats(int32_t index, float out[4])
