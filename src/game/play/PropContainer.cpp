@@ -21,17 +21,27 @@ PropContainer::~PropContainer()
 
 bool PropContainer::AttachChild(PropInterface* child, const char* nodeName)
 {
-    CFWorldNode* own = LiveNode();
-    CFWorldNode* childNode = child ? child->GetNode() : nullptr;
-    if (!own || !childNode)
-        return false;
-    CFWorldNode* target = own;
-    if (nodeName && *nodeName)
+    CFWorldNode* target = LiveNode();
+    if (target && nodeName && *nodeName)
     {
         const int32_t id = FindChildNodeId(nodeName);
         target = id == -1 ? nullptr : FindNodeWithin(uint32_t(id));
     }
-    if (!target || !childNode->Reparent(target))
+    return AttachChildToNode(child, target);
+}
+
+bool PropContainer::AttachChildAtId(PropInterface* child, int32_t nodeId)
+{
+    CFWorldNode* target = LiveNode();
+    if (target && nodeId != 0)
+        target = nodeId == -1 ? nullptr : FindNodeWithin(uint32_t(nodeId));
+    return AttachChildToNode(child, target);
+}
+
+bool PropContainer::AttachChildToNode(PropInterface* child, CFWorldNode* target)
+{
+    CFWorldNode* childNode = child ? child->GetNode() : nullptr;
+    if (!target || !childNode || !childNode->Reparent(target))
         return false;
     DetachChild(child); // listed once
     m_children.push_back({child, child->GetLife()});
@@ -41,7 +51,8 @@ bool PropContainer::AttachChild(PropInterface* child, const char* nodeName)
 
 void PropContainer::DetachChild(PropInterface* child)
 {
-    auto it = std::find_if(m_children.begin(), m_children.end(), [child](const Child& c) { return c.prop == child; });
+    auto it = std::find_if(m_children.begin(), m_children.end(),
+                           [child](const Child& c) { return c.prop == child; });
     if (it == m_children.end())
         return;
     const bool alive = it->life->alive;

@@ -16,11 +16,15 @@ class PropContainer : public ModelProp
     // Puts the child's node below the container's node of that name (empty: the container's own node).
     // False when either node is missing.
     bool AttachChild(PropInterface* child, const char* nodeName);
+    // As AttachChild with the node's id (0 or the container's own id: its own node; -1: none).
+    bool AttachChildAtId(PropInterface* child, int32_t nodeId);
     // The child's node goes back to its sector's root nodes.
     void DetachChild(PropInterface* child);
     uint32_t GetChildCount() const { return uint32_t(m_children.size()); }
 
   private:
+    bool AttachChildToNode(PropInterface* child, CFWorldNode* target);
+
     struct Child
     {
         PropInterface* prop;

@@ -76,3 +76,35 @@ TEST(TextMarkup, EveryRangeTestHasItsEdges)
         EXPECT_FALSE(r.test(char16_t(r.last + 1)));
     }
 }
+
+TEST(TextMarkup, EachEncodingMapsItsRangeOntoFourThousandNinetySixSteps)
+{
+    struct Kind
+    {
+        char16_t (*encode)(float);
+        float (*decode)(char16_t);
+        float lo, hi;
+        char16_t base;
+    };
+    const Kind kinds[] = {
+        {EncodeTextScale, DecodeTextScale, 0.0f, 8.0f, 0x5000},
+        {EncodeTextXWhole, DecodeTextXWhole, -512.0f, 512.0f, 0x6000},
+        {EncodeTextY, DecodeTextY, -128.0f, 128.0f, 0x7000},
+        {EncodeTextXFraction, DecodeTextXFraction, -1.0f, 1.0f, 0x8000},
+    };
+    for (const Kind& k : kinds)
+    {
+        SCOPED_TRACE(int(k.base));
+        const float step = (k.hi - k.lo) / 4096.0f;
+        EXPECT_EQ(k.encode(k.lo), k.base);
+        EXPECT_EQ(k.encode(k.lo + step), char16_t(k.base + 1));
+        EXPECT_EQ(k.encode(k.hi - step), char16_t(k.base + 4095));
+        EXPECT_EQ(k.encode(k.hi), char16_t(k.base + 4095)) << "the top is limited";
+        EXPECT_EQ(k.encode(k.lo - step), char16_t(k.base + 4095)) << "below wraps and is limited";
+        EXPECT_EQ(k.decode(k.base), k.lo);
+        EXPECT_EQ(k.decode(char16_t(k.base + 4095)), k.hi - step);
+        EXPECT_EQ(k.decode(char16_t(k.base + 2048)), (k.lo + k.hi) / 2.0f);
+    }
+    EXPECT_EQ(DecodeTextScale(0x5800), 4.0f);
+    EXPECT_EQ(EncodeTextScale(4.0f), char16_t(0x5800));
+}

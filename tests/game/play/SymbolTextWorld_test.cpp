@@ -1,0 +1,98 @@
+// The symbol text on a small code-made world: glyph props are numbered copies of the shared glyph models,
+// hung under the copy of the root prop, and go with the text; a missing glyph mesh is logged by name.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/play/CurrentWorlds.h"
+#include "game/play/GlyphProp.h"
+#include "game/play/ModelProp.h"
+#include "game/play/PropContainer.h"
+#include "game/play/SymbolText.h"
+#include "support/LogCapture.h"
+#include "world/BehaviourKinds.h"
+#include "world/SectorTestWorld.h"
+#include "world/Transform.h"
+
+namespace
+{
+class SymbolTextWorld : public SectorWorld
+{
+  protected:
+    void SetUp() override
+    {
+        SectorWorld::SetUp();
+        for (const char* name : {"empty_prop_at_origin", "A", "B"})
+        {
+            CFWorldNode* n = MakeNode(name, NODE_HAS_PROP);
+            Transform* t = TakePooledTransform();
+            t->SetPosition({0, 0, 0, 1});
+            n->CommittedTransform() = t;
+            n->LinkAsSibling(root, nullptr);
+            Attach(n, name, BK_PROP);
+        }
+        world->BuildNodeTree();
+        SetCurrentWorld(world);
+    }
+    void TearDown() override
+    {
+        SetCurrentWorld(nullptr);
+        SectorWorld::TearDown();
+    }
+    CFWorldNode* Named(const std::string& name) { return world->FindNodeByName(name.c_str(), 0); }
+};
+} // namespace
+
+TEST_F(SymbolTextWorld, GlyphsAreCopiesUnderTheRootsCopyAndGoWithTheText)
+{
+    LogCapture capture;
+    auto text =
+        CreateSymbolText(SymbolColour(kSymbolColourBlack), TextWrapBox{}, 1.0f, TextAlignment{}, nullptr, 0);
+    PropContainer* root = text->GetRoot();
+    ASSERT_NE(root->GetNode(), nullptr);
+    EXPECT_TRUE(root->IsCloned());
+    const int32_t n = PeekPropCloneCounter();
+    text->SetText(u"AB");
+    ASSERT_EQ(text->GetGlyphCount(), 2u);
+    CFWorldNode* a = Named("A_" + std::to_string(n));
+    CFWorldNode* b = Named("B_" + std::to_string(n + 1));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(text->GetGlyph(0)->GetNode(), a);
+    EXPECT_TRUE(CFWorldNode::IsDescendantOf(a, root->GetNode()));
+    EXPECT_TRUE(CFWorldNode::IsDescendantOf(b, root->GetNode()));
+    EXPECT_EQ(text->GetGlyph(1)->GetParent(), root);
+    EXPECT_TRUE(a->StateFlags() & NODE_STATE_VISIBLE);
+    EXPECT_EQ(LogCapture::Text().find("no glyph mesh"), std::string::npos);
+
+    text->ClearGlyphs();
+    EXPECT_EQ(Named("A_" + std::to_string(n)), nullptr);
+    EXPECT_EQ(Named("B_" + std::to_string(n + 1)), nullptr);
+    EXPECT_EQ(root->GetChildCount(), 0u);
+    EXPECT_NE(Named("A"), nullptr) << "the shared model stays";
+}
+
+TEST_F(SymbolTextWorld, AGlyphWithoutAMeshIsAPropWithoutANodeAndOneLogLine)
+{
+    LogCapture capture;
+    auto text =
+        CreateSymbolText(SymbolColour(kSymbolColourBlack), TextWrapBox{}, 1.0f, TextAlignment{}, nullptr, 0);
+    const int32_t n = PeekPropCloneCounter();
+    LogCapture::Text().clear();
+    text->SetText(u"AC");
+    ASSERT_EQ(text->GetGlyphCount(), 2u);
+    EXPECT_EQ(text->GetGlyph(1)->GetNode(), nullptr);
+    EXPECT_NE(Named("A_" + std::to_string(n)), nullptr);
+    EXPECT_EQ(LogCapture::Text(), "no glyph mesh C\n");
+    text.reset();
+    EXPECT_EQ(Named("A_" + std::to_string(n)), nullptr);
+}
+
+TEST_F(SymbolTextWorld, TheOutlineVariantTakesTheOutlinedMeshes)
+{
+    LogCapture capture;
+    auto glyph = CreateGlyphProp(u'A', nullptr, 1, kGlyphVariantOutline);
+    EXPECT_EQ(glyph->GetNode(), nullptr);
+    EXPECT_EQ(LogCapture::Text(), "no glyph mesh Outline_A\n");
+}
