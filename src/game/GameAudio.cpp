@@ -152,9 +152,9 @@ StreamRecord* GameAudio::StartMusic(const char* name, int32_t startMode, float f
 {
     EnsureGroups();
     SoundManager* sound = GetSoundManager();
-    StreamRecord* record =
-        sound ? sound->QueueStream(name, m_musicGroup, startMode, 0, fadeTime, 1.0f, GaMarker, this, startSample, 0)
-              : nullptr;
+    StreamRecord* record = sound ? sound->QueueStream(name, m_musicGroup, startMode, 0, fadeTime, 1.0f,
+                                                      GaMarker, this, startSample, 0)
+                                 : nullptr;
     if (!record)
         NoteUnplayed(qkNameHash(name), "no music stream");
     Track(record);
@@ -192,7 +192,8 @@ StreamRecord* GameAudio::FindMusic(int32_t cue)
         return nullptr;
     for (StreamRecord& record : sound->records)
         if ((record.flags & SOUND_STREAM_IN_USE) && record.group && record.group->key == m_musicGroup &&
-            record.resource && static_cast<const AudioStreamHeader*>(record.resource)->nameHash == qkNameHash(name))
+            record.resource &&
+            static_cast<const AudioStreamHeader*>(record.resource)->nameHash == qkNameHash(name))
         {
             m_currentCue = cue;
             m_currentKey = int32_t(qkNameHash(name));
@@ -221,9 +222,9 @@ StreamRecord* GameAudio::PlaySpeechByName(const char* name)
 {
     EnsureGroups();
     SoundManager* sound = GetSoundManager();
-    StreamRecord* record =
-        sound && name ? sound->QueueStream(name, m_speechGroup, kGaPlayFull, 0, 0.0f, 1.0f, nullptr, nullptr, 0, 0)
-                      : nullptr;
+    StreamRecord* record = sound && name ? sound->QueueStream(name, m_speechGroup, kGaPlayFull, 0, 0.0f, 1.0f,
+                                                              nullptr, nullptr, 0, 0)
+                                         : nullptr;
     if (!record && name)
         NoteUnplayed(qkNameHash(name), "no speech stream");
     return record;

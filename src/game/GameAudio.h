@@ -7,8 +7,6 @@
 #include <vector>
 
 class ContextSound;
-class CFSoundContext;
-class SoundManager;
 struct StreamRecord;
 
 constexpr int32_t kNoCue = -1;

@@ -12,6 +12,7 @@
 #include "game/GameFrontEndMusic.h"
 #include "game/GameLanguage.h"
 #include "game/MusicChooser.h"
+#include "game/play/GameScreen.h"
 #include "kernel/qkNameHash.h"
 
 GameGlobalMode::GameGlobalMode()
@@ -26,6 +27,7 @@ GameGlobalMode::~GameGlobalMode()
     TearDownGameDataFiles();
     DestroyMusicChooser();
     DestroyGameAudio();
+    DestroyGameScreen(); // made on first use (the audio's frame rate), gone with the game's services
 }
 
 void GameGlobalMode::Update()

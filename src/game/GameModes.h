@@ -23,7 +23,8 @@ class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
     EventListener* m_listener = nullptr;
 };
 
-// Holds the game audio, the music chooser and the game data files for as long as it lives.
+// Holds the game audio, the music chooser and the game data files for as long as it lives; the game screen
+// goes with it.
 class GameGlobalMode : public tarsktech::framework::mode::Global
 {
   public:

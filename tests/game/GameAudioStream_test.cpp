@@ -75,7 +75,8 @@ class GameAudioStreamTest : public qatest::AudioTest
         b.Add(qkNameHash("lobby_music"), "ASTR", StreamHeader(setup, offset));
         EXPECT_TRUE(PackageBuilder::WriteFile(m_root + "/music.pc", b.Build()));
         Load(b, "music.pc");
-        return static_cast<AudioStreamHeader*>(qkFindResource(qkNameHash("lobby_music"), QK_RES_AUDIOSTREAM, 0));
+        return static_cast<AudioStreamHeader*>(
+            qkFindResource(qkNameHash("lobby_music"), QK_RES_AUDIOSTREAM, 0));
     }
 
     // One frame of 50 ms: the layer's streams, the sound manager, the game audio.

@@ -159,8 +159,9 @@ class GameAudioTest : public ::testing::Test
                                                 nullptr, GaPosition, nullptr, nullptr});
         GetSoundManager()->Init(8);
         m_savedOps = GetContextSoundOps();
-        SetContextSoundOps(ContextSoundOps{GaOn, GaFindSample, GaFindNoStream, GaContextStart, GaContextPlaying,
-                                           GaContextStop, nullptr, nullptr, GaNow, nullptr});
+        SetContextSoundOps(ContextSoundOps{GaOn, GaFindSample, GaFindNoStream, GaContextStart,
+                                           GaContextPlaying, GaContextStop, nullptr, nullptr, GaNow,
+                                           nullptr});
         m_savedSamples = qGetSampleMasterVolume();
     }
     void TearDown() override

@@ -160,6 +160,7 @@ TEST(KorvoMusic, SoloLeavesTheFrontEndFadingTheMusicAndTheLevelsReachTheSound)
     EXPECT_EQ(g_kmSeen.musicAfterSolo, -1);
     EXPECT_EQ(KmCount(logged, "music: cue 11 lobby_music\n"), 1u) << logged;
     EXPECT_EQ(KmCount(logged, "music: stop, 30 frames\n"), 1u) << logged;
+    EXPECT_EQ(logged.find("allocations live"), std::string::npos) << logged;
     // Music 0.5 of master 1.0: 127 of 255, 63 on the group's scale; the effects at full.
     EXPECT_EQ(g_kmSeen.musicGroup, 63);
     EXPECT_EQ(g_kmSeen.samples, 255);
