@@ -1,13 +1,12 @@
 // korvo's audio levels applied to its sound.
 #include "game/GameAudioLevels.h"
 
-#include "app/managers/SoundManager.h"
-#include "audio/qAudio.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/GlobalManagers.h"
-#include "kernel/qkNameHash.h"
+#include "game/GameAudio.h"
+#include "game/GameAudioHolder.h"
 
 namespace
 {
@@ -19,20 +18,9 @@ enum
     kLevelSpeech
 };
 
-constexpr float kStreamGroupFull = 127.0f; // the stream manager's full group volume
-
 void GalChanged(const FrameworkEvent*, void* owner)
 {
     static_cast<const GameAudioLevels*>(owner)->ApplyLevels();
-}
-
-void GalSetGroup(SoundManager* sound, const char* name, float level)
-{
-    StreamGroup* group = sound->FindGroup(qkNameHash(name));
-    if (!group && sound->On())
-        group = sound->PushGroup(name, 0.5f, 0);
-    if (group)
-        sound->SetGroupVolume(group->key, int32_t(level * kStreamGroupFull));
 }
 
 FrameworkManager* GalCreate(CFMode* owner)
@@ -63,13 +51,13 @@ GameAudioLevels::~GameAudioLevels()
 
 void GameAudioLevels::ApplyLevels() const
 {
-    const float master = levels[kLevelMaster];
-    qSetSampleMasterVolume(int(levels[kLevelEffects] * master * 255.0f));
-    if (SoundManager* sound = GetSoundManager())
-    {
-        GalSetGroup(sound, "streams_group", levels[kLevelMusic] * master);
-        GalSetGroup(sound, "speech_group", levels[kLevelSpeech] * master);
-    }
+    GameAudio* audio = GetGameAudio();
+    if (!audio)
+        return;
+    audio->SetMasterVolume(levels[kLevelMaster]);
+    audio->SetMusicVolume(levels[kLevelMusic]);
+    audio->SetEffectsVolume(levels[kLevelEffects]);
+    audio->SetSpeechVolume(levels[kLevelSpeech]);
 }
 
 void InstallGameAudioLevels()

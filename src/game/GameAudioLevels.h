@@ -1,5 +1,5 @@
-// korvo's audio levels: the framework's four levels, taken as master, effects, music and speech, applied
-// to the sound layer whenever they change.
+// korvo's audio levels: the framework's four levels, taken as master, effects, music and speech, handed
+// to the game audio whenever they change.
 #pragma once
 
 #include "framework/mode/AudioLevelsManager.h"
@@ -13,8 +13,7 @@ class GameAudioLevels : public AudioLevelsManager
     explicit GameAudioLevels(CFMode* owner);
     ~GameAudioLevels() override;
 
-    // Effects x master on the sample master volume (0..255); music and speech x master on the stream
-    // groups "streams_group" and "speech_group" (0..127), made when missing and the sound is on.
+    // The game audio's master, music, effects and speech volumes, in that order; nothing without one.
     void ApplyLevels() const;
 
     EventListener* gameListener = nullptr;

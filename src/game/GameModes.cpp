@@ -1,18 +1,63 @@
 #include "game/GameModes.h"
 
 #include "app/ClassFactory.h"
+#include "framework/actions/FrameworkPools.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/EventListener.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "game/GameAudio.h"
+#include "game/GameAudioHolder.h"
 #include "game/GameDataFiles.h"
+#include "game/GameFrontEndMusic.h"
 #include "game/GameLanguage.h"
+#include "game/MusicChooser.h"
+#include "game/play/GameScreen.h"
 #include "kernel/qkNameHash.h"
 
 GameGlobalMode::GameGlobalMode()
 {
+    RegisterGameAudio(new GameAudio());
+    RegisterMusicChooser(new MusicChooser());
     SetUpGameDataFiles();
 }
 
 GameGlobalMode::~GameGlobalMode()
 {
     TearDownGameDataFiles();
+    DestroyMusicChooser();
+    DestroyGameAudio();
+    DestroyGameScreen(); // made on first use (the audio's frame rate), gone with the game's services
+}
+
+void GameGlobalMode::Update()
+{
+    if (GameAudio* audio = GetGameAudio())
+        audio->Update();
+    Global::Update();
+}
+
+GameFrontEndMode::~GameFrontEndMode()
+{
+    if (FrontEndChannel && m_listener)
+        FrontEndChannel->RemoveListener(m_listener);
+    DestroyEventListener(m_listener);
+}
+
+int32_t GameFrontEndMode::StartModules(int32_t prepareOnly)
+{
+    if (!FrontEnd::StartModules(prepareOnly))
+        return 0;
+    if (!m_listener && FrontEndChannel)
+    {
+        m_listener = CreateEventListener(kPoolFrontEnd, 1);
+        if (m_listener)
+        {
+            m_listener->Subscribe<FrontEndStateChanged>(FrontEndMusicEvent, this);
+            FrontEndChannel->AddListener(m_listener, 0);
+        }
+    }
+    return 1;
 }
 
 int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)

@@ -10,16 +10,28 @@ class GameMode : public tarsktech::framework::mode::Game
 {
 };
 
+class EventListener;
+
+// Hears the front end's state changes on FrontEndChannel for the music.
 class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
+  public:
+    ~GameFrontEndMode() override;
+    int32_t StartModules(int32_t prepareOnly) override;
+
+  private:
+    EventListener* m_listener = nullptr;
 };
 
-// Holds the game data files for as long as it lives.
+// Holds the game audio, the music chooser and the game data files for as long as it lives; the game screen
+// goes with it.
 class GameGlobalMode : public tarsktech::framework::mode::Global
 {
   public:
     GameGlobalMode();
     ~GameGlobalMode() override;
+    // The game audio's update, then the framework's.
+    void Update() override;
 };
 
 // Chooses the edition's language before the framework's own start-up, once (its modules may start

@@ -1,4 +1,5 @@
-// korvo's audio levels on the sound: master, effects, music, speech, as the levels manager stores them.
+// korvo's audio levels on the sound: master, effects, music, speech, as the levels manager stores them,
+// through the game audio.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,20 +9,24 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/GlobalManagers.h"
 #include "framework/utils/FrameworkSettings.h"
+#include "game/GameAudio.h"
+#include "game/GameAudioHolder.h"
 #include "game/GameAudioLevels.h"
 
 namespace
 {
-class GameAudio : public ::testing::Test
+class GameAudioLevelsTest : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         ResetFrameworkSettings();
         CreateFrameworkEventChannels();
+        RegisterGameAudio(new GameAudio());
     }
     void TearDown() override
     {
+        DestroyGameAudio();
         DestroyFrameworkEventChannels();
         ResetFrameworkSettings();
         qSetSampleMasterVolume(255);
@@ -35,7 +40,7 @@ class GameAudio : public ::testing::Test
     }
 };
 
-TEST_F(GameAudio, TheDefaultsApplyAtOnceAndEveryChangeAfterTheManagerStoredIt)
+TEST_F(GameAudioLevelsTest, TheDefaultsApplyAtOnceAndEveryChangeAfterTheManagerStoredIt)
 {
     GameAudioLevels levels(nullptr);
     // Master 0.8, effects 0.8: the samples play at 0.64 of full.
@@ -62,7 +67,7 @@ TEST_F(GameAudio, TheDefaultsApplyAtOnceAndEveryChangeAfterTheManagerStoredIt)
     }
 }
 
-TEST_F(GameAudio, ARequestForOneLevelChangesOnlyThatOne)
+TEST_F(GameAudioLevelsTest, ARequestForOneLevelChangesOnlyThatOne)
 {
     GameAudioLevels levels(nullptr);
     OptionValueRequest request;
@@ -77,7 +82,7 @@ TEST_F(GameAudio, ARequestForOneLevelChangesOnlyThatOne)
     EXPECT_EQ(qGetSampleMasterVolume(), int(0.5f * 0.25f * 255.0f));
 }
 
-TEST_F(GameAudio, KorvoInstallsItAsTheGlobalModesAudioLevelsManager)
+TEST_F(GameAudioLevelsTest, KorvoInstallsItAsTheGlobalModesAudioLevelsManager)
 {
     const GlobalManagerCreateFn framework = GetGlobalManagerRow(kManagerAudioLevels).create;
     InstallGameAudioLevels();

@@ -34,10 +34,10 @@ void LayerInfo(void* stream, SoundStreamInfo* out)
     *out = SoundStreamInfo{h->rate, h->sampleCount, (int32_t)h->channelCount,
                            (h->flags & QS_STREAM_LOOP) != 0, (h->flags & 0x1) != 0};
 }
-void LayerEvent(AudioStreamHeader*, int event, const void*, uintptr_t argument)
+void LayerEvent(AudioStreamHeader*, int event, const void* data, uintptr_t argument)
 {
     if (g_soundManager)
-        g_soundManager->StreamEvent(reinterpret_cast<StreamRecord*>(argument), event);
+        g_soundManager->StreamEvent(reinterpret_cast<StreamRecord*>(argument), event, data);
 }
 int LayerPlay(void* stream, uint32_t flags, int volume, uint32_t rate, StreamRecord* record, int32_t start,
               uint32_t)
@@ -151,7 +151,8 @@ void SoundManager::Recount(StreamGroup* g)
 
 StreamRecord* SoundManager::QueueStream(const char* name, uint32_t groupKey, int32_t startMode,
                                         uint32_t flags, float fadeTime, float pitch,
-                                        void (*callback)(StreamRecord*, int32_t, void*), void* callbackArg,
+                                        void (*callback)(StreamRecord*, int32_t, void*, const void*),
+                                        void* callbackArg,
                                         int32_t startPosition, uint32_t extra)
 {
     if (!On())
@@ -209,9 +210,11 @@ void SoundManager::StopAtOnce(StreamRecord* r)
 {
     if (r->state >= 2)
     {
+        // The layer reports the stop while stopping: the record is out of the playing states by then.
+        r->state = 0;
+        --playing;
         if (r->resource && m_ops.stop)
             m_ops.stop(r->resource);
-        --playing;
     }
     r->state = 0;
 }
@@ -271,7 +274,7 @@ int SoundManager::StopStream(StreamRecord* r, float fadeTime, int32_t requeue)
             n->state = 4;
         }
         if (n->callback)
-            n->callback(n, 0, n->argument);
+            n->callback(n, 0, n->argument, nullptr);
     }
     if (requeue)
     {
@@ -442,7 +445,7 @@ void SoundManager::ApplyStreamLevels(StreamRecord* r)
         m_ops.setFrequency(r->resource, (uint32_t)hz);
 }
 
-void SoundManager::StreamEvent(StreamRecord* r, int32_t event)
+void SoundManager::StreamEvent(StreamRecord* r, int32_t event, const void* data)
 {
     if (!r || !(r->flags & SOUND_STREAM_IN_USE))
         return;
@@ -460,11 +463,13 @@ void SoundManager::StreamEvent(StreamRecord* r, int32_t event)
     }
     else if (event == 1)
     {
+        if (r->state == 0)
+            return; // the manager's own stop, under way
         r->playedFraction = 1.0f;
         StopStream(r, 0.0f, (r->flags & SOUND_STREAM_REQUEUE) ? 1 : 0);
     }
     else if (r->callback)
-        r->callback(r, event, r->argument);
+        r->callback(r, event, r->argument, data);
 }
 
 void SoundManager::Advance(StreamGroup* g, StreamRecord* r, bool current)

@@ -44,7 +44,8 @@ struct StreamRecord
     float channelPan[SOUND_MAX_CHANNELS];
     int32_t startMode; // 0 follow with crossfade, 1 fade in when free, 2 full when free, 3 seamless follow
     uint32_t flags;
-    void (*callback)(StreamRecord* record, int32_t event, void* argument);
+    // event 0 started, 2 looped, 3 a marker (data: the stream's marker record, else null).
+    void (*callback)(StreamRecord* record, int32_t event, void* argument, const void* data);
     void* argument;
     uint32_t extra;
 };
@@ -116,7 +117,8 @@ class SoundManager
     void Update();
     void Shutdown();
     StreamRecord* QueueStream(const char* name, uint32_t groupKey, int32_t startMode, uint32_t flags,
-                              float fadeTime, float pitch, void (*callback)(StreamRecord*, int32_t, void*),
+                              float fadeTime, float pitch,
+                              void (*callback)(StreamRecord*, int32_t, void*, const void*),
                               void* callbackArg, int32_t startPosition, uint32_t extra);
     int StopStream(StreamRecord* record, float fadeTime, int32_t requeue);
     StreamGroup* PushGroup(const char* name, float fadeTime, int32_t primeFlag);
@@ -138,8 +140,9 @@ class SoundManager
     void ApplyStreamLevels(StreamRecord* record);
     void SetChannelLevel(StreamRecord* record, float level, int32_t channel, float fadeTime);
     void SetChannelPan(StreamRecord* record, float pan, int32_t channel, float fadeTime);
-    // The audio layer's stream events: 0 started, 1 ended, 2 and 3 passed on.
-    void StreamEvent(StreamRecord* record, int32_t event);
+    // The audio layer's stream events: 0 started, 1 ended, 2 and 3 passed on with the event's data (a
+    // marker's record).
+    void StreamEvent(StreamRecord* record, int32_t event, const void* data = nullptr);
     StreamGroup* FindGroup(uint32_t key);
 
     void SetOps(const SoundAudioOps& ops) { m_ops = ops; }

@@ -375,7 +375,11 @@ void qkDestroyReleasedRingBuffers()
         {
             std::lock_guard<std::mutex> lock(g_releasedLock);
             if (g_released.empty())
+            {
+                // The list's own storage goes too: this runs as the kernel stops, before its heaps go.
+                std::vector<RingBuffer*>().swap(g_released);
                 return;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

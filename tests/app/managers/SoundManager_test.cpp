@@ -238,3 +238,64 @@ TEST(SoundManagerLayerFind, AStreamOfNoLanguageIsFoundAndPlays)
     }
     qkSetLanguage(language);
 }
+
+namespace
+{
+struct SmHeard
+{
+    std::vector<int32_t> events;
+    std::vector<const void*> data;
+};
+void SmHear(StreamRecord*, int32_t event, void* argument, const void* data)
+{
+    static_cast<SmHeard*>(argument)->events.push_back(event);
+    static_cast<SmHeard*>(argument)->data.push_back(data);
+}
+} // namespace
+
+// The audio layer's loop and marker events reach the record's callback with what the layer handed on: a
+// marker event its marker record.
+TEST_F(SoundManagerTest, StreamEventsHandTheMarkerToTheRecordsCallback)
+{
+    StreamGroup* g = manager.PushGroup("music", 0.0f, 0);
+    SmHeard heard;
+    StreamRecord* r = manager.QueueStream("music_a", g->key, 2, 0, 0.0f, 1.0f, SmHear, &heard, 0, 0);
+    ASSERT_NE(r, nullptr);
+    manager.Update();
+    const uint8_t marker[8] = {0, 0, 0x5A, 0x45, 0x12, 0x34, 0x56, 0x78};
+    manager.StreamEvent(r, 3, marker);
+    manager.StreamEvent(r, 2, nullptr);
+    EXPECT_EQ(heard.events, (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(heard.data, (std::vector<const void*>{marker, nullptr}));
+}
+
+// The layer tells of a stop while it stops the stream (its stop event comes back at once): the stream is
+// counted out once.
+TEST_F(SoundManagerTest, AStopTheLayerReportsAtOnceIsCountedOnce)
+{
+    static SoundManager* s_manager;
+    static StreamRecord* s_record; // playing in the layer until its stop is reported
+    s_manager = &manager;
+    manager.SetOps(SoundAudioOps{SoundOn, SoundFind, SoundInfo, SoundPlay,
+                                 [](void*)
+                                 {
+                                     StreamRecord* stopped = s_record;
+                                     s_record = nullptr;
+                                     if (stopped)
+                                         s_manager->StreamEvent(stopped, 1);
+                                 },
+                                 SoundPause, SoundVolume, nullptr, nullptr, nullptr, SoundListener});
+    StreamGroup* g = manager.PushGroup("music", 0.0f, 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        StreamRecord* r = manager.QueueStream("music_a", g->key, 2, 0, 0.0f, 1.0f, nullptr, nullptr, 0, 0);
+        ASSERT_NE(r, nullptr);
+        s_record = r;
+        manager.Update();
+        EXPECT_EQ(manager.playing, 1);
+        manager.StopStream(r, 0.0f, 0);
+        EXPECT_EQ(manager.playing, 0) << round;
+        EXPECT_EQ(r->flags & SOUND_STREAM_IN_USE, 0u);
+        EXPECT_EQ(g->current, nullptr);
+    }
+}
