@@ -182,7 +182,8 @@ bool AnimGraphInstance::Start(const ActorDataResource* resource, bool record)
     if (m_started)
         Stop();
     auto set = std::make_unique<AnimGraphSet>();
-    if (!BuildAnimGraphSet(*set, resource, "TopLevel", g_resolve.load(), g_resolveUser.load()))
+    if (!BuildAnimGraphSet(*set, resource, "TopLevel", g_resolve.load(), g_resolveUser.load(),
+                           m_pools.buildFlag != 0))
         return false;
     m_started = true;
     m_topLevel = set.get();
@@ -301,7 +302,8 @@ bool AnimGraphInstance::CreateGraphSet(uint32_t handle, const char* name)
     if (!resource)
         return false;
     auto set = std::make_unique<AnimGraphSet>();
-    if (!BuildAnimGraphSet(*set, resource, name, g_resolve.load(), g_resolveUser.load()))
+    if (!BuildAnimGraphSet(*set, resource, name, g_resolve.load(), g_resolveUser.load(),
+                           m_pools.buildFlag != 0))
         return false;
     auto context = std::make_unique<AnimPlaybackContext>();
     AnimGraphHookArgs base;

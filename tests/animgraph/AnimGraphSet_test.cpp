@@ -5,6 +5,7 @@
 #include "animgraph/AnimRunContext.h"
 #include "animgraph/AnimSyncGroup.h"
 #include "animgraph/CFAnimClipNode.h"
+#include "animgraph/CFReferenceNode.h"
 #include "AnimGraphImageBuilder.h"
 #include "support/LogCapture.h"
 
@@ -549,4 +550,141 @@ TEST_F(GraphSetFixture, OverrideClipListsSurviveLinkCyclesAndSharedChildren)
         EXPECT_EQ(g.overrideClips[0], g.nodes[static_cast<size_t>(clip)]);
     }
     TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, AttachGraphFindsTheSameSlotWithAndWithoutLinkMaps)
+{
+    // Two uses, each holding two reference slots; the reference entries are stored out of key order.
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int slotC = inner.AddNode(9, "CFDesignerGraphNodeReference");
+    const int slotD = inner.AddNode(5, "CFDesignerGraphNodeReference");
+    inner.PutText(inner.Object(slotC) + 56, "SlotC");
+    inner.PutText(inner.Object(slotD) + 56, "SlotD");
+    inner.Link(innerEntry, slotC);
+    inner.Link(slotC, slotD);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    GraphImageBuilder outer;
+    const int entry = outer.AddNode(1, "");
+    const int slotA = outer.AddNode(7, "CFDesignerGraphNodeReference");
+    const int slotB = outer.AddNode(8, "CFDesignerGraphNodeReference");
+    outer.PutText(outer.Object(slotA) + 56, "SlotA");
+    outer.PutText(outer.Object(slotB) + 56, "SlotB");
+    outer.Link(entry, slotA);
+    outer.Link(slotA, slotB);
+    outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}},
+                    {{8, 10, 0}, {9, 11, 0}, {7, 10, 0}, {5, 11, 0}}, {});
+    LoadedGraphImage outerImage(outer.Build(), 0x300);
+    resources[0x300] = outerImage.record.get();
+
+    AnimGraphSet linear, mapped;
+    ASSERT_TRUE(
+        BuildAnimGraphSet(linear, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    ASSERT_TRUE(
+        BuildAnimGraphSet(mapped, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr, true));
+    EXPECT_TRUE(linear.linkMaps.empty());
+    ASSERT_EQ(mapped.linkMaps.size(), 2u);
+    ASSERT_EQ(mapped.linkMaps[1].size(), 2u);
+    EXPECT_EQ(mapped.linkMaps[1][0].nodeKey, 5u); // sorted by node key
+    EXPECT_EQ(mapped.linkMaps[1][0].reference, 3);
+    struct Case
+    {
+        const char* slot;
+        int32_t reference; // -1 none
+    };
+    const Case cases[] = {{"SlotA", 2}, {"SlotB", 0}, {"SlotC", 1}, {"SlotD", 3}, {"Nothing", -1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.slot);
+        AnimGraphSet::Reference* a = FindAttachmentSlot(linear, c.slot);
+        AnimGraphSet::Reference* b = FindAttachmentSlot(mapped, c.slot);
+        EXPECT_EQ(a ? a - linear.references.data() : -1, c.reference);
+        EXPECT_EQ(b ? b - mapped.references.data() : -1, c.reference);
+    }
+
+    // Through running instances, with the build flag and without.
+    AnimGraphInstance::SetResolver(&GraphSetTestResolve, nullptr);
+    for (uint32_t flag : {0u, 1u})
+    {
+        SCOPED_TRACE(flag);
+        AnimGraphInstance inst;
+        inst.Pools().buildFlag = flag;
+        ASSERT_TRUE(inst.Start(outerImage.record.get(), false));
+        for (const Case& c : cases)
+            inst.AttachGraph(0x500, 0, c.slot);
+        for (const Case& c : cases)
+        {
+            AnimGraphSet::Reference* slot = inst.AttachmentSlot(c.slot);
+            if (c.reference < 0)
+            {
+                EXPECT_EQ(slot, nullptr);
+                continue;
+            }
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->nodeKey, linear.references[static_cast<size_t>(c.reference)].nodeKey);
+            EXPECT_EQ(slot->use, linear.references[static_cast<size_t>(c.reference)].use);
+            EXPECT_EQ(slot->attachments.size(), 1u);
+        }
+        inst.Stop();
+    }
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+}
+
+TEST_F(GraphSetFixture, TheReferenceKeyWordPicksTheUseWithThatKey)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    struct Case
+    {
+        uint32_t key;
+        uint32_t connections; // how many uses are connected to the slot
+        int32_t use;          // the use whose root is referenced, -1 none
+    };
+    const Case cases[] = {
+        {0x1234, 3, 2},  // three candidates: the key picks its use
+        {0x2222, 3, 3},  //
+        {0x9999, 3, -1}, // no candidate carries it: nothing referenced
+        {0, 3, -1},      // key 0: the build's choice (several connections: none)
+        {0x2222, 1, 1},  // a single candidate keeps what the build connected
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << " " << c.connections);
+        GraphImageBuilder outer;
+        const int entry = outer.AddNode(1, "");
+        const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+        outer.Put32(outer.Object(ref) + 108, c.key);
+        outer.Link(entry, ref);
+        std::vector<GraphImageBuilder::Connection> connections;
+        for (uint32_t k = 0; k < c.connections; ++k)
+            connections.push_back({11 + k, 7, 10});
+        outer.SetHeader({0x300, 0x200},
+                        {{10, 0x300, 100}, {11, 0x200, 0x1111}, {12, 0x200, 0x1234}, {13, 0x200, 0x2222}},
+                        {{7, 10, c.connections}}, connections);
+        LoadedGraphImage outerImage(outer.Build(), 0x300);
+        AnimGraphSet set;
+        ASSERT_TRUE(
+            BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        ASSERT_EQ(set.references.size(), 1u);
+        ASSERT_EQ(set.references[0].entries.size(), c.connections);
+        EXPECT_EQ(set.references[0].entries[0].useKey, 0x1111u);
+        EXPECT_EQ(set.references[0].entries[0].use, 1u);
+        EXPECT_EQ(set.references[0].entries[0].graphHandle, 0x200u);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        ASSERT_TRUE(RunReadHooks(context));
+        auto* node = static_cast<CFDesignerGraphNodeReference*>(context.graphs[0].nodes[1]);
+        ASSERT_NE(node, nullptr);
+        CFDesignerGraphNode* expected = c.use < 0 ? nullptr : context.graphs[static_cast<size_t>(c.use)].root;
+        if (c.use >= 0)
+            ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(node->RefValues().referencedRoot, expected);
+        EXPECT_EQ(node->RefValues().childIndex, 0);
+        TearDownPlaybackContext(context);
+    }
 }
