@@ -85,7 +85,10 @@ bool ReadGraph(GraphBuildRecord& g, const ActorDataResource* resource, const cha
         if (data && im.Holds(data, 1, 8, "component data outside the image"))
         {
             const uint32_t object = im.U32(data + 4);
-            if (object && im.Holds(object, 1, kComponentClassHash + 4, "component object outside the image"))
+            // An object the bind did not mark loaded counts as none: no class, links skip past the node.
+            if (object &&
+                im.Holds(object, 1, kComponentClassHash + 4, "component object outside the image") &&
+                (im.U32(object + kComponentFlagsAt) & kComponentParamsLoaded))
             {
                 n.component = im.base + object;
                 n.componentSize = im.size - object;

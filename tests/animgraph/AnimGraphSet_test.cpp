@@ -6,11 +6,13 @@
 #include "animgraph/AnimSyncGroup.h"
 #include "animgraph/CFAnimClipNode.h"
 #include "animgraph/CFReferenceNode.h"
+#include "registry/TypeRegistry.h"
 #include "AnimGraphImageBuilder.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -275,6 +277,9 @@ TEST_F(GraphSetFixture, AComponentObjectCutShortByTheImageEndRefusesTheContext)
     bytes.resize(bytes.size() + 100, 0);
     uint32_t hash = qkNameHash("CFDesignerGraphNodeAnim");
     std::memcpy(&bytes[object + 48], &hash, 4);
+    // Marked loaded without a bind (which would refuse it): the build's reads still stay inside.
+    const uint32_t loaded = 0x40;
+    std::memcpy(&bytes[object + 44], &loaded, 4);
     uint32_t nodes;
     std::memcpy(&nodes, &bytes[56], 4);
     uint32_t data;
@@ -686,5 +691,88 @@ TEST_F(GraphSetFixture, TheReferenceKeyWordPicksTheUseWithThatKey)
         EXPECT_EQ(node->RefValues().referencedRoot, expected);
         EXPECT_EQ(node->RefValues().childIndex, 0);
         TearDownPlaybackContext(context);
+    }
+}
+
+TEST_F(GraphSetFixture, OnlyComponentsTheBindLoadedBuildTheirNodes)
+{
+    // entry -> blender -> switcher -> clip: the switcher's component is the one spoiled.
+    enum Spoil
+    {
+        NONE,
+        LAYOUT,  // another layout hash
+        SHORT,   // the image ends before the record's data does
+        NO_TYPE, // a class-name hash no type record has
+    };
+    struct Case
+    {
+        Spoil spoil;
+        bool built;
+    };
+    const Case cases[] = {{NONE, true}, {LAYOUT, false}, {SHORT, false}, {NO_TYPE, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.spoil);
+        GraphImageBuilder b;
+        const int entry = b.AddNode(1, "");
+        const int blend = b.AddNode(2, "CFDesignerGraphNodeBlender");
+        const int sw = b.AddNode(3, "CFDesignerGraphNodeSwitcher");
+        const int clip = b.AddAnim(4, {});
+        b.Link(entry, blend);
+        b.Link(blend, sw);
+        b.Link(sw, clip);
+        const uint32_t object = b.Object(sw);
+        if (c.spoil == LAYOUT)
+            b.Put32(object, 0x12345678);
+        if (c.spoil == NO_TYPE)
+            b.Put32(object + 40, qkNameHash("AnimGraphComponent Nothing"));
+        std::vector<uint8_t> bytes = b.Build();
+        if (c.spoil == SHORT)
+        {
+            // The switcher's object moves to the image's end, one byte short of its record's data.
+            const TypeTableRecord* r = FindTypeRecord(qkNameHash("AnimGraphComponent Switcher"));
+            ASSERT_NE(r, nullptr);
+            const uint32_t moved = static_cast<uint32_t>(bytes.size());
+            bytes.resize(bytes.size() + 56 + r->DataSize() - 1, 0);
+            std::memcpy(&bytes[moved], &bytes[object], 56);
+            uint32_t nodes, data;
+            std::memcpy(&nodes, &bytes[56], 4);
+            std::memcpy(&data, &bytes[nodes + 16 * 2 + 4], 4);
+            std::memcpy(&bytes[data + 4], &moved, 4);
+        }
+        LogCapture log;
+        LoadedGraphImage graph(std::move(bytes), 0x101);
+        ASSERT_NE(graph.record, nullptr);
+        const size_t lines = static_cast<size_t>(std::count(log.Text().begin(), log.Text().end(), '\n'));
+        EXPECT_EQ(lines, c.built ? 0u : 1u) << log.Text();
+        AnimGraphSet set;
+        ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        EXPECT_EQ(set.graphs[0].nodes[2].record.classIndex >= 0, c.built);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        const DesignerGraph& g = context.graphs[0];
+        EXPECT_EQ(g.nodes[2] != nullptr, c.built);
+        ASSERT_NE(g.nodes[1], nullptr);
+        // Unloaded, the switcher is skipped: the blender links straight to the clip.
+        EXPECT_EQ(g.nodes[1]->links.entries[0].child, c.built ? g.nodes[2] : g.nodes[3]);
+        TearDownPlaybackContext(context);
+
+        // Releasing the image clears every 0x40.
+        std::vector<uint8_t>& image = graph.bytes;
+        uint32_t loaded = 0;
+        for (int n : {blend, sw, clip})
+        {
+            uint32_t flags;
+            std::memcpy(&flags, &image[b.Object(n) + 44], 4);
+            loaded += (flags & 0x40) ? 1 : 0;
+        }
+        EXPECT_EQ(loaded, c.built ? 3u : 2u);
+        qDeleteAnimGraph(graph.record.release());
+        for (int n : {blend, sw, clip})
+        {
+            uint32_t flags;
+            std::memcpy(&flags, &image[b.Object(n) + 44], 4);
+            EXPECT_EQ(flags & 0x40, 0u);
+        }
     }
 }
