@@ -520,3 +520,20 @@ bool AnimGraphInstance::SetLookAt(int32_t k, const float* target, const char* co
     }
     return true;
 }
+
+bool AnimGraphInstance::SetFootIkRequests(int32_t k, const IkChain* chains, uint32_t count)
+{
+    auto* f = dynamic_cast<CFDesignerGraphNodeFootIK*>(FindBoundNode(*this, k));
+    if (!f || !f->Values())
+        return false;
+    const uint32_t capacity = f->requestCapacity > 0 ? static_cast<uint32_t>(f->requestCapacity) : 0;
+    const uint32_t n = chains ? std::min(count, capacity) : 0;
+    for (uint32_t i = 0; i < n; ++i)
+        f->requestStorage[i] = chains[i];
+    f->requestList.count = static_cast<int32_t>(n);
+    if (n)
+        f->SetModifierTarget(1);
+    else
+        f->Values()->enabled = f->Values()->targetWord = 0;
+    return true;
+}

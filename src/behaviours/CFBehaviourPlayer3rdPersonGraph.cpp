@@ -12,6 +12,7 @@
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
+#include "behaviours/CharacterFootIk.h"
 #include "physics/SimulationServices.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
@@ -379,5 +380,7 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
     lastFrameLength = dt * 60.0f;
     if (Transform* committed = node && node->IsValid() ? node->CommittedTransform() : nullptr)
         previousX = committed->position.x;
+    if (graphReady)
+        UpdateCharacterFootIk(node, actor ? actor->Instance() : nullptr, graph, PLAYER_GRAPH_FOOT_IK);
     CFBehaviourProp::Update();
 }

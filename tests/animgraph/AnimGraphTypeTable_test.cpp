@@ -1,5 +1,6 @@
-// Every anim-graph test runs with the engine's type table registered, as the game does at start-up: the graph
-// item bind looks the stored component objects up in it.
+// Every anim-graph test runs with the engine's type table registered and the module's graph item callbacks
+// installed, as the game does at start-up: images built before a test's own set-up are bound too.
+#include "animgraph/AnimGraphModule.h"
 #include "registry/TypeRegistry.h"
 #include "world/types/EngineTypes.h"
 
@@ -14,6 +15,7 @@ struct EngineTypeTableEnvironment : ::testing::Environment
         uint32_t count = 0;
         TypeTableRecord* table = EngineTypeTable(&count);
         RegisterTypeTable(count, table, EngineTypeParams());
+        RegisterAnimGraphModule();
     }
 };
 
