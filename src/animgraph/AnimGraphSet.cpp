@@ -462,11 +462,11 @@ AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
     constexpr uint32_t kNameAt = 56, kNameSize = 32;
     if (!slot)
         return nullptr;
-    for (int32_t g : set.useGraph)
+    for (size_t use = 0; use < set.useGraph.size(); ++use)
     {
+        const int32_t g = set.useGraph[use];
         if (g < 0 || static_cast<size_t>(g) >= set.graphs.size())
             continue;
-        const size_t use = static_cast<size_t>(&g - set.useGraph.data());
         for (const GraphNodeBuild& n : set.graphs[static_cast<size_t>(g)].nodes)
         {
             if (!n.component || n.componentSize < kNameAt + kNameSize)

@@ -607,6 +607,14 @@ TEST_F(GraphSetFixture, AttachGraphFindsTheSameSlotWithAndWithoutLinkMaps)
         EXPECT_EQ(a ? a - linear.references.data() : -1, c.reference);
         EXPECT_EQ(b ? b - mapped.references.data() : -1, c.reference);
     }
+    // With maps the lookup reads only the maps: the entries' own keys no longer matter.
+    for (AnimGraphSet::Reference& r : mapped.references)
+        r.nodeKey = 0;
+    for (const Case& c : cases)
+    {
+        AnimGraphSet::Reference* b = FindAttachmentSlot(mapped, c.slot);
+        EXPECT_EQ(b ? b - mapped.references.data() : -1, c.reference) << c.slot;
+    }
 
     // Through running instances, with the build flag and without.
     AnimGraphInstance::SetResolver(&GraphSetTestResolve, nullptr);
