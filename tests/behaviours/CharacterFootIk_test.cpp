@@ -1,17 +1,22 @@
 // Foot IK of the characters: which naming scheme a model's bones select, the chains' bone hashes in
 // (end, middle, root) order and the root kind; models that fit no scheme get none. The foot targets found on
 // the ground under the feet.
+#include "RecordingSimulation.h"
 #include "actor/qActorIk.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorNodes.h"
+#include "actor/qAnimPlayers.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CharacterFootIk.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
+#include "world/CFWorldNode.h"
+#include "world/SectorTestWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -200,4 +205,87 @@ TEST(CharacterFootIk, FootTargetsAreTheGroundUnderEachFootPlusTheAnkleHeight)
     IkChain out[2] = {};
     EXPECT_EQ(ComputeFootIkTargets(setup, &biped.actor, {0, 1, 0, 0}, &FootIkTestRay, &ground, out), 2u);
     EXPECT_EQ(ground.rays.size(), 2u);
+}
+
+namespace
+{
+// A driver that keeps what foot placement hands it.
+struct FootIkDriver : AnimGraphDriver
+{
+    bool SetFootIkRequests(int32_t binding, const IkChain* chains, uint32_t count) override
+    {
+        calls.push_back({binding, count, count ? chains[0].target : Vec4{}});
+        return true;
+    }
+    struct Call
+    {
+        int32_t binding;
+        uint32_t count;
+        Vec4 firstTarget;
+    };
+    std::vector<Call> calls;
+};
+
+class FootIkWorld : public SectorWorld
+{
+  protected:
+    void TearDown() override
+    {
+        if (object)
+            object->node->data->simulationObject[object->node->slot] = nullptr;
+        object.reset();
+        SectorWorld::TearDown();
+    }
+    // The character's node, its simulation object (one body) with the biped's two leg chains.
+    CFWorldNode* Character()
+    {
+        CFWorldNode* n = MakeNode("walker");
+        n->LinkAsSibling(SectorAt(1), nullptr);
+        object = std::make_unique<CFSimulationObject>(n);
+        n->data->simulationObject[n->slot] = object.get();
+        body = sim.NewBody();
+        body->user = static_cast<CFBehaviour*>(object.get());
+        object->mode = 1;
+        object->body = RecordingSimulation::B(body);
+        const std::vector<const char*> bones = {"lankle", "lknee", "lhip"};
+        EXPECT_TRUE(ChooseFootIkChains(&FootIkTestHasBone, &bones, &object->footIk));
+        return n;
+    }
+    RecordingSimulation sim;
+    std::unique_ptr<CFSimulationObject> object;
+    FakeBody* body = nullptr;
+};
+} // namespace
+
+// Before the graph's update: on the ground the foot node gets the targets, airborne it is handed none (and so
+// switched off); a character without foot IK hands nothing.
+TEST_F(FootIkWorld, OnTheGroundTheFootNodeGetsTargetsAndAirborneNone)
+{
+    FootIkBiped biped;
+    CFWorldNode* n = Character();
+    FootIkDriver driver;
+    sim.rayHits = true;
+    sim.rayHit.point = {4.9f, 0.3f, 2.0f, 1.0f};
+    struct Case
+    {
+        const char* what;
+        bool ground;
+        uint32_t count;
+    };
+    for (const Case& c : {Case{"on the ground", true, 2}, Case{"airborne", false, 0}})
+    {
+        SCOPED_TRACE(c.what);
+        body->ground = c.ground;
+        driver.calls.clear();
+        EXPECT_TRUE(UpdateCharacterFootIk(n, &biped.actor, &driver, 17));
+        ASSERT_EQ(driver.calls.size(), 1u);
+        EXPECT_EQ(driver.calls[0].binding, 17);
+        EXPECT_EQ(driver.calls[0].count, c.count);
+        if (c.count)
+            EXPECT_NEAR(driver.calls[0].firstTarget.y, 0.4f, 1e-5f); // the hit plus the ankle's 0.1
+    }
+    object->footIk = SimFootIkSetup{};
+    driver.calls.clear();
+    EXPECT_FALSE(UpdateCharacterFootIk(n, &biped.actor, &driver, 17));
+    EXPECT_TRUE(driver.calls.empty());
 }
