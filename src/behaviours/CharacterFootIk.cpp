@@ -38,7 +38,8 @@ const FootIkScheme kFootIkSchemes[] = {
 };
 
 // A bone's place in model space in the reference pose: its model's base poses composed from the root down;
-// a bone without a base pose stands at its own position and orientation.
+// a bone without a base pose stands at its own position, unturned (the pose it holds may be bent by the foot
+// IK of the last update).
 Vec4 FootIkReferencePosition(const ActorInstance* actor, const NodeInstance* node)
 {
     const NodeInstance* path[64];
@@ -50,7 +51,7 @@ Vec4 FootIkReferencePosition(const ActorInstance* actor, const NodeInstance* nod
     for (int32_t i = depth - 1; i >= 0; --i)
     {
         Vec4 local = path[i]->position;
-        Quaternion turn = path[i]->orientation;
+        Quaternion turn = {0, 0, 0, 1};
         if (const uint8_t* base = qActorBasePose(actor->model, path[i]->modelNode))
         {
             std::memcpy(&local, base, sizeof local);

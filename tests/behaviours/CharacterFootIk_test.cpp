@@ -199,6 +199,15 @@ TEST(CharacterFootIk, FootTargetsAreTheGroundUnderEachFootPlusTheAnkleHeight)
             EXPECT_NEAR(out[i].target.z, 0.0f, 1e-5f);
         }
     }
+    // A knee the last update bent does not change the reference: the ankle stays 0.1 above the root.
+    biped.nodes[2].orientation = {0.3826834f, 0, 0, 0.9238795f};
+    {
+        FootIkGround flat;
+        flat.stepTop = 0.0f;
+        IkChain bent[2] = {};
+        ASSERT_EQ(ComputeFootIkTargets(setup, &biped.actor, {0, 1, 0, 0}, &FootIkTestRay, &flat, bent), 2u);
+        EXPECT_NEAR(bent[0].target.y, 0.1f, 1e-5f);
+    }
     // A four-chain set-up uses its first two chains only.
     setup.count = 4;
     FootIkGround ground;
