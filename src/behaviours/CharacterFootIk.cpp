@@ -198,7 +198,8 @@ bool UpdateCharacterFootIk(CFWorldNode* node, const ActorInstance* actor, AnimGr
     SimGroundContact ground;
     IkChain chains[2];
     uint32_t count = 0;
-    if (body && actor && Sim().BodyGroundContact(body, &ground))
+    // A body at rest keeps no contacts: it stays on the ground it came to rest on.
+    if (body && actor && (Sim().BodyGroundContact(body, &ground) || Sim().BodyIsAsleep(body)))
     {
         FootIkRay ray{Sim().BodyWorld(body), body};
         count = ComputeFootIkTargets(setup, actor, {0, 1, 0, 0}, &FootIkWorldRay, &ray, chains);

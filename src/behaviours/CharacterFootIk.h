@@ -39,7 +39,8 @@ uint32_t ComputeFootIkTargets(const SimFootIkSetup& setup, const ActorInstance* 
 
 // Each update, before the graph's: a character whose simulation object has foot IK hands the graph's foot IK
 // node (bound at binding) the targets found on the ground under its feet while its body has ground contact
-// (the node is on when there are any); without ground contact the node's list is emptied and it is off. The
-// rays go through the body's world, the body itself left out. False when the character has no foot IK.
+// (the node is on when there are any); without ground contact the node's list is emptied and it is off. A
+// body at rest counts as on the ground (resting bodies keep no contacts). The rays go through the body's
+// world, the body itself left out. False when the character has no foot IK.
 bool UpdateCharacterFootIk(CFWorldNode* node, const ActorInstance* actor, AnimGraphDriver* graph,
                            int32_t binding);

@@ -266,8 +266,8 @@ class FootIkWorld : public SectorWorld
 };
 } // namespace
 
-// Before the graph's update: on the ground the foot node gets the targets, airborne it is handed none (and so
-// switched off); a character without foot IK hands nothing.
+// Before the graph's update: on the ground (or at rest) the foot node gets the targets, airborne it is handed
+// none (and so switched off); a character without foot IK hands nothing.
 TEST_F(FootIkWorld, OnTheGroundTheFootNodeGetsTargetsAndAirborneNone)
 {
     FootIkBiped biped;
@@ -279,12 +279,15 @@ TEST_F(FootIkWorld, OnTheGroundTheFootNodeGetsTargetsAndAirborneNone)
     {
         const char* what;
         bool ground;
+        bool asleep;
         uint32_t count;
     };
-    for (const Case& c : {Case{"on the ground", true, 2}, Case{"airborne", false, 0}})
+    for (const Case& c : {Case{"on the ground", true, false, 2}, Case{"airborne", false, false, 0},
+                          Case{"at rest, its contacts dropped", false, true, 2}})
     {
         SCOPED_TRACE(c.what);
         body->ground = c.ground;
+        body->asleep = c.asleep;
         driver.calls.clear();
         EXPECT_TRUE(UpdateCharacterFootIk(n, &biped.actor, &driver, 17));
         ASSERT_EQ(driver.calls.size(), 1u);
