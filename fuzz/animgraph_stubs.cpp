@@ -22,13 +22,17 @@
 #include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
+#include "registry/TypeRegistry.h"
 #include "registry/stock/StockWorld.h"
 #include "world/CFBehaviour.h"
 #include "world/CFEntityClass.h"
 #include "world/EntityClassRecord.h"
 #include "world/TokenStream.h"
+#include "world/types/EngineTypeRows.h"
 
 #include <cstdlib>
+#include <vector>
 
 DisplayState qdDisplay;
 
@@ -391,4 +395,23 @@ uint32_t qdVertexFormatGetStride(const VertexFormat* format)
 VertexFormat* qdVertexFormatOfRecord(const QkResourceRecord* record)
 {
     return {};
+}
+
+// The type records the graph item bind looks up: the engine's rows with their stored sizes and layouts.
+TypeTableRecord* FindTypeRecord(uint32_t classHash, const CompiledParam** params)
+{
+    static std::vector<TypeTableRecord> records = []
+    {
+        std::vector<TypeTableRecord> out;
+        for (const EngineTypeRow& r : kEngineTypeRows)
+            out.push_back(
+                TypeTableRecord{nullptr, r.storedSize | 4u << 16, r.name, 0, 0, 0, 0, nullptr, r.layoutHash});
+        return out;
+    }();
+    if (params)
+        *params = nullptr;
+    for (TypeTableRecord& r : records)
+        if (qkNameHash(r.name) == classHash)
+            return &r;
+    return nullptr;
 }

@@ -105,7 +105,7 @@ const char* CheckGraph(const Image& im)
 void Give(QaGraphItemCallback callback, const Image& im, uint32_t offset)
 {
     if (callback && offset)
-        callback(im.base + offset);
+        callback(im.base + offset, im.base, im.size);
 }
 
 // Every item the graph names, in fix-up order. Links with no item are skipped.

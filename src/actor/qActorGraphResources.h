@@ -22,7 +22,9 @@ struct ActorDataResource : QkResourceRecord
     uint8_t* At(uint32_t offset) const { return offset && offset < imageSize ? image + offset : nullptr; }
 };
 
-using QaGraphItemCallback = void (*)(uint8_t* item);
+// An item is a component data record; its second word is the stored offset of its component object, so the
+// callback is also handed the image it lies in and the image's size.
+using QaGraphItemCallback = void (*)(uint8_t* item, uint8_t* image, uint32_t imageSize);
 // Installed once at start-up; null callbacks are skipped.
 void qSetAnimGraphCallbacks(QaGraphItemCallback bind, QaGraphItemCallback unbind);
 

@@ -83,6 +83,8 @@ class AnimClipPlayer
 
 // The seam through which actor resources drive an animation graph: the animation graph module installs a
 // factory whose drivers run a graph instance; without one, drivers only keep their actor and the time.
+struct IkChain;
+
 class AnimGraphDriver
 {
   public:
@@ -114,6 +116,9 @@ class AnimGraphDriver
     virtual void BindNames(uint32_t, const char* const*) {}
     virtual bool EnableModifier(int32_t, bool) { return false; }
     virtual bool SetLookAt(int32_t, const float*, const char* const*, uint32_t) { return false; }
+    // The foot IK node bound at k takes the requests (as many as its list holds; the others are dropped) and
+    // is switched on when there are any, off when there are none.
+    virtual bool SetFootIkRequests(int32_t, const IkChain*, uint32_t) { return false; }
     // The variable bound at k: a parametric node's parameter, a plain switcher's child index. False when k
     // binds no such node; reading one gives 0.
     virtual bool SetVariable(int32_t, float) { return false; }

@@ -7,6 +7,7 @@
 struct ActorInstance;
 struct AnimRunContext;
 struct AnimFrameLists;
+struct AnimPlaybackContext;
 struct GraphListener;
 class CFDesignerGraphNode;
 
@@ -18,6 +19,8 @@ struct AnimGraphHookArgs
     AnimFrameLists* lists = nullptr;
     GraphListener* listener = nullptr;
     uint32_t batchSampling = 1;
+    // The playback context whose nodes the read hooks run over (null outside them).
+    AnimPlaybackContext* context = nullptr;
     // The node's component object as stored (null: none) and how many bytes of it may be read.
     const uint8_t* component = nullptr;
     uint32_t componentSize = 0;

@@ -182,7 +182,8 @@ bool AnimGraphInstance::Start(const ActorDataResource* resource, bool record)
     if (m_started)
         Stop();
     auto set = std::make_unique<AnimGraphSet>();
-    if (!BuildAnimGraphSet(*set, resource, "TopLevel", g_resolve.load(), g_resolveUser.load()))
+    if (!BuildAnimGraphSet(*set, resource, "TopLevel", g_resolve.load(), g_resolveUser.load(),
+                           m_pools.buildFlag != 0))
         return false;
     m_started = true;
     m_topLevel = set.get();
@@ -301,7 +302,8 @@ bool AnimGraphInstance::CreateGraphSet(uint32_t handle, const char* name)
     if (!resource)
         return false;
     auto set = std::make_unique<AnimGraphSet>();
-    if (!BuildAnimGraphSet(*set, resource, name, g_resolve.load(), g_resolveUser.load()))
+    if (!BuildAnimGraphSet(*set, resource, name, g_resolve.load(), g_resolveUser.load(),
+                           m_pools.buildFlag != 0))
         return false;
     auto context = std::make_unique<AnimPlaybackContext>();
     AnimGraphHookArgs base;
@@ -516,5 +518,22 @@ bool AnimGraphInstance::SetLookAt(int32_t k, const float* target, const char* co
             p->boneCount = h->boneCount;
         }
     }
+    return true;
+}
+
+bool AnimGraphInstance::SetFootIkRequests(int32_t k, const IkChain* chains, uint32_t count)
+{
+    auto* f = dynamic_cast<CFDesignerGraphNodeFootIK*>(FindBoundNode(*this, k));
+    if (!f || !f->Values())
+        return false;
+    const uint32_t capacity = f->requestCapacity > 0 ? static_cast<uint32_t>(f->requestCapacity) : 0;
+    const uint32_t n = chains ? std::min(count, capacity) : 0;
+    for (uint32_t i = 0; i < n; ++i)
+        f->requestStorage[i] = chains[i];
+    f->requestList.count = static_cast<int32_t>(n);
+    if (n)
+        f->SetModifierTarget(1);
+    else
+        f->Values()->enabled = f->Values()->targetWord = 0;
     return true;
 }

@@ -67,6 +67,7 @@ class AnimGraphInstance : public AnimGraphDriver
     bool EnableModifier(int32_t k, bool on) override;
     // Null bones keep the node's list and change only its target.
     bool SetLookAt(int32_t k, const float* target, const char* const* bones, uint32_t count) override;
+    bool SetFootIkRequests(int32_t k, const IkChain* chains, uint32_t count) override;
     bool SetVariable(int32_t k, float value) override;
     float Variable(int32_t k) const override;
     uint32_t CurrentState(int32_t k) const override;

@@ -8,8 +8,12 @@
 
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimNodeKinds.h"
+#include "actor/qActorGraphResources.h"
 #include "app/ConfigStore.h"
+#include "kernel/qkByteOrder.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
+#include "registry/TypeRegistry.h"
 
 #include <atomic>
 
@@ -36,6 +40,48 @@ const AnimGraphHashes g_hashes = {
 };
 } // namespace
 
+namespace
+{
+// The item's component object, or null (no object, or the item or its header outside the image).
+uint8_t* ItemObject(uint8_t* item, uint8_t* image, uint32_t imageSize)
+{
+    if (!item || !image || item < image || static_cast<size_t>(item - image) + 8 > imageSize)
+        return nullptr;
+    const uint32_t object = qkLoadU32(item + 4);
+    if (!object || object > imageSize || imageSize - object < kComponentHeaderSize)
+        return nullptr;
+    return image + object;
+}
+} // namespace
+
+void BindAnimGraphItem(uint8_t* item, uint8_t* image, uint32_t imageSize)
+{
+    uint8_t* o = ItemObject(item, image, imageSize);
+    if (!o)
+        return;
+    const uint32_t classHash = qkLoadU32(o + kComponentClassNameAt);
+    const uint32_t room = imageSize - static_cast<uint32_t>(o - image) - kComponentHeaderSize;
+    const TypeTableRecord* record = FindTypeRecord(classHash);
+    const char* fault = !record                                                       ? "no such type"
+                        : room < record->DataSize()                                   ? "too few bytes"
+                        : qkLoadU32(o + kComponentLayoutHashAt) != record->layoutHash ? "another layout"
+                                                                                      : nullptr;
+    const uint32_t flags = qkLoadU32(o + kComponentFlagsAt);
+    if (fault)
+    {
+        qkStoreU32(o + kComponentFlagsAt, flags & ~kComponentParamsLoaded);
+        qkLog("AnimGraph: component 0x%08X left unloaded: %s\n", classHash, fault);
+        return;
+    }
+    qkStoreU32(o + kComponentFlagsAt, flags | kComponentParamsLoaded);
+}
+
+void UnbindAnimGraphItem(uint8_t* item, uint8_t* image, uint32_t imageSize)
+{
+    if (uint8_t* o = ItemObject(item, image, imageSize))
+        qkStoreU32(o + kComponentFlagsAt, qkLoadU32(o + kComponentFlagsAt) & ~kComponentParamsLoaded);
+}
+
 void RegisterAnimGraphModule()
 {
     if (!g_designerRegistered)
@@ -57,6 +103,7 @@ void RegisterAnimGraphModule()
         FinalisePlaybackClasses();
         g_playbackRegistered = true;
     }
+    qSetAnimGraphCallbacks(&BindAnimGraphItem, &UnbindAnimGraphItem);
     InstallAnimGraphDriver();
     InstallAnimClipPlayback();
     SetClipKeyCollector(&CollectClipKeys);
@@ -66,6 +113,7 @@ void RegisterAnimGraphModule()
 
 void UnregisterAnimGraphModule()
 {
+    qSetAnimGraphCallbacks(nullptr, nullptr);
     qSetAnimGraphDriverFactory(nullptr);
     qSetAnimClipPlaybackFactory(nullptr);
     SetClipKeyCollector(nullptr);

@@ -3,6 +3,19 @@
 
 #include <cstdint>
 
+// The stored component object's header (56 bytes, the parameters follow): layout hash at 0, class-name hash
+// at 40, flags at 44 (0x40: parameters loaded), behaviour-class hash at 48.
+constexpr uint32_t kComponentLayoutHashAt = 0, kComponentClassNameAt = 40, kComponentFlagsAt = 44,
+                   kComponentHeaderSize = 56;
+constexpr uint32_t kComponentParamsLoaded = 0x40;
+
+// The graph item callbacks (installed by the registration). An item is a component data record whose second
+// word is its component object's offset in the image. Bind sets the object's 0x40 when its class names a
+// type record, the image holds the header and the record's data size, and the layout hashes agree; else it
+// clears 0x40 with one log line. Unbind clears 0x40.
+void BindAnimGraphItem(uint8_t* item, uint8_t* image, uint32_t imageSize);
+void UnbindAnimGraphItem(uint8_t* item, uint8_t* image, uint32_t imageSize);
+
 // Registers and finalises the designer and playback classes once; every call re-reads the two epsilons.
 void RegisterAnimGraphModule();
 // Frees both class tables (playback first); a later registration fills them again.

@@ -85,7 +85,10 @@ bool ReadGraph(GraphBuildRecord& g, const ActorDataResource* resource, const cha
         if (data && im.Holds(data, 1, 8, "component data outside the image"))
         {
             const uint32_t object = im.U32(data + 4);
-            if (object && im.Holds(object, 1, kComponentClassHash + 4, "component object outside the image"))
+            // An object the bind did not mark loaded counts as none: no class, links skip past the node.
+            if (object &&
+                im.Holds(object, 1, kComponentClassHash + 4, "component object outside the image") &&
+                (im.U32(object + kComponentFlagsAt) & kComponentParamsLoaded))
             {
                 n.component = im.base + object;
                 n.componentSize = im.size - object;
@@ -366,6 +369,15 @@ bool ReadSet(AnimGraphSet& set, AnimGraphResolver resolve, void* user, const cha
         if (ref != referenceOf.end())
             con.reference = ref->second;
         set.connections.push_back(con);
+        if (con.reference >= 0 && con.use >= 0)
+        {
+            const size_t u = static_cast<size_t>(con.use);
+            const int32_t g = set.useGraph[u];
+            const bool loaded = g >= 0 && set.graphs[static_cast<size_t>(g)].resource;
+            set.references[static_cast<size_t>(con.reference)].entries.push_back(
+                {set.useKeys[u], static_cast<uint32_t>(u), loaded ? useGraphIds[u] : 0,
+                 static_cast<uint32_t>(g)});
+        }
     }
     if (im.fault)
     {
@@ -450,8 +462,9 @@ AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
     constexpr uint32_t kNameAt = 56, kNameSize = 32;
     if (!slot)
         return nullptr;
-    for (int32_t g : set.useGraph)
+    for (size_t use = 0; use < set.useGraph.size(); ++use)
     {
+        const int32_t g = set.useGraph[use];
         if (g < 0 || static_cast<size_t>(g) >= set.graphs.size())
             continue;
         for (const GraphNodeBuild& n : set.graphs[static_cast<size_t>(g)].nodes)
@@ -463,6 +476,16 @@ AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
             const size_t length = strnlen(name, kNameSize);
             if (std::strlen(slot) != length || std::memcmp(name, slot, length) != 0)
                 continue;
+            if (use < set.linkMaps.size())
+            {
+                const std::vector<AnimGraphSet::LinkMapEntry>& map = set.linkMaps[use];
+                const auto found = std::lower_bound(map.begin(), map.end(), n.nodeKey,
+                                                    [](const AnimGraphSet::LinkMapEntry& e, uint32_t key)
+                                                    { return e.nodeKey < key; });
+                if (found != map.end() && found->nodeKey == n.nodeKey)
+                    return &set.references[static_cast<size_t>(found->reference)];
+                return nullptr;
+            }
             for (AnimGraphSet::Reference& r : set.references)
                 if (r.nodeKey == n.nodeKey)
                     return &r;
@@ -473,7 +496,7 @@ AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot)
 }
 
 bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
-                       AnimGraphResolver resolve, void* user)
+                       AnimGraphResolver resolve, void* user, bool linkMaps)
 {
     set = AnimGraphSet{};
     if (!resource || !resource->image)
@@ -487,6 +510,19 @@ bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, con
               fault ? fault : "damaged");
         set = AnimGraphSet{};
         return false;
+    }
+    if (linkMaps)
+    {
+        set.linkMaps.assign(set.useGraph.size(), {});
+        for (size_t r = 0; r < set.references.size(); ++r)
+            if (set.references[r].use >= 0)
+                set.linkMaps[static_cast<size_t>(set.references[r].use)].push_back(
+                    {set.references[r].nodeKey, static_cast<int32_t>(r)});
+        // Stable: of references sharing a key the first in the image stays first.
+        for (std::vector<AnimGraphSet::LinkMapEntry>& map : set.linkMaps)
+            std::stable_sort(map.begin(), map.end(),
+                             [](const AnimGraphSet::LinkMapEntry& a, const AnimGraphSet::LinkMapEntry& b)
+                             { return a.nodeKey < b.nodeKey; });
     }
     return true;
 }
@@ -555,6 +591,7 @@ bool RunReadHooks(AnimPlaybackContext& context)
                 continue;
             const GraphNodeBuild& n = g.build->nodes[i];
             AnimGraphHookArgs args = context.hookBase;
+            args.context = &context;
             args.component = n.component;
             args.componentSize = n.componentSize;
             args.linkCount = n.linkCount;

@@ -62,6 +62,15 @@ struct AnimGraphSet
         int32_t node = -1;
         uint32_t nodeKey = 0;
         uint32_t connections = 0;
+        // Build-time attachment entries: one per connection that targets this reference, in connection order.
+        struct Entry
+        {
+            uint32_t useKey;
+            uint32_t use;
+            uint32_t graphHandle; // 0 when the use has no loaded graph
+            uint32_t graph;       // the use's graph entry
+        };
+        std::vector<Entry> entries;
         // Run-time attachments of this slot, in the order they were made.
         struct Attachment
         {
@@ -100,17 +109,26 @@ struct AnimGraphSet
     // Per use: the records naming the use's graph. Uses of one graph share one run, so a set repeating a
     // graph holds each record once.
     std::vector<OverrideRange> useOverrides;
+    // With the build flag, per use: {node key, reference index} of the references the use holds, sorted by
+    // node key. Empty without the flag.
+    struct LinkMapEntry
+    {
+        uint32_t nodeKey;
+        int32_t reference;
+    };
+    std::vector<std::vector<LinkMapEntry>> linkMaps;
 };
 
 // The reference entry of the slot a node name names: the first node of the set's uses, in use order, whose
-// name (the component's text at 56) equals slot, then the set's first reference entry with that node's key.
-// Null when no node has the name or no reference entry has its key.
+// name (the component's text at 56) equals slot, then the set's first reference entry with that node's key
+// (with link maps: the first in the map of the use the node was found in). Null when no node has the name
+// or no reference entry has its key.
 AnimGraphSet::Reference* FindAttachmentSlot(AnimGraphSet& set, const char* slot);
 
 // Reads the resource into set. False, with one log line, when the image is damaged (counts, offsets or
-// component fields outside it); the set is then left empty.
+// component fields outside it); the set is then left empty. linkMaps: the build flag (per-use link maps).
 bool BuildAnimGraphSet(AnimGraphSet& set, const ActorDataResource* resource, const char* name,
-                       AnimGraphResolver resolve, void* user);
+                       AnimGraphResolver resolve, void* user, bool linkMaps = false);
 
 // One binding entry: the use and the node index in its graph; (-1, -1) while unbound.
 struct AnimBinding
@@ -137,7 +155,7 @@ struct AnimPlaybackContext
     std::vector<DesignerGraph> graphs; // per use
     CFDesignerGraphNode* root = nullptr;
     AnimRunContext* run = nullptr;
-    AnimGraphHookArgs hookBase; // actor, bones, run context, lists, listener, batch setting
+    AnimGraphHookArgs hookBase;        // actor, bones, run context, lists, listener, batch setting
     std::vector<AnimBinding> bindings; // created on first binding
 };
 

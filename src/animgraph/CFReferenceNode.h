@@ -27,5 +27,7 @@ class CFDesignerGraphNodeReference : public CFDesignerGraphNodeSwitcher
 
 CFDesignerGraphNode* CreateDesignerReferenceNode(void* memory);
 
-// The reference's ReadValues: child index 0; the referenced root as the build connected it.
+// The reference's ReadValues: child index 0; the referenced root as the build connected it, unless the slot
+// has more than one candidate and the component's key word (u32 at 108) is not 0: then the root of the first
+// use with that use key when a build-time entry or a (0, key) run-time attachment carries it, else none.
 void ReferenceReadValues(CFDesignerGraphNode* node, void* argument);

@@ -11,6 +11,8 @@
 
 namespace
 {
+// Component offset of the transition point name: after the switcher's fields (92 to 107), 64 bytes.
+constexpr uint32_t kTransitionPointAt = 108;
 constexpr int32_t kFirstStage = 0;
 constexpr int32_t kLastStage = 9;
 
@@ -182,6 +184,11 @@ void StateMachineAttachToGraph(CFDesignerGraphNode* node, void* argument)
     auto* a = static_cast<AnimGraphHookArgs*>(argument);
     if (!m || !a)
         return;
+    // The transition point the node waits on, shared by name with the clip nodes (an empty name: none).
+    char point[64] = {};
+    if (a->component && a->componentSize >= kTransitionPointAt + 64)
+        a->Text(kTransitionPointAt, 64, point);
+    m->transitionPoint = a->lists ? a->lists->TransitionPoint(point) : nullptr;
     char name[64] = {};
     if (a->component && a->componentSize >= 56 + 32)
         a->Text(56, 32, name);

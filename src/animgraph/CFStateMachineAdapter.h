@@ -47,5 +47,6 @@ void SetAnimStateMachineSource(AnimStateMachineSource source, void* user);
 const CFStateMachine* FindAnimStateMachine(const char* nodeName, uintptr_t useKey);
 
 // The state machine kinds' AttachToGraph: the table kinds build their table from the found machine, the
-// engine kinds keep a clone of it.
+// engine kinds keep a clone of it. Every kind finds or creates the transition point record named by the
+// component's 64-byte text at 108 (empty: none).
 void StateMachineAttachToGraph(CFDesignerGraphNode* node, void* argument);

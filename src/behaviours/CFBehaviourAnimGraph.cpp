@@ -150,6 +150,8 @@ void CFBehaviourAnimGraphCharacter::Update()
 {
     if (m_modelWatch.TakeLoad())
         BindGraph();
+    if (graph && footIkBinding >= 0)
+        UpdateCharacterFootIk(node, actor ? actor->Instance() : nullptr, graph, footIkBinding);
     CFBehaviourProp::Update();
 }
 
@@ -181,6 +183,7 @@ void CFBehaviourAnimGraphCharacter::UnbindGraph()
         graph->StopGraph();
     graph = nullptr;
     graphBound = false;
+    footIkBinding = -1;
 }
 
 void CFBehaviourAnimGraphCharacterSimple::Update()
@@ -283,6 +286,7 @@ void CFBehaviourAnimGraphMovementTest::RegisterNames()
                                    uint32_t(std::size(kMovementTestLookBones)));
     graph->EnableModifier(kMovementTestHeadLookAt, false);
     graph->EnableModifier(kMovementTestFootIK, false);
+    footIkBinding = kMovementTestFootIK;
     // The variables it drives (1-10 and 13-16) start at 0.
     for (int32_t k = 1; k <= 16; ++k)
         if (k != kMovementTestHeadLookAt && k != kMovementTestFootIK)

@@ -70,6 +70,7 @@ class CFBehaviourAnimGraphCharacter : public CFBehaviourProp
     AnimGraphDriver* graph = nullptr;
     uint32_t inputs[5] = {};
     bool graphBound = false;
+    int32_t footIkBinding = -1; // the graph's bound "FootIK" node, fed before each update; -1 none
 
   private:
     void WatchModel();

@@ -9,8 +9,10 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qmQuaternion.h"
 #include "behaviours/CFBehaviourAnimGraph.h"
+#include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/CameraParameters.h"
+#include "behaviours/CharacterFootIk.h"
 #include "physics/SimulationServices.h"
 #include "registry/ParamValues.h"
 #include "registry/ReflectedParam.h"
@@ -57,6 +59,28 @@ void PlayerBodyIntegrate(SimulationWorld* world, SimulationBody* body, float dt)
     Sim().IntegrateBody(world, body, dt, !ball);
 }
 
+int32_t PlayerGraphContact(void*, SimulationBody* own, SimulationBody* other)
+{
+    float value = 0.0f;
+    if (!own || !other || !Sim().ContactValue(own, other, &value) || value >= 0.0f)
+        return 1;
+    auto* owner = static_cast<CFBehaviour*>(Sim().BodyUser(other));
+    if (CFBehaviourProp* prop = owner ? PropOfActorNode(owner->node) : nullptr)
+        prop->MarkTouched();
+    return 1;
+}
+
+namespace
+{
+CFSimulationObject* PgSimulationObject(CFWorldNode* n)
+{
+    CFBehaviour* b = n && n->IsValid() ? n->data->simulationObject[n->slot] : nullptr;
+    return b && b->kind == BK_SIMULATION_OBJECT && b->IsA(CFSimulationObject::ClassNameHash())
+               ? static_cast<CFSimulationObject*>(b)
+               : nullptr;
+}
+} // namespace
+
 uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine)
 {
     if (!graph || machine < 0 || machine >= PLAYER_MACHINE_COUNT)
@@ -72,6 +96,22 @@ CFBehaviourPlayer3rdPersonGraph::CFBehaviourPlayer3rdPersonGraph(CFWorldNode* ow
 CFBehaviourPlayer3rdPersonGraph::~CFBehaviourPlayer3rdPersonGraph()
 {
     UnwatchModel(); // while this class's unload still runs
+    if (CFSimulationObject* o = PgSimulationObject(node))
+        if (o->contactUser == this)
+            o->SetContactHandler(nullptr, nullptr);
+}
+
+void CFBehaviourPlayer3rdPersonGraph::OnSimulationCreated()
+{
+    InstallContactHook();
+}
+
+void CFBehaviourPlayer3rdPersonGraph::InstallContactHook()
+{
+    // Another behaviour's handler is left in place.
+    CFSimulationObject* o = PgSimulationObject(node);
+    if (o && !o->contactHandler)
+        o->SetContactHandler(&PlayerGraphContact, this);
 }
 
 void CFBehaviourPlayer3rdPersonGraph::OnModelLoaded()
@@ -309,7 +349,10 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
     started = true;
     SimulationBody* b = Body();
     if (b)
+    {
         Sim().SetIntegrator(Sim().BodyWorld(b), PlayerBodyIntegrate);
+        InstallContactHook();
+    }
     Vec4 g;
     float scale = 1.0f;
     if (jumpSpeed == 0.0f && b && Sim().BodyGravity(b, &g, &scale) && g.y < 0.0f)
@@ -337,5 +380,7 @@ void CFBehaviourPlayer3rdPersonGraph::Update()
     lastFrameLength = dt * 60.0f;
     if (Transform* committed = node && node->IsValid() ? node->CommittedTransform() : nullptr)
         previousX = committed->position.x;
+    if (graphReady)
+        UpdateCharacterFootIk(node, actor ? actor->Instance() : nullptr, graph, PLAYER_GRAPH_FOOT_IK);
     CFBehaviourProp::Update();
 }

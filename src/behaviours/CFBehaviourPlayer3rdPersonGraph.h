@@ -33,6 +33,11 @@ struct SimulationWorld;
 // body taking forces on the "o_stock_TarskTechBall" node keeps its velocity from the axis factors.
 void PlayerBodyIntegrate(SimulationWorld* world, SimulationBody* body, float dt);
 
+// The graph player's contact hook: a contact of the character's body that closes on (value below 0) an
+// actor node with a prop behaviour sets that prop's touched mark; other contacts are left alone. Answers 1:
+// the contact stands.
+int32_t PlayerGraphContact(void* user, SimulationBody* own, SimulationBody* other);
+
 // The name hash of a state machine's current state; 0 (no state) without a graph or a bound machine.
 uint32_t PlayerGraphStateHash(AnimGraphDriver* graph, int32_t machine);
 
@@ -44,6 +49,9 @@ class CFBehaviourPlayer3rdPersonGraph : public CFBehaviourPlayer3rdPerson
     explicit CFBehaviourPlayer3rdPersonGraph(CFWorldNode* node);
     ~CFBehaviourPlayer3rdPersonGraph() override;
     void Update() override;
+    // The node's simulation object tells this player of its body's contacts (PlayerGraphContact).
+    void OnSimulationCreated() override;
+    void InstallContactHook();
     // Model loaded: the graph `AnimGraph` names starts on the model (40 playback nodes in blocks of 1024,
     // 8 clip entries), then BindGraph. Without parameters, resource or graph-driven model: no graph.
     void OnModelLoaded() override;

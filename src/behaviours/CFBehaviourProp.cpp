@@ -1421,3 +1421,19 @@ void PropRemoveViewFade()
 {
     SetNodeViewFadeHooks(nullptr);
 }
+
+uint32_t CFBehaviourProp::TakeTouched()
+{
+    const uint32_t mark = touched;
+    touched = 0;
+    return mark;
+}
+
+CFBehaviourProp* PropOfActorNode(CFWorldNode* node)
+{
+    if (!node || !node->IsValid())
+        return nullptr;
+    CFBehaviourProp* found = nullptr;
+    PropEachOfNode(node, [&found](CFBehaviourProp* p) { found = found ? found : (p->actor ? p : nullptr); });
+    return found;
+}

@@ -216,6 +216,9 @@ class CFBehaviourProp : public CFBehaviour
     void SetLightRig(void* list);
 
     uint32_t AttachmentCount() const { return attachmentCount; }
+    // The touched mark, set when a character's body closes on this prop's node: answered and cleared.
+    uint32_t TakeTouched();
+    void MarkTouched() { touched = 1; }
     const PropAttachment* Attachments() const { return attachments; }
 
     uint32_t propFlags;
@@ -261,7 +264,11 @@ class CFBehaviourProp : public CFBehaviour
     void ReleaseData();
     PropAttachment* attachments = nullptr;
     uint32_t attachmentCount = 0; // entries including the default one
+    uint32_t touched = 0;
 };
+
+// The node's first prop behaviour that has an actor; null for a node that is no actor.
+CFBehaviourProp* PropOfActorNode(CFWorldNode* node);
 
 // The global switches the prop's draws read: debug drawing (flag 0x200 props draw only while on) and the
 // visibility test of the alpha draw. Both start off.

@@ -451,19 +451,65 @@ void DynamicsSimulationServices::BodySetContactFilters(SimulationBody* b, SimCon
     b->contactFilter = (a || f) ? BodyFilter : nullptr;
 }
 
-int DynamicsSimulationServices::BodyContact(SimulationWorld*, SimulationBody* self, SimulationBody* other, void*,
-                                            int, int isSecond)
+int DynamicsSimulationServices::BodyContact(SimulationWorld*, SimulationBody* self, SimulationBody* other,
+                                            void* contacts, int n, int isSecond)
 {
     DynamicsSimulationServices* s = sDssCurrent;
     BodyRecord* r = s ? s->RecordOf(self) : nullptr;
+    // The handlers may ask for the value of the contacts they are told of (ContactValue).
+    if (s)
+    {
+        s->reported = static_cast<SimulationContact*>(contacts);
+        s->reportedCount = n;
+    }
+    int result = 1;
     if (r && r->handler && r->handler(r->handlerUser, self, other) == 0)
-        return 0;
+        result = 0;
     // The world calls one callback per ring when both bodies share it: the other body is told here. Its
     // record is looked up first: a handler may have destroyed it.
-    BodyRecord* o = s && !isSecond && other ? s->RecordOf(other) : nullptr;
+    BodyRecord* o = result && s && !isSecond && other ? s->RecordOf(other) : nullptr;
     if (o && o->handler && other->contactCallback == BodyContact && o->handler(o->handlerUser, other, self) == 0)
-        return 0;
-    return 1;
+        result = 0;
+    if (s)
+    {
+        s->reported = nullptr;
+        s->reportedCount = 0;
+    }
+    return result;
+}
+
+bool DynamicsSimulationServices::ContactValue(SimulationBody* own, SimulationBody* other, float* value)
+{
+    // The record's normal points from B towards A and its relative velocity is B's point relative to A's,
+    // so for either body dot(v_own - v_other, n) = -dot(relative velocity, normal).
+    auto valueOf = [](const SimulationContact& c)
+    {
+        return -(c.relativeVelocity.x * c.record.normal.x + c.relativeVelocity.y * c.record.normal.y +
+                 c.relativeVelocity.z * c.record.normal.z);
+    };
+    auto pairs = [&](const SimulationContact& c)
+    { return (c.bodyA == own && c.bodyB == other) || (c.bodyA == other && c.bodyB == own); };
+    bool found = false;
+    float best = 0.0f;
+    SimulationContact* c = reported;
+    for (int k = 0; c && k < reportedCount; ++k, c = c->chainNext)
+        if (pairs(*c) && (!found || valueOf(*c) < best))
+        {
+            best = valueOf(*c);
+            found = true;
+        }
+    if (!found && own && own->world && own->world->contacts)
+    {
+        const int32_t i = ContactBetween(own, other);
+        if (i >= 0 && i < own->world->contactCapacity && pairs(own->world->contacts[i]))
+        {
+            best = valueOf(own->world->contacts[i]);
+            found = true;
+        }
+    }
+    if (found && value)
+        *value = best;
+    return found;
 }
 
 void DynamicsSimulationServices::BodySetContactHandler(SimulationBody* b, SimContactHandlerFn handler, void* user)

@@ -12,6 +12,7 @@
 
 struct CollisionGeometry;
 struct JointRow;
+struct SimulationContact;
 struct SimulationListener;
 
 class DynamicsSimulationServices final : public SimulationServices
@@ -46,6 +47,7 @@ class DynamicsSimulationServices final : public SimulationServices
     bool BodyFirstContact(SimulationBody*, SimGroundContact*) override;
     int32_t BodyShapeType(SimulationBody*) override;
     int32_t ContactBetween(SimulationBody*, SimulationBody*) override;
+    bool ContactValue(SimulationBody* own, SimulationBody* other, float* value) override;
     void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* user) override;
     // The handler is told of each contact ring of the body, the body first, whichever body of the pair it is.
     void BodySetContactHandler(SimulationBody*, SimContactHandlerFn, void* user) override;
@@ -206,6 +208,9 @@ class DynamicsSimulationServices final : public SimulationServices
     void JointsLoseBody(SimulationBody* body);
 
     std::map<SimulationBody*, std::unique_ptr<BodyRecord>> bodies;
+    // The ring of contacts the handlers are being told of (null outside BodyContact).
+    SimulationContact* reported = nullptr;
+    int reportedCount = 0;
     std::map<SimulationJoint*, std::unique_ptr<JointRecord>> joints;
     // The systems the services made, with their user words.
     std::map<SimulationSystem*, void*> systems;

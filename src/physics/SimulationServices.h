@@ -178,6 +178,11 @@ class SimulationServices
     virtual int32_t BodyShapeType(SimulationBody*) { return 0; }
     // The first contact between the two bodies among the body's four contact slots; -1 for none.
     virtual int32_t ContactBetween(SimulationBody*, SimulationBody*) { return -1; }
+    // The value of the contacts between own and other: dot(v_own - v_other, n) at the contact point, n the
+    // normal turned towards own; negative while the bodies close. While a contact handler is told of the
+    // pair, the contacts it is told of (the most closing one); otherwise the pair's kept contact. False when
+    // the bodies have no contact.
+    virtual bool ContactValue(SimulationBody* /*own*/, SimulationBody* /*other*/, float* /*value*/) { return false; }
     virtual void BodySetContactFilters(SimulationBody*, SimContactFilterFn, SimContactFilterFn, void* /*user*/) {}
     // The handler the body's contacts are told to (null: none).
     virtual void BodySetContactHandler(SimulationBody*, SimContactHandlerFn, void* /*user*/) {}

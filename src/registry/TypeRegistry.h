@@ -28,6 +28,7 @@ struct TypeTableRecord
     uint32_t refKey;      // key of the class's global reference data, 0 for none
     uint32_t refDataHash; // name hash of the reflection-data resource of that key
     CFEntityClass* shared;
+    uint32_t layoutHash = 0; // the parameter layout stored objects of the class carry (0: not known)
 
     uint32_t DataSize() const { return dataSizeAlign & 0xFFFF; }
     uint32_t Alignment() const { return dataSizeAlign >> 16; }

@@ -13,11 +13,11 @@ namespace
 std::vector<uint32_t> g_bound, g_unbound;
 uint8_t* g_base = nullptr;
 
-void Bind(uint8_t* item)
+void Bind(uint8_t* item, uint8_t*, uint32_t)
 {
     g_bound.push_back(uint32_t(uintptr_t(item) - uintptr_t(g_base)));
 }
-void Unbind(uint8_t* item)
+void Unbind(uint8_t* item, uint8_t*, uint32_t)
 {
     g_unbound.push_back(uint32_t(uintptr_t(item) - uintptr_t(g_base)));
 }

@@ -1,9 +1,11 @@
-// Test helper: stored AnimGraph (type 22) images built in memory: nodes with component objects, links, and
-// an optional set header with graph entries, uses, references and connections.
+// Test helper: stored AnimGraph (type 22) images built in memory: nodes with component objects (headed with
+// their component row's layout and class-name hashes), links, and an optional set header with graph entries,
+// uses, references and connections.
 #pragma once
 
 #include "actor/qActorGraphResources.h"
 #include "kernel/qkNameHash.h"
+#include "world/types/EngineTypeRows.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +30,36 @@ class GraphImageBuilder
     void PutF(uint32_t at, float v) { std::memcpy(&m_bytes[at], &v, 4); }
     void PutText(uint32_t at, const std::string& s) { std::memcpy(&m_bytes[at], s.data(), s.size()); }
 
+    // The component row that configures a designer class (the head look-at shares the look-at's), or null.
+    static const EngineTypeRow* ComponentRow(const std::string& designerClass)
+    {
+        const std::string wanted =
+            designerClass == "CFDesignerGraphNodeHeadLookAt" ? "CFDesignerGraphNodeLookAt" : designerClass;
+        for (const EngineTypeRow& r : kEngineTypeRows)
+            if (r.runtimeClass && wanted == r.runtimeClass)
+                return &r;
+        return nullptr;
+    }
+    static const EngineTypeRow* InputRow(const EngineTypeRow* node)
+    {
+        if (!node)
+            return nullptr;
+        const std::string wanted = std::string(node->name) + " Input";
+        for (const EngineTypeRow& r : kEngineTypeRows)
+            if (wanted == r.name)
+                return &r;
+        return nullptr;
+    }
+    // The object header: the row's layout hash at 0 and its class-name hash at 40 (flags at 44 stay 0: the
+    // bind sets 0x40).
+    void PutHeader(uint32_t object, const EngineTypeRow* row)
+    {
+        if (!row)
+            return;
+        Put32(object, row->layoutHash);
+        Put32(object + 40, qkNameHash(row->name));
+    }
+
     // A node whose component object names the designer class (empty: no component object at all).
     int AddNode(uint32_t key, const std::string& designerClass)
     {
@@ -38,7 +70,9 @@ class GraphImageBuilder
             n.data = Alloc(8 + 64);
             n.object = Alloc(kObjectSize);
             Put32(n.data + 4, n.object);
+            PutHeader(n.object, ComponentRow(designerClass));
             Put32(n.object + 48, qkNameHash(designerClass.c_str()));
+            n.row = ComponentRow(designerClass);
         }
         m_nodes.push_back(n);
         return static_cast<int>(m_nodes.size()) - 1;
@@ -53,8 +87,11 @@ class GraphImageBuilder
     uint32_t LinkWithInput(int parent, int child)
     {
         Link(parent, child);
-        const uint32_t data = Alloc(8 + 64), object = Alloc(64);
+        const EngineTypeRow* input = InputRow(m_nodes[static_cast<size_t>(parent)].row);
+        const uint32_t size = input && 56u + input->storedSize > 64 ? 56u + input->storedSize : 64;
+        const uint32_t data = Alloc(8 + 64), object = Alloc(size);
         Put32(data + 4, object);
+        PutHeader(object, input);
         m_nodes[static_cast<size_t>(parent)].inputs.back() = data;
         return object;
     }
@@ -183,6 +220,7 @@ class GraphImageBuilder
         uint32_t key = 0;
         uint32_t data = 0;
         uint32_t object = 0;
+        const EngineTypeRow* row = nullptr; // the component's row, null when none
         std::vector<int> children;
         std::vector<uint32_t> inputs; // per child: its link's component data record, 0 none
     };

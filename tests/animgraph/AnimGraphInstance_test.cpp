@@ -561,3 +561,62 @@ TEST_F(InstanceRig, TheDriverSeamBindsNamesSwitchesModifiersAndAimsTheLookAt)
     EXPECT_FALSE(plain.EnableModifier(1, true));
     EXPECT_FALSE(plain.SetLookAt(1, target, nullptr, 0));
 }
+
+namespace
+{
+// An entry over a "FootIK" modifier (mode 1) over the clip node "Clip" playing "walk".
+std::vector<uint8_t> InstanceTestFootGraph()
+{
+    GraphImageBuilder g;
+    const int entry = g.AddNode(1, "");
+    const int foot = g.AddNode(2, "CFDesignerGraphNodeFootIK");
+    g.PutText(g.Object(foot) + 56, "FootIK");
+    g.Put32(g.Object(foot) + 92, 1);
+    GraphImageBuilder::Anim a;
+    a.clip = "walk";
+    const int clip = g.AddAnim(3, a);
+    g.PutText(g.Object(clip) + 56, "Clip");
+    g.Link(entry, foot);
+    g.Link(foot, clip);
+    return g.Build();
+}
+} // namespace
+
+// Foot placement hands the bound foot IK node its requests: the node is on while it holds any, off when it
+// is handed none; requests past its two are dropped; other nodes and the plain driver answer false.
+TEST_F(InstanceRig, FootRequestsFillTheBoundFootNodeAndSwitchIt)
+{
+    LoadedGraphImage foot{InstanceTestFootGraph(), 0x7004};
+    ASSERT_NE(foot.record, nullptr);
+    AnimGraphInstance inst;
+    AnimGraphDriver& driver = inst;
+    inst.SetActor(actor, &ownerFlags);
+    ASSERT_TRUE(inst.Start(foot.record.get(), false));
+    const char* names[] = {"FootIK", "Clip"};
+    driver.BindNames(2, names);
+    auto* node = dynamic_cast<CFDesignerGraphNodeFootIK*>(FindBoundNode(inst, 0));
+    ASSERT_NE(node, nullptr);
+    IkChain chains[3] = {};
+    for (int i = 0; i < 3; ++i)
+        chains[i].target = {float(i), 0.4f, 0.0f, 1.0f};
+    struct Case
+    {
+        uint32_t handed;
+        int32_t held;
+        uint32_t on;
+    };
+    for (const Case& c : {Case{2, 2, 1}, Case{0, 0, 0}, Case{3, 2, 1}, Case{1, 1, 1}})
+    {
+        SCOPED_TRACE(c.handed);
+        EXPECT_TRUE(driver.SetFootIkRequests(0, chains, c.handed));
+        EXPECT_EQ(node->requestList.count, c.held);
+        EXPECT_EQ(node->Values()->enabled, c.on);
+        EXPECT_EQ(node->Values()->targetWord, c.on);
+        for (int32_t i = 0; i < c.held; ++i)
+            EXPECT_FLOAT_EQ(node->requestList.chains[i].target.x, float(i));
+    }
+    EXPECT_FALSE(driver.SetFootIkRequests(1, chains, 2)); // the clip
+    AnimGraphDriver plain;
+    EXPECT_FALSE(plain.SetFootIkRequests(0, chains, 2));
+    inst.Stop();
+}

@@ -5,11 +5,14 @@
 #include "animgraph/AnimRunContext.h"
 #include "animgraph/AnimSyncGroup.h"
 #include "animgraph/CFAnimClipNode.h"
+#include "animgraph/CFReferenceNode.h"
+#include "registry/TypeRegistry.h"
 #include "AnimGraphImageBuilder.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -274,6 +277,9 @@ TEST_F(GraphSetFixture, AComponentObjectCutShortByTheImageEndRefusesTheContext)
     bytes.resize(bytes.size() + 100, 0);
     uint32_t hash = qkNameHash("CFDesignerGraphNodeAnim");
     std::memcpy(&bytes[object + 48], &hash, 4);
+    // Marked loaded without a bind (which would refuse it): the build's reads still stay inside.
+    const uint32_t loaded = 0x40;
+    std::memcpy(&bytes[object + 44], &loaded, 4);
     uint32_t nodes;
     std::memcpy(&nodes, &bytes[56], 4);
     uint32_t data;
@@ -549,4 +555,232 @@ TEST_F(GraphSetFixture, OverrideClipListsSurviveLinkCyclesAndSharedChildren)
         EXPECT_EQ(g.overrideClips[0], g.nodes[static_cast<size_t>(clip)]);
     }
     TearDownPlaybackContext(context);
+}
+
+TEST_F(GraphSetFixture, AttachGraphFindsTheSameSlotWithAndWithoutLinkMaps)
+{
+    // Two uses, each holding two reference slots; the reference entries are stored out of key order.
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int slotC = inner.AddNode(9, "CFDesignerGraphNodeReference");
+    const int slotD = inner.AddNode(5, "CFDesignerGraphNodeReference");
+    inner.PutText(inner.Object(slotC) + 56, "SlotC");
+    inner.PutText(inner.Object(slotD) + 56, "SlotD");
+    inner.Link(innerEntry, slotC);
+    inner.Link(slotC, slotD);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    GraphImageBuilder outer;
+    const int entry = outer.AddNode(1, "");
+    const int slotA = outer.AddNode(7, "CFDesignerGraphNodeReference");
+    const int slotB = outer.AddNode(8, "CFDesignerGraphNodeReference");
+    outer.PutText(outer.Object(slotA) + 56, "SlotA");
+    outer.PutText(outer.Object(slotB) + 56, "SlotB");
+    outer.Link(entry, slotA);
+    outer.Link(slotA, slotB);
+    outer.SetHeader({0x300, 0x200}, {{10, 0x300, 100}, {11, 0x200, 101}},
+                    {{8, 10, 0}, {9, 11, 0}, {7, 10, 0}, {5, 11, 0}}, {});
+    LoadedGraphImage outerImage(outer.Build(), 0x300);
+    resources[0x300] = outerImage.record.get();
+
+    AnimGraphSet linear, mapped;
+    ASSERT_TRUE(
+        BuildAnimGraphSet(linear, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+    ASSERT_TRUE(
+        BuildAnimGraphSet(mapped, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr, true));
+    EXPECT_TRUE(linear.linkMaps.empty());
+    ASSERT_EQ(mapped.linkMaps.size(), 2u);
+    ASSERT_EQ(mapped.linkMaps[1].size(), 2u);
+    EXPECT_EQ(mapped.linkMaps[1][0].nodeKey, 5u); // sorted by node key
+    EXPECT_EQ(mapped.linkMaps[1][0].reference, 3);
+    struct Case
+    {
+        const char* slot;
+        int32_t reference; // -1 none
+    };
+    const Case cases[] = {{"SlotA", 2}, {"SlotB", 0}, {"SlotC", 1}, {"SlotD", 3}, {"Nothing", -1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.slot);
+        AnimGraphSet::Reference* a = FindAttachmentSlot(linear, c.slot);
+        AnimGraphSet::Reference* b = FindAttachmentSlot(mapped, c.slot);
+        EXPECT_EQ(a ? a - linear.references.data() : -1, c.reference);
+        EXPECT_EQ(b ? b - mapped.references.data() : -1, c.reference);
+    }
+    // With maps the lookup reads only the maps: the entries' own keys no longer matter.
+    for (AnimGraphSet::Reference& r : mapped.references)
+        r.nodeKey = 0;
+    for (const Case& c : cases)
+    {
+        AnimGraphSet::Reference* b = FindAttachmentSlot(mapped, c.slot);
+        EXPECT_EQ(b ? b - mapped.references.data() : -1, c.reference) << c.slot;
+    }
+
+    // Through running instances, with the build flag and without.
+    AnimGraphInstance::SetResolver(&GraphSetTestResolve, nullptr);
+    for (uint32_t flag : {0u, 1u})
+    {
+        SCOPED_TRACE(flag);
+        AnimGraphInstance inst;
+        inst.Pools().buildFlag = flag;
+        ASSERT_TRUE(inst.Start(outerImage.record.get(), false));
+        for (const Case& c : cases)
+            inst.AttachGraph(0x500, 0, c.slot);
+        for (const Case& c : cases)
+        {
+            AnimGraphSet::Reference* slot = inst.AttachmentSlot(c.slot);
+            if (c.reference < 0)
+            {
+                EXPECT_EQ(slot, nullptr);
+                continue;
+            }
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(slot->nodeKey, linear.references[static_cast<size_t>(c.reference)].nodeKey);
+            EXPECT_EQ(slot->use, linear.references[static_cast<size_t>(c.reference)].use);
+            EXPECT_EQ(slot->attachments.size(), 1u);
+        }
+        inst.Stop();
+    }
+    AnimGraphInstance::SetResolver(nullptr, nullptr);
+}
+
+TEST_F(GraphSetFixture, TheReferenceKeyWordPicksTheUseWithThatKey)
+{
+    GraphImageBuilder inner;
+    const int innerEntry = inner.AddNode(1, "");
+    const int clip = inner.AddAnim(2, {});
+    inner.Link(innerEntry, clip);
+    LoadedGraphImage innerImage(inner.Build(), 0x200);
+    resources[0x200] = innerImage.record.get();
+    struct Case
+    {
+        uint32_t key;
+        uint32_t connections; // how many uses are connected to the slot
+        int32_t use;          // the use whose root is referenced, -1 none
+    };
+    const Case cases[] = {
+        {0x1234, 3, 2},  // three candidates: the key picks its use
+        {0x2222, 3, 3},  //
+        {0x9999, 3, -1}, // no candidate carries it: nothing referenced
+        {0, 3, -1},      // key 0: the build's choice (several connections: none)
+        {0x2222, 1, 1},  // a single candidate keeps what the build connected
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << " " << c.connections);
+        GraphImageBuilder outer;
+        const int entry = outer.AddNode(1, "");
+        const int ref = outer.AddNode(7, "CFDesignerGraphNodeReference");
+        outer.Put32(outer.Object(ref) + 108, c.key);
+        outer.Link(entry, ref);
+        std::vector<GraphImageBuilder::Connection> connections;
+        for (uint32_t k = 0; k < c.connections; ++k)
+            connections.push_back({11 + k, 7, 10});
+        outer.SetHeader({0x300, 0x200},
+                        {{10, 0x300, 100}, {11, 0x200, 0x1111}, {12, 0x200, 0x1234}, {13, 0x200, 0x2222}},
+                        {{7, 10, c.connections}}, connections);
+        LoadedGraphImage outerImage(outer.Build(), 0x300);
+        AnimGraphSet set;
+        ASSERT_TRUE(
+            BuildAnimGraphSet(set, outerImage.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        ASSERT_EQ(set.references.size(), 1u);
+        ASSERT_EQ(set.references[0].entries.size(), c.connections);
+        EXPECT_EQ(set.references[0].entries[0].useKey, 0x1111u);
+        EXPECT_EQ(set.references[0].entries[0].use, 1u);
+        EXPECT_EQ(set.references[0].entries[0].graphHandle, 0x200u);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        ASSERT_TRUE(RunReadHooks(context));
+        auto* node = static_cast<CFDesignerGraphNodeReference*>(context.graphs[0].nodes[1]);
+        ASSERT_NE(node, nullptr);
+        CFDesignerGraphNode* expected = c.use < 0 ? nullptr : context.graphs[static_cast<size_t>(c.use)].root;
+        if (c.use >= 0)
+            ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(node->RefValues().referencedRoot, expected);
+        EXPECT_EQ(node->RefValues().childIndex, 0);
+        TearDownPlaybackContext(context);
+    }
+}
+
+TEST_F(GraphSetFixture, OnlyComponentsTheBindLoadedBuildTheirNodes)
+{
+    // entry -> blender -> switcher -> clip: the switcher's component is the one spoiled.
+    enum Spoil
+    {
+        NONE,
+        LAYOUT,  // another layout hash
+        SHORT,   // the image ends before the record's data does
+        NO_TYPE, // a class-name hash no type record has
+    };
+    struct Case
+    {
+        Spoil spoil;
+        bool built;
+    };
+    const Case cases[] = {{NONE, true}, {LAYOUT, false}, {SHORT, false}, {NO_TYPE, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.spoil);
+        GraphImageBuilder b;
+        const int entry = b.AddNode(1, "");
+        const int blend = b.AddNode(2, "CFDesignerGraphNodeBlender");
+        const int sw = b.AddNode(3, "CFDesignerGraphNodeSwitcher");
+        const int clip = b.AddAnim(4, {});
+        b.Link(entry, blend);
+        b.Link(blend, sw);
+        b.Link(sw, clip);
+        const uint32_t object = b.Object(sw);
+        if (c.spoil == LAYOUT)
+            b.Put32(object, 0x12345678);
+        if (c.spoil == NO_TYPE)
+            b.Put32(object + 40, qkNameHash("AnimGraphComponent Nothing"));
+        std::vector<uint8_t> bytes = b.Build();
+        if (c.spoil == SHORT)
+        {
+            // The switcher's object moves to the image's end, one byte short of its record's data.
+            const TypeTableRecord* r = FindTypeRecord(qkNameHash("AnimGraphComponent Switcher"));
+            ASSERT_NE(r, nullptr);
+            const uint32_t moved = static_cast<uint32_t>(bytes.size());
+            bytes.resize(bytes.size() + 56 + r->DataSize() - 1, 0);
+            std::memcpy(&bytes[moved], &bytes[object], 56);
+            uint32_t nodes, data;
+            std::memcpy(&nodes, &bytes[56], 4);
+            std::memcpy(&data, &bytes[nodes + 16 * 2 + 4], 4);
+            std::memcpy(&bytes[data + 4], &moved, 4);
+        }
+        LogCapture log;
+        LoadedGraphImage graph(std::move(bytes), 0x101);
+        ASSERT_NE(graph.record, nullptr);
+        const size_t lines = static_cast<size_t>(std::count(log.Text().begin(), log.Text().end(), '\n'));
+        EXPECT_EQ(lines, c.built ? 0u : 1u) << log.Text();
+        AnimGraphSet set;
+        ASSERT_TRUE(BuildAnimGraphSet(set, graph.record.get(), "TopLevel", &GraphSetTestResolve, nullptr));
+        EXPECT_EQ(set.graphs[0].nodes[2].record.classIndex >= 0, c.built);
+        AnimPlaybackContext context;
+        ASSERT_TRUE(BuildPlaybackContext(context, set, base));
+        const DesignerGraph& g = context.graphs[0];
+        EXPECT_EQ(g.nodes[2] != nullptr, c.built);
+        ASSERT_NE(g.nodes[1], nullptr);
+        // Unloaded, the switcher is skipped: the blender links straight to the clip.
+        EXPECT_EQ(g.nodes[1]->links.entries[0].child, c.built ? g.nodes[2] : g.nodes[3]);
+        TearDownPlaybackContext(context);
+
+        // Releasing the image clears every 0x40.
+        std::vector<uint8_t>& image = graph.bytes;
+        uint32_t loaded = 0;
+        for (int n : {blend, sw, clip})
+        {
+            uint32_t flags;
+            std::memcpy(&flags, &image[b.Object(n) + 44], 4);
+            loaded += (flags & 0x40) ? 1 : 0;
+        }
+        EXPECT_EQ(loaded, c.built ? 3u : 2u);
+        qDeleteAnimGraph(graph.record.release());
+        for (int n : {blend, sw, clip})
+        {
+            uint32_t flags;
+            std::memcpy(&flags, &image[b.Object(n) + 44], 4);
+            EXPECT_EQ(flags & 0x40, 0u);
+        }
+    }
 }

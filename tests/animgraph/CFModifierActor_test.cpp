@@ -280,3 +280,28 @@ TEST(AnimHeadLookAtReaders, TargetIsTheOriginAndTheBoneListIsCleared)
     node->~CFDesignerGraphNodeHeadLookAt();
 }
 } // namespace
+
+// On flat ground foot placement asks for the end bone where the clip already put it: the solved pose keeps
+// every bone of the chain where the clip left it.
+TEST_F(LookAt, FootIkAtTheClipsOwnFootLeavesThePose)
+{
+    Make("CFPlaybackGraphNodeFootIK");
+    IkChain storage[2] = {};
+    IkChainList list{storage, nullptr, 0, 1};
+    storage[0].root = &actor->nodes[0];
+    storage[0].middle = &actor->nodes[1];
+    storage[0].end = &actor->nodes[2];
+    storage[0].target = {3.0f, 0.0f, 0.0f, 1.0f}; // the leaf's bones one unit apart: the tip at 3
+    storage[0].weight = 1.0f;
+    storage[0].worldSpace = 0;
+    modifier->requests = &list;
+    modifier->requestCapacity = 2;
+    qActorBeginStep(actor, 1.0f);
+    Run();
+    for (uint32_t b = 0; b < 3; ++b)
+    {
+        EXPECT_NEAR(Bone(b).position.x, 1.0f, 1e-3f) << b;
+        EXPECT_NEAR(Bone(b).position.y, 0.0f, 1e-3f) << b;
+        EXPECT_NEAR(std::fabs(Bone(b).rotation.w), 1.0f, 1e-3f) << b;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "animgraph/AnimGraphClasses.h"
 #include "animgraph/AnimGraphHooks.h"
+#include "animgraph/CFAnimClipNode.h"
 #include "animgraph/CFStateMachineAdapter.h"
 #include "behaviours/CFStateMachine.h"
 #include "kernel/services/qkEvent.h"
@@ -69,7 +70,7 @@ struct AdapterTestGraph
     AnimFrameLists lists;
     CFDesignerGraphNodeStateMachine* m;
 
-    explicit AdapterTestGraph(const char* className)
+    explicit AdapterTestGraph(const char* className, const char* transitionPoint = nullptr)
         : g({className, "CFDesignerGraphNodeAnim", "CFDesignerGraphNodeAnim", "CFDesignerGraphNodeAnim"},
             {3, 0, 0, 0}, 3)
     {
@@ -86,11 +87,14 @@ struct AdapterTestGraph
             a.link = static_cast<int32_t>(i);
             RunDesignerHook(DesignerClasses(), m->buildRecord->classIndex, DH_READ_LINK_FIELDS, m, &a);
         }
-        std::vector<uint8_t> node(128, 0);
+        // The stored object: with a transition point it is long enough to hold the name at 108.
+        std::vector<uint8_t> node(transitionPoint ? 320 : 128, 0);
         std::strcpy(reinterpret_cast<char*>(&node[56]), "Locomotion");
+        if (transitionPoint)
+            std::strcpy(reinterpret_cast<char*>(&node[108]), transitionPoint);
         AnimGraphHookArgs a;
         a.component = node.data();
-        a.componentSize = 128;
+        a.componentSize = static_cast<uint32_t>(node.size());
         a.lists = &lists;
         StateMachineAttachToGraph(m, &a);
         RunDesignerHook(DesignerClasses(), m->buildRecord->classIndex, DH_READ_NODE_FIELDS, m, &a);
@@ -221,5 +225,53 @@ TEST(AnimStateMachineAdapter, AttachedNodesDecideWithTheFoundMachine)
     AdapterTestGraph empty("CFDesignerGraphNodeStateMachineEngine");
     empty.m->OnStarted();
     EXPECT_EQ(empty.Decide({"Jump"}), -1);
+    SetAnimStateMachineSource(nullptr, nullptr);
+}
+
+TEST(AnimStateMachineAdapter, TheTransitionPointNameComesFromTheComponent)
+{
+    std::unique_ptr<CFStateMachine> machine = TestMachine();
+    g_testSource = machine.get();
+    SetAnimStateMachineSource(&TestSource, nullptr);
+    for (const char* point : {"TP1", ""})
+    {
+        SCOPED_TRACE(point);
+        AdapterTestGraph t("CFDesignerGraphNodeStateMachine", point);
+        // The first clip child carries the same name at its own field (180).
+        auto* clip = static_cast<CFDesignerGraphNodeAnim*>(t.g.nodes[1]);
+        std::vector<uint8_t> clipObject(320, 0);
+        std::strcpy(reinterpret_cast<char*>(&clipObject[180]), point);
+        AnimGraphHookArgs a;
+        a.component = clipObject.data();
+        a.componentSize = 320;
+        a.lists = &t.lists;
+        AnimNodeAttachToGraph(clip, &a);
+        clip->lists = &t.lists;
+        t.m->OnStarted();
+        t.m->ActivateEnd();
+        if (!point[0])
+        {
+            EXPECT_EQ(t.m->transitionPoint, nullptr);
+            EXPECT_TRUE(t.lists.transitionPoints.empty());
+            EXPECT_EQ(t.Decide({"Jump"}), 1); // no record: at once
+            continue;
+        }
+        ASSERT_NE(t.m->transitionPoint, nullptr);
+        EXPECT_EQ(t.m->transitionPoint, clip->transitionPoint);
+        EXPECT_STREQ(t.m->transitionPoint->name, "TP1");
+        EXPECT_EQ(t.Decide({"Jump"}), 0); // waits for the point
+        EXPECT_EQ(t.m->transitionPoint->state, static_cast<uint32_t>(TRANSITION_WAITING));
+        // The clip raises the point for the oldest queued event.
+        t.lists.subFrames.clear();
+        SubFrameEntry& e = t.lists.subFrames.emplace_back();
+        std::strcpy(e.name, "Jump");
+        e.nameHash = qkNameHash("Jump");
+        e.transitionPoint = 1;
+        e.playback = clip->playback;
+        clip->ActivateBegin();
+        EXPECT_EQ(t.m->transitionPoint->state, static_cast<uint32_t>(TRANSITION_REACHED));
+        EXPECT_EQ(t.Decide({}), 1); // the first decision after the point switches
+        EXPECT_EQ(t.m->transitionPoint->state, static_cast<uint32_t>(TRANSITION_CONSUMED));
+    }
     SetAnimStateMachineSource(nullptr, nullptr);
 }

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "../actor/ActorTestModel.h"
+#include "RecordingSimulation.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModel.h"
 #include "actor/qActorNodes.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/CFBehaviourPlayer3rdPersonGraph.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFSimulationObject.h"
 #include "behaviours/ShadowMapBehaviours.h"
@@ -782,4 +784,46 @@ TEST_F(PropActorsTest, AGoingPropLeavesThePreparationListWholly)
     world->frameLists.listA.clear();
     SetPropActorReader(nullptr);
     g_paFrameActor = nullptr;
+}
+
+// The graph player's contact hook marks an actor prop its character's body closes on; TakeTouched answers
+// the mark once. Resting and separating contacts, a node without an actor and no contact leave it alone.
+TEST_F(PropActorsTest, ACharacterClosingOnAnActorPropMarksItTouched)
+{
+    RecordingSimulation sim;
+    InstallSimulationServices(&sim);
+    CFBehaviourProp* crate = Prop();
+    crate->actor = crate->CreateActor("crate");
+    CFBehaviourProp* bare = Prop(); // no actor: no actor node
+    FakeBody* own = sim.NewBody();
+    FakeBody* crateBody = sim.NewBody();
+    FakeBody* bareBody = sim.NewBody();
+    crateBody->user = static_cast<CFBehaviour*>(crate);
+    bareBody->user = static_cast<CFBehaviour*>(bare);
+    struct Case
+    {
+        const char* what;
+        bool contact;
+        float value;
+        bool toCrate;
+        uint32_t marked;
+    } cases[] = {
+        {"closing", true, -2.0f, true, 1},
+        {"resting", true, 0.0f, true, 0},
+        {"separating", true, 1.5f, true, 0},
+        {"no contact", false, -2.0f, true, 0},
+        {"closing on no actor", true, -2.0f, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        own->hasContactValue = c.contact;
+        own->contactValue = c.value;
+        FakeBody* other = c.toCrate ? crateBody : bareBody;
+        EXPECT_EQ(PlayerGraphContact(nullptr, RecordingSimulation::B(own), RecordingSimulation::B(other)), 1);
+        EXPECT_EQ(crate->TakeTouched(), c.marked);
+        EXPECT_EQ(crate->TakeTouched(), 0u);
+        EXPECT_EQ(bare->TakeTouched(), 0u);
+    }
+    InstallSimulationServices(nullptr);
 }

@@ -39,6 +39,8 @@ struct FakeBody
     bool ground = false;
     SimGroundContact groundContact{};
     bool touching = false; // BodyFirstContact answers groundContact
+    bool hasContactValue = false; // ContactValue answers contactValue for this body as own
+    float contactValue = 0.0f;
     bool hasGravity = false;
     Vec4 gravity = {0, 0, 0, 0};
     float gravityScale = 1.0f;
@@ -210,6 +212,12 @@ class RecordingSimulation : public SimulationServices
         Row("copy properties %d from %d", F(to)->id, F(from)->id);
     }
 
+    bool ContactValue(SimulationBody* own, SimulationBody*, float* value) override
+    {
+        if (F(own)->hasContactValue && value)
+            *value = F(own)->contactValue;
+        return F(own)->hasContactValue;
+    }
     bool BodyFirstContact(SimulationBody* b, SimGroundContact* out) override
     {
         if (F(b)->touching)

@@ -847,3 +847,50 @@ TEST_F(DynamicsServices, AnIntegratorSetThroughTheServicesRunsInTheStep)
     EXPECT_EQ(gIntegrations, counted);
     EXPECT_EQ(Sim().SetIntegrator(nullptr, CountingIntegrator), nullptr); // not a world of these services
 }
+
+namespace
+{
+struct DssValueHeard
+{
+    std::vector<float> values;
+    int missing = 0;
+};
+
+int32_t DssRecordValue(void* user, SimulationBody* own, SimulationBody* other)
+{
+    auto* heard = static_cast<DssValueHeard*>(user);
+    float value = 0.0f;
+    if (Sim().ContactValue(own, other, &value))
+        heard->values.push_back(value);
+    else
+        ++heard->missing;
+    return 1;
+}
+} // namespace
+
+// A handler asks for the value of the contacts it is told of: a box driven down onto the floor closes on it,
+// with the same value whichever body asks; a pair without contacts has no value.
+TEST_F(DynamicsServices, AContactHandlerReadsTheClosingValueOfItsContacts)
+{
+    SimulationBody* floor = Box({0, -0.5f, 0, 1}, 5.0f, 0.5f, 5.0f, false);
+    SimulationBody* box = Box({0, 0.55f, 0, 1}, 0.5f, 0.5f, 0.5f, true);
+    SimulationBody* far = Ball({20, 20, 20, 1}, 0.5f);
+    DssValueHeard boxHeard, floorHeard;
+    Sim().BodySetContactHandler(box, DssRecordValue, &boxHeard);
+    Sim().BodySetContactHandler(floor, DssRecordValue, &floorHeard);
+    Sim().BodySetLinearVelocity(box, {0, -2.0f, 0, 0});
+    for (int frame = 0; frame < 30 && (boxHeard.values.empty() || floorHeard.values.empty()); ++frame)
+        Sim().StepWorld(world, 1.0f / 60.0f);
+    ASSERT_FALSE(boxHeard.values.empty()) << "the box never heard the floor";
+    ASSERT_FALSE(floorHeard.values.empty()) << "the floor never heard the box";
+    EXPECT_EQ(boxHeard.missing, 0);
+    EXPECT_EQ(floorHeard.missing, 0);
+    // Closing: negative, the same for either body.
+    EXPECT_LT(boxHeard.values.front(), -0.1f);
+    EXPECT_FLOAT_EQ(floorHeard.values.front(), boxHeard.values.front());
+    float value = 1.0f;
+    EXPECT_FALSE(Sim().ContactValue(box, far, &value));
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    Sim().BodySetContactHandler(box, nullptr, nullptr);
+    Sim().BodySetContactHandler(floor, nullptr, nullptr);
+}

@@ -158,7 +158,8 @@ void Build()
                                         r.parent >= 0 ? sInfo[r.parent].classHash : 0,
                                         0,
                                         0,
-                                        nullptr};
+                                        nullptr,
+                                        r.layoutHash};
     }
 }
 
