@@ -3,7 +3,60 @@
 #include "app/ClassFactory.h"
 #include "game/GameDataFiles.h"
 #include "game/GameLanguage.h"
+#include "game/GameEventChannels.h"
+#include "game/GameLeaderboards.h"
+#include "game/LeaderboardScoreEvent.h"
+#include "game/ProfileBlock.h"
+#include "framework/events/FrameworkChannels.h"
 #include "kernel/qkNameHash.h"
+
+namespace
+{
+EventListener* GmListenOn(EventChannel* channel, void (*subscribe)(EventListener*))
+{
+    EventListener* listener = CreateGameEventListener();
+    if (!listener)
+        return nullptr;
+    subscribe(listener);
+    if (channel)
+        channel->AddListener(listener, 0);
+    return listener;
+}
+
+void GmStopListening(EventChannel* channel, EventListener* listener)
+{
+    if (!listener)
+        return;
+    if (channel)
+        channel->RemoveListener(listener);
+    DestroyEventListener(listener);
+}
+
+void GmSubscribeScores(EventListener* listener)
+{
+    listener->Subscribe<LeaderboardScoreEvent>(OnGameLeaderboardScore, nullptr);
+}
+} // namespace
+
+GameMode::GameMode()
+{
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
+GameMode::~GameMode()
+{
+    GmStopListening(StorageChannel, m_saveListener);
+}
+
+GameFrontEndMode::GameFrontEndMode()
+{
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
+GameFrontEndMode::~GameFrontEndMode()
+{
+    GmStopListening(StorageChannel, m_saveListener);
+}
 
 GameGlobalMode::GameGlobalMode()
 {
@@ -12,7 +65,15 @@ GameGlobalMode::GameGlobalMode()
 
 GameGlobalMode::~GameGlobalMode()
 {
+    GmStopListening(EnrolmentChannel, m_scoreListener);
     TearDownGameDataFiles();
+}
+
+void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
+{
+    Global::InitialiseSectorStage(stage, sector);
+    if (!m_scoreListener && EnrolmentChannel)
+        m_scoreListener = GmListenOn(EnrolmentChannel, GmSubscribeScores);
 }
 
 int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)

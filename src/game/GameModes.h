@@ -6,20 +6,41 @@
 #include "app/managers/FullScreenToggleMode.h"
 #include "framework/mode/FrameworkModes.h"
 
+class EventListener;
+
+// Both hear the framework's store requests and load results for the profiles.
 class GameMode : public tarsktech::framework::mode::Game
 {
+  public:
+    GameMode();
+    ~GameMode() override;
+
+  private:
+    EventListener* m_saveListener = nullptr;
 };
 
 class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
+  public:
+    GameFrontEndMode();
+    ~GameFrontEndMode() override;
+
+  private:
+    EventListener* m_saveListener = nullptr;
 };
 
-// Holds the game data files for as long as it lives.
+// Holds the game data files for as long as it lives, and hands the game's leaderboard scores to the
+// online layer.
 class GameGlobalMode : public tarsktech::framework::mode::Global
 {
   public:
     GameGlobalMode();
     ~GameGlobalMode() override;
+    // The channels come with the main sector; the score listener joins them then.
+    void InitialiseSectorStage(int32_t stage, Sector* sector) override;
+
+  private:
+    EventListener* m_scoreListener = nullptr;
 };
 
 // Chooses the edition's language before the framework's own start-up, once (its modules may start

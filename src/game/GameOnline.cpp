@@ -59,11 +59,23 @@ void InstallGameOnline()
     CFMode_Online::SetGameIdentity(GetGameIdentity());
     CFMode_Online::SetAttachHook(GameRegisterBoards);
     CFMode_Online::SetTextSource(OnlineStringsTextSource);
+    RegisterLeaderboards();
+    SetMenuSessionStateSource(qOnlineSessionStateWord); // the menus' second gate reads the session's state
+    SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
+}
+
+int RegisterLeaderboards()
+{
     // The menus' board ids, in the order of the boards above (their online board indices).
     for (int32_t id : {3, 4, 5})
         tarsktech::framework::menu::RegisterFrameworkLeaderboard(id);
-    SetMenuSessionStateSource(qOnlineSessionStateWord); // the menus' second gate reads the session's state
-    SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
+    return 1;
+}
+
+int PublishLeaderboards()
+{
+    GameRegisterBoards(nullptr);
+    return 1;
 }
 
 void StartGamePCOnline()
