@@ -72,9 +72,11 @@ int RegisterLeaderboards()
     return 1;
 }
 
+// At start-up no online state is attached yet, so this fails quietly; the attach hook registers them.
 int PublishLeaderboards()
 {
-    GameRegisterBoards(nullptr);
+    if (qOnlineIsMultiplayerEnabled())
+        qOnlineCreateLeaderboards(int32_t(sizeof(kGameBoards) / sizeof(kGameBoards[0])), kGameBoards);
     return 1;
 }
 

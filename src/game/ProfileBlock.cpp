@@ -75,10 +75,13 @@ void ResetAllProfiles()
         records[i].Reset();
 }
 
-void LoadProfiles()
+void LoadProfiles(const uint8_t* saveBuffer)
 {
     ProfileSaveRecord* records = PbRecords();
-    CopyFromSaveTransferBlock(g_profileBlock, kProfileBlockSize);
+    if (saveBuffer)
+        std::memcpy(g_profileBlock, saveBuffer + kSaveTransferDataOffset, kProfileBlockSize);
+    else
+        CopyFromSaveTransferBlock(g_profileBlock, kProfileBlockSize);
     // The file is outside input: its counts index arrays and its names are read to the terminator.
     for (int32_t i = 0; i < kProfileRecordCount; ++i)
         PbLogMended(i, records[i].Mend());
@@ -134,7 +137,7 @@ void OnProfileLoadResult(const FrameworkEvent* event, void*)
     if (operation->result == 1)
         ResetAllProfiles();
     else if (operation->result == 0 && operation->buffer)
-        LoadProfiles();
+        LoadProfiles(static_cast<const uint8_t*>(operation->buffer)); // the buffer the framework read into
 }
 
 void SubscribeProfileSaveHandlers(EventListener* listener)

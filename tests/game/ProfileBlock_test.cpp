@@ -91,6 +91,14 @@ TEST_F(ProfileBlockExchange, StoreThenLoadGivesTheProgressBack)
     EXPECT_TRUE(GetProfileRecord(2)->HasGold(11));
     EXPECT_EQ(GetProfileRecord(0)->GetCertificate(0).score, 140);
     EXPECT_FALSE(AnyProfileChanged());
+
+    // A load into the framework's own buffer (no game answered its request) is read from that buffer.
+    std::vector<uint8_t> own(kSaveTransferBlockSize, 0);
+    std::memcpy(own.data(), GetSaveTransferBlock(), kSaveTransferBlockSize);
+    GetProfileRecord(0)->RecordLevelScore(3, 5, 990);
+    std::memset(GetSaveTransferBlock(), 0, kSaveTransferBlockSize);
+    Loaded(2, 0, own.data());
+    EXPECT_EQ(GetProfileRecord(0)->GetLevelScore(3, 5), 870);
 }
 
 TEST_F(ProfileBlockExchange, LoadResultsByKindAndResult)
