@@ -8,7 +8,6 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/GameSaveManager.h"
 #include "game/GameAchievements.h"
-#include "game/GameState.h"
 #include "game/play/SaveTransferBlock.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineClient.h"
@@ -61,10 +60,10 @@ ProfileSaveRecord* GetProfileRecord(int32_t index)
     return &PbRecords()[index];
 }
 
+// The game state points at the first record once the game starts; asking it here would make the state
+// early, inside whichever heap is current.
 ProfileSaveRecord* GetGameProfile()
 {
-    if (ProfileSaveRecord* record = GameState::Instance()->GetProfileSaveRecord())
-        return record;
     return GetProfileRecord(0);
 }
 

@@ -15,7 +15,7 @@ constexpr size_t kProfileBlockSize = kProfileRecordSize * kProfileRecordCount; /
 
 // The record of that index (0..2), null outside; the block is made on first use.
 ProfileSaveRecord* GetProfileRecord(int32_t index);
-// The profile the game plays: the game state's record, else the first.
+// The profile the game plays: the first.
 ProfileSaveRecord* GetGameProfile();
 
 void ResetAllProfiles();
