@@ -34,8 +34,8 @@ const OnlineAchievementRecord kGameAchievements[] = {
     {11, 0, "ACHIEVEMENT_11_KORVO_MATERIAL"},
 };
 
-constexpr int32_t kLocalUsers = 4;
-constexpr int32_t kFirstCoachGame = 3, kLastCoachGame = 29;
+constexpr int32_t kGaLocalUsers = 4;
+constexpr int32_t kGaFirstCoachGame = 3, kGaLastCoachGame = 29;
 
 GameFlowExistsFn g_gameFlowExists = nullptr;
 } // namespace
@@ -77,8 +77,8 @@ void StartGameOnline()
 
 void AwardAchievement(int32_t id)
 {
-    CUser* posted[kLocalUsers] = {};
-    for (int32_t i = 0; i < kLocalUsers; ++i)
+    CUser* posted[kGaLocalUsers] = {};
+    for (int32_t i = 0; i < kGaLocalUsers; ++i)
     {
         CUser* user = GetUserByIndex(i);
         bool seen = !user;
@@ -124,7 +124,7 @@ void CheckMedalAchievements()
 {
     const ProfileSaveRecord* profile = GetGameProfile();
     int32_t bronze = 0, silver = 0, gold = 0;
-    for (int32_t id = kFirstCoachGame; id <= kLastCoachGame; ++id)
+    for (int32_t id = kGaFirstCoachGame; id <= kGaLastCoachGame; ++id)
     {
         bronze += profile->HasBronze(id) ? 1 : 0;
         silver += profile->HasSilver(id) ? 1 : 0;

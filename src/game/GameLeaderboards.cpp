@@ -8,14 +8,14 @@
 
 namespace
 {
-constexpr int32_t kLocalUsers = 4;
+constexpr int32_t kGlbLocalUsers = 4;
 
 void GlbPost(int32_t boardId, int32_t detail, double value)
 {
     const LeaderboardScoreEntry entry{detail, value};
     const LeaderboardScoreList list{1, &entry};
-    CUser* posted[kLocalUsers] = {};
-    for (int32_t i = 0; i < kLocalUsers; ++i)
+    CUser* posted[kGlbLocalUsers] = {};
+    for (int32_t i = 0; i < kGlbLocalUsers; ++i)
     {
         CUser* user = GetUserByIndex(i);
         bool seen = !user;

@@ -19,9 +19,9 @@ ProfileSaveRecord* GetProfileRecord(int32_t index);
 ProfileSaveRecord* GetGameProfile();
 
 void ResetAllProfiles();
-// Copies the block in from byte 32 of a 6048-byte save buffer (null: the game's own), mends what a bad file left (one log line per field),
-// clears the changed bytes and, when the game flow exists, runs the achievement checks and the
-// leaderboard submissions.
+// Copies the block in from byte 32 of a 6048-byte save buffer (null: the game's own), mends what a bad file
+// left (one log line per field), clears the changed bytes and, when the game flow exists, runs the
+// achievement checks and the leaderboard submissions.
 void LoadProfiles(const uint8_t* saveBuffer = nullptr);
 // When any record changed: clears the changed bytes and copies the block into the save buffer.
 // True when it copied.

@@ -10,10 +10,10 @@
 
 namespace
 {
-constexpr int32_t kFirstCoachGame = 3;
-constexpr int32_t kLastCoachGame = 29;
-constexpr int32_t kMaxLevelsPassed = 20;
-constexpr size_t kCertDay = 132, kCertMonth = 133, kCertYear = 136, kCertScore = 140;
+constexpr int32_t kPsrFirstCoachGame = 3;
+constexpr int32_t kPsrLastCoachGame = 29;
+constexpr int32_t kPsrMaxLevelsPassed = 20;
+constexpr size_t kPsrCertDay = 132, kPsrCertMonth = 133, kPsrCertYear = 136, kPsrCertScore = 140;
 
 bool PsrBit(const uint8_t* set, int32_t id)
 {
@@ -28,13 +28,13 @@ void PsrSetBit(uint8_t* set, int32_t id)
 
 bool PsrValidLevel(int32_t level)
 {
-    return level >= 0 && level < kMaxLevelsPassed;
+    return level >= 0 && level < kPsrMaxLevelsPassed;
 }
 
 // Offset of a coach score; 0 outside game ids 3..29 and tiers 1..3.
 size_t PsrCoachOffset(int32_t id, int32_t tier)
 {
-    if (id < kFirstCoachGame || id > kLastCoachGame || tier < 1 || tier > 3)
+    if (id < kPsrFirstCoachGame || id > kPsrLastCoachGame || tier < 1 || tier > 3)
         return 0;
     return kProfileCoachBase + 2 * size_t(3 * id + tier);
 }
@@ -66,8 +66,8 @@ ProfileSaveRecord::ProfileSaveRecord()
 
 int32_t ProfileSaveRecord::ReadInt32(size_t offset) const
 {
-    return int32_t(uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-                   uint32_t(bytes[offset + 3]) << 24);
+    return int32_t(uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 |
+                   uint32_t(bytes[offset + 2]) << 16 | uint32_t(bytes[offset + 3]) << 24);
 }
 
 void ProfileSaveRecord::WriteInt32(size_t offset, int32_t value)
@@ -182,7 +182,7 @@ int32_t ProfileSaveRecord::TotalStars() const
 {
     int32_t total = 0;
     for (int32_t category = 0; category < 5; ++category)
-        for (int32_t level = 0; level < kMaxLevelsPassed; ++level)
+        for (int32_t level = 0; level < kPsrMaxLevelsPassed; ++level)
             total += GetLevelStars(category, level);
     return total;
 }
@@ -235,7 +235,7 @@ void ProfileSaveRecord::AwardMedal(int32_t id, int32_t tier)
 int32_t ProfileSaveRecord::MedalTotal() const
 {
     int32_t total = 0;
-    for (int32_t id = kFirstCoachGame; id <= kLastCoachGame; ++id)
+    for (int32_t id = kPsrFirstCoachGame; id <= kPsrLastCoachGame; ++id)
         total += int32_t(HasBronze(id)) + int32_t(HasSilver(id)) + int32_t(HasGold(id));
     return total;
 }
@@ -309,8 +309,9 @@ ProfileCertificate ProfileSaveRecord::GetCertificate(int32_t index) const
     const size_t base = kProfileCertificates + kCertificateSize * size_t(index);
     for (int32_t i = 0; i < kCertificateNameUnits; ++i)
         certificate.name[i] = char16_t(uint16_t(ReadInt16(base + 2 * size_t(i))));
-    certificate.date = CalendarDate(bytes[base + kCertDay], bytes[base + kCertMonth], ReadInt32(base + kCertYear));
-    certificate.score = ReadInt32(base + kCertScore);
+    certificate.date =
+        CalendarDate(bytes[base + kPsrCertDay], bytes[base + kPsrCertMonth], ReadInt32(base + kPsrCertYear));
+    certificate.score = ReadInt32(base + kPsrCertScore);
     return certificate;
 }
 
@@ -320,10 +321,10 @@ void ProfileSaveRecord::WriteCertificate(int32_t index, const ProfileCertificate
     for (int32_t i = 0; i < kCertificateNameUnits; ++i)
         WriteInt16(base + 2 * size_t(i), certificate.name[i]);
     WriteInt16(base + 128, 0);
-    bytes[base + kCertDay] = certificate.date.day;
-    bytes[base + kCertMonth] = certificate.date.month;
-    WriteInt32(base + kCertYear, certificate.date.year);
-    WriteInt32(base + kCertScore, certificate.score);
+    bytes[base + kPsrCertDay] = certificate.date.day;
+    bytes[base + kPsrCertMonth] = certificate.date.month;
+    WriteInt32(base + kPsrCertYear, certificate.date.year);
+    WriteInt32(base + kPsrCertScore, certificate.score);
 }
 
 void ProfileSaveRecord::RemoveCertificate(int32_t index)
@@ -362,9 +363,9 @@ uint32_t ProfileSaveRecord::Mend()
         mended |= kMendCertificateCount;
     }
     for (size_t i = 0; i < 5; ++i)
-        if (bytes[kProfileLevelsPassed + i] > kMaxLevelsPassed)
+        if (bytes[kProfileLevelsPassed + i] > kPsrMaxLevelsPassed)
         {
-            bytes[kProfileLevelsPassed + i] = kMaxLevelsPassed;
+            bytes[kProfileLevelsPassed + i] = kPsrMaxLevelsPassed;
             mended |= kMendLevelsPassed;
         }
     if (GetNameUnit(kProfileNameUnits - 1) != 0)

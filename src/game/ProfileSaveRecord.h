@@ -74,7 +74,7 @@ struct ProfileSaveRecord
     bool HasBronze(int32_t id) const;
     bool HasSilver(int32_t id) const;
     bool HasGold(int32_t id) const;
-    int32_t GetMedal(int32_t id) const; // 3 gold, 2 silver, 1 bronze, 0 none
+    int32_t GetMedal(int32_t id) const;        // 3 gold, 2 silver, 1 bronze, 0 none
     void AwardMedal(int32_t id, int32_t tier); // tier 1..3; other tiers change nothing
     int32_t MedalTotal() const;                // medal bits of games 3..29: 0..81
 

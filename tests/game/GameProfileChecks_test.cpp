@@ -103,8 +103,8 @@ TEST(LevelStars, StarsAgainstThePassMark)
     {
         int32_t score, passMark, stars;
     };
-    const Case cases[] = {{599, 600, 0}, {600, 600, 1}, {799, 600, 1}, {800, 600, 2}, {999, 600, 2},
-                          {1000, 600, 3}, {899, 900, 0}, {900, 900, 1}, {949, 900, 1}, {950, 900, 2},
+    const Case cases[] = {{599, 600, 0},  {600, 600, 1},  {799, 600, 1}, {800, 600, 2},  {999, 600, 2},
+                          {1000, 600, 3}, {899, 900, 0},  {900, 900, 1}, {949, 900, 1},  {950, 900, 2},
                           {999, 900, 2},  {1000, 900, 3}, {-5, 600, 0},  {32767, 600, 3}};
     for (const Case& c : cases)
         EXPECT_EQ(GetStarsForScore(c.score, c.passMark), c.stars) << c.score << " against " << c.passMark;
@@ -117,8 +117,8 @@ TEST_F(GameProfileChecks, IQThresholdsAwardEveryOnePassed)
         int32_t best;
         std::vector<int32_t> ids;
     };
-    const std::vector<Case> cases = {{160, {8, 9, 10, 11}}, {159, {8, 9, 10}}, {120, {8, 9}},
-                                     {100, {8}},            {99, {}},          {-1, {}}};
+    const std::vector<Case> cases = {
+        {160, {8, 9, 10, 11}}, {159, {8, 9, 10}}, {120, {8, 9}}, {100, {8}}, {99, {}}, {-1, {}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.best);
@@ -144,49 +144,72 @@ TEST_F(GameProfileChecks, StarAndMedalChecks)
         {"nothing", [] {}, CheckAchievements, {}},
         {"one three-star level", [] { PassLevels(1, 1, 1000); }, CheckStarAchievements, {0}},
         {"a stored three-star score past the levels passed counts nothing",
-         [] { Profile()->RecordLevelScore(1, 3, 1000); }, CheckStarAchievements, {}},
-        {"all Visual at 3 stars, no Logic level passed", [] {
+         [] { Profile()->RecordLevelScore(1, 3, 1000); },
+         CheckStarAchievements,
+         {}},
+        {"all Visual at 3 stars, no Logic level passed",
+         []
+         {
              PassLevels(0, 1, 1000);
              PassLevels(1, 1, 1000);
              PassLevels(2, 20, 1000);
              PassLevels(3, 1, 1000);
          },
-         CheckStarAchievements, {0}},
-        {"every category has a 3-star level", [] {
+         CheckStarAchievements,
+         {0}},
+        {"every category has a 3-star level",
+         []
+         {
              for (int32_t c = 0; c < 5; ++c)
                  PassLevels(c, 1, 1000);
          },
-         CheckStarAchievements, {0, 1}},
-        {"level 20 passed everywhere at one star", [] {
+         CheckStarAchievements,
+         {0, 1}},
+        {"level 20 passed everywhere at one star",
+         []
+         {
              for (int32_t c = 0; c < 5; ++c)
                  PassLevels(c, 20, 900);
          },
-         CheckStarAchievements, {2}},
-        {"all 300 stars", [] {
+         CheckStarAchievements,
+         {2}},
+        {"all 300 stars",
+         []
+         {
              for (int32_t c = 0; c < 5; ++c)
                  PassLevels(c, 20, 1000);
          },
-         CheckAchievements, {0, 1, 2, 3}},
+         CheckAchievements,
+         {0, 1, 2, 3}},
         {"one gold", [] { Profile()->AwardMedal(7, 3); }, CheckMedalAchievements, {4}},
-        {"26 bronze games are not all", [] {
+        {"26 bronze games are not all",
+         []
+         {
              for (int32_t id = 4; id <= 29; ++id)
                  Profile()->AwardMedal(id, 1);
          },
-         CheckMedalAchievements, {}},
-        {"27 bronze and silver", [] {
+         CheckMedalAchievements,
+         {}},
+        {"27 bronze and silver",
+         []
+         {
              for (int32_t id = 3; id <= 29; ++id)
              {
                  Profile()->AwardMedal(id, 1);
                  Profile()->AwardMedal(id, 2);
              }
          },
-         CheckMedalAchievements, {5, 6}},
-        {"all gold", [] {
+         CheckMedalAchievements,
+         {5, 6}},
+        {"all gold",
+         []
+         {
              for (int32_t id = 3; id <= 29; ++id)
                  for (int32_t tier = 1; tier <= 3; ++tier)
                      Profile()->AwardMedal(id, tier);
          },
-         CheckMedalAchievements, {4, 5, 6, 7}},
+         CheckMedalAchievements,
+         {4, 5, 6, 7}},
     };
     for (const Case& c : cases)
     {
@@ -201,8 +224,8 @@ TEST_F(GameProfileChecks, StarAndMedalChecks)
 
 TEST_F(GameProfileChecks, LeaderboardValuesByPlayMode)
 {
-    PassLevels(0, 3, 1000);                   // 9 stars
-    Profile()->AwardMedal(5, 1);              // 2 medals
+    PassLevels(0, 3, 1000);      // 9 stars
+    Profile()->AwardMedal(5, 1); // 2 medals
     Profile()->AwardMedal(6, 3);
     Profile()->RecordTestResult(131, u"T", CalendarDate(1, 1, 2012));
     struct Case

@@ -35,13 +35,15 @@ inline uint32_t KoRefKey(const char* className, uint32_t layout)
 }
 
 // A class record and its node references by target name (none: an empty reference).
-inline TokenWrite KoNodeData(const char* className, uint32_t layout, const std::vector<const char*>& targets, int count)
+inline TokenWrite KoNodeData(const char* className, uint32_t layout, const std::vector<const char*>& targets,
+                             int count)
 {
     return [=](TokenWriter& w)
     {
         w.EntityClassRecord(className, 1, 0u, layout, 2 * count);
         for (int i = 0; i < count; ++i)
-            w.Hex(size_t(i) < targets.size() && targets[size_t(i)] ? qkNameHash(targets[size_t(i)]) : 0u).Int(0);
+            w.Hex(size_t(i) < targets.size() && targets[size_t(i)] ? qkNameHash(targets[size_t(i)]) : 0u)
+                .Int(0);
     };
 }
 } // namespace korvoonlinefixture
@@ -52,8 +54,8 @@ inline bool BuildKorvoOnlineFixture(const std::string& dir)
     using namespace korvoonlinefixture;
     std::filesystem::create_directories(dir + "/packages");
     WorldNodeDataDesc menu;
-    menu.entityClass =
-        KoNodeData("OnlineMenuSectorSteam", kKoMenuLayout, {"Element1", "Element11", "Element12", "NoSuchElement"}, 19);
+    menu.entityClass = KoNodeData("OnlineMenuSectorSteam", kKoMenuLayout,
+                                  {"Element1", "Element11", "Element12", "NoSuchElement"}, 19);
     WorldNodeDataDesc back;
     back.nodeClass = "CFWorldNodeOnlineButton";
     back.drawable = 1; // the online node classes draw (flags 1)
@@ -68,9 +70,10 @@ inline bool BuildKorvoOnlineFixture(const std::string& dir)
         element.nodeClass = "CFWorldNodeOnlineMenu";
         element.drawable = 1;
         // Element1 names its template and frame; the others name none.
-        element.entityClass = std::string(name) == "Element1"
-                                  ? KoNodeData("OnlineMenu", kKoElementLayout, {nullptr, "Template1", "Frame1"}, 3)
-                                  : KoNodeData("OnlineMenu", kKoElementLayout, {}, 3);
+        element.entityClass =
+            std::string(name) == "Element1"
+                ? KoNodeData("OnlineMenu", kKoElementLayout, {nullptr, "Template1", "Frame1"}, 3)
+                : KoNodeData("OnlineMenu", kKoElementLayout, {}, 3);
         world.TypedNode("plainnode", name, element, 0);
     }
     world.TypedNode("plainnode", "Template1", plain, 0);

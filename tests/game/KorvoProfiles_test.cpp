@@ -56,7 +56,8 @@ CUser* KpJoinedUser()
 bool KpFrontEndUp()
 {
     MainMenuModule* menus = GetMainMenuModule();
-    tarsktech::framework::menu::MenuPage* top = menus && menus->menuSystem ? menus->menuSystem->GetTopPage() : nullptr;
+    tarsktech::framework::menu::MenuPage* top =
+        menus && menus->menuSystem ? menus->menuSystem->GetTopPage() : nullptr;
     return top && top->state == tarsktech::framework::menu::kPageActive && top->pageId == 2;
 }
 
@@ -198,11 +199,11 @@ constexpr int32_t kKpStars = 9; // three Language levels at 3 stars
 
 struct KpOnline
 {
-    bool award = false;     // the first run awards and submits; the next only looks
+    bool award = false; // the first run awards and submits; the next only looks
     int frontEnd = -1;
-    int statsFrame = -1;    // the frame the store's stats had arrived
-    int awarded = -1;       // the frame the checks and submissions ran
-    int32_t held11 = -1;    // qOnlineGetAchievementState(0, 11) at the end
+    int statsFrame = -1; // the frame the store's stats had arrived
+    int awarded = -1;    // the frame the checks and submissions ran
+    int32_t held11 = -1; // qOnlineGetAchievementState(0, 11) at the end
 };
 
 // States 2 (stats not yet received) and 4 (no achievements object) mean the store has not answered.
@@ -251,7 +252,8 @@ std::vector<PlStoreSection> KpStatsSections(const std::string& home, std::string
         {
             *folder = entry.path().parent_path().string();
             std::ifstream in(entry.path(), std::ios::binary);
-            const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
             plStoreDecodeStats(image.data(), image.size(), &sections);
         }
     return sections;
@@ -286,8 +288,9 @@ TEST(KorvoProfiles, IQAchievementsAndLeaderboardValuesReachTheStandInStore)
     for (const PlStoreAchievement& a : sections[0].achievements)
         if (a.achieved)
             unlocked.push_back(a.name);
-    EXPECT_EQ(unlocked, (std::vector<std::string>{"ACHIEVEMENT_08_ABOVE_AVERAGE", "ACHIEVEMENT_09_WELL_ABOVE_AVERAGE",
-                                                  "ACHIEVEMENT_10_BRIGHT_SPARK", "ACHIEVEMENT_11_KORVO_MATERIAL"}));
+    EXPECT_EQ(unlocked,
+              (std::vector<std::string>{"ACHIEVEMENT_08_ABOVE_AVERAGE", "ACHIEVEMENT_09_WELL_ABOVE_AVERAGE",
+                                        "ACHIEVEMENT_10_BRIGHT_SPARK", "ACHIEVEMENT_11_KORVO_MATERIAL"}));
     std::vector<PlStoreBoardUser> boards;
     ASSERT_TRUE(plStoreLoadBoards(folder, &boards));
     ASSERT_EQ(boards.size(), 1u);

@@ -113,10 +113,8 @@ TEST_F(ProfileBlockExchange, LoadResultsByKindAndResult)
     };
     // The buffer holds a saved 900, the block a changed 700.
     const Case cases[] = {
-        {"loaded", 2, 0, true, 900, false},
-        {"nothing read", 2, 1, true, 0, true},
-        {"not done", 2, 2, true, 700, true},
-        {"no buffer", 2, 0, false, 700, true},
+        {"loaded", 2, 0, true, 900, false},         {"nothing read", 2, 1, true, 0, true},
+        {"not done", 2, 2, true, 700, true},        {"no buffer", 2, 0, false, 700, true},
         {"a save's result", 1, 0, true, 700, true},
     };
     for (const Case& c : cases)

@@ -69,8 +69,8 @@ TEST(ProfileSaveRecord, CategoryNumbersMapOntoTheStoredOrder)
         size_t passedAt, scoresAt, newLevelAt;
     };
     // Stored: Language, Numeracy, Memory, Logic, Visual; numbered: Language, Numeracy, Visual, Memory, Logic.
-    const Case cases[] = {{0, 146, 152, 352}, {1, 147, 192, 353}, {2, 150, 312, 356}, {3, 148, 232, 354},
-                          {4, 149, 272, 355}};
+    const Case cases[] = {
+        {0, 146, 152, 352}, {1, 147, 192, 353}, {2, 150, 312, 356}, {3, 148, 232, 354}, {4, 149, 272, 355}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.category);

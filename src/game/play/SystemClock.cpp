@@ -15,7 +15,8 @@ void SystemClock::GetLocalDateTime(CalendarDate* date, TimeOfDay* time, int64_t 
     if (!localtime_r(&now, &local))
         return;
     if (date)
-        *date = CalendarDate(uint8_t(local.tm_mday), uint8_t(local.tm_mon + 1), int32_t(local.tm_year + 1900));
+        *date =
+            CalendarDate(uint8_t(local.tm_mday), uint8_t(local.tm_mon + 1), int32_t(local.tm_year + 1900));
     if (time)
     {
         time->hour = uint8_t(local.tm_hour);
