@@ -3,7 +3,12 @@
 
 #include "app/GameIdentity.h"
 #include "game/GameIdentity.h"
+#include "game/GameLeaderboards.h"
 #include "game/GameOnline.h"
+#include "game/ProfileBlock.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "framework/user/UserManager.h"
 #include "kernel/qkUserFolders.h"
 #include "online/qOnlineAchievements.h"
 #include "online/qOnlineClient.h"
@@ -28,6 +33,11 @@ const OnlineAchievementRecord kGameAchievements[] = {
     {10, 0, "ACHIEVEMENT_10_BRIGHT_SPARK"},
     {11, 0, "ACHIEVEMENT_11_KORVO_MATERIAL"},
 };
+
+constexpr int32_t kGaLocalUsers = 4;
+constexpr int32_t kGaFirstCoachGame = 3, kGaLastCoachGame = 29;
+
+GameFlowExistsFn g_gameFlowExists = nullptr;
 } // namespace
 
 const OnlineAchievementRecord* GetGameAchievementList(int32_t* count)
@@ -63,4 +73,100 @@ void StartGameOnline()
                                  boardCount < 8 ? boardCount : 8);
     if (qOnlineSteamInit())
         qOnlineGetLocalSteamId();
+}
+
+void AwardAchievement(int32_t id)
+{
+    CUser* posted[kGaLocalUsers] = {};
+    for (int32_t i = 0; i < kGaLocalUsers; ++i)
+    {
+        CUser* user = GetUserByIndex(i);
+        bool seen = !user;
+        for (int32_t j = 0; j < i && !seen; ++j)
+            seen = posted[j] == user;
+        if (seen)
+            continue; // one post per user, however many indices name them
+        posted[i] = user;
+        AchievementEarned earned;
+        earned.achievementId = id;
+        earned.user = user;
+        PostIfChannel(EnrolmentChannel, earned);
+    }
+}
+
+void CheckStarAchievements()
+{
+    const ProfileSaveRecord* profile = GetGameProfile();
+    bool anyThree = false, everyThree = true, everyLast = true;
+    for (int32_t category = 0; category < 5; ++category)
+    {
+        const int32_t passed = profile->GetLevelsPassed(category);
+        bool three = false, last = false;
+        for (int32_t level = 0; level < passed; ++level)
+        {
+            const int32_t stars = profile->GetLevelStars(category, level);
+            three = three || stars == 3;
+            last = last || (level == 19 && stars >= 1);
+        }
+        anyThree = anyThree || three;
+        everyThree = everyThree && three;
+        everyLast = everyLast && last;
+    }
+    if (anyThree)
+        AwardAchievement(0);
+    if (everyThree)
+        AwardAchievement(1);
+    if (everyLast)
+        AwardAchievement(2);
+}
+
+void CheckMedalAchievements()
+{
+    const ProfileSaveRecord* profile = GetGameProfile();
+    int32_t bronze = 0, silver = 0, gold = 0;
+    for (int32_t id = kGaFirstCoachGame; id <= kGaLastCoachGame; ++id)
+    {
+        bronze += profile->HasBronze(id) ? 1 : 0;
+        silver += profile->HasSilver(id) ? 1 : 0;
+        gold += profile->HasGold(id) ? 1 : 0;
+    }
+    if (gold >= 1)
+        AwardAchievement(4);
+    if (bronze > 26)
+        AwardAchievement(5);
+    if (silver > 26)
+        AwardAchievement(6);
+    if (gold > 26)
+        AwardAchievement(7);
+}
+
+void CheckIQAchievements()
+{
+    const int32_t best = GetGameProfile()->GetBestIQ();
+    static const int32_t kAbove[4] = {99, 119, 139, 159};
+    for (int32_t i = 0; i < 4; ++i)
+        if (best > kAbove[i])
+            AwardAchievement(8 + i);
+}
+
+void CheckAchievements()
+{
+    CheckStarAchievements();
+    if (GetGameProfile()->TotalStars() > 299)
+        AwardAchievement(3);
+    CheckMedalAchievements();
+    CheckIQAchievements();
+}
+
+void RunProfileChecks()
+{
+    if (!g_gameFlowExists || !g_gameFlowExists())
+        return;
+    CheckAchievements();
+    SubmitAllLeaderboards();
+}
+
+void SetGameFlowExistsHook(GameFlowExistsFn hook)
+{
+    g_gameFlowExists = hook;
 }

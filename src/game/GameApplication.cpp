@@ -81,6 +81,27 @@ void DestroySystemEventHooks() {}
 // The game's script condition and action tables; they come with the script functions.
 void RegisterGameScriptTables() {}
 
+// The framework's hooks into the game's online lists. Both lists are idempotent, so the direct calls of
+// the world-viewer path may run as well.
+void HookAchievementsStart(const FrameworkEvent*)
+{
+    RegisterAchievements();
+}
+
+void HookAchievementsEnd(void*) {}
+
+void HookStartup()
+{
+    RegisterLeaderboards();
+}
+
+void HookStartupStep3(const FrameworkEvent*)
+{
+    PublishLeaderboards();
+}
+
+void HookShutdown() {}
+
 // Rewrites the identity's title with the signed-in user's id, so that each user has their own save file.
 void AppendUserToTitle(GameIdentityRecord* identity)
 {
@@ -206,8 +227,8 @@ void GameApplication::SetUp()
     SetFrameworkSetting(1);
     SetAchievementCount(12);
     SetNetworkSettings(3000.0f, 5);
-    SetStartupHooks(nullptr, nullptr, nullptr, nullptr); // the game's own hooks come with its profiles
-    SetAchievementHooks(nullptr, nullptr);
+    SetStartupHooks(HookStartup, HookStartupStep3, HookShutdown, nullptr);
+    SetAchievementHooks(HookAchievementsStart, HookAchievementsEnd);
     DebugSettings game; // transition 9, one player
     ApplyDebugSettings(&game);
     PrepareGameSoundEventPlayer(); // before the kernel starts the audio layer

@@ -13,7 +13,55 @@
 #include "game/GameLanguage.h"
 #include "game/MusicChooser.h"
 #include "game/play/GameScreen.h"
+#include "game/GameEventChannels.h"
+#include "game/GameLeaderboards.h"
+#include "game/LeaderboardScoreEvent.h"
+#include "game/ProfileBlock.h"
 #include "kernel/qkNameHash.h"
+
+namespace
+{
+EventListener* GmListenOn(EventChannel* channel, void (*subscribe)(EventListener*))
+{
+    EventListener* listener = CreateGameEventListener();
+    if (!listener)
+        return nullptr;
+    subscribe(listener);
+    if (channel)
+        channel->AddListener(listener, 0);
+    return listener;
+}
+
+void GmStopListening(EventChannel* channel, EventListener* listener)
+{
+    if (!listener)
+        return;
+    if (channel)
+        channel->RemoveListener(listener);
+    DestroyEventListener(listener);
+}
+
+void GmSubscribeScores(EventListener* listener)
+{
+    listener->Subscribe<LeaderboardScoreEvent>(OnGameLeaderboardScore, nullptr);
+}
+} // namespace
+
+GameMode::GameMode()
+{
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
+GameMode::~GameMode()
+{
+    GmStopListening(StorageChannel, m_saveListener);
+}
+
+GameFrontEndMode::GameFrontEndMode()
+{
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
 
 GameGlobalMode::GameGlobalMode()
 {
@@ -24,6 +72,7 @@ GameGlobalMode::GameGlobalMode()
 
 GameGlobalMode::~GameGlobalMode()
 {
+    GmStopListening(EnrolmentChannel, m_scoreListener);
     TearDownGameDataFiles();
     DestroyMusicChooser();
     DestroyGameAudio();
@@ -39,6 +88,7 @@ void GameGlobalMode::Update()
 
 GameFrontEndMode::~GameFrontEndMode()
 {
+    GmStopListening(StorageChannel, m_saveListener);
     if (FrontEndChannel && m_listener)
         FrontEndChannel->RemoveListener(m_listener);
     DestroyEventListener(m_listener);
@@ -58,6 +108,13 @@ int32_t GameFrontEndMode::StartModules(int32_t prepareOnly)
         }
     }
     return 1;
+}
+
+void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
+{
+    Global::InitialiseSectorStage(stage, sector);
+    if (!m_scoreListener && EnrolmentChannel)
+        m_scoreListener = GmListenOn(EnrolmentChannel, GmSubscribeScores);
 }
 
 int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)

@@ -6,25 +6,34 @@
 #include "app/managers/FullScreenToggleMode.h"
 #include "framework/mode/FrameworkModes.h"
 
-class GameMode : public tarsktech::framework::mode::Game
-{
-};
-
 class EventListener;
 
-// Hears the front end's state changes on FrontEndChannel for the music.
+// Hears the framework's store requests and load results for the profiles.
+class GameMode : public tarsktech::framework::mode::Game
+{
+  public:
+    GameMode();
+    ~GameMode() override;
+
+  private:
+    EventListener* m_saveListener = nullptr;
+};
+
+// Hears the front end's state changes on FrontEndChannel for the music, and like GameMode the profiles' saves.
 class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
   public:
+    GameFrontEndMode();
     ~GameFrontEndMode() override;
     int32_t StartModules(int32_t prepareOnly) override;
 
   private:
-    EventListener* m_listener = nullptr;
+    EventListener* m_listener = nullptr;     // the music
+    EventListener* m_saveListener = nullptr; // the profiles' store requests and load results
 };
 
-// Holds the game audio, the music chooser and the game data files for as long as it lives; the game screen
-// goes with it.
+// Holds the game audio, the music chooser and the game data files for as long as it lives (the game screen
+// goes with it), and hands the game's leaderboard scores to the online layer.
 class GameGlobalMode : public tarsktech::framework::mode::Global
 {
   public:
@@ -32,6 +41,11 @@ class GameGlobalMode : public tarsktech::framework::mode::Global
     ~GameGlobalMode() override;
     // The game audio's update, then the framework's.
     void Update() override;
+    // The channels come with the main sector; the score listener joins them then.
+    void InitialiseSectorStage(int32_t stage, Sector* sector) override;
+
+  private:
+    EventListener* m_scoreListener = nullptr;
 };
 
 // Chooses the edition's language before the framework's own start-up, once (its modules may start

@@ -59,11 +59,25 @@ void InstallGameOnline()
     CFMode_Online::SetGameIdentity(GetGameIdentity());
     CFMode_Online::SetAttachHook(GameRegisterBoards);
     CFMode_Online::SetTextSource(OnlineStringsTextSource);
+    RegisterLeaderboards();
+    SetMenuSessionStateSource(qOnlineSessionStateWord); // the menus' second gate reads the session's state
+    SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
+}
+
+int RegisterLeaderboards()
+{
     // The menus' board ids, in the order of the boards above (their online board indices).
     for (int32_t id : {3, 4, 5})
         tarsktech::framework::menu::RegisterFrameworkLeaderboard(id);
-    SetMenuSessionStateSource(qOnlineSessionStateWord); // the menus' second gate reads the session's state
-    SetOnlineContextHandover(GameHandOnlineContext); // the framework's online manager hands its context
+    return 1;
+}
+
+// At start-up no online state is attached yet, so this fails quietly; the attach hook registers them.
+int PublishLeaderboards()
+{
+    if (qOnlineIsMultiplayerEnabled())
+        qOnlineCreateLeaderboards(int32_t(sizeof(kGameBoards) / sizeof(kGameBoards[0])), kGameBoards);
+    return 1;
 }
 
 void StartGamePCOnline()

@@ -11,6 +11,8 @@
 #include "app/contexts/FrameworkClasses.h"
 #include "framework/mode/DebugSettings.h"
 #include "framework/mode/FrameworkGameHooks.h"
+#include "framework/menu/MenuComponent_LeaderboardDisplay.h"
+#include "support/LogCapture.h"
 #include "framework/utils/BuildInformation.h"
 #include "game/GameApplication.h"
 #include "game/GameModes.h"
@@ -94,6 +96,39 @@ TEST(GameApplication, SetUpHandsTheFrameworkItsValues)
     EXPECT_EQ(GetDebugSettings()->transitionNumber, 9);
     EXPECT_EQ(GetDebugSettings()->playerCount, 1);
 
+    ResetFrameworkGameHooks();
+    ClearBuildInformation();
+    SetBuildIdentity(nullptr);
+}
+
+// The start-up hook registers the menus' three boards, in board order, however often it runs; the step-3
+// hook asks nothing of an online layer with no state attached, and says nothing about it.
+TEST(GameApplication, TheFrameworkHooksRegisterTheBoards)
+{
+    using namespace tarsktech::framework::menu;
+    ResetFrameworkGameHooks();
+    ClearFrameworkLeaderboards();
+    GetGameApplication()->SetUp();
+    const FrameworkGameHooks& hooks = GetFrameworkGameHooks();
+    ASSERT_NE(hooks.startup, nullptr);
+    ASSERT_NE(hooks.startupStep3, nullptr);
+    ASSERT_NE(hooks.shutdown, nullptr);
+    ASSERT_NE(hooks.achievementStart, nullptr);
+    ASSERT_NE(hooks.achievementEnd, nullptr);
+    EXPECT_EQ(FrameworkLeaderboardIndex(3), -1);
+    hooks.startup();
+    hooks.startup();
+    EXPECT_EQ(FrameworkLeaderboardIndex(3), 0);
+    EXPECT_EQ(FrameworkLeaderboardIndex(4), 1);
+    EXPECT_EQ(FrameworkLeaderboardIndex(5), 2);
+    {
+        LogCapture log;
+        hooks.startupStep3(nullptr);
+        EXPECT_EQ(LogCapture::Text(), "");
+    }
+    hooks.achievementEnd(nullptr);
+    hooks.shutdown();
+    ClearFrameworkLeaderboards();
     ResetFrameworkGameHooks();
     ClearBuildInformation();
     SetBuildIdentity(nullptr);

@@ -2,6 +2,7 @@
 #include "game/play/CalendarDate.h"
 
 #include "game/play/NumberText.h"
+#include "game/play/SystemClock.h"
 
 std::u16string CalendarDate::DaySuffix() const
 {
@@ -38,4 +39,44 @@ std::u16string CalendarDate::MonthName() const
 std::u16string CalendarDate::YearText() const
 {
     return WStringFromNumber(uint32_t(year), true);
+}
+
+std::u16string CalendarDate::Format() const
+{
+    return DayText() + u" " + MonthName() + u" " + YearText();
+}
+
+uint8_t CalendarDate::GetDay(uint8_t* out) const
+{
+    if (out)
+        *out = day;
+    return day;
+}
+
+uint8_t CalendarDate::GetMonth(uint8_t* out) const
+{
+    if (out)
+        *out = month;
+    return month;
+}
+
+int32_t CalendarDate::GetYear(int32_t* out) const
+{
+    if (out)
+        *out = year;
+    return year;
+}
+
+void CalendarDate::SetToday()
+{
+    *this = GetToday();
+}
+
+CalendarDate GetToday(CalendarDate* out)
+{
+    CalendarDate today;
+    SystemClock::Instance().GetLocalDateTime(&today, nullptr, 0);
+    if (out)
+        *out = today;
+    return today;
 }
