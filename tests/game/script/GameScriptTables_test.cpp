@@ -10,6 +10,7 @@
 #include "../../support/TokenWriter.h"
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "behaviours/ActionListBinding.h"
 #include "game/script/tables/GameDataTypes.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
@@ -62,7 +63,8 @@ class GameScriptTableTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        WorldInstallParamServices();
+        WorldInstallParamServices(); // value copies and frees
+        BehavioursInstallParamServices(); // lists and data lists read
         InitActionRegistries();
         RegisterGameScriptTables();
     }
