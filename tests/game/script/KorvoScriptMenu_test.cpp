@@ -1,8 +1,10 @@
 // A game script action named by the front end's data: a variant of the menu world whose first page's Play
 // item also lists "korvo_set_mini_game_level m_level=3". In a korvo run in this process, Enter on the item
-// calls the record's handler once with level 3, and the run logs no fault.
+// calls the record's handler once with level 3, and the run logs no fault. The framework string table
+// answers the front end's labels meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/transition/MainMenuModule.h"
+#include "game/script/GameScriptHelpers.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
@@ -36,6 +39,7 @@ constexpr uint32_t kMiniGameLevelKey = 0x63C4C623u; // "m_level"
 // What the recording handler saw; plain words, as the run's heaps are not the test's.
 int gLevelCalls = 0;
 int32_t gLevelSeen = 0;
+char16_t gPlayLabel[32] = {};
 
 int RecordMiniGameLevel(CFActionListEntry* e)
 {
@@ -70,6 +74,12 @@ bool PressEnterOnPlay(KorvoInProcessRun* run, int, DisplayManager*)
     plInputInjectFocus(true); // the offscreen window is never given the focus keyboard reading waits for
     if (s->key == 0 && (!PlayHighlighted() || ++s->settle < 30))
         return false;
+    if (s->key == 0)
+    {
+        // The framework string table of the current language, as the front end shows it.
+        const std::u16string label = GetFrameworkString(qkNameHash("fe_play"));
+        label.copy(gPlayLabel, std::min<size_t>(label.size(), 31));
+    }
     if (s->key < 8)
     {
         // Held for four frames, so that the input poll sees it, then let go.
@@ -140,6 +150,7 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
 
     gLevelCalls = 0;
     gLevelSeen = 0;
+    std::fill(std::begin(gPlayLabel), std::end(gPlayLabel), u'\0');
     const ActionHandlerFn before = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel);
     EnterScript script;
     KorvoInProcessRun run;
@@ -154,6 +165,7 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
     ASSERT_GE(script.key, 8) << "page 2 never showed Play highlighted";
     EXPECT_EQ(gLevelCalls, 1);
     EXPECT_EQ(gLevelSeen, 3);
+    EXPECT_EQ(std::u16string(gPlayLabel), u"Play");
     EXPECT_NE(log.find("world w_menu enters load state 4"), std::string::npos) << log;
     for (const char* fault : {"ERROR", "unknown action", "GameScript:", "allocations live"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
