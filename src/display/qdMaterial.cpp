@@ -642,6 +642,24 @@ void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t index, const Param
         instance->flags |= 0x01;
 }
 
+void qdMeshInstanceSetFloat(MeshInstance* instance, uint32_t index, const ParameterBinding* b, float value,
+                            uint32_t column)
+{
+    if (!instance || !b || column > 3 || instance->set >= instance->mesh->sets.size() ||
+        index >= instance->mesh->sets[instance->set].materials.size())
+        return;
+    const Material& m = instance->mesh->sets[instance->set].materials[index];
+    size_t at = (static_cast<size_t>(m.firstRegister) + b->offset +
+                 (b->pixel && HasVertexBindings(m) ? m.vertexValues.size() / 4 : 0)) *
+                    4 +
+                column;
+    if (at + 1 > instance->parameters.size())
+        return;
+    instance->parameters[at] = value;
+    if (b->pixel)
+        instance->flags |= 0x01;
+}
+
 int qdMaterialSetTextureFrame(Mesh* mesh, int32_t frame)
 {
     int animated = 0;

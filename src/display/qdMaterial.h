@@ -138,6 +138,9 @@ MeshInstance* qdCreateMeshInstance(Mesh* mesh);
 void qdDestroyMeshInstance(MeshInstance* instance);
 void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t material, const ParameterBinding* binding,
                              const float* value);
+// One component (column 0-3) of the instance's value of the binding.
+void qdMeshInstanceSetFloat(MeshInstance* instance, uint32_t material, const ParameterBinding* binding, float value,
+                            uint32_t column);
 
 int qdMaterialSetTextureFrame(Mesh* mesh, int32_t frame);
 int qdMaterialSetTextureTime(Mesh* mesh, int32_t time);

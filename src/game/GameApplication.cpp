@@ -48,6 +48,7 @@
 #include "framework/online/CFMode_Online.h"
 #include "game/GameOnline.h"
 #include "game/GameSoundEventPlayer.h"
+#include "game/script/tables/GameScriptTables.h"
 
 namespace
 {
@@ -77,9 +78,6 @@ bool CommandLineStartedAWorld()
 // The system-event hooks of the game's modes; they come with those modes.
 void CreateSystemEventHooks() {}
 void DestroySystemEventHooks() {}
-
-// The game's script condition and action tables; they come with the script functions.
-void RegisterGameScriptTables() {}
 
 // The framework's hooks into the game's online lists. Both lists are idempotent, so the direct calls of
 // the world-viewer path may run as well.

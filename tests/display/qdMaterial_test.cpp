@@ -152,6 +152,25 @@ TEST_F(MaterialTest, ApplyingAMaterial)
     EXPECT_EQ(qdPixelShaderOverrides(), 0u);
 }
 
+TEST_F(MaterialTest, AnInstanceFloatSetsOneColumnOfItsValue)
+{
+    ASSERT_EQ(qdMeshBegin(mesh, nullptr, 0), 0);
+    const ParameterBinding* col = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("col"));
+    MeshInstance* instance = qdCreateMeshInstance(mesh);
+    ASSERT_NE(instance, nullptr);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    qdMeshInstanceSetVector(instance, 0, col, grey);
+    qdMeshInstanceSetFloat(instance, 0, col, 0.25f, 2);
+    qdMeshInstanceSetFloat(instance, 0, col, 9.0f, 4); // no fifth column
+    qdMeshInstanceSetFloat(instance, 0, nullptr, 9.0f, 0);
+    qdApplyMeshMaterial(instance, mesh, 0, 0, nullptr, 0);
+    qdApplyCurrentShaders();
+    EXPECT_EQ(std::vector<float>(device->PixelConstants(), device->PixelConstants() + 4),
+              (std::vector<float>{0.5f, 0.5f, 0.25f, 1}));
+    qdDestroyMeshInstance(instance);
+    qdMeshEnd(mesh, nullptr, 0, 0);
+}
+
 TEST_F(MaterialTest, NestedOverridesKeepTheirShaders)
 {
     ShaderRecord* outer = qdGetBuiltinVertexShader(39);

@@ -7,6 +7,8 @@
 
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/actions/FrameworkActions.h"
+#include "game/script/tables/GameScriptRows.h"
+#include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
 #include "registry/ActionTableRecord.h"
@@ -122,6 +124,32 @@ void WriteExpression(TokenWriter& w, const ParamSetting* setting)
 
 bool ParseCallValues(const std::vector<std::string>& words, const std::string& name, SourceCall* out,
                      std::string* why);
+
+// The game's script entry of that name, as the framework's: its group, layout and parameters in stored
+// order, members named without their "m_".
+bool GameScriptCall(const std::string& name, bool condition, SourceCall* out)
+{
+    const FrameworkClassRow* rows = condition ? kGameScriptConditionRows : kGameScriptActionRows;
+    const uint32_t count = condition ? kGameScriptConditionCount : kGameScriptActionCount;
+    const FrameworkClassParamRow* params = condition ? kGameScriptConditionParamRows : kGameScriptActionParamRows;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (name != rows[i].name)
+            continue;
+        out->group = kGameScriptGroup;
+        out->name = rows[i].name;
+        out->hash = rows[i].nameHash;
+        out->layout = rows[i].layoutSignature;
+        for (uint32_t p = rows[i].firstParam; p < rows[i].endParam; ++p)
+        {
+            FrameworkParamRow row = CallParamRow(params[p]);
+            row.member = std::strncmp(params[p].name, "m_", 2) == 0 ? params[p].name + 2 : nullptr;
+            out->rows.push_back(row);
+        }
+        return true;
+    }
+    return false;
+}
 
 // A row's name for messages: its member, else its key.
 std::string RowLabel(const FrameworkParamRow& row)
@@ -299,6 +327,16 @@ std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& classNam
     for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
         if (className == kFrameworkTypeRows[row].name)
             AddRow(int(row), &rows, 0);
+    for (const FrameworkTypeRow& type : kGameTypeRows)
+        if (className == type.name)
+        {
+            // A game type's parent is a framework type, whose parameters come first.
+            for (uint32_t row = 0; row < kFrameworkTypeCount; ++row)
+                if (type.parentHash && type.parentHash == kFrameworkTypeRows[row].nameHash)
+                    AddRow(int(row), &rows, 0);
+            for (uint32_t i = type.firstParam; i < uint32_t(type.firstParam) + type.paramCount; ++i)
+                rows.push_back(&kGameTypeParamRows[i]);
+        }
     if (rows.empty())
         for (const FrameworkParamRow& row : EngineClassParams(className))
             rows.push_back(&row);
@@ -308,6 +346,9 @@ std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& classNam
 const FrameworkTypeRow* FindClassType(const std::string& className)
 {
     for (const FrameworkTypeRow& row : kFrameworkTypeRows)
+        if (className == row.name)
+            return &row;
+    for (const FrameworkTypeRow& row : kGameTypeRows)
         if (className == row.name)
             return &row;
     // The engine's classes, as rows of the same form, made once and kept.
@@ -507,6 +548,8 @@ bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall
     if (!found)
     {
         why->clear();
+        if (GameScriptCall(name, condition, out))
+            return ParseCallValues(words, name, out, why);
         if (StockCall(name, condition, out, why))
             return ParseCallValues(words, name, out, why);
         if (why->empty())
@@ -633,6 +676,9 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         break;
     case PK_EXPRESSION:
         WriteExpression(w, setting);
+        break;
+    case PK_ENTITY_CLASS_LIST:
+        w.Int(0); // an empty data list: its entries are not written from a call's words
         break;
     default:
         break; // pointers store nothing
