@@ -276,6 +276,8 @@ void AddEngineRow(int row, std::vector<FrameworkParamRow>* out, int depth)
             std::memcpy(&p.f, &f.defaultBits, 4);
         else
             p.a = f.defaultBits;
+        if (f.kind == PK_FLAG_BIT)
+            p.b = f.bit; // its bit in the word, for the reference data
         out->push_back(p);
     }
 }
@@ -370,6 +372,8 @@ bool CanWriteParam(const FrameworkParamRow& row)
     case PK_EXPRESSION:
     case PK_FLAG_WORD:
     case PK_FLAG_BIT:
+    case PK_SCRIPT_OBJECT:
+    case PK_COUNTED_HASHES:
         return true;
     default:
         return false; // kinds no framework type the content uses stores
@@ -633,6 +637,12 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         break;
     case PK_EXPRESSION:
         WriteExpression(w, setting);
+        break;
+    case PK_SCRIPT_OBJECT:
+        w.Int(1).Int(0); // a script record with no script, as a node without one writes it
+        break;
+    case PK_COUNTED_HASHES:
+        w.Int(0); // none
         break;
     default:
         break; // pointers store nothing
