@@ -5,6 +5,7 @@
 #include "behaviours/CFBehaviourJoint.h"
 #include "behaviours/CFSimulationObject.h"
 #include "physics/SimulationServices.h"
+#include "physics/dynamics/ResponseCurve.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationForceGenerator.h"
 #include "physics/dynamics/SimulationSystem.h"
@@ -142,7 +143,32 @@ class GameStockBodies final : public StockBodyServices
             qBodyControllerSetPower(ControllerOf(controller), power);
     }
 
-    // The engine controller keeps no direction field or torque value: these two stay the base's.
+    // Only the engine (kind 4) has a direction: reverse is gear 0; forward keeps a forward gear.
+    void SetControllerDirection(void* controller, int32_t direction) override
+    {
+        if (!controller || ControllerOf(controller)->kind != 4)
+            return;
+        auto* engine = reinterpret_cast<ControllerEngineParams*>(ControllerOf(controller)->parameters);
+        if (direction == 1)
+            engine->gear = 0;
+        else if (direction == 0 && engine->gear == 0)
+            engine->gear = 1;
+    }
+
+    // The engine's torque is its curve's scale; each controller holds its own curve, so no other changes.
+    void SetControllerTorque(void* controller, float torque) override
+    {
+        if (!controller || ControllerOf(controller)->kind != 4)
+            return;
+        ResponseCurve* curve =
+            reinterpret_cast<ControllerEngineParams*>(ControllerOf(controller)->parameters)->torqueCurve;
+        if (!curve)
+            return;
+        if (curve->flags & ResponseCurveFunction)
+            curve->scale = torque;
+        else
+            qResponseCurveCreate(curve, curve->count, curve->points, torque); // also its scaled bounds
+    }
 
     uint32_t MaterialCount() override { return SimMaterialCount; }
 

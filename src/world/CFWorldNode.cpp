@@ -49,7 +49,6 @@ void InstallWorldNodeHooks(const WorldNodeHooks& h)
     TakeHook(sHooks.shutdownActionList, h.shutdownActionList);
     TakeHook(sHooks.destroyBehaviours, h.destroyBehaviours);
     TakeHook(sHooks.beforeDestroy, h.beforeDestroy);
-    TakeHook(sHooks.regionChanged, h.regionChanged);
     TakeHook(sHooks.serialRenewed, h.serialRenewed);
     TakeHook(sHooks.worldOf, h.worldOf);
     TakeHook(sHooks.activateActionList, h.activateActionList);
@@ -467,8 +466,6 @@ void CFWorldNode::SetRegion(CFBehaviour* room)
             behaviour->OnRegionChanged(room);
     }
     Region() = room;
-    if (sHooks.regionChanged)
-        sHooks.regionChanged(this, room);
     if (room && Live() && CommittedTransform())
         SetFlags(NODE_TRANSFORM_CHANGED, NODE_TRANSFORM_CHANGED, false, true);
 }

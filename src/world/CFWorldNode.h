@@ -173,7 +173,6 @@ struct WorldNodeHooks
     void (*destroyBehaviours)(CFWorldNode* node);
     // Destroy's work before the release: draw set, deactivation, shut-down stages, OnDestroy.
     void (*beforeDestroy)(CFWorldNode* node);
-    void (*regionChanged)(CFWorldNode* node, CFBehaviour* room);
     // The node's serial changed: its sector re-files it.
     void (*serialRenewed)(CFWorldNode* node);
     // The world whose pending-delete list takes the node (by default the active world).

@@ -12,10 +12,12 @@
 #include "behaviours/CFSimulationObject.h"
 #include "game/GameStockBodies.h"
 #include "game/SimulationLinks.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "physics/SimulationServices.h"
 #include "physics/collision/CollisionPools.h"
 #include "physics/collision/ShapeData.h"
+#include "physics/dynamics/ResponseCurve.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimWorldOps.h"
 #include "physics/dynamics/SimulationBody.h"
@@ -189,6 +191,71 @@ TEST_F(GameStockBodiesTest, ControllersAreFoundByNameAndTakePowerInTheFieldOfThe
         bodies->SetControllerPower(thruster, c.power);
         EXPECT_EQ(Sim().BodyIsAsleep(body), !c.wakes) << c.power;
     }
+}
+
+TEST_F(GameStockBodiesTest, AnEnginesDirectionPicksReverseOrAForwardGear)
+{
+    SimulationBody* body = Box({0, 0, 0, 1});
+    SimulationSystem* s = System({body}, nullptr, 2);
+    SimulationForceGenerator* engine = Controller(s, 0, 4, qkStrCrc32("gearbox"), body);
+    SimulationForceGenerator* thruster = Controller(s, 1, 1, 0x1234, body);
+    auto* params = reinterpret_cast<ControllerEngineParams*>(engine->parameters);
+
+    // What the power-from-input action sends for an input value: its direction, then its size.
+    struct Case
+    {
+        float input;
+        int32_t gearBefore;
+        int32_t gear;
+        float throttle;
+    };
+    const Case cases[] = {
+        {-0.5f, 3, 0, 0.5f}, // reverse
+        {0.5f, 0, 1, 0.5f},  // forward out of reverse takes first
+        {0.5f, 3, 3, 0.5f},  // forward keeps a forward gear
+    };
+    for (const Case& c : cases)
+    {
+        params->gear = c.gearBefore;
+        bodies->SetControllerDirection(engine, c.input > 0.0f ? 0 : 1);
+        bodies->SetControllerPower(engine, std::fabs(c.input));
+        EXPECT_EQ(params->gear, c.gear) << c.input << " from " << c.gearBefore;
+        EXPECT_EQ(params->throttle, c.throttle) << c.input << " from " << c.gearBefore;
+    }
+    // Another kind has no direction: its parameters stay as made.
+    const auto* thrust = reinterpret_cast<const ControllerThrustParams*>(thruster->parameters);
+    bodies->SetControllerDirection(thruster, 1);
+    EXPECT_EQ(thrust->direction[0], 0.0f);
+    EXPECT_EQ(thrust->power, 0.0f);
+}
+
+TEST_F(GameStockBodiesTest, TorqueScalesOnlyThatEnginesCurve)
+{
+    SimulationBody* body = Box({0, 0, 0, 1});
+    SimulationSystem* s = System({body}, nullptr, 2);
+    SimulationForceGenerator* a = Controller(s, 0, 4, 0x1, body);
+    SimulationForceGenerator* b = Controller(s, 1, 4, 0x2, body);
+    // Both from the same description: one points table, a curve each.
+    ResponseCurve* curves[2] = {qResponseCurveCreate(nullptr, 13, SimDriveCurvePoints, 100.0f),
+                                qResponseCurveCreate(nullptr, 13, SimDriveCurvePoints, 100.0f)};
+    reinterpret_cast<ControllerEngineParams*>(a->parameters)->torqueCurve = curves[0];
+    reinterpret_cast<ControllerEngineParams*>(b->parameters)->torqueCurve = curves[1];
+    const float x = SimDriveCurvePoints[6].x;
+    const float before = qResponseCurveEvaluate(curves[1], x, 0);
+    ASSERT_NE(before, 0.0f);
+
+    bodies->SetControllerTorque(a, 200.0f);
+    EXPECT_EQ(curves[0]->scale, 200.0f);
+    EXPECT_FLOAT_EQ(qResponseCurveEvaluate(curves[0], x, 0), before * 2.0f);
+    EXPECT_FLOAT_EQ(curves[0]->maximum, curves[1]->maximum * 2.0f);
+    EXPECT_EQ(curves[1]->scale, 100.0f);
+    EXPECT_EQ(qResponseCurveEvaluate(curves[1], x, 0), before);
+
+    bodies->SetControllerTorque(nullptr, 5.0f);
+    for (ResponseCurve* c : curves)
+        qkFree(c);
+    reinterpret_cast<ControllerEngineParams*>(a->parameters)->torqueCurve = nullptr;
+    reinterpret_cast<ControllerEngineParams*>(b->parameters)->torqueCurve = nullptr;
 }
 
 TEST_F(GameStockBodiesTest, VelocitiesReachABodyInItsSpaceAndEveryBodyOfASystem)

@@ -275,18 +275,14 @@ TEST_F(WorldNodes, WithoutAWorldChildrenAreDestroyedAtOnce)
     kept->Release();
 }
 
-TEST_F(WorldNodes, SetRegionTellsTheBehaviours)
+TEST_F(WorldNodes, SetRegionStoresTheRoom)
 {
-    static CFBehaviour* sSeen;
-    sSeen = nullptr;
-    WorldNodeHooks h = {};
-    h.regionChanged = [](CFWorldNode*, CFBehaviour* room) { sSeen = room; };
-    InstallWorldNodeHooks(h);
     CFWorldNode* n = CFWorldNode::Create(false);
     auto* room = reinterpret_cast<CFBehaviour*>(0x40);
     n->SetRegion(room);
     EXPECT_EQ(n->Region(), room);
-    EXPECT_EQ(sSeen, room);
+    n->SetRegion(nullptr);
+    EXPECT_EQ(n->Region(), nullptr);
     n->Release();
 }
 

@@ -304,6 +304,8 @@ void AddEngineRow(int row, std::vector<FrameworkParamRow>* out, int depth)
             std::memcpy(&p.f, &f.defaultBits, 4);
         else
             p.a = f.defaultBits;
+        if (f.kind == PK_FLAG_BIT)
+            p.b = f.bit; // its bit in the word, for the reference data
         out->push_back(p);
     }
 }
@@ -411,6 +413,8 @@ bool CanWriteParam(const FrameworkParamRow& row)
     case PK_EXPRESSION:
     case PK_FLAG_WORD:
     case PK_FLAG_BIT:
+    case PK_SCRIPT_OBJECT:
+    case PK_COUNTED_HASHES:
         return true;
     default:
         return false; // kinds no framework type the content uses stores
@@ -679,6 +683,12 @@ void WriteParamValue(TokenWriter& w, const FrameworkParamRow& row, const ParamSe
         break;
     case PK_ENTITY_CLASS_LIST:
         w.Int(0); // an empty data list: its entries are not written from a call's words
+        break;
+    case PK_SCRIPT_OBJECT:
+        w.Int(1).Int(0); // a script record with no script, as a node without one writes it
+        break;
+    case PK_COUNTED_HASHES:
+        w.Int(0); // none
         break;
     default:
         break; // pointers store nothing

@@ -145,7 +145,8 @@ std::vector<RefDataParam> RefDataParamsOf(const std::string& className)
     for (const FrameworkParamRow* p : ClassParamRows(className))
     {
         const uint8_t count = p->kind == PK_STRING && p->count ? uint8_t(p->count) : uint8_t(1);
-        params.push_back({p->hash, uint8_t(p->kind), count});
+        const uint8_t bit = p->kind == PK_FLAG_BIT && p->b < 32 ? uint8_t(p->b) : uint8_t(255);
+        params.push_back({p->hash, uint8_t(p->kind), count, bit});
     }
     return params;
 }

@@ -12,12 +12,14 @@
 #include "registry/ReflectionDataHandlers.h"
 #include "writers/RecordImage.h"
 
-// One stored parameter: its key, kind and element count (characters of a fixed text, else 1).
+// One stored parameter: its key, kind and element count (characters of a fixed text, else 1), and for a
+// one-bit flag its bit in the word (255: the whole word).
 struct RefDataParam
 {
     uint32_t nameHash;
     uint8_t kind;
     uint8_t count;
+    uint8_t bit = 255;
 };
 
 inline std::string RefDataName(const char* className, uint32_t layout)
@@ -66,7 +68,7 @@ inline std::vector<uint8_t> RefDataImage(const char* className, const std::vecto
 {
     std::vector<RecordEntryDef> fields;
     for (const RefDataParam& p : params)
-        fields.push_back({"", p.kind, p.count ? p.count : uint8_t(1), 255, 0, false, p.nameHash});
+        fields.push_back({"", p.kind, p.count ? p.count : uint8_t(1), p.bit, 0, false, p.nameHash});
     uint32_t slots = 4;
     while (slots < params.size() * 2)
         slots *= 2;

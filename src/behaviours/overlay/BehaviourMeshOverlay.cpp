@@ -10,6 +10,7 @@
 #include "display/qdViewport.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorLights.h"
+#include "behaviours/overlay/OverlayClassParams.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmQuaternion.h"
 #include "runtime/resourcesystem/CFTypedResources.h"
@@ -150,26 +151,27 @@ void BehaviourMeshOverlay::Load(TokenStream* stream)
 void BehaviourMeshOverlay::ApplyParameters(CFEntityClass* data, void* context)
 {
     BehaviourOverlay::ApplyParameters(data, context);
-    CFEntityClass* settings = GetEntityClass(1);
-    // Field of view, distance, mesh kind, lights enabled, rig id, rig index, package mode.
-    float v[7];
-    const int32_t n = ReadOverlayClassNumbers(settings, v, 7);
-    if (n >= 2)
+    CFEntityClass* c = OverlayClassOf(data, "WorldNodeMeshOverlay");
+    if (c)
     {
-        fieldOfView = MeshOverlayClassFieldOfView(v[0]);
-        cameraDistance = v[1];
+        float degrees = 0.0f;
+        if (OverlayClassFloat(c, "m_fieldOfView", &degrees))
+            fieldOfView = MeshOverlayClassFieldOfView(degrees);
+        OverlayClassFloat(c, "m_cameraDistance", &cameraDistance);
+        uint32_t u = 0;
+        if (OverlayClassUInt(c, "m_meshKind", &u))
+            meshKind = uint8_t(u);
+        OverlayClassUInt(c, "m_lightsEnabled", &lightsEnabled);
+        OverlayClassUInt(c, "m_packageMode", &packageKey);
+        uint32_t index = 0, id = 0;
+        OverlayClassUInt(c, "m_lightRigIndex", &index);
+        OverlayClassUInt(c, "m_lightRigId", &id);
+        id &= 0xFFFF;
+        SetLightRig(uint8_t(index), uint16_t(id == 0 ? 0xFFFF : id));
+        CFResource* model = OverlayClassResource(c, "m_model");
+        if (model && model->m_type == RES_TYPE_ACTOR)
+            SetMeshActor(static_cast<CFActorResource*>(model)); // shared when marked so, else its own copy
     }
-    if (n == 7)
-    {
-        meshKind = uint8_t(v[2]);
-        lightsEnabled = uint32_t(v[3]);
-        packageKey = uint32_t(v[6]);
-        const uint16_t id = uint16_t(uint32_t(v[4]) & 0xFFFF);
-        SetLightRig(uint8_t(v[5]), id == 0 ? 0xFFFF : id);
-    }
-    CFResource* model = ReadOverlayClassResource(settings);
-    if (model && model->m_type == RES_TYPE_ACTOR)
-        SetMeshActor(static_cast<CFActorResource*>(model)); // shared when marked so, else its own copy
     cameraChanged = 1;
 }
 

@@ -7,6 +7,7 @@
 #include "app/managers/DisplayManager.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
+#include "behaviours/overlay/OverlayClassParams.h"
 #include "display/qdDisplayState.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
@@ -14,6 +15,7 @@
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/services/qkLog.h"
+#include "registry/EntityClassRegistry.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
@@ -886,6 +888,56 @@ void BehaviourOverlay::ApplyParameters(CFEntityClass* data, void* context)
     if (node && node->IsValid())
         AttachToOverlaySet(CFWorldNode::FromLink(node->Parent()), 0);
     ResetValuesFromNode();
+    CFEntityClass* c = OverlayClassOf(data, "WorldNodeOverlay");
+    if (!c)
+        return;
+    uint32_t u = 0;
+    if (OverlayClassUInt(c, "m_renderStateClass", &u) && u)
+        TakeRenderStateClass(u);
+    if (OverlayClassUInt(c, "m_drawOrder", &u))
+        renderLayer = int8_t(u);
+    if (OverlayClassUInt(c, "m_clipMode", &u))
+        clipMode = uint8_t(u);
+    if (OverlayClassUInt(c, "m_anchored", &u))
+        anchored = u;
+    if (OverlayClassUInt(c, "m_anchor", &u))
+        anchor = u <= 9 ? u : 4;
+    if (OverlayClassUInt(c, "m_space", &u))
+        space = u <= 2 ? u : OVERLAY_SPACE_SCREEN;
+    OverlayClassFloat(c, "m_width", &width);
+    OverlayClassFloat(c, "m_height", &height);
+    OverlayClassFloat(c, "m_pivotX", &pivotX);
+    OverlayClassFloat(c, "m_pivotY", &pivotY);
+    uint8_t bytes[4];
+    if (OverlayClassColour(c, "m_colour", bytes))
+        for (int32_t i = 0; i < 4; ++i)
+            values[OVERLAY_RED + i].value = float(bytes[i]) / 127.0f;
+    if (OverlayClassUInt(c, "m_options", &u))
+    {
+        inheritFlags = u & OVERLAY_INHERIT_ALL;
+        SetInheritFlags(0, 0); // the modifiers follow the class's inherit bits
+    }
+    if (space != OVERLAY_SPACE_SCREEN)
+        SetOverlayWorldBounds(node, width, height, pivotX, pivotY);
+}
+
+void BehaviourOverlay::TakeRenderStateClass(uint32_t classHash)
+{
+    CFMode_World* world = node && node->IsValid() ? node->World() : nullptr;
+    EntityClassRegistry* registry = world ? &world->entityClasses : GetGlobalEntityClassRegistry();
+    CFEntityClass* states = registry ? registry->CreateInstance(classHash, 1) : nullptr;
+    static const uint32_t kBlock = qkNameHash("OverlayRenderStateBlock");
+    if (states && states->classHash != kBlock && !states->IsA(kBlock))
+    {
+        qkLog("BehaviourOverlay: class %08x is no render-state block\n", classHash);
+        states->Release();
+        states = nullptr;
+    }
+    if (!states)
+        return;
+    if (renderStates)
+        renderStates->Release();
+    renderStates = states;
 }
 
 void BehaviourOverlay::InitialiseStage(CFMode_World* world, int32_t stage)

@@ -143,6 +143,7 @@ class BehaviourOverlay : public CFBehaviour
     // The values as parameters leave them: position and scale from the node's transform, rotations 0,
     // colour 1.0, time and speed 0; the matrix and colour are rebuilt on the next update.
     void ResetValuesFromNode();
+    // A "WorldNodeOverlay" class (or a child's) of the present layout sets the overlay's own settings.
     void ApplyParameters(CFEntityClass* data, void* context) override;
 
     void GetPosition(float* x, float* y) const;
@@ -205,6 +206,8 @@ class BehaviourOverlay : public CFBehaviour
 
   private:
     void MarkValues(uint32_t mask);
+    // An instance of the render-state class of that hash from the world's registry replaces the block.
+    void TakeRenderStateClass(uint32_t classHash);
 };
 
 // The anchor point of the kind-1 safe area for anchors 0..8; 9 leaves the point; others give (0, 0).
@@ -222,15 +225,6 @@ bool ReadOverlayCount(TokenStream* stream, int32_t count, uint32_t tokenBytes, c
 uint32_t ReadOverlayName(TokenStream* stream, uint32_t capacity);
 // World-space bounds of an overlay rectangle on its node (view-tested, box and radius).
 void SetOverlayWorldBounds(CFWorldNode* node, float width, float height, float pivotX, float pivotY);
-// The first n float parameters of an entity class, in order; false when it has fewer.
-bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n);
-// The first n numeric parameters of an entity class (floats and integers of any width, in order) as
-// floats; answers how many it has, at most n.
-int32_t ReadOverlayClassNumbers(CFEntityClass* data, float* out, int32_t n);
-// The resource of the class's first resource parameter, or null.
-CFResource* ReadOverlayClassResource(CFEntityClass* data);
-// The first string parameter of an entity class (cut to capacity - 1 characters); false when none.
-bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity);
 // Forget the texture overlays bound last (the set's draw does it before and after its members).
 void ForgetOverlayTexture();
 // Binds the texture to stage 0 unless overlays bound it last.

@@ -7,6 +7,7 @@
 
 #include "behaviours/OverlayTextFormat.h"
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
+#include "behaviours/overlay/OverlayClassParams.h"
 #include "display/qdFont.h"
 #include "display/qdTexture.h"
 #include "kernel/qkStringTable.h"
@@ -270,6 +271,49 @@ void BehaviourStringOverlay::Load(TokenStream* stream)
                 stream->ReadHex(); // handed to a material's textures: no material drawing here
         }
     }
+}
+
+void BehaviourStringOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourOverlay::ApplyParameters(data, context);
+    CFEntityClass* c = OverlayClassOf(data, "WorldNodeStringOverlay");
+    if (!c)
+        return;
+    uint8_t second[4];
+    if (OverlayClassColour(c, "m_secondColour", second))
+    {
+        std::memcpy(shadowColour, second, 4);
+        std::memcpy(outlineColour, second, 4);
+    }
+    OverlayClassUInt(c, "m_flags", &flags);
+    OverlayClassFloat(c, "m_lineSpacing", &lineSpacing);
+    OverlayClassFloat(c, "m_charSpacing", &letterSpacing);
+    uint32_t u = 0;
+    if (OverlayClassUInt(c, "m_alignH", &u))
+        hAlign = u <= 2 ? u : 0;
+    if (OverlayClassUInt(c, "m_alignV", &u))
+        vAlign = u <= 2 ? u : 0;
+    if (OverlayClassUInt(c, "m_blendMode", &u))
+        blendMode = uint16_t(u);
+    u = 0;
+    OverlayClassUInt(c, "m_capacity", &u);
+    capacity = (flags & STRING_FIXED_BUFFER) && u > 0 && u < 0x8000 ? uint16_t(u) : 0;
+    OverlayClassFloat(c, "m_layout0", &shadowOffset);
+    OverlayClassFloat(c, "m_layout1", &glyphScaleX);
+    OverlayClassFloat(c, "m_layout2", &glyphScaleY);
+    OverlayClassUInt(c, "m_font", &fontHash);
+    if (OverlayClassUInt(c, "m_fontPackageMode", &u))
+        fontPackage = uint8_t(u);
+    OverlayClassUInt(c, "m_stringTable", &tableHash);
+    if (OverlayClassUInt(c, "m_tablePackageMode", &u))
+        tablePackage = uint8_t(u);
+    OverlayClassUInt(c, "m_stringKey", &textId);
+    if (textId)
+        flags = (flags & ~STRING_LITERAL) | STRING_RESOLVE | STRING_LAYOUT;
+    OverlayClassFloat(c, "m_effectAmount", &effectScale);
+    OverlayClassUInt(c, "m_drawMask", &passMask);
+    if (capacity)
+        AllocateTextBuffer();
 }
 
 void BehaviourStringOverlay::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,

@@ -98,6 +98,8 @@ class BehaviourStringOverlay : public BehaviourOverlay
 
     // After the overlay's data: colours, alignments, switches, spacing, capacity, font, table and key.
     void Load(TokenStream* stream) override;
+    // The same settings from a "WorldNodeStringOverlay" class (or a child's) of the present layout.
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void LeaveScene() override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "behaviours/overlay/OverlayClassParams.h"
 #include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
@@ -131,6 +132,25 @@ void BehaviourTextureOverlay::Load(TokenStream* stream)
     SetTextureRect(left, top, right, bottom);
     for (int32_t c = 0; c < 4; ++c)
         values[OVERLAY_RED + c].value = float(bytes[c]) / 127.0f;
+}
+
+void BehaviourTextureOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourOverlay::ApplyParameters(data, context);
+    CFEntityClass* c = OverlayClassOf(data, "WorldNodeTextureOverlay");
+    if (!c)
+        return;
+    OverlayClassUInt(c, "m_texture", &textureHash);
+    OverlayClassUInt(c, "m_material", &materialHash);
+    if (OverlayClassUInt(c, "m_packageMode", &texturePackage))
+        materialPackage = texturePackage;
+    OverlayClassUInt(c, "m_blendMode", &blendMode);
+    float left = u0, right = u1, top = v0, bottom = v1;
+    OverlayClassFloat(c, "m_uLeft", &left);
+    OverlayClassFloat(c, "m_uRight", &right);
+    OverlayClassFloat(c, "m_vTop", &top);
+    OverlayClassFloat(c, "m_vBottom", &bottom);
+    SetTextureRect(left, top, right, bottom);
 }
 
 void BehaviourTextureOverlay::Activate(CFMode_World* world, void* a, void* b)
@@ -350,7 +370,7 @@ void BehaviourVideoTextureOverlay::ApplyParameters(CFEntityClass* data, void* co
 {
     BehaviourTextureOverlay::ApplyParameters(data, context);
     char name[65] = {};
-    if (ReadOverlayClassString(GetEntityClass(1), name, sizeof name))
+    if (OverlayClassString(OverlayClassOf(data, "VideoTextureOverlay"), "m_videoName", name, sizeof name))
         SetVideoName(name);
 }
 
@@ -377,9 +397,9 @@ void BehaviourVideoTextureOverlay::DrawOverlay()
 void BehaviourPieChartOverlay::ApplyParameters(CFEntityClass* data, void* context)
 {
     BehaviourTextureOverlay::ApplyParameters(data, context);
-    float angles[2];
-    if (ReadOverlayClassFloats(GetEntityClass(1), angles, 2))
-        startAngle = angles[0], endAngle = angles[1];
+    CFEntityClass* c = OverlayClassOf(data, "PieChartOverlay");
+    OverlayClassFloat(c, "m_startAngle", &startAngle);
+    OverlayClassFloat(c, "m_endAngle", &endAngle);
 }
 
 int32_t BehaviourPieChartOverlay::BuildWedge(OverlayVertex* out) const
@@ -476,6 +496,20 @@ void BehaviourTextureBoxOverlay::Load(TokenStream* stream)
     borderFraction = stream->ReadFloat();
     for (int32_t c = 0; c < 4; ++c)
         values[OVERLAY_RED + c].value = float(bytes[c]) / 128.0f;
+    geometryChanged = 1;
+}
+
+void BehaviourTextureBoxOverlay::ApplyParameters(CFEntityClass* data, void* context)
+{
+    BehaviourOverlay::ApplyParameters(data, context);
+    CFEntityClass* c = OverlayClassOf(data, "WorldNodeTextureBoxOverlay");
+    if (!c)
+        return;
+    OverlayClassUInt(c, "m_texture", &textureHash);
+    OverlayClassUInt(c, "m_packageMode", &texturePackage);
+    OverlayClassUInt(c, "m_blendMode", &blendMode);
+    OverlayClassFloat(c, "m_border", &border);
+    OverlayClassFloat(c, "m_textureBorder", &borderFraction);
     geometryChanged = 1;
 }
 

@@ -43,6 +43,8 @@ class BehaviourTextureOverlay : public BehaviourOverlay
 
     // After the overlay's data: texture name and package, material and frames, colour, blend, rectangle.
     void Load(TokenStream* stream) override;
+    // The same settings from a "WorldNodeTextureOverlay" class (or a child's) of the present layout.
+    void ApplyParameters(CFEntityClass* data, void* context) override;
 
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
@@ -122,6 +124,8 @@ class BehaviourTextureBoxOverlay : public BehaviourOverlay
     explicit BehaviourTextureBoxOverlay(CFWorldNode* node) : BehaviourOverlay(node) {}
     ~BehaviourTextureBoxOverlay() override;
     void Load(TokenStream* stream) override;
+    // Texture, blend and borders from a "WorldNodeTextureBoxOverlay" class of the present layout.
+    void ApplyParameters(CFEntityClass* data, void* context) override;
     void Activate(CFMode_World* world, void* a, void* b) override;
     void Deactivate() override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "registry/ParamKinds.h"
-#include "registry/ParamValues.h"
-#include "registry/ReflectedParam.h"
-#include "world/CFEntityClass.h"
+#include "behaviours/overlay/OverlayClassParams.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 
@@ -53,82 +50,6 @@ void FadeAxis(GlyphRecord* glyphs, int32_t count, bool vertical, float low, floa
 }
 } // namespace
 
-// The first n float parameters of an entity class, in order; false when it has fewer.
-bool ReadOverlayClassFloats(CFEntityClass* data, float* out, int32_t n)
-{
-    if (!data)
-        return false;
-    int32_t found = 0;
-    ReflectedParam param{};
-    for (uint32_t i = 0; i < 64 && found < n && data->GetParamByIndex(i, &param); ++i)
-        if (param.Size() == sizeof(float) && param.valueClass == GetParamKindTable()[PK_FLOAT].valueClass &&
-            param.kindHash == GetParamKindTable()[PK_FLOAT].kindHash)
-            out[found++] = *static_cast<const float*>(param.Element());
-    return found == n;
-}
-
-int32_t ReadOverlayClassNumbers(CFEntityClass* data, float* out, int32_t n)
-{
-    if (!data)
-        return 0;
-    const ReflectedParamKind* kinds = GetParamKindTable();
-    int32_t found = 0;
-    ReflectedParam param{};
-    for (uint32_t i = 0; i < 64 && found < n && data->GetParamByIndex(i, &param); ++i)
-    {
-        const int kind = FindParamKind(param.kindHash);
-        const void* e = param.Element();
-        if (kind < 0 || !e || param.valueClass != kinds[kind].valueClass || param.Size() < kinds[kind].size)
-            continue;
-        switch (kind)
-        {
-        case PK_FLOAT: out[found++] = *static_cast<const float*>(e); break;
-        case PK_BYTE:
-        case PK_UINT8: out[found++] = float(*static_cast<const uint8_t*>(e)); break;
-        case PK_INT8: out[found++] = float(*static_cast<const int8_t*>(e)); break;
-        case PK_INT16: out[found++] = float(*static_cast<const int16_t*>(e)); break;
-        case PK_UINT16: out[found++] = float(*static_cast<const uint16_t*>(e)); break;
-        case PK_INT32: out[found++] = float(*static_cast<const int32_t*>(e)); break;
-        case PK_UINT32: out[found++] = float(*static_cast<const uint32_t*>(e)); break;
-        default: break;
-        }
-    }
-    return found;
-}
-
-CFResource* ReadOverlayClassResource(CFEntityClass* data)
-{
-    if (!data)
-        return nullptr;
-    ReflectedParam param{};
-    for (uint32_t i = 0; i < 64 && data->GetParamByIndex(i, &param); ++i)
-        if (FindParamKind(param.kindHash) == PK_RESOURCE && param.Element() && param.Size() >= sizeof(ResourceRef))
-            return static_cast<CFResource*>(static_cast<const ResourceRef*>(param.Element())->resource);
-    return nullptr;
-}
-
-bool ReadOverlayClassString(CFEntityClass* data, char* out, uint32_t capacity)
-{
-    if (!data || capacity == 0)
-        return false;
-    ReflectedParam param{};
-    for (uint32_t i = 0; i < 64 && data->GetParamByIndex(i, &param); ++i)
-        if (param.valueClass == GetParamKindTable()[PK_STRING].valueClass &&
-            param.kindHash == GetParamKindTable()[PK_STRING].kindHash && param.Element())
-        {
-            // Bounded by both the parameter's storage and ours, always terminated.
-            const uint32_t room = param.Size() < capacity ? param.Size() : capacity - 1;
-            const char* text = static_cast<const char*>(param.Element());
-            uint32_t n = 0;
-            while (n < room && text[n])
-                ++n;
-            std::memcpy(out, text, n);
-            out[n] = 0;
-            return true;
-        }
-    return false;
-}
-
 float StringOverlayWorldSeconds(BehaviourStringOverlay* overlay)
 {
     CFMode_World* world = overlay->node && overlay->node->IsValid() ? overlay->node->World() : nullptr;
@@ -143,9 +64,9 @@ BehaviourCircularStringOverlay::BehaviourCircularStringOverlay(CFWorldNode* n) :
 void BehaviourCircularStringOverlay::ApplyParameters(CFEntityClass* data, void* context)
 {
     BehaviourStringOverlay::ApplyParameters(data, context);
-    float v[2];
-    if (ReadOverlayClassFloats(GetEntityClass(1), v, 2))
-        speed = v[0], arc = v[1];
+    CFEntityClass* c = OverlayClassOf(data, "CircularStringOverlay");
+    OverlayClassFloat(c, "m_turnsPerSecond", &speed);
+    OverlayClassFloat(c, "m_angle", &arc);
 }
 
 void BehaviourCircularStringOverlay::ProcessGlyphs(GlyphRecord* glyphs, int32_t count, float seconds)
@@ -171,9 +92,10 @@ BehaviourScrollingStringOverlay::BehaviourScrollingStringOverlay(CFWorldNode* n)
 void BehaviourScrollingStringOverlay::ApplyParameters(CFEntityClass* data, void* context)
 {
     BehaviourStringOverlay::ApplyParameters(data, context);
-    float v[3];
-    if (ReadOverlayClassFloats(GetEntityClass(1), v, 3))
-        horizontalSpeed = v[0], verticalSpeed = v[1], fadeWidth = v[2];
+    CFEntityClass* c = OverlayClassOf(data, "ScrollingStringOverlay");
+    OverlayClassFloat(c, "m_speedX", &horizontalSpeed);
+    OverlayClassFloat(c, "m_speedY", &verticalSpeed);
+    OverlayClassFloat(c, "m_fadeWidth", &fadeWidth);
 }
 
 void BehaviourScrollingStringOverlay::ProcessGlyphs(GlyphRecord* glyphs, int32_t count, float seconds)

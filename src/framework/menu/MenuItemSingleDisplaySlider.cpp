@@ -7,11 +7,13 @@
 #include "framework/actions/FrameworkPools.h"
 #include "framework/data/FrameworkDataTypes.h"
 #include "framework/menu/MenuComponent_Handle.h"
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/menu/MenuUserRecord.h"
 #include "framework/overlays/COverlayPopulator.h"
 #include "framework/overlays/OverlayPopulatorNodes.h"
+#include "framework/user/CUser.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 
@@ -41,6 +43,19 @@ bool SdCanShow(BehaviourOverlay* o)
     const int32_t type = o->GetOverlayType();
     return type == tarsktech::overlay::OVERLAY_TYPE_TEXTURE ||
            type == tarsktech::overlay::OVERLAY_TYPE_STRING;
+}
+// The selection regions below the slider: value -1 steps back (1), +1 forward (0); 2 when no cursor of
+// the user is over either.
+int32_t SdCursorRegion(MenuRegions* regions, CUserLocal* who)
+{
+    if (!regions || !who)
+        return 2;
+    RegionHit hit;
+    if (regions->set.FindByValue(-1, &hit) && TestRegionCursors(hit, &who->cursors, 0, nullptr))
+        return 1;
+    if (regions->set.FindByValue(1, &hit) && TestRegionCursors(hit, &who->cursors, 0, nullptr))
+        return 0;
+    return 2;
 }
 } // namespace
 
@@ -174,15 +189,15 @@ void MenuItem_SingleDisplaySlider::OnIndexChanged()
     ShowMarker(kSdMarkerSeconds);
 }
 
-int32_t MenuItem_SingleDisplaySlider::HandleInput(CUser*, int32_t button, float value)
+int32_t MenuItem_SingleDisplaySlider::HandleInput(CUser* who, int32_t button, float value)
 {
-    // No cursor parts of its own: the result is 2 and only the axis steps.
-    const int32_t result = 2;
     if (busy)
         return 0;
+    // 1 back, 0 forward, 2 no region under a cursor (only the axis steps).
+    const int32_t result = button == 4 ? SdCursorRegion(cursorRegions, AsLocalUser(who)) : 2;
     if (!(button == 3 && value != 0.0f) && result != 0 && result != 1)
         return 0;
-    if (value < 0.0f || result == 1)
+    if (result == 1 || (result == 2 && value < 0.0f))
         DecrementIndex(1);
     else
         IncrementIndex(1);

@@ -16,6 +16,7 @@ struct EngineTypeField
                           // the package word of a resource reference
     uint32_t key = 0;     // declared parameter key where it is not the name's hash
     const float* vectorDefault = nullptr; // x, y, z, w of a vector whose default is not (0, 0, 0, w)
+    uint8_t bit = 255;                    // a one-bit flag's bit in its word (kind 9); 255 the whole word
 };
 
 // The parameter key a field is registered under.

@@ -1,5 +1,5 @@
 // The mesh overlay: camera distance, the off-screen skip, copies of an unshareable actor.
-#include "OverlayClassDouble.h"
+#include "KeyedClassDouble.h"
 #include "OverlayFixture.h"
 
 #include <cmath>
@@ -294,14 +294,16 @@ TEST_F(MeshOverlayLoad, LightRigsFromTheWorld)
     sMeshWorld = nullptr;
 }
 
-// Settings from the class, in order: field of view (0: 45), distance, mesh kind, lights, rig id (0:
-// 0xFFFF), rig index, package mode; only the first two when the class has no more.
+// Settings from the mesh overlay's class by key: field of view (0: 45), distance, mesh kind, lights, rig
+// index and id (0: 0xFFFF), package mode. A class of the old layout leaves the overlay's own.
 TEST_F(MeshOverlays, SettingsFromTheClass)
 {
+    using V = KeyedClassDouble::Value;
     const struct
     {
         const char* name;
-        std::vector<OverlayClassDouble::Value> values;
+        uint32_t layout; // 0: the engine's
+        std::vector<V> values;
         float fov, distance;
         uint8_t kind;
         uint32_t lights;
@@ -310,18 +312,50 @@ TEST_F(MeshOverlays, SettingsFromTheClass)
         uint32_t package;
     } cases[] = {
         {"all seven",
-         {{PK_FLOAT, 0, ""}, {PK_FLOAT, 12, ""}, {PK_UINT8, 1, ""}, {PK_INT32, 1, ""}, {PK_UINT16, 0, ""},
-          {PK_UINT8, 2, ""}, {PK_INT32, 9, ""}},
-         45, 12, 1, 1, 0xFFFF, 2, 9},
-        {"an id given", {{PK_FLOAT, 30, ""}, {PK_FLOAT, 5, ""}, {PK_INT8, 0, ""}, {PK_INT32, 0, ""},
-                          {PK_UINT16, 0x44, ""}, {PK_UINT8, 0, ""}, {PK_INT32, 0, ""}},
-         30, 5, 0, 0, 0x44, 0, 0},
-        {"two floats only", {{PK_FLOAT, 20, ""}, {PK_STRING, 0, "x"}, {PK_FLOAT, 7, ""}}, 20, 7, 0, 0, 0xFFFF, 0, 0},
+         0,
+         {{"m_fieldOfView", PK_FLOAT, 0, ""},
+          {"m_cameraDistance", PK_FLOAT, 12, ""},
+          {"m_meshKind", PK_UINT8, 1, ""},
+          {"m_lightsEnabled", PK_UINT8, 1, ""},
+          {"m_lightRigId", PK_UINT32, 0, ""},
+          {"m_lightRigIndex", PK_UINT8, 2, ""},
+          {"m_packageMode", PK_UINT32, 9, ""}},
+         45,
+         12,
+         1,
+         1,
+         0xFFFF,
+         2,
+         9},
+        {"an id given",
+         0,
+         {{"m_packageMode", PK_UINT32, 0, ""},
+          {"m_lightRigId", PK_UINT32, 0x44, ""},
+          {"m_fieldOfView", PK_FLOAT, 30, ""},
+          {"m_cameraDistance", PK_FLOAT, 5, ""}},
+         30,
+         5,
+         0,
+         0,
+         0x44,
+         0,
+         0},
+        {"the old layout",
+         0x8ebb44b4u,
+         {{"m_fieldOfView", PK_FLOAT, 20, ""}, {"m_cameraDistance", PK_FLOAT, 7, ""}},
+         -1,
+         -1,
+         0,
+         0,
+         0xFFFF,
+         0,
+         0},
     };
     for (const auto& c : cases)
     {
         BehaviourMeshOverlay* m = Mesh();
-        OverlayClassDouble data(c.values);
+        m->fieldOfView = m->cameraDistance = -1.0f;
+        KeyedClassDouble data("WorldNodeMeshOverlay", c.values, c.layout);
         m->entityClass = &data;
         m->ApplyParameters(&data, nullptr);
         m->entityClass = nullptr;

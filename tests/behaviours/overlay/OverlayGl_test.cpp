@@ -1,8 +1,10 @@
 // Overlays drawn on the OpenGL device (headless, software GL) and read back: a set with a texture overlay
-// inside a clipping panel, and a string with its shadow.
+// inside a clipping panel, a string with its shadow, and a texture overlay made from its class.
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "KeyedClassDouble.h"
 
 #include "behaviours/ActionList.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
@@ -23,7 +25,10 @@
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
+#include "world/TokenStream.h"
 #include "world/WorldNodePools.h"
+#include "writers/OverlayRecords.h"
+#include "writers/TokenWriter.h"
 
 using namespace tarsktech::overlay;
 
@@ -173,6 +178,67 @@ TEST_F(OverlayGl, StringWithShadow)
     EXPECT_GT(shadowOnly & 0xFF, 0x30u) << std::hex << shadowOnly;
     EXPECT_LT((shadowOnly >> 8) & 0xFF, 0x10u);
     EXPECT_EQ(outside, 0u);
+}
+
+// The same texture overlay from its stream record and from a "WorldNodeTextureOverlay" class: the same
+// pixels, drawn where its size, pivot and colour put it.
+TEST_F(OverlayGl, ATextureOverlayFromItsClassDrawsAsFromItsRecord)
+{
+    OverlayRecordDesc d;
+    d.width = 120.0f, d.height = 60.0f, d.pivotX = 0.25f, d.pivotY = 0.75f;
+    d.layer = 80;
+    d.colour[0] = 100, d.colour[1] = 20, d.colour[2] = 60, d.colour[3] = 127;
+    d.inherit = 0;
+    TokenWriter w;
+    WriteOverlayRecord(w, OverlayRecordKind::Texture, d);
+    using V = KeyedClassDouble::Value;
+    KeyedClassDouble data("WorldNodeTextureOverlay", {{"m_width", PK_FLOAT, 120, ""},
+                                                      {"m_height", PK_FLOAT, 60, ""},
+                                                      {"m_pivotX", PK_FLOAT, 0.25, ""},
+                                                      {"m_pivotY", PK_FLOAT, 0.75, ""},
+                                                      {"m_drawOrder", PK_INT8, 80, ""},
+                                                      {"m_colour", PK_COLOUR, double(0x7F3C1464u), ""},
+                                                      {"m_options", PK_UINT32, 0, ""},
+                                                      {"m_blendMode", PK_UINT32, 0, ""},
+                                                      {"m_uRight", PK_FLOAT, 1, ""},
+                                                      {"m_vBottom", PK_FLOAT, 1, ""}});
+    std::vector<uint32_t> shots[2];
+    for (int from = 0; from < 2; ++from)
+    {
+        CFWorldNode* n = Node(setNode);
+        auto* o = new BehaviourTextureOverlay(n);
+        n->AddBehaviour(o);
+        made.push_back(o);
+        if (from == 0)
+        {
+            TokenStream s(nullptr, w.Bytes().data(), w.Bytes().size());
+            o->Load(&s);
+            ASSERT_FALSE(s.Failed());
+        }
+        else
+        {
+            o->entityClass = &data;
+            o->ApplyParameters(&data, nullptr);
+            o->entityClass = nullptr;
+        }
+        o->AttachToOverlaySet(setNode, 0);
+        o->SetTextureHandle(qdGetWhiteTexture());
+        qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
+        set->PostUpdate();
+        set->DrawMembers();
+        for (int y = 150; y < 300; y += 6)
+            for (int x = 250; x < 420; x += 6)
+                shots[from].push_back(Pixel(x, y));
+        o->SetTextureHandle(nullptr);
+        n->StateFlags() &= ~NODE_STATE_VISIBLE;
+        set->Remove(o);
+    }
+    size_t lit = 0;
+    for (uint32_t p : shots[0])
+        lit += p != 0;
+    EXPECT_GT(lit, 20u);
+    EXPECT_LT(lit, shots[0].size());
+    EXPECT_EQ(shots[0], shots[1]);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Texture, pie-chart, video and texture-box overlays on the null device: sampler states, blending, the
 // scrubbed clock, wedges and the nine cells.
-#include "OverlayClassDouble.h"
+#include "KeyedClassDouble.h"
 #include "OverlayFixture.h"
 
 #include <cmath>
@@ -212,32 +212,42 @@ TEST_F(TextureOverlays, LoadedMaterialsDrawTheirPasses)
     qdReleaseTexture(t);
 }
 
-// The class's first two floats are the start and end angles; other kinds are passed over, fewer than two
-// floats leave the angles.
+// The pie's angles are read by key from a pie-chart class of the present layout; a class of the old
+// layout, or one that is no pie chart, leaves them.
 TEST_F(TextureOverlays, PieAnglesFromTheClass)
 {
     auto* pie = new BehaviourPieChartOverlay(Node(nullptr));
     made.push_back(pie);
     pie->node->AddBehaviour(pie);
+    using V = KeyedClassDouble::Value;
     const struct
     {
         const char* name;
-        std::vector<OverlayClassDouble::Value> values;
+        const char* engineClass;
+        uint32_t layout; // 0: the engine's
+        std::vector<V> values;
         float start, end;
     } cases[] = {
-        {"two floats", {{PK_FLOAT, 45, ""}, {PK_FLOAT, 100, ""}}, 45, 100},
-        {"an integer and a string between",
-         {{PK_INT32, 7, ""}, {PK_FLOAT, 30, ""}, {PK_STRING, 0, "x"}, {PK_FLOAT, 200, ""}},
-         30,
-         200},
-        {"a third float unused", {{PK_FLOAT, 10, ""}, {PK_FLOAT, 20, ""}, {PK_FLOAT, 30, ""}}, 10, 20},
-        {"one float only", {{PK_FLOAT, 5, ""}}, -1, -2},
-        {"none", {}, -1, -2},
+        {"both",
+         "PieChartOverlay",
+         0,
+         {{"m_endAngle", PK_FLOAT, 100, ""}, {"m_startAngle", PK_FLOAT, 45, ""}},
+         45,
+         100},
+        {"the start only", "PieChartOverlay", 0, {{"m_startAngle", PK_FLOAT, 30, ""}}, 30, -2},
+        {"other keys",
+         "PieChartOverlay",
+         0,
+         {{"m_uLeft", PK_FLOAT, 5, ""}, {"m_angle", PK_FLOAT, 6, ""}},
+         -1,
+         -2},
+        {"the old layout", "PieChartOverlay", 0xe26129f1u, {{"m_startAngle", PK_FLOAT, 30, ""}}, -1, -2},
+        {"not a pie chart", "WorldNodeTextureOverlay", 0, {{"m_startAngle", PK_FLOAT, 30, ""}}, -1, -2},
     };
     for (const auto& c : cases)
     {
         pie->startAngle = -1, pie->endAngle = -2;
-        OverlayClassDouble data(c.values);
+        KeyedClassDouble data(c.engineClass, c.values, c.layout);
         pie->entityClass = &data;
         pie->ApplyParameters(&data, nullptr);
         pie->entityClass = nullptr;
@@ -249,32 +259,33 @@ TEST_F(TextureOverlays, PieAnglesFromTheClass)
     EXPECT_EQ(pie->startAngle, -1);
 }
 
-// The class's first string names the video: kept to 64 characters, names leaving the data roots refused.
+// The video's name is the class's m_videoName: kept to 64 characters, names leaving the data roots refused.
 TEST_F(TextureOverlays, VideoNameFromTheClass)
 {
     auto* video = new BehaviourVideoTextureOverlay(Node(nullptr));
     made.push_back(video);
     video->node->AddBehaviour(video);
     const std::string longName = std::string(64, 'v') + "tail";
+    using V = KeyedClassDouble::Value;
     const struct
     {
         const char* name;
-        std::vector<OverlayClassDouble::Value> values;
+        std::vector<V> values;
         uint32_t hash;
     } cases[] = {
-        {"a name after a float",
-         {{PK_FLOAT, 1, ""}, {PK_STRING, 0, "movies/intro"}},
+        {"the name",
+         {{"m_startAngle", PK_STRING, 0, "other"}, {"m_videoName", PK_STRING, 0, "movies/intro"}},
          qkNameHash("movies/intro")},
-        {"the first string", {{PK_STRING, 0, "a"}, {PK_STRING, 0, "b"}}, qkNameHash("a")},
-        {"cut to 64", {{PK_STRING, 0, longName}}, qkNameHash(std::string(64, 'v').c_str())},
-        {"outside the roots", {{PK_STRING, 0, "../secret"}}, 0},
-        {"empty", {{PK_STRING, 0, ""}}, 0},
-        {"no string", {{PK_FLOAT, 3, ""}}, 0x1234},
+        {"cut to 64", {{"m_videoName", PK_STRING, 0, longName}}, qkNameHash(std::string(64, 'v').c_str())},
+        {"outside the roots", {{"m_videoName", PK_STRING, 0, "../secret"}}, 0},
+        {"empty", {{"m_videoName", PK_STRING, 0, ""}}, 0},
+        {"not a string", {{"m_videoName", PK_FLOAT, 3, ""}}, 0x1234},
+        {"no name", {{"m_uLeft", PK_FLOAT, 3, ""}}, 0x1234},
     };
     for (const auto& c : cases)
     {
         video->videoHash = 0x1234;
-        OverlayClassDouble data(c.values);
+        KeyedClassDouble data("VideoTextureOverlay", c.values);
         video->entityClass = &data;
         video->ApplyParameters(&data, nullptr);
         video->entityClass = nullptr;

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "framework/menu/MenuCursorRegions.h"
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/overlays/COverlayPopulator.h"
 #include "kernel/qkNameHash.h"
@@ -93,4 +94,48 @@ TEST_F(SliderDisplays, APlainDisplayShowsNothing)
     EXPECT_TRUE(two.shown.empty());
     EXPECT_EQ(d->Index()->count, 2u);
 }
+// Button 4 steps by the selection region below the slider that a cursor is over: -1 back, +1 forward,
+// elsewhere (or with no regions at all) nothing; the axis still steps.
+TEST_F(SliderDisplays, ACursorPressOverARegionStepsByItsValue)
+{
+    Make();
+    for (const int32_t value : {-1, 1})
+    {
+        BehaviourOverlay* region =
+            PlacedOverlay(d->node, "Framework_Cursor_SelectionRegion", value * 100.0f, 0.0f, 20.0f, 20.0f);
+        Set<int32_t>(region->node->EntityClass(), kRegionValueParam, value);
+    }
+    ShownPopulator four(4);
+    d->SetPopulator(&four);
+    user.cursors = entry;
+    struct Case
+    {
+        bool regions;
+        int32_t button;
+        float x, value;
+        uint32_t index; // after the press, from 0
+    };
+    const Case cases[] = {
+        {true, 4, -100.0f, 1.0f, 3}, // back
+        {true, 4, 100.0f, 1.0f, 1},  // forward
+        {true, 4, 0.0f, 1.0f, 0},    // over neither
+        {true, 3, 0.0f, -1.0f, 3},   // the axis
+        {false, 4, -100.0f, 1.0f, 0}, {false, 4, 100.0f, 1.0f, 0}, {false, 3, 0.0f, 1.0f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        delete d->cursorRegions;
+        d->cursorRegions = nullptr;
+        if (c.regions)
+            d->BuildCursorRegions();
+        Step(0.0f);
+        d->UpdateRectangle();
+        d->Index()->index = 0;
+        PointAt(c.x, 0.0f);
+        d->HandleInput(&user, c.button, c.value);
+        d->Update();
+        EXPECT_EQ(d->Index()->index, c.index) << c.regions << " " << c.button << " at " << c.x;
+    }
+}
+
 } // namespace

@@ -1,0 +1,315 @@
+// Overlay class records as contentc writes them (the engine's rows, with their reference data), read back by
+// the engine and applied to the overlay behaviours by key: every field arrives where the behaviour keeps it,
+// and a record of a changed layout is skipped so that the defaults stand.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ClassParams.h"
+#include "WorldCompiler.h"
+#include "WorldSource.h"
+#include "behaviours/ActionListBinding.h"
+#include "behaviours/overlay/BehaviourMeshOverlay.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
+#include "behaviours/overlay/BehaviourStringOverlay.h"
+#include "behaviours/overlay/BehaviourTextureOverlay.h"
+#include "behaviours/overlay/StringOverlayVariants.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkResourceTable.h"
+#include "registry/ParamServices.h"
+#include "registry/ReflectionDataHandlers.h"
+#include "scripting/lua/ScriptObjectParam.h"
+#include "registry/TypeRegistry.h"
+#include "registry/WorldSystemHooks.h"
+#include "support/LoadedPackage.h"
+#include "world/CFEntityClass.h"
+#include "world/EntityClassRecord.h"
+#include "world/ParamValueOps.h"
+#include "world/TokenStream.h"
+#include "world/types/EngineTypeRows.h"
+#include "world/types/EngineTypes.h"
+#include "writers/PackageBuilder.h"
+#include "writers/RefDataImage.h"
+#include "writers/TokenWriter.h"
+
+using namespace tarsktech::overlay;
+
+namespace
+{
+class OverlayClassRecords : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        qkClearResources();
+        InstallReflectionDataHandlers();
+        // Values as the game reads them: action lists, scripts, and what an instance owns freed with it.
+        ResetParamServices();
+        BehavioursInstallParamServices();
+        InstallScriptObjectParam();
+        WorldInstallParamValueOps();
+        ClearTypeRegistry();
+        WorldInstallEntityClassHooks();
+        uint32_t count = 0;
+        TypeTableRecord* table = EngineTypeTable(&count);
+        RegisterTypeTable(count, table, EngineTypeParams());
+    }
+    void TearDown() override
+    {
+        packages.clear();
+        ClearTypeRegistry();
+        ResetWorldSystemHooks();
+        for (uint32_t row = 0; row < kEngineTypeCount; ++row)
+            EngineTypeTable()[row].refKey = EngineTypeTable()[row].refDataHash = 0;
+        ResetReflectionDataHandlers();
+        ResetParamServices();
+        qkClearResources();
+    }
+
+    // The node's class from a one-node source, its reference data loaded under the layout given (0: the
+    // class's own), and the record read back in the form given.
+    CFEntityClass* Compile(const std::string& settings, bool text, uint32_t layout = 0)
+    {
+        WorldSource world;
+        SourceError error;
+        const std::string source = "sector World\n  dummy d\n    node plainnode n " + settings + "\n";
+        EXPECT_TRUE(ReadWorldSource("o.world", source, &world, &error)) << error.Text();
+        if (world.sectors.empty() || world.sectors[0].nodes.empty() ||
+            world.sectors[0].nodes[0]->children.empty())
+            return nullptr;
+        const WorldSourceNode& node = *world.sectors[0].nodes[0]->children[0];
+        const uint32_t stored = layout ? layout : node.layout;
+        const char* cls = node.entityClass.c_str();
+        auto package = LoadPackageFromBytes(PackageBuilder(16)
+                                                .Add(qkNameHash(RefDataName(cls, stored).c_str()), "REFD",
+                                                     RefDataImage(cls, RefDataParamsOf(cls)))
+                                                .Build(),
+                                            "refs.pc");
+        EXPECT_EQ(package->status, QK_PAK_OK);
+        qkProcessPackage(package->package, "PAKLOADED");
+        packages.push_back(std::move(package));
+        // As the world compiler writes a node's class: an own instance, the values given, else the defaults.
+        TokenWriter w(text ? TokenWriter::Text : TokenWriter::Binary);
+        const std::vector<const FrameworkParamRow*> rows = ClassParamRows(node.entityClass);
+        w.EntityClassRecord(cls, 1, node.runtimeClassHash, stored, ParamBlockTokens(rows, node.params));
+        WriteParamBlock(w, rows, node.params);
+        bytes = w.Bytes();
+        TokenStream s(nullptr, bytes.data(), bytes.size(), text ? 0 : TOKEN_BINARY);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        CFEntityClass* read = ReadEntityClass(&s, nullptr, true, false, nullptr);
+        EXPECT_FALSE(s.Failed());
+        return read;
+    }
+
+    std::vector<std::unique_ptr<LoadedPackage>> packages;
+    std::vector<uint8_t> bytes;
+};
+
+template <class T> void ApplyAndCheck(CFEntityClass* data, const std::function<void(T&)>& check)
+{
+    T overlay(nullptr);
+    overlay.ApplyParameters(data, nullptr);
+    check(overlay);
+}
+
+float Value(BehaviourOverlay& o, int32_t which)
+{
+    return o.values[which].value;
+}
+} // namespace
+
+TEST_F(OverlayClassRecords, EveryOverlayFieldRoundTrips)
+{
+    const struct
+    {
+        const char* what;
+        const char* settings;
+        std::function<void(CFEntityClass*)> check;
+    } cases[] = {
+        {"overlay",
+         "class=WorldNodeOverlay renderStateClass=OverlayRenderStateBlock drawOrder=-5 clipMode=2 anchored=1 "
+         "anchor=7 space=2 width=320 height=48 pivotX=0.25 pivotY=0.75 m_colour=0x7F402010 inheritRed=1 "
+         "inheritAlpha=1 positionRelative=1 clipToAncestor=1",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourOverlay>(
+                 c,
+                 [](BehaviourOverlay& o)
+                 {
+                     ASSERT_NE(o.renderStates, nullptr);
+                     EXPECT_EQ(o.renderStates->classHash, qkNameHash("OverlayRenderStateBlock"));
+                     EXPECT_EQ(o.renderLayer, -5);
+                     EXPECT_EQ(o.clipMode, 2);
+                     EXPECT_EQ(o.anchored, 1u);
+                     EXPECT_EQ(o.anchor, 7u);
+                     EXPECT_EQ(o.space, uint32_t(OVERLAY_SPACE_WORLD_FACING));
+                     EXPECT_EQ(o.width, 320.0f);
+                     EXPECT_EQ(o.height, 48.0f);
+                     EXPECT_EQ(o.pivotX, 0.25f);
+                     EXPECT_EQ(o.pivotY, 0.75f);
+                     EXPECT_FLOAT_EQ(Value(o, OVERLAY_RED), 16.0f / 127.0f);
+                     EXPECT_FLOAT_EQ(Value(o, OVERLAY_BLUE), 64.0f / 127.0f);
+                     EXPECT_FLOAT_EQ(Value(o, OVERLAY_ALPHA), 1.0f);
+                     EXPECT_EQ(o.inheritFlags, uint32_t(OVERLAY_INHERIT_RED | OVERLAY_INHERIT_ALPHA |
+                                                        OVERLAY_INHERIT_POSITION | OVERLAY_INHERIT_CLIP));
+                 });
+         }},
+        {"texture",
+         "class=WorldNodeTextureOverlay width=64 m_texture=light material=glow packageMode=2 blendMode=3 "
+         "uLeft=0.25 uRight=0.75 vTop=0.125 vBottom=0.875",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourTextureOverlay>(c,
+                                                    [](BehaviourTextureOverlay& o)
+                                                    {
+                                                        EXPECT_EQ(o.width, 64.0f);
+                                                        EXPECT_EQ(o.textureHash, qkNameHash("light"));
+                                                        EXPECT_EQ(o.materialHash, qkNameHash("glow"));
+                                                        EXPECT_EQ(o.texturePackage, 2u);
+                                                        EXPECT_EQ(o.blendMode, 3u);
+                                                        EXPECT_EQ(o.u0, 0.25f);
+                                                        EXPECT_EQ(o.u1, 0.75f);
+                                                        EXPECT_EQ(o.v0, 0.125f);
+                                                        EXPECT_EQ(o.v1, 0.875f);
+                                                    });
+         }},
+        {"video", "class=VideoTextureOverlay m_texture=screen videoName=movies/intro",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourVideoTextureOverlay>(c,
+                                                         [](BehaviourVideoTextureOverlay& o)
+                                                         {
+                                                             EXPECT_EQ(o.textureHash, qkNameHash("screen"));
+                                                             EXPECT_EQ(o.videoHash,
+                                                                       qkNameHash("movies/intro"));
+                                                         });
+         }},
+        {"pie chart", "class=PieChartOverlay uRight=0.5 startAngle=30 endAngle=200",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourPieChartOverlay>(c,
+                                                     [](BehaviourPieChartOverlay& o)
+                                                     {
+                                                         EXPECT_EQ(o.u1,
+                                                                   0.5f); // a texture overlay's class now
+                                                         EXPECT_EQ(o.startAngle, 30.0f);
+                                                         EXPECT_EQ(o.endAngle, 200.0f);
+                                                     });
+         }},
+        {"texture box",
+         "class=WorldNodeTextureBoxOverlay m_texture=box packageMode=3 blendMode=1 border=7 "
+         "textureBorder=0.25",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourTextureBoxOverlay>(c,
+                                                       [](BehaviourTextureBoxOverlay& o)
+                                                       {
+                                                           EXPECT_EQ(o.textureHash, qkNameHash("box"));
+                                                           EXPECT_EQ(o.texturePackage, 3u);
+                                                           EXPECT_EQ(o.blendMode, 1u);
+                                                           EXPECT_EQ(o.border, 7.0f);
+                                                           EXPECT_EQ(o.borderFraction, 0.25f);
+                                                       });
+         }},
+        {"string",
+         "class=WorldNodeStringOverlay secondColour=0x7F030201 flags=0x1C0D lineSpacing=1.5 charSpacing=2 "
+         "alignH=2 alignV=1 blendMode=3 capacity=40 layout0=1 layout1=2 layout2=3 m_font=dejavu "
+         "fontPackageMode=4 "
+         "stringTable=tbl tablePackageMode=5 stringKey=hello effectAmount=0.5 drawMask=3",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourStringOverlay>(c,
+                                                   [](BehaviourStringOverlay& o)
+                                                   {
+                                                       EXPECT_EQ(o.shadowColour[0], 1);
+                                                       EXPECT_EQ(o.shadowColour[2], 3);
+                                                       EXPECT_EQ(o.outlineColour[3], 127);
+                                                       // The text id asks for resolving and layout.
+                                                       EXPECT_EQ(o.flags, 0x1C0Du);
+                                                       EXPECT_EQ(o.lineSpacing, 1.5f);
+                                                       EXPECT_EQ(o.letterSpacing, 2.0f);
+                                                       EXPECT_EQ(o.hAlign, 2u);
+                                                       EXPECT_EQ(o.vAlign, 1u);
+                                                       EXPECT_EQ(o.blendMode, 3);
+                                                       EXPECT_EQ(o.capacity, 40);
+                                                       EXPECT_EQ(o.shadowOffset, 1.0f);
+                                                       EXPECT_EQ(o.glyphScaleX, 2.0f);
+                                                       EXPECT_EQ(o.glyphScaleY, 3.0f);
+                                                       EXPECT_EQ(o.fontHash, qkNameHash("dejavu"));
+                                                       EXPECT_EQ(o.fontPackage, 4);
+                                                       EXPECT_EQ(o.tableHash, qkNameHash("tbl"));
+                                                       EXPECT_EQ(o.tablePackage, 5);
+                                                       EXPECT_EQ(o.textId, qkNameHash("hello"));
+                                                       EXPECT_EQ(o.effectScale, 0.5f);
+                                                       EXPECT_EQ(o.passMask, 3u);
+                                                   });
+         }},
+        {"circular string", "class=CircularStringOverlay lineSpacing=3 turnsPerSecond=0.5 angle=180",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourCircularStringOverlay>(c,
+                                                           [](BehaviourCircularStringOverlay& o)
+                                                           {
+                                                               EXPECT_EQ(o.lineSpacing, 3.0f);
+                                                               EXPECT_EQ(o.speed, 0.5f);
+                                                               EXPECT_EQ(o.arc, 180.0f);
+                                                           });
+         }},
+        {"scrolling string", "class=ScrollingStringOverlay speedX=10 speedY=-5 fadeWidth=8",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourScrollingStringOverlay>(c,
+                                                            [](BehaviourScrollingStringOverlay& o)
+                                                            {
+                                                                EXPECT_EQ(o.horizontalSpeed, 10.0f);
+                                                                EXPECT_EQ(o.verticalSpeed, -5.0f);
+                                                                EXPECT_EQ(o.fadeWidth, 8.0f);
+                                                            });
+         }},
+        {"mesh",
+         "class=WorldNodeMeshOverlay fieldOfView=60 cameraDistance=300 meshKind=1 lightsEnabled=1 "
+         "lightRigId=0x44 "
+         "packageMode=2",
+         [](CFEntityClass* c)
+         {
+             ApplyAndCheck<BehaviourMeshOverlay>(c,
+                                                 [](BehaviourMeshOverlay& o)
+                                                 {
+                                                     EXPECT_EQ(o.fieldOfView, 60.0f);
+                                                     EXPECT_EQ(o.cameraDistance, 300.0f);
+                                                     EXPECT_EQ(o.meshKind, 1);
+                                                     EXPECT_EQ(o.lightsEnabled, 1u);
+                                                     EXPECT_EQ(o.lightRigId, 0x44);
+                                                     EXPECT_EQ(o.packageKey, 2u);
+                                                 });
+         }},
+    };
+    for (bool text : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (text ? " (text)" : " (binary)"));
+            CFEntityClass* read = Compile(c.settings, text);
+            ASSERT_NE(read, nullptr);
+            c.check(read);
+            read->Release();
+        }
+}
+
+// A record stored under the class's former layout is read (its reference data is there) but never applied.
+TEST_F(OverlayClassRecords, ValuesOfAChangedLayoutAreSkippedAndTheDefaultsStand)
+{
+    CFEntityClass* read =
+        Compile("class=CircularStringOverlay turnsPerSecond=0.5 angle=180", false, 0xffdba846u);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->layoutHash, 0xffdba846u);
+    ApplyAndCheck<BehaviourCircularStringOverlay>(read,
+                                                  [](BehaviourCircularStringOverlay& o)
+                                                  {
+                                                      EXPECT_EQ(o.speed, 0.0f);
+                                                      EXPECT_EQ(o.arc, 360.0f);
+                                                  });
+    read->Release();
+}
