@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ class OverlayClassRecords : public ::testing::Test
     }
     void TearDown() override
     {
+        // The reference-data records own their entries' memory once processed: release them with the packages.
+        // A later package's slot may name an earlier one's record: each is released once.
+        std::set<QkResourceRecord*> records;
+        for (const auto& loaded : packages)
+            for (uint32_t i = 0; loaded->package && loaded->package->slots && i < loaded->package->entryCount; ++i)
+                if (QkResourceRecord* r = loaded->package->slots[i])
+                    records.insert(r);
+        for (QkResourceRecord* r : records)
+        {
+            qkReleaseResource(r);
+            qkReleaseResourceImage(r);
+        }
         packages.clear();
         ClearTypeRegistry();
         ResetWorldSystemHooks();
