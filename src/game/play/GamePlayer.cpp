@@ -154,8 +154,10 @@ void GetPlayerScreenCell(float* out, int32_t player, int32_t count)
     out[0] = out[1] = 0.0f;
     if (player < 0 || player >= count)
         return;
-    const float* corner = count == 2 ? kTwo[player] : count == 3 ? kThree[player] : count == 4 ? kFour[player]
-                                                                                               : nullptr;
+    const float* corner = count == 2   ? kTwo[player]
+                          : count == 3 ? kThree[player]
+                          : count == 4 ? kFour[player]
+                                       : nullptr;
     if (corner)
     {
         out[0] = corner[0];

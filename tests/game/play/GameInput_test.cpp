@@ -99,14 +99,28 @@ class GameInputChainTest : public qitest::InputTest
 
 TEST_F(GameInputChainTest, PadSetMakesEighteenChannelsInOrder)
 {
-    const char* names[kGamePadChannelCount] = {
-        "A", "B", "X", "Y", "SELECT_OR_BACK", "START", "DPAD_UP", "DPAD_DOWN", "DPAD_RIGHT", "DPAD_LEFT",
-        "L1_SHOULDER", "L2_TRIGGER", "L3_THUMBSTICK_CLICK", "R1_SHOULDER", "R2_TRIGGER", "R3_THUMBSTICK_CLICK",
-        "POINTER_X", "POINTER_Y"};
+    const char* names[kGamePadChannelCount] = {"A",
+                                               "B",
+                                               "X",
+                                               "Y",
+                                               "SELECT_OR_BACK",
+                                               "START",
+                                               "DPAD_UP",
+                                               "DPAD_DOWN",
+                                               "DPAD_RIGHT",
+                                               "DPAD_LEFT",
+                                               "L1_SHOULDER",
+                                               "L2_TRIGGER",
+                                               "L3_THUMBSTICK_CLICK",
+                                               "R1_SHOULDER",
+                                               "R2_TRIGGER",
+                                               "R3_THUMBSTICK_CLICK",
+                                               "POINTER_X",
+                                               "POINTER_Y"};
     const uint32_t codes[kGamePadChannelCount] = {
-        QI_MOUSE_LEFT, 89, 111, 112, QI_KEY_SPACE, QI_KEY_ENTER, QI_KEY_UP, QI_KEY_DOWN, QI_KEY_LEFT,
-        QI_KEY_RIGHT, QI_KEY_LSHIFT, QI_KEY_LCTRL, QI_KEY_LALT, QI_KEY_RSHIFT, QI_KEY_RCTRL, QI_KEY_RALT,
-        QI_CURSOR_X, QI_CURSOR_Y};
+        QI_MOUSE_LEFT, 89,          111,          112,           QI_KEY_SPACE, QI_KEY_ENTER, QI_KEY_UP,
+        QI_KEY_DOWN,   QI_KEY_LEFT, QI_KEY_RIGHT, QI_KEY_LSHIFT, QI_KEY_LCTRL, QI_KEY_LALT,  QI_KEY_RSHIFT,
+        QI_KEY_RCTRL,  QI_KEY_RALT, QI_CURSOR_X,  QI_CURSOR_Y};
     GamePadRecord* record = GamePadSet::Instance()->GetRecord(0);
     ASSERT_NE(record, nullptr);
     for (int32_t i = 0; i < kGamePadChannelCount; ++i)

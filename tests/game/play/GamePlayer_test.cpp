@@ -28,13 +28,20 @@ int32_t GpApply(GamePlayer& p, GpOp op, int32_t n)
 {
     switch (op)
     {
-    case kGpAddPoints: return p.AddPoints(n);
-    case kGpRemovePoints: return p.RemovePoints(n);
-    case kGpAddBonus: return p.AddBonus(n);
-    case kGpRemoveBonus: return p.RemoveBonus(n);
-    case kGpAddLives: return p.AddLives(n);
-    case kGpRemoveLives: return p.RemoveLives(n);
-    case kGpAddCorrect: return p.AddCorrectAnswers(n);
+    case kGpAddPoints:
+        return p.AddPoints(n);
+    case kGpRemovePoints:
+        return p.RemovePoints(n);
+    case kGpAddBonus:
+        return p.AddBonus(n);
+    case kGpRemoveBonus:
+        return p.RemoveBonus(n);
+    case kGpAddLives:
+        return p.AddLives(n);
+    case kGpRemoveLives:
+        return p.RemoveLives(n);
+    case kGpAddCorrect:
+        return p.AddCorrectAnswers(n);
     }
     return 0;
 }
@@ -43,11 +50,11 @@ int32_t GpApply(GamePlayer& p, GpOp op, int32_t n)
 TEST(GamePlayerScore, StepsAnswerTheirArgumentAndStopAtZero)
 {
     const GpStep steps[] = {
-        {kGpAddPoints, 100, 100, 0, 0, 0},   {kGpRemovePoints, 150, 0, 0, 0, 0},
-        {kGpAddPoints, 120, 120, 0, 0, 0},   {kGpAddBonus, 17, 120, 17, 0, 0},
-        {kGpRemoveBonus, 20, 120, 0, 0, 0},  {kGpAddLives, 3, 120, 0, 3, 0},
-        {kGpRemoveLives, 1, 120, 0, 2, 0},   {kGpRemoveLives, 5, 120, 0, 0, 0},
-        {kGpAddCorrect, 1, 120, 0, 0, 1},    {kGpAddCorrect, 2, 120, 0, 0, 3},
+        {kGpAddPoints, 100, 100, 0, 0, 0},  {kGpRemovePoints, 150, 0, 0, 0, 0},
+        {kGpAddPoints, 120, 120, 0, 0, 0},  {kGpAddBonus, 17, 120, 17, 0, 0},
+        {kGpRemoveBonus, 20, 120, 0, 0, 0}, {kGpAddLives, 3, 120, 0, 3, 0},
+        {kGpRemoveLives, 1, 120, 0, 2, 0},  {kGpRemoveLives, 5, 120, 0, 0, 0},
+        {kGpAddCorrect, 1, 120, 0, 0, 1},   {kGpAddCorrect, 2, 120, 0, 0, 3},
     };
     GamePlayer p;
     EXPECT_EQ(p.GetInputIndex(), kNoInputIndex);
@@ -92,9 +99,8 @@ TEST(GamePlayerScreenCell, CornersOfTheSplit)
         int32_t player, count;
         float x, y;
     } cases[] = {
-        {0, 2, 0.0f, 0.25f}, {1, 2, 0.5f, 0.25f}, {0, 3, 0.0f, 0.0f}, {1, 3, 0.5f, 0.0f},
-        {2, 3, 0.25f, 0.5f}, {0, 4, 0.0f, 0.0f},  {1, 4, 0.5f, 0.0f}, {2, 4, 0.0f, 0.5f},
-        {3, 4, 0.5f, 0.5f},
+        {0, 2, 0.0f, 0.25f}, {1, 2, 0.5f, 0.25f}, {0, 3, 0.0f, 0.0f}, {1, 3, 0.5f, 0.0f}, {2, 3, 0.25f, 0.5f},
+        {0, 4, 0.0f, 0.0f},  {1, 4, 0.5f, 0.0f},  {2, 4, 0.0f, 0.5f}, {3, 4, 0.5f, 0.5f},
     };
     for (const Case& c : cases)
     {
