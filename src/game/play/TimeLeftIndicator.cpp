@@ -36,6 +36,8 @@ void TimeLeftIndicator::SetFraction(float fraction)
 
 void TimeLeftIndicator::StopWarning()
 {
+    if (!m_warning.GetSound())
+        return; // nothing started: no player needs making
     if (SoundPlayer* player = GetGameMusicPlayer())
         player->StopSound(&m_warning);
 }
