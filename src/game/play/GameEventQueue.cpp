@@ -28,7 +28,9 @@ void GameEventQueue::RaiseAfter(const SequenceId& id, float seconds)
     if (m_pending.size() >= kMaxPendingGameEvents)
         return;
     const uint32_t ticks = uint32_t(seconds * 60.0f);
-    m_pending.push_back(new Pending{float(ticks) / 60.0f, id});
+    Pending* p = new Pending{RevealTimer(), id};
+    p->timer.Start(ticks);
+    m_pending.push_back(p);
 }
 
 bool GameEventQueue::IsRaised(const SequenceId& id) const
@@ -42,9 +44,8 @@ void GameEventQueue::Swap()
     for (size_t i = m_pending.size(); i-- > 0;)
     {
         Pending* p = m_pending[i];
-        if (p->remaining > 0.0f)
-            p->remaining -= dt;
-        if (p->remaining <= 0.0f)
+        p->timer.Update(dt);
+        if (p->timer.HasExpired() || !p->timer.IsRunning()) // a delay of 0 ticks goes at the next swap
         {
             Raise(p->id);
             m_pending.erase(m_pending.begin() + i);
@@ -74,7 +75,7 @@ int32_t GameEventQueue::PendingTicks(const SequenceId& id) const
     for (const Pending* p : m_pending)
         if (p->id.Equals(id))
         {
-            const int32_t ticks = int32_t(p->remaining * 60.0f);
+            const int32_t ticks = p->timer.GetRemainingTicks();
             if (ticks > most)
                 most = ticks;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/SequenceId.h"
+#include "game/play/RevealTimer.h"
 #include "game/play/SequenceIdSet.h"
 
 constexpr uint32_t kMaxPendingGameEvents = 100;
@@ -45,10 +46,10 @@ class GameEventQueue
     uint32_t PendingCount() const { return uint32_t(m_pending.size()); }
 
   private:
-    // A countdown in seconds; fires in the update that takes it to 0.
+    // A countdown in ticks of 1/60 s; fires in the update that takes it to 0.
     struct Pending
     {
-        float remaining;
+        RevealTimer timer;
         SequenceId id;
     };
     uint32_t m_current = 0;

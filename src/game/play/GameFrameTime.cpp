@@ -1,9 +1,10 @@
 // The frame time of the game's play objects.
 #include "game/play/GameFrameTime.h"
 
-#include "app/managers/DisplayManager.h"
+#include "game/play/GameScreen.h"
 
 float GetGameFrameTime()
 {
-    return FrameDeltaTime;
+    GameScreenInterface* screen = GetGameScreen();
+    return screen ? screen->GetFrameTime() : 0.0f;
 }

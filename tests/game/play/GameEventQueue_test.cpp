@@ -3,6 +3,7 @@
 
 #include "app/managers/DisplayManager.h"
 #include "game/play/GameEventQueue.h"
+#include "game/play/GameScreen.h"
 
 namespace
 {
@@ -14,7 +15,11 @@ class GameEventQueues : public ::testing::Test
         saved = FrameDeltaTime;
         FrameDeltaTime = 1.0f / 60.0f;
     }
-    void TearDown() override { FrameDeltaTime = saved; }
+    void TearDown() override
+    {
+        DestroyGameScreen(); // the queue's frame time made it
+        FrameDeltaTime = saved;
+    }
     float saved = 0.0f;
     GameEventQueue queue;
     SequenceId a, b;
