@@ -124,15 +124,15 @@ Look LookAtScreen(DisplayManager* display)
         colours.insert(uint32_t(image[i * 3]) | uint32_t(image[i * 3 + 1]) << 8 |
                        uint32_t(image[i * 3 + 2]) << 16);
     look.colours = colours.size();
-    // The 1280 x 720 layout on the 640 x 480 window: "Play" 40 above the centre, "Quit" 40 below, the
-    // bar 400 wide.
+    // The 1280 x 720 layout on the 640 x 480 window, halved with its aspect kept: "Play" 40 above the
+    // centre, "Quit" 40 below, the bar 400 wide.
     if (w == 640 && h == 480)
     {
-        look.playRow = Brightness(image, w, h, 240, 240 - 40 * 480 / 720);
-        look.quitRow = Brightness(image, w, h, 240, 240 + 40 * 480 / 720);
+        look.playRow = Brightness(image, w, h, 240, 240 - 40 / 2);
+        look.quitRow = Brightness(image, w, h, 240, 240 + 40 / 2);
         // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
-        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 * 480 / 720);
-        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 * 480 / 720);
+        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
+        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
