@@ -290,6 +290,33 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
 }
 
+// Back on the quit question answers "No" whichever button is highlighted: the dialog goes and page 2 is
+// back on "Quit", the run going on.
+TEST(KorvoMenuPage, BackOnTheQuitQuestionAnswersNoFromEitherButton)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    for (int key : {PL_VK_ESCAPE, PL_VK_BACK})
+    {
+        SCOPED_TRACE(key);
+        run = Script();
+        run.steps = {{0, main, 2, "Play"},
+                     {PL_VK_DOWN, main, 2, "Quit"},
+                     {PL_VK_RETURN, dialog, 38, "Yes"},
+                     {key, main, 2, "Quit"},
+                     {PL_VK_RETURN, dialog, 38, "Yes"},
+                     {PL_VK_RIGHT, dialog, 38, "No"},
+                     {key, main, 2, "Quit"},
+                     {PL_VK_UP, main, 2, "Play"}};
+        ASSERT_TRUE(RunScript(&run, {})) << "no window";
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.done, run.steps.size());
+    }
+}
+
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
 // Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
 // page 2.
