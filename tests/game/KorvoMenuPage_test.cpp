@@ -90,6 +90,7 @@ struct Look
     int playRow = -1, quitRow = -1;
     int yesButton = -1, noButton = -1; // the dialog's two buttons, left of their texts
     int playTextPixels = 0;            // near-white pixels where the "Play" label is written
+    int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
 };
 
 struct Script
@@ -136,6 +137,15 @@ Look LookAtScreen(DisplayManager* display)
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
+        // "Options", 120 below the centre: under the dialog's panel but clear of its texts and buttons.
+        int darkest = 765, brightest = 0;
+        for (int y = 240 + 120 / 2 - 8; y < 240 + 120 / 2 + 8; ++y)
+            for (int x = 320 - 40; x < 320 + 40; ++x)
+            {
+                darkest = std::min(darkest, Brightness(image, w, h, x, y));
+                brightest = std::max(brightest, Brightness(image, w, h, x, y));
+            }
+        look.optionsSpread = brightest - darkest;
     }
     qkFree(image);
     return look;
@@ -285,6 +295,9 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
+    // Its panel hides the page under it: "Options" shows on page 2 and not through the dialog.
+    EXPECT_GT(run.looks[6].optionsSpread, 200);
+    EXPECT_LT(run.looks[7].optionsSpread, 30);
     // The boot world's project settings gave the identity record their byte (the set-up cleared it).
     ASSERT_NE(GetBuildIdentity(), nullptr);
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
