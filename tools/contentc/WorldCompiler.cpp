@@ -282,6 +282,14 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 }
         }
     }
+    // The loader asks for the world's own package whenever a sector names none: it is made, empty when
+    // no such sector brings a bundle, so that the load finds it.
+    for (const WorldSourceSector& sector : source.sectors)
+        if (sector.packagePath.empty() && !packages.count(name))
+        {
+            packages[name];
+            order.push_back(name);
+        }
     for (const std::string& package : order)
     {
         PackageBuilder builder(16);
