@@ -330,6 +330,46 @@ TEST(KorvoMenuPage, BackOnTheQuitQuestionAnswersNoFromEitherButton)
     }
 }
 
+// Frames from the start-up transition covering the screen (its page 2 up) to the front end's page 2.
+struct CoverCount
+{
+    int covered = -1; // the frame the cover came, -1 before
+    int shown = -1;
+};
+
+bool CountCoveredFrames(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* count = static_cast<CoverCount*>(run->user);
+    MenuSystem* transitions = FindMenus("Transition Menus");
+    MenuPage* cover = transitions ? transitions->GetTopPage() : nullptr;
+    if (count->covered < 0 && cover && cover->pageId == 2)
+        count->covered = frame;
+    if (count->covered >= 0 && MenusNow("Main Menus").page == 2)
+    {
+        count->shown = frame;
+        return true;
+    }
+    return frame > 6000;
+}
+
+// The start-up transition holds the screen covered no longer than its fade: the front end follows within
+// a second's frames, not after seconds of black.
+TEST(KorvoMenuPage, TheFrontEndFollowsTheStartUpCoverWithinItsFade)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    CoverCount count;
+    KorvoInProcessRun run;
+    run.frame = CountCoveredFrames;
+    run.user = &count;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
+    ASSERT_GE(count.covered, 0) << "the cover never came";
+    ASSERT_GE(count.shown, 0) << "the front end never came";
+    // Frames are held to the display's 60 Hz at most: a 0.5 s fade takes about 30, three seconds of
+    // black 180.
+    EXPECT_LT(count.shown - count.covered, 60);
+}
+
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
 // Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
 // page 2.
