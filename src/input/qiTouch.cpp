@@ -4,7 +4,6 @@
 #include "input/qiHost.h"
 #include "input/qiInput.h"
 #include "input/qiInputCodes.h"
-#include "kernel/services/qkLog.h"
 
 #include <cmath>
 #include <cstring>
@@ -136,7 +135,6 @@ void qiTouchShutdown()
 
 void qUpdateTouchPointInfo(uint32_t id, int32_t state, float x, float y)
 {
-    qkLog("qUpdateTouchPointInfo\n");
     QiTouchPoint* point = nullptr;
     for (QiTouchPoint& p : g_touch.points)
     {

@@ -311,7 +311,7 @@ void qkDebugMenuSliderText(const DebugSlider* s, char* out, uint32_t size)
                 ++n;
             }
         }
-        char format[8];
+        char format[16]; // room for any int the compiler cannot rule out
         snprintf(format, sizeof format, "%%.%df", n);
         if ((s->flags & DEBUG_SLIDER_SQRT) && s->minimum < s->maximum)
             snprintf(text, sizeof text, format, double((v < 0.0f ? -1.0f : 1.0f) * std::sqrt(std::fabs(v))));

@@ -90,6 +90,7 @@ struct Look
     int playRow = -1, quitRow = -1;
     int yesButton = -1, noButton = -1; // the dialog's two buttons, left of their texts
     int playTextPixels = 0;            // near-white pixels where the "Play" label is written
+    int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
 };
 
 struct Script
@@ -124,18 +125,27 @@ Look LookAtScreen(DisplayManager* display)
         colours.insert(uint32_t(image[i * 3]) | uint32_t(image[i * 3 + 1]) << 8 |
                        uint32_t(image[i * 3 + 2]) << 16);
     look.colours = colours.size();
-    // The 1280 x 720 layout on the 640 x 480 window: "Play" 40 above the centre, "Quit" 40 below, the
-    // bar 400 wide.
+    // The 1280 x 720 layout on the 640 x 480 window, halved with its aspect kept: "Play" 40 above the
+    // centre, "Quit" 40 below, the bar 400 wide.
     if (w == 640 && h == 480)
     {
-        look.playRow = Brightness(image, w, h, 240, 240 - 40 * 480 / 720);
-        look.quitRow = Brightness(image, w, h, 240, 240 + 40 * 480 / 720);
+        look.playRow = Brightness(image, w, h, 240, 240 - 40 / 2);
+        look.quitRow = Brightness(image, w, h, 240, 240 + 40 / 2);
         // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
-        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 * 480 / 720);
-        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 * 480 / 720);
+        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
+        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
+        // "Options", 120 below the centre: under the dialog's panel but clear of its texts and buttons.
+        int darkest = 765, brightest = 0;
+        for (int y = 240 + 120 / 2 - 8; y < 240 + 120 / 2 + 8; ++y)
+            for (int x = 320 - 40; x < 320 + 40; ++x)
+            {
+                darkest = std::min(darkest, Brightness(image, w, h, x, y));
+                brightest = std::max(brightest, Brightness(image, w, h, x, y));
+            }
+        look.optionsSpread = brightest - darkest;
     }
     qkFree(image);
     return look;
@@ -285,9 +295,79 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
+    // Its panel hides the page under it: "Options" shows on page 2 and not through the dialog.
+    EXPECT_GT(run.looks[6].optionsSpread, 200);
+    EXPECT_LT(run.looks[7].optionsSpread, 30);
     // The boot world's project settings gave the identity record their byte (the set-up cleared it).
     ASSERT_NE(GetBuildIdentity(), nullptr);
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
+}
+
+// Back on the quit question answers "No" whichever button is highlighted: the dialog goes and page 2 is
+// back on "Quit", the run going on.
+TEST(KorvoMenuPage, BackOnTheQuitQuestionAnswersNoFromEitherButton)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    for (int key : {PL_VK_ESCAPE, PL_VK_BACK})
+    {
+        SCOPED_TRACE(key);
+        run = Script();
+        run.steps = {{0, main, 2, "Play"},
+                     {PL_VK_DOWN, main, 2, "Quit"},
+                     {PL_VK_RETURN, dialog, 38, "Yes"},
+                     {key, main, 2, "Quit"},
+                     {PL_VK_RETURN, dialog, 38, "Yes"},
+                     {PL_VK_RIGHT, dialog, 38, "No"},
+                     {key, main, 2, "Quit"},
+                     {PL_VK_UP, main, 2, "Play"}};
+        ASSERT_TRUE(RunScript(&run, {})) << "no window";
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.done, run.steps.size());
+    }
+}
+
+// Frames from the start-up transition covering the screen (its page 2 up) to the front end's page 2.
+struct CoverCount
+{
+    int covered = -1; // the frame the cover came, -1 before
+    int shown = -1;
+};
+
+bool CountCoveredFrames(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* count = static_cast<CoverCount*>(run->user);
+    MenuSystem* transitions = FindMenus("Transition Menus");
+    MenuPage* cover = transitions ? transitions->GetTopPage() : nullptr;
+    if (count->covered < 0 && cover && cover->pageId == 2)
+        count->covered = frame;
+    if (count->covered >= 0 && MenusNow("Main Menus").page == 2)
+    {
+        count->shown = frame;
+        return true;
+    }
+    return frame > 6000;
+}
+
+// The start-up transition holds the screen covered no longer than its fade: the front end follows within
+// a second's frames, not after seconds of black.
+TEST(KorvoMenuPage, TheFrontEndFollowsTheStartUpCoverWithinItsFade)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    CoverCount count;
+    KorvoInProcessRun run;
+    run.frame = CountCoveredFrames;
+    run.user = &count;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
+    ASSERT_GE(count.covered, 0) << "the cover never came";
+    ASSERT_GE(count.shown, 0) << "the front end never came";
+    // Frames are held to the display's 60 Hz at most: a 0.5 s fade takes about 30, three seconds of
+    // black 180.
+    EXPECT_LT(count.shown - count.covered, 60);
 }
 
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";

@@ -107,12 +107,13 @@ MwLook MwReadBack(DisplayManager* display)
         return look;
     if (w == 640 && h == 480)
     {
-        // 1280 x 720 on 640 x 480: x halves, y by two thirds; the bar is 200 pixels wide about x 320.
+        // 1280 x 720 on 640 x 480 with its aspect kept: both ways halved, bars above and below; the bar
+        // is 200 pixels wide about x 320.
         const int rows[3] = {120, 0, -120};
         for (int i = 0; i < 3; ++i)
-            look.row[i] = MwBrightness(image, w, h, 240, 240 - rows[i] * 480 / 720);
+            look.row[i] = MwBrightness(image, w, h, 240, 240 - rows[i] / 2);
         look.statusPixels = 0;
-        const int statusY = 240 - 250 * 480 / 720;
+        const int statusY = 240 - 250 / 2;
         for (int y = statusY - 20; y < statusY + 20; ++y)
             for (int x = 120; x < 520; ++x)
                 look.statusPixels += MwBrightness(image, w, h, x, y) > 600 ? 1 : 0;

@@ -116,6 +116,19 @@ TEST_F(TouchTest, DragAndSwipes)
     EXPECT_EQ(ReadHandled(QI_TOUCH_Y), y);
 }
 
+// A pointer pressed and dragged across frames writes nothing to the log.
+TEST_F(TouchTest, MovingThePointerLogsNothing)
+{
+    testing::internal::CaptureStderr();
+    PressAt(100, 100);
+    for (int32_t x = 110; x < 200; x += 10)
+        MoveFrame(x, 100);
+    plInputInjectMouseButton(0, false);
+    Frame();
+    Frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(TouchTest, TableHoldsTenPoints)
 {
     for (uint32_t id = 1; id <= 11; ++id)

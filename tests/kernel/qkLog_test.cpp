@@ -86,6 +86,34 @@ TEST_F(LogTest, RoutesKindsToTheFilesWithCrlf)
                                    "MESSAGE:debug only\r\nbare\r\n");
 }
 
+// Plain lines that name their level in their text reach that level's file too.
+TEST_F(LogTest, PlainLinesNamingALevelReachItsFile)
+{
+    qkOpenLogFiles();
+    qkLog("Framework: ERROR - mode Menu: world w_Menu did not load\n");
+    qkLog("Sound: WARNING - no device\n");
+    qkLog("Loader: ready\n");
+    qkShutdownLog();
+    EXPECT_EQ(file("errorLog.txt"), "Framework: ERROR - mode Menu: world w_Menu did not load\r\n");
+    EXPECT_EQ(file("warningLog.txt"), "Sound: WARNING - no device\r\n");
+    EXPECT_EQ(file("debugLog.txt"), "Framework: ERROR - mode Menu: world w_Menu did not load\r\n"
+                                    "Sound: WARNING - no device\r\nLoader: ready\r\n");
+}
+
+// Each line is in its files as soon as it is logged, not only once they close, and stderr still shows the
+// main output's lines while its file is open.
+TEST_F(LogTest, LinesReachTheFilesAndStderrAsTheyAreLogged)
+{
+    qkOpenLogFiles();
+    testing::internal::CaptureStderr();
+    qkLog("first line\n");
+    qkLogPrint(QK_LOG_ERROR, 0, QK_LOG_CHANNEL_ENGINE, "bad\n");
+    const std::string seen = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file("debugLog.txt"), "first line\r\nERROR:bad\r\n");
+    EXPECT_EQ(file("errorLog.txt"), "ERROR:bad\r\n");
+    EXPECT_EQ(seen, "first line\nERROR:bad\n");
+}
+
 TEST_F(LogTest, PrefixedLinesAndCrossPlatformChecks)
 {
     qkOpenLogFiles();

@@ -453,7 +453,8 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
             continue;
         SCOPED_TRACE(name);
         auto loaded = LoadPackageFromBytes(bytes, std::filesystem::path(name).filename().c_str());
-        EXPECT_EQ(loaded->status, QK_PAK_OK);
+        // A world's own package is empty when none of its sectors brings a bundle.
+        EXPECT_TRUE(loaded->status == QK_PAK_OK || loaded->status == QK_PAK_EMPTY) << loaded->status;
         const std::string file = std::filesystem::path(name).filename().string();
         if (file.size() > 8 && file.compare(file.size() - 8, 8, "_fetm.pc") == 0)
             worlds.push_back(file.substr(0, file.size() - 8));
@@ -521,5 +522,8 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
         EXPECT_NE(output.find(running), std::string::npos) << output;
         EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
         EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+        // Every package the run asks for is there: the world's own one too.
+        EXPECT_EQ(output.find(": event 6"), std::string::npos) << output;
+        EXPECT_EQ(one.count("packages/" + world + ".pc"), 1u);
     }
 }

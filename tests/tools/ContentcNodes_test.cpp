@@ -287,7 +287,7 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
     const Case cases[] = {
         {"sector World bundle=strings,bar\n  dummy d\n", "w.pc", 3, ""},
         {"sector World package=x/pages bundle=bar\n  dummy d\n", "pages.pc", 1, ""},
-        {"sector World\n  dummy d\n", nullptr, 0, ""},
+        {"sector World\n  dummy d\n", "w.pc", 0, ""}, // the world's own package, empty
         {"sector World bundle=strings,missing\n  dummy d\n", nullptr, 0,
          "w.world:1: bundle 'missing' is not built before this world"},
         {"sector World bundle=bar,bar\n  dummy d\n", nullptr, 0,
@@ -314,6 +314,8 @@ TEST(ContentcNodes, SectorBundlesMakeItsPackage)
         if (!c.package)
             continue;
         EXPECT_EQ(files[2].name, c.package);
+        if (c.entries == 0)
+            continue; // empty: nothing to read back
         ASSERT_TRUE(WriteOutputFile(dir + "/out.pc", files[2].bytes));
         std::vector<BundleEntry> entries;
         ASSERT_TRUE(ReadPackageEntries(dir + "/out.pc", &entries));

@@ -285,6 +285,15 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 }
         }
     }
+    // The loader asks for the world's own package whenever a sector names none: it is made, empty when
+    // no such sector brings a bundle and no earlier line of the manifest built it, so that the load finds it.
+    std::vector<BundleEntry> built;
+    for (const WorldSourceSector& sector : source.sectors)
+        if (sector.packagePath.empty() && !packages.count(name) && !(bundles && bundles(name, &built)))
+        {
+            packages[name];
+            order.push_back(name);
+        }
     for (const std::string& package : order)
     {
         PackageBuilder builder(16);

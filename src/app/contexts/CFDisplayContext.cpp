@@ -199,14 +199,36 @@ void CFDisplayContext::Update(float steps)
     viewport[3] = v[3] < 0.0f ? screenH : (int32_t)v[3];
 }
 
+void KeptAspectRectangle(int32_t screenW, int32_t screenH, int32_t aspectW, int32_t aspectH, int32_t rect[4])
+{
+    int32_t w = screenW, h = screenH;
+    if (aspectW > 0 && aspectH > 0 && screenW > 0 && screenH > 0)
+    {
+        if (int64_t(screenW) * aspectH > int64_t(screenH) * aspectW)
+            w = int32_t(int64_t(screenH) * aspectW / aspectH);
+        else
+            h = int32_t(int64_t(screenW) * aspectH / aspectW);
+    }
+    rect[0] = (screenW - w) / 2;
+    rect[1] = (screenH - h) / 2;
+    rect[2] = w;
+    rect[3] = h;
+}
+
 void CFDisplayContext::Apply(int32_t noClear)
 {
     CurrentDisplayContext = this;
-    if (flags & DISPLAY_CONTEXT_VIEWPORT)
+    if (flags & (DISPLAY_CONTEXT_VIEWPORT | DISPLAY_CONTEXT_KEEP_ASPECT))
     {
         int32_t x = viewport[0], y = viewport[1], w = viewport[2], h = viewport[3];
         int32_t screenW = 0, screenH = 0;
         DisplayContextScreenSize(&screenW, &screenH);
+        if (!(flags & DISPLAY_CONTEXT_VIEWPORT))
+        {
+            int32_t rect[4];
+            KeptAspectRectangle(screenW, screenH, aspect[0], aspect[1], rect);
+            x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+        }
         if (w < 0)
             w = screenW;
         if (h < 0)

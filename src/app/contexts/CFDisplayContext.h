@@ -12,6 +12,8 @@ enum : uint32_t
     DISPLAY_CONTEXT_CLEAR_DEPTH = 0x4,
     DISPLAY_CONTEXT_VIEWPORT = 0x8,
     DISPLAY_CONTEXT_TRANSLUCENT_CLEAR = 0x10,
+    // Without a viewport of its own: the largest rectangle of the authored aspect, centred on the display.
+    DISPLAY_CONTEXT_KEEP_ASPECT = 0x20,
 };
 
 // n channels moving from start to target over a duration (counted in frame steps).
@@ -50,6 +52,7 @@ class CFDisplayContext : public CFRefCounted
     float fogNear = 10.0f;
     float fogFar = 10000.0f;
     int32_t viewport[4] = {0, 0, -1, -1}; // negative size: the display's
+    int32_t aspect[2] = {1280, 720};      // the authored screen, for DISPLAY_CONTEXT_KEEP_ASPECT
     uint32_t flags = 0;
 };
 
@@ -57,6 +60,10 @@ extern CFDisplayContext* CurrentDisplayContext;
 
 // The display size the contexts work to (the display manager's, else the display layer's).
 void DisplayContextScreenSize(int32_t* width, int32_t* height);
+
+// The largest rectangle of aspect aspectW:aspectH centred on a screen of that size, as x, y, w, h from the
+// top left: bars at the sides or at top and bottom where the aspects differ.
+void KeptAspectRectangle(int32_t screenW, int32_t screenH, int32_t aspectW, int32_t aspectH, int32_t rect[4]);
 
 // The application's default display context (null before start-up).
 CFDisplayContext* GetDefaultDisplayContext();

@@ -6,6 +6,9 @@
 
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/data/FrameworkDataTypes.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuData.h"
 #include "framework/menu/MenuInputController.h"
 #include "framework/menu/MenuItem.h"
@@ -122,6 +125,20 @@ void MenuPage_DialogPage::SetCaller(int32_t a, int32_t b)
 int32_t MenuPage_DialogPage::IsButtonAvailable(int32_t index) const
 {
     return index >= 0 && index < 4 ? buttons[index].available : 0;
+}
+
+int32_t MenuPage_DialogPage::HandleInput(CUser* user, int32_t button, float value)
+{
+    if (button == 1 || button == 5)
+        for (int32_t i = 3; i >= 0; --i)
+            if (buttons[i].available)
+            {
+                DialogButtonSelected selected;
+                selected.button = i;
+                PostIfChannel(DialogChannel, selected);
+                return 1;
+            }
+    return MenuPage::HandleInput(user, button, value);
 }
 
 void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t a, intptr_t b,

@@ -55,6 +55,9 @@ class MenuPage_DialogPage : public MenuPage
     void Configure(const DialogPageContent& content, intptr_t a, intptr_t b, int32_t defaultButton,
                    CUser* user);
     int32_t IsButtonAvailable(int32_t index) const;
+    // Back (buttons 1 and 5) answers the dialog's cancel, its last available button, whichever item is
+    // highlighted; the rest as any page.
+    int32_t HandleInput(CUser* user, int32_t button, float value) override;
 
     struct Button
     {

@@ -1,6 +1,8 @@
 // The framework mode base.
 #include "framework/mode/FrameworkModeBase.h"
 
+#include "app/contexts/CFDisplayContext.h"
+
 #include "app/ConfigStore.h"
 #include "app/managers/DisplayManager.h"
 #include "framework/actions/FrameworkPools.h"
@@ -112,6 +114,8 @@ void FrameworkModeBase::WaitForWorldFile()
 void FrameworkModeBase::InitialiseStages()
 {
     LitWorldMode::InitialiseStages();
+    if (keepsAspect && displayContext)
+        displayContext->flags |= DISPLAY_CONTEXT_KEEP_ASPECT;
     AfterStagesFinished();
 }
 

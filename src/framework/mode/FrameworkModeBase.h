@@ -60,6 +60,9 @@ class FrameworkModeBase : public tarsktech::lighting::LitWorldMode
     void RemoveHandler(FrameworkModeHandler* handler);
 
     uint8_t frameworkFlags = 0;
+    // The front end's modes draw their authored screen whole, scaled to the display with its aspect kept;
+    // the game's modes fill the display.
+    bool keepsAspect = false;
     struct HandlerNode
     {
         FrameworkModeHandler* handler;

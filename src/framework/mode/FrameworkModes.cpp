@@ -55,6 +55,7 @@ namespace tarsktech::framework::mode
 BootLoad::BootLoad() : FrameworkModeSingleton("BootLoad", "w_BootLoad", nullptr)
 {
     s_instance = this;
+    keepsAspect = true;
 }
 
 BootLoad::~BootLoad()
@@ -116,6 +117,7 @@ int32_t BootLoad::StartModules(int32_t prepareOnly)
 Global::Global() : FrameworkModeSingleton("Global", "w_Global", nullptr)
 {
     s_instance = this;
+    keepsAspect = true;
     FmSetStages(this, kGlobalStages);
     SetExclusiveStages(0, kAllStageBits);
     states[MODE_STAGE_UPDATE] = MODE_STATE_ALWAYS;
@@ -171,6 +173,7 @@ int32_t Global::StartModules(int32_t prepareOnly)
 Menu::Menu() : FrameworkModeSingleton("Menu", "w_Menu", "menuPackage")
 {
     s_instance = this;
+    keepsAspect = true;
     FmSetStages(this, kModeStages);
     SetExclusiveStages(0, kAllStageBits);
     states[MODE_STAGE_UPDATE] = MODE_STATE_ALWAYS;
@@ -234,6 +237,7 @@ void Transition::OnPackageEvent(int32_t code, const PackageEventBlock& details)
 Transition::Transition() : FrameworkModeSingleton("Transition", "w_Transition", nullptr)
 {
     s_instance = this;
+    keepsAspect = true;
     FmSetStages(this, kModeStages);
     SetExclusiveStages(0, kAllStageBits);
 }
@@ -299,6 +303,7 @@ void FmLeaveMainMenus(FrameworkModeBase* mode)
 FrontEnd::FrontEnd() : FrameworkModeSingleton("FrontEnd", "w_FrontEnd", "frontendPackage")
 {
     s_instance = this;
+    keepsAspect = true;
     FmSetStages(this, kModeStages);
     SetExclusiveStages(kBlockRender, kAllStageBits);
 }

@@ -212,14 +212,15 @@ void qkWriteLogOutput(LogOutput* output, const char* text)
             sConsoleEcho(stamp);
         sConsoleEcho(text);
     }
-    if (output == sMain && !output->file && sStderrMirror.load(std::memory_order_relaxed))
+    if (output == sMain && sStderrMirror.load(std::memory_order_relaxed))
         fputs(text, stderr);
     if (output->fileName[0])
     {
         if (stamp[0])
             writeText(output, stamp);
         writeText(output, text);
-        if (output->flags & QK_LOGOUT_FLUSH_EACH)
+        // A line reaches its file when it ends, so a killed or hung process leaves what it logged.
+        if ((output->flags & QK_LOGOUT_FLUSH_EACH) || strchr(text, '\n'))
             qkFlushLogOutput(output);
     }
 }
@@ -241,6 +242,11 @@ void qkLogWrite(int kind, uint32_t lineFlags, const char* text)
     else
     {
         prefix[0] = 0;
+        // Plain lines say their level in their text ("Module: ERROR - ..."); their level's file gets them.
+        if (strstr(text, "ERROR - "))
+            secondary = QK_LOGFILE_ERROR, maskBit = QK_LOGMASK_ERROR;
+        else if (strstr(text, "WARNING - "))
+            secondary = QK_LOGFILE_WARNING, maskBit = QK_LOGMASK_WARNING;
     }
     bool withPrefix = !(lineFlags & QK_LOGLINE_NO_PREFIX) && prefix[0];
     LogOutput* main = sMain;

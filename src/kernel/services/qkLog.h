@@ -129,7 +129,7 @@ int qkGetLocalTime(uint8_t out[6]);
 // Hooks: the on-screen console echo and the debug-help clean-up run at shut-down.
 void qkSetLogConsoleEcho(void (*echo)(const char* text));
 void qkSetLogCleanupHook(void (*cleanup)(int processId));
-// While the main output has no open file, lines are mirrored to stderr (on by default).
+// The main output's lines are mirrored to stderr as well as written to its file (on by default).
 void qkSetLogStderrMirror(int on);
 
 // The engine's own plain line (kind 7, channel 0x80000, no line flags).

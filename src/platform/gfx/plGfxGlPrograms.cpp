@@ -240,7 +240,7 @@ plGlProgramStore::Program* plGlProgramStore::Link(plGfxHandle vs, plGfxHandle ps
         if (p.vs == vs && p.ps == ps)
             return &p;
     plGlFunctions& gl = *m_gl;
-    Program p = {vs, ps, gl.CreateProgram(), {}, {}, false};
+    Program p = {vs, ps, gl.CreateProgram(), {}, {}, false, 0, 0, 0};
     gl.AttachShader(p.id, StageName(vs, plGfxShaderStage::Vertex));
     gl.AttachShader(p.id, StageName(ps, plGfxShaderStage::Pixel));
     gl.LinkProgram(p.id);
