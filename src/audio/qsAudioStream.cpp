@@ -498,12 +498,24 @@ QkResourceRecord* qsFixupAudioStream(QkPackage* package, const char*, uint32_t n
     return h;
 }
 
+namespace
+{
+void (*g_streamReleaseListener)(AudioStreamHeader*) = nullptr;
+}
+
+void qsSetAudioStreamReleaseListener(void (*listener)(AudioStreamHeader* header))
+{
+    g_streamReleaseListener = listener;
+}
+
 int qsReleaseAudioStream(QkResourceRecord* record)
 {
     auto* h = static_cast<AudioStreamHeader*>(record);
     if (!h)
         return 0;
     qsStopAudioStream(h);
+    if (g_streamReleaseListener)
+        g_streamReleaseListener(h);
     if (h->flags & QS_STREAM_CALLER_BUFFER)
     {
         qkDestroyReleasedRingBuffers(); // no ring still reads into the storage

@@ -131,6 +131,8 @@ int qsGetStreamsPlaying();
 QkResourceRecord* qsFixupAudioStream(QkPackage* package, const char* eventName, uint32_t nameHash, int* keep,
                                      void* data);
 int qsReleaseAudioStream(QkResourceRecord* record);
+// Told of each stream as it is let go (stopped, not yet freed), so that whoever still names it forgets it.
+void qsSetAudioStreamReleaseListener(void (*listener)(AudioStreamHeader* header));
 QkResourceRecord* qsFixupLipSync(QkPackage* package, const char* eventName, uint32_t nameHash, int* keep,
                                  void* data);
 int qsReleaseLipSync(QkResourceRecord* record);

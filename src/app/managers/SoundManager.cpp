@@ -290,6 +290,18 @@ int SoundManager::StopStream(StreamRecord* r, float fadeTime, int32_t requeue)
     return 1;
 }
 
+void SoundManager::ForgetStream(const void* resource)
+{
+    if (!resource)
+        return;
+    for (StreamRecord& r : records)
+        if ((r.flags & SOUND_STREAM_IN_USE) && r.resource == resource)
+        {
+            r.resource = nullptr; // already stopped by the layer; never told again
+            StopStream(&r, 0.0f, 0);
+        }
+}
+
 StreamGroup* SoundManager::PushGroup(const char* name, float fadeTime, int32_t primeFlag)
 {
     if (!On() || !name)
@@ -824,10 +836,17 @@ void CreateSoundManager()
 {
     DestroySoundManager();
     g_soundManager = new SoundManager();
+    qsSetAudioStreamReleaseListener(
+        [](AudioStreamHeader* header)
+        {
+            if (g_soundManager)
+                g_soundManager->ForgetStream(static_cast<QkResourceRecord*>(header));
+        });
 }
 
 void DestroySoundManager()
 {
+    qsSetAudioStreamReleaseListener(nullptr);
     delete g_soundManager;
     g_soundManager = nullptr;
 }

@@ -121,6 +121,9 @@ class SoundManager
                               void (*callback)(StreamRecord*, int32_t, void*, const void*),
                               void* callbackArg, int32_t startPosition, uint32_t extra);
     int StopStream(StreamRecord* record, float fadeTime, int32_t requeue);
+    // A stream resource let go (its package unloaded): every record naming it is dropped, so none starts
+    // from or touches freed memory.
+    void ForgetStream(const void* resource);
     StreamGroup* PushGroup(const char* name, float fadeTime, int32_t primeFlag);
     void PopGroup(uint32_t key, float fadeTime);
     void StopGroup(uint32_t key, float fadeTime);

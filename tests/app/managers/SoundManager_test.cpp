@@ -299,3 +299,33 @@ TEST_F(SoundManagerTest, AStopTheLayerReportsAtOnceIsCountedOnce)
         EXPECT_EQ(g->current, nullptr);
     }
 }
+
+// A stream whose package unloads is let go under the records naming it: one queued behind the music never
+// starts from the freed stream, one playing is counted out without the layer being called on it again.
+TEST_F(SoundManagerTest, AStreamLetGoDropsTheRecordsNamingIt)
+{
+    StreamGroup* g = manager.PushGroup("music", 0.0f, 0);
+    StreamRecord* playing = manager.QueueStream("music_a", g->key, 2, 0, 0.0f, 1.0f, nullptr, nullptr, 0, 0);
+    ASSERT_NE(playing, nullptr);
+    manager.Update();
+    ASSERT_EQ(manager.playing, 1);
+    StreamRecord* queued = manager.QueueStream("music_b", g->key, 0, 0, 0.0f, 1.0f, nullptr, nullptr, 0, 0);
+    ASSERT_NE(queued, nullptr);
+
+    const int plays = g_soundPlays;
+    Stream("music_b").playing = false;
+    manager.ForgetStream(&Stream("music_b"));
+    EXPECT_EQ(queued->flags & SOUND_STREAM_IN_USE, 0u);
+    manager.StopStream(playing, 0.0f, 0);
+    manager.Update();
+    EXPECT_EQ(g_soundPlays, plays) << "nothing starts from the stream let go";
+
+    StreamRecord* again = manager.QueueStream("music_a", g->key, 2, 0, 0.0f, 1.0f, nullptr, nullptr, 0, 0);
+    manager.Update();
+    ASSERT_EQ(manager.playing, 1);
+    Stream("music_a").playing = true;
+    manager.ForgetStream(&Stream("music_a"));
+    EXPECT_EQ(manager.playing, 0);
+    EXPECT_EQ(again->flags & SOUND_STREAM_IN_USE, 0u);
+    EXPECT_TRUE(Stream("music_a").playing) << "the layer stopped it itself: it is not called on it again";
+}
