@@ -48,6 +48,7 @@
 #include "framework/online/CFMode_Online.h"
 #include "game/GameOnline.h"
 #include "game/GameSoundEventPlayer.h"
+#include "game/SystemEventHooks.h"
 
 namespace
 {
@@ -73,10 +74,6 @@ bool CommandLineStartedAWorld()
     }
     return false;
 }
-
-// The system-event hooks of the game's modes; they come with those modes.
-void CreateSystemEventHooks() {}
-void DestroySystemEventHooks() {}
 
 // The game's script condition and action tables; they come with the script functions.
 void RegisterGameScriptTables() {}
