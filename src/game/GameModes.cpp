@@ -10,7 +10,10 @@
 #include "game/GameAudioHolder.h"
 #include "game/GameDataFiles.h"
 #include "game/GameFrontEndMusic.h"
+#include "game/GameFlowSeam.h"
 #include "game/GameLanguage.h"
+#include "game/GameStageMode.h"
+#include "game/GameState.h"
 #include "game/MusicChooser.h"
 #include "game/play/GameScreen.h"
 #include "kernel/qkNameHash.h"
@@ -20,10 +23,13 @@ GameGlobalMode::GameGlobalMode()
     RegisterGameAudio(new GameAudio());
     RegisterMusicChooser(new MusicChooser());
     SetUpGameDataFiles();
+    CreateGameFlow();
+    GameState::Instance()->SetDifficulty(0);
 }
 
 GameGlobalMode::~GameGlobalMode()
 {
+    DestroyGameFlow();
     TearDownGameDataFiles();
     DestroyMusicChooser();
     DestroyGameAudio();
@@ -37,25 +43,66 @@ void GameGlobalMode::Update()
     Global::Update();
 }
 
+namespace
+{
+// The channels the front end's listener hears: sign-in, online, storage, enrolment, front end, menus.
+EventChannel** const kFrontEndChannels[] = {&SignInChannel,    &OnlineChannel,   &StorageChannel,
+                                            &EnrolmentChannel, &FrontEndChannel, &MenuChannel};
+constexpr int32_t kFrontEndChannelCount = int32_t(sizeof kFrontEndChannels / sizeof kFrontEndChannels[0]);
+// The game mode's: storage and the game's commands.
+EventChannel** const kGameModeChannels[] = {&StorageChannel, &GameChannel};
+constexpr int32_t kGameModeChannelCount = int32_t(sizeof kGameModeChannels / sizeof kGameModeChannels[0]);
+
+void AddToChannels(EventListener* listener, EventChannel** const* channels, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (*channels[i])
+            (*channels[i])->AddListener(listener, 0);
+}
+} // namespace
+
+GameFrontEndMode::GameFrontEndMode()
+{
+    SetGameStageMode(this);
+}
+
 GameFrontEndMode::~GameFrontEndMode()
 {
-    if (FrontEndChannel && m_listener)
-        FrontEndChannel->RemoveListener(m_listener);
-    DestroyEventListener(m_listener);
+    WithdrawEventListener(m_listener, kFrontEndChannels, kFrontEndChannelCount);
+    if (GetGameStageMode() == this)
+        SetGameStageMode(nullptr);
 }
 
 int32_t GameFrontEndMode::StartModules(int32_t prepareOnly)
 {
     if (!FrontEnd::StartModules(prepareOnly))
         return 0;
-    if (!m_listener && FrontEndChannel)
+    if (!m_listener)
     {
-        m_listener = CreateEventListener(kPoolFrontEnd, 1);
+        m_listener = CreateEventListener(kPoolFrontEnd, 11);
         if (m_listener)
         {
             m_listener->Subscribe<FrontEndStateChanged>(FrontEndMusicEvent, this);
-            FrontEndChannel->AddListener(m_listener, 0);
+            AddToChannels(m_listener, kFrontEndChannels, kFrontEndChannelCount);
         }
+    }
+    return 1;
+}
+
+GameMode::~GameMode()
+{
+    WithdrawEventListener(m_listener, kGameModeChannels, kGameModeChannelCount);
+}
+
+int32_t GameMode::StartModules(int32_t prepareOnly)
+{
+    if (!Game::StartModules(prepareOnly))
+        return 0;
+    if (!m_listener)
+    {
+        m_listener = CreateEventListener(kPoolGame, 4);
+        if (m_listener)
+            AddToChannels(m_listener, kGameModeChannels, kGameModeChannelCount);
     }
     return 1;
 }
@@ -66,12 +113,6 @@ int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
         ChooseEditionLanguage(kGameEditionId);
     m_languageChosen = true;
     return BootLoad::StartModules(prepareOnly);
-}
-
-GameLevelMode::GameLevelMode()
-{
-    name = "Mode_GameLevel";
-    nameHash = qkNameHash(name);
 }
 
 void RegisterGameModeClasses()

@@ -5,17 +5,27 @@
 #include "app/contexts/CFDisplayContext.h"
 #include "app/managers/FullScreenToggleMode.h"
 #include "framework/mode/FrameworkModes.h"
-
-class GameMode : public tarsktech::framework::mode::Game
-{
-};
+#include "game/GameLevelMode.h"
 
 class EventListener;
 
-// Hears the front end's state changes on FrontEndChannel for the music.
+// Its listener hears the storage and game channels.
+class GameMode : public tarsktech::framework::mode::Game
+{
+  public:
+    ~GameMode() override;
+    int32_t StartModules(int32_t prepareOnly) override;
+
+  private:
+    EventListener* m_listener = nullptr;
+};
+
+// The stage mode while it lives; its listener hears the sign-in, online, storage, enrolment, front-end
+// and menu channels (the front end's state changes for the music).
 class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
   public:
+    GameFrontEndMode();
     ~GameFrontEndMode() override;
     int32_t StartModules(int32_t prepareOnly) override;
 
@@ -43,12 +53,6 @@ class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
 
   private:
     bool m_languageChosen = false;
-};
-
-class GameLevelMode : public tarsktech::framework::mode::GameLevel
-{
-  public:
-    GameLevelMode();
 };
 
 class GameDisplayContext : public CFDisplayContext
