@@ -48,6 +48,7 @@
 #include "framework/online/CFMode_Online.h"
 #include "game/GameOnline.h"
 #include "game/GameSoundEventPlayer.h"
+#include "game/SystemEventHooks.h"
 #include "game/script/tables/GameScriptTables.h"
 
 namespace
@@ -74,10 +75,6 @@ bool CommandLineStartedAWorld()
     }
     return false;
 }
-
-// The system-event hooks of the game's modes; they come with those modes.
-void CreateSystemEventHooks() {}
-void DestroySystemEventHooks() {}
 
 // The framework's hooks into the game's online lists. Both lists are idempotent, so the direct calls of
 // the world-viewer path may run as well.

@@ -9,18 +9,22 @@
 #include "game/GameAudio.h"
 #include "game/GameAudioHolder.h"
 #include "game/GameDataFiles.h"
-#include "game/GameFrontEndMusic.h"
-#include "game/GameLanguage.h"
-#include "game/MusicChooser.h"
-#include "game/play/GameScreen.h"
 #include "game/GameEventChannels.h"
+#include "game/GameFrontEndMusic.h"
+#include "game/GameFlowSeam.h"
+#include "game/GameLanguage.h"
 #include "game/GameLeaderboards.h"
+#include "game/GameStageMode.h"
+#include "game/GameState.h"
 #include "game/LeaderboardScoreEvent.h"
+#include "game/MusicChooser.h"
 #include "game/ProfileBlock.h"
+#include "game/play/GameScreen.h"
 #include "kernel/qkNameHash.h"
 
 namespace
 {
+// The profiles' own listeners: the save handlers on the storage channel, the scores on the enrolment one.
 EventListener* GmListenOn(EventChannel* channel, void (*subscribe)(EventListener*))
 {
     EventListener* listener = CreateGameEventListener();
@@ -47,32 +51,19 @@ void GmSubscribeScores(EventListener* listener)
 }
 } // namespace
 
-GameMode::GameMode()
-{
-    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
-}
-
-GameMode::~GameMode()
-{
-    GmStopListening(StorageChannel, m_saveListener);
-}
-
-GameFrontEndMode::GameFrontEndMode()
-{
-    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
-}
-
-
 GameGlobalMode::GameGlobalMode()
 {
     RegisterGameAudio(new GameAudio());
     RegisterMusicChooser(new MusicChooser());
     SetUpGameDataFiles();
+    CreateGameFlow();
+    GameState::Instance()->SetDifficulty(0);
 }
 
 GameGlobalMode::~GameGlobalMode()
 {
     GmStopListening(EnrolmentChannel, m_scoreListener);
+    DestroyGameFlow();
     TearDownGameDataFiles();
     DestroyMusicChooser();
     DestroyGameAudio();
@@ -86,35 +77,83 @@ void GameGlobalMode::Update()
     Global::Update();
 }
 
+void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
+{
+    Global::InitialiseSectorStage(stage, sector);
+    if (!m_scoreListener && EnrolmentChannel)
+        m_scoreListener = GmListenOn(EnrolmentChannel, GmSubscribeScores);
+}
+
+namespace
+{
+// The channels the front end's listener hears: sign-in, online, storage, enrolment, front end, menus.
+EventChannel** const kFrontEndChannels[] = {&SignInChannel,    &OnlineChannel,   &StorageChannel,
+                                            &EnrolmentChannel, &FrontEndChannel, &MenuChannel};
+constexpr int32_t kFrontEndChannelCount = int32_t(sizeof kFrontEndChannels / sizeof kFrontEndChannels[0]);
+// The game mode's: storage and the game's commands.
+EventChannel** const kGameModeChannels[] = {&StorageChannel, &GameChannel};
+constexpr int32_t kGameModeChannelCount = int32_t(sizeof kGameModeChannels / sizeof kGameModeChannels[0]);
+
+void AddToChannels(EventListener* listener, EventChannel** const* channels, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (*channels[i])
+            (*channels[i])->AddListener(listener, 0);
+}
+} // namespace
+
+GameFrontEndMode::GameFrontEndMode()
+{
+    SetGameStageMode(this);
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
 GameFrontEndMode::~GameFrontEndMode()
 {
     GmStopListening(StorageChannel, m_saveListener);
-    if (FrontEndChannel && m_listener)
-        FrontEndChannel->RemoveListener(m_listener);
-    DestroyEventListener(m_listener);
+    WithdrawEventListener(m_listener, kFrontEndChannels, kFrontEndChannelCount);
+    if (GetGameStageMode() == this)
+        SetGameStageMode(nullptr);
 }
 
 int32_t GameFrontEndMode::StartModules(int32_t prepareOnly)
 {
     if (!FrontEnd::StartModules(prepareOnly))
         return 0;
-    if (!m_listener && FrontEndChannel)
+    if (!m_listener)
     {
-        m_listener = CreateEventListener(kPoolFrontEnd, 1);
+        m_listener = CreateEventListener(kPoolFrontEnd, 11);
         if (m_listener)
         {
             m_listener->Subscribe<FrontEndStateChanged>(FrontEndMusicEvent, this);
-            FrontEndChannel->AddListener(m_listener, 0);
+            AddToChannels(m_listener, kFrontEndChannels, kFrontEndChannelCount);
         }
     }
     return 1;
 }
 
-void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
+GameMode::GameMode()
 {
-    Global::InitialiseSectorStage(stage, sector);
-    if (!m_scoreListener && EnrolmentChannel)
-        m_scoreListener = GmListenOn(EnrolmentChannel, GmSubscribeScores);
+    m_saveListener = GmListenOn(StorageChannel, SubscribeProfileSaveHandlers);
+}
+
+GameMode::~GameMode()
+{
+    GmStopListening(StorageChannel, m_saveListener);
+    WithdrawEventListener(m_listener, kGameModeChannels, kGameModeChannelCount);
+}
+
+int32_t GameMode::StartModules(int32_t prepareOnly)
+{
+    if (!Game::StartModules(prepareOnly))
+        return 0;
+    if (!m_listener)
+    {
+        m_listener = CreateEventListener(kPoolGame, 4);
+        if (m_listener)
+            AddToChannels(m_listener, kGameModeChannels, kGameModeChannelCount);
+    }
+    return 1;
 }
 
 int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
@@ -123,12 +162,6 @@ int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
         ChooseEditionLanguage(kGameEditionId);
     m_languageChosen = true;
     return BootLoad::StartModules(prepareOnly);
-}
-
-GameLevelMode::GameLevelMode()
-{
-    name = "Mode_GameLevel";
-    nameHash = qkNameHash(name);
 }
 
 void RegisterGameModeClasses()

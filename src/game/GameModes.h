@@ -5,21 +5,25 @@
 #include "app/contexts/CFDisplayContext.h"
 #include "app/managers/FullScreenToggleMode.h"
 #include "framework/mode/FrameworkModes.h"
+#include "game/GameLevelMode.h"
 
 class EventListener;
 
-// Hears the framework's store requests and load results for the profiles.
+// Its listener hears the storage and game channels.
 class GameMode : public tarsktech::framework::mode::Game
 {
   public:
     GameMode();
     ~GameMode() override;
+    int32_t StartModules(int32_t prepareOnly) override;
 
   private:
-    EventListener* m_saveListener = nullptr;
+    EventListener* m_listener = nullptr;
+    EventListener* m_saveListener = nullptr; // the profiles' store requests and load results
 };
 
-// Hears the front end's state changes on FrontEndChannel for the music, and like GameMode the profiles' saves.
+// The stage mode while it lives; its listener hears the sign-in, online, storage, enrolment, front-end
+// and menu channels (the front end's state changes for the music).
 class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
 {
   public:
@@ -28,7 +32,7 @@ class GameFrontEndMode : public tarsktech::framework::mode::FrontEnd
     int32_t StartModules(int32_t prepareOnly) override;
 
   private:
-    EventListener* m_listener = nullptr;     // the music
+    EventListener* m_listener = nullptr;
     EventListener* m_saveListener = nullptr; // the profiles' store requests and load results
 };
 
@@ -57,12 +61,6 @@ class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
 
   private:
     bool m_languageChosen = false;
-};
-
-class GameLevelMode : public tarsktech::framework::mode::GameLevel
-{
-  public:
-    GameLevelMode();
 };
 
 class GameDisplayContext : public CFDisplayContext

@@ -21,8 +21,9 @@ void ReleaseWordCaches() {}
 
 GameState* GameState::Instance()
 {
-    static GameState* s_instance = new GameState();
-    return s_instance;
+    // Held in static storage: a block made on first use would stay live in the default heap at exit.
+    static GameState s_instance;
+    return &s_instance;
 }
 
 GameState::~GameState()

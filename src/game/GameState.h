@@ -30,7 +30,7 @@ class GameState
     static constexpr int32_t kActivePlayer = 0x7fffffff; // GetPlayer's index for the active player
     static constexpr int32_t kNoCertificate = 0x7fffffff;
 
-    // Made on first use, kept for the run.
+    // Made on first use, kept for the run (its players go with Teardown).
     static GameState* Instance();
 
     GameState() = default;

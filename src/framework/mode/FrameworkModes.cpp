@@ -378,7 +378,10 @@ bool Game::CanBeRemoved()
     return FmhMainMenusPageReady();
 }
 
-GameLevel::GameLevel() : FrameworkModeSingleton("GameLevel", "w_GameLevel", "gameLevelPackage")
+GameLevel::GameLevel() : GameLevel("GameLevel", "w_GameLevel") {}
+
+GameLevel::GameLevel(const char* modeName, const char* defaultWorld)
+    : FrameworkModeSingleton(modeName, defaultWorld, "gameLevelPackage")
 {
     s_instance = this;
     FmSetStages(this, kGlobalStages);

@@ -122,6 +122,10 @@ class GameLevel : public FrameworkModeSingleton<GameLevel>
     int32_t StartModules(int32_t prepareOnly) override;
     void OnRemoved(int32_t value) override;
     bool CanBeRemoved() override;
+
+  protected:
+    // A game's own level mode: its name and default world in the framework's world folder.
+    GameLevel(const char* modeName, const char* defaultWorld);
 };
 
 // Removes the game modes and the online mode, waits for the stack's queue, announces the shut-down and
