@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "KorvoInProcess.h"
+#include "KorvoScreenRead.h"
 #include "app/GameIdentity.h"
 #include "app/managers/DisplayManager.h"
 #include "app/managers/SoundManager.h"
@@ -102,13 +103,6 @@ struct Script
     std::vector<Look> looks; // one per step reached
 };
 
-// The sum of the three channels at a screen point of the capture (BGR rows, bottom row first).
-int Brightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
-{
-    const uint8_t* p = image + (size_t(h - 1 - y) * w + size_t(x)) * 3;
-    return p[0] + p[1] + p[2];
-}
-
 // A few frames drawn first, so the page's fade-in has ended, then one read back before it is shown.
 Look LookAtScreen(DisplayManager* display)
 {
@@ -129,21 +123,21 @@ Look LookAtScreen(DisplayManager* display)
     // centre, "Quit" 40 below, the bar 400 wide.
     if (w == 640 && h == 480)
     {
-        look.playRow = Brightness(image, w, h, 240, 240 - 40 / 2);
-        look.quitRow = Brightness(image, w, h, 240, 240 + 40 / 2);
+        look.playRow = KorvoCapturedBrightness(image, w, h, 240, 240 - 40 / 2);
+        look.quitRow = KorvoCapturedBrightness(image, w, h, 240, 240 + 40 / 2);
         // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
-        look.yesButton = Brightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
-        look.noButton = Brightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
+        look.yesButton = KorvoCapturedBrightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
+        look.noButton = KorvoCapturedBrightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
-                look.playTextPixels += Brightness(image, w, h, x, y) > 600 ? 1 : 0;
+                look.playTextPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
         // "Options", 120 below the centre: under the dialog's panel but clear of its texts and buttons.
         int darkest = 765, brightest = 0;
         for (int y = 240 + 120 / 2 - 8; y < 240 + 120 / 2 + 8; ++y)
             for (int x = 320 - 40; x < 320 + 40; ++x)
             {
-                darkest = std::min(darkest, Brightness(image, w, h, x, y));
-                brightest = std::max(brightest, Brightness(image, w, h, x, y));
+                darkest = std::min(darkest, KorvoCapturedBrightness(image, w, h, x, y));
+                brightest = std::max(brightest, KorvoCapturedBrightness(image, w, h, x, y));
             }
         look.optionsSpread = brightest - darkest;
     }

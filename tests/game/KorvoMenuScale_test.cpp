@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KorvoInProcess.h"
+#include "KorvoScreenRead.h"
 #include "KorvoXvfb.h"
 #include "app/Application.h"
 #include "display/qdScreenshot.h"
@@ -58,12 +59,6 @@ bool Page2Shown()
     return false;
 }
 
-int Brightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
-{
-    const uint8_t* p = image + (size_t(h - 1 - y) * w + size_t(x)) * 3; // BGR rows, bottom row first
-    return p[0] + p[1] + p[2];
-}
-
 void ReadPage(ScaleLook* look)
 {
     uint16_t w = 0, h = 0;
@@ -84,7 +79,7 @@ void ReadPage(ScaleLook* look)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
         {
-            const int b = Brightness(image, w, h, x, y);
+            const int b = KorvoCapturedBrightness(image, w, h, x, y);
             const bool bar = x < int(left) || x >= w - int(left) || y < int(top) || y >= h - int(top);
             if (bar)
                 look->barBrightness = std::max(look->barBrightness, b);

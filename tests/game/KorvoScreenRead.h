@@ -72,6 +72,13 @@ inline uint32_t KorvoCapturedPixel(const uint8_t* image, uint16_t w, uint16_t h,
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+// The sum of the three channels at (x, y) from the top left of a colour capture.
+inline int KorvoCapturedBrightness(const uint8_t* image, uint16_t w, uint16_t h, int x, int y)
+{
+    const uint32_t rgb = KorvoCapturedPixel(image, w, h, x, y);
+    return int((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF));
+}
+
 // Reads the look's places from the screen as it is now (after a frame step).
 inline void CaptureKorvoScreen(KorvoScreenLook* look)
 {
