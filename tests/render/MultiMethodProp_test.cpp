@@ -9,6 +9,7 @@
 #include "render/MultiMethodPropRenderer.h"
 #include "render/RenderLayer.h"
 #include "render/RendererFactory.h"
+#include "render/lighting/LitProp.h"
 #include "display/qdDisplayState.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 
@@ -278,4 +279,18 @@ TEST_F(PropRendererTest, InstancedRenderObjectsGetARenderablePerInstance)
     }
     Forget(prop);
     EXPECT_EQ(prop.instanceRecords, nullptr);
+
+    // A lit prop casting slot 0 has a caster record for each of the two instances with a mesh there.
+    tarsktech::lighting::LitProp litProp(nullptr);
+    GiveActor(litProp, model, true);
+    litProp.BuildRenderers();
+    ASSERT_EQ(litProp.builtCount, 3);
+    litProp.hasShadowSource = true;
+    litProp.shadowSource = {1, 0};
+    litProp.RefreshCasters(true);
+    EXPECT_EQ(litProp.casterCount, 2);
+    EXPECT_EQ(litProp.casterRecords.Count(), 2u);
+    litProp.DestroyRenderers();
+    litProp.ShutdownStage(-2);
+    litProp.actor->m_models[0] = nullptr;
 }
