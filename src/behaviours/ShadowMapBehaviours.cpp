@@ -26,6 +26,7 @@ namespace
 {
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kUnboundedView = 1000.0f;
+constexpr uint16_t kSmTargetSize = 512;
 constexpr uint32_t kSmClearAll = 0xE0000000u;
 constexpr uint32_t kSmModelHidden = 0x80000;
 constexpr uint32_t kSmActorKeepsRoot = 0x4000;
@@ -60,6 +61,37 @@ CFBehaviourShadowMapProjector::CFBehaviourShadowMapProjector(CFWorldNode* n)
     : CFBehaviour(n, BK_SHADOW_MAP_PROJECTOR)
 {
     camera.SetNearFar(10.0f, 10000.0f);
+}
+
+CFBehaviourShadowMapProjector::~CFBehaviourShadowMapProjector()
+{
+    if (ownsTarget && shadowTarget)
+        qdDestroyRenderTarget(shadowTarget);
+}
+
+void CFBehaviourShadowMapProjector::RenderShadowMapOfFrame(CFMode_World* world)
+{
+    if (!MayRender())
+        return;
+    if (!shadowTarget)
+    {
+        const uint32_t surface = 0;
+        shadowTarget = qdCreateRenderTargetMixed(kSmTargetSize, kSmTargetSize, 32, 24, QD_RT_OWN_DEPTH, &surface, 1,
+                                                 nullptr);
+        ownsTarget = shadowTarget != nullptr;
+    }
+    RenderShadowMap(world);
+}
+
+void RenderSectorShadowProjectors(CFMode_World* world, Sector* sector)
+{
+    if (!world || !sector || !(sector->flags & SECTOR_SHOWN))
+        return;
+    // A copy: a pass may change the sector's lists.
+    const std::vector<CFBehaviour*> projectors = sector->KindList(BK_SHADOW_MAP_PROJECTOR);
+    for (CFBehaviour* b : projectors)
+        if (b && b->IsA(CFBehaviourShadowMapProjector::ClassNameHash()))
+            static_cast<CFBehaviourShadowMapProjector*>(b)->RenderShadowMapOfFrame(world);
 }
 
 void CFBehaviourShadowMapProjector::InitialiseStage(CFMode_World* world, int32_t stage)
