@@ -47,8 +47,13 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
     void BeginShadowPass();
     void EndShadowPass();
     // A prop caster's pose matrix becomes the world matrix; false when the node draws nothing this frame
-    // (no prop actor, no posed model, or a model that is hidden or not loaded).
+    // (no prop actor, no posed model, or a model that is hidden or not loaded). A skinned model (a mesh of
+    // stock format 9 or 31) draws through built-in vertex shader 33 and pixel shader 32, the vertex
+    // shader's "cBias" given the bias; EndShadowPass gives both back.
     bool PrepareCaster(CFWorldNode* caster);
+    // Forces (on) or gives back (off) the skinned casters' shader pair.
+    void UseSkinnedCasterShaders(bool on);
+    bool skinnedShaders = false; // the pair is forced
 
     CFCamera camera;
     RenderTarget* shadowTarget = nullptr; // supplied by the render code, or made by the frame's caller
