@@ -21,7 +21,6 @@ class Checker
         m_nodeCount = qaU8(m, QA_MODEL_NODE_COUNT);
         m_pool = qaU32(m, QA_MODEL_TEXT_POOL);
         Inside(m_pool, "text pool");
-        Inside(qaU32(m, QA_MODEL_LINK_120), "model link +120");
         Inside(qaU32(m, QA_MODEL_LINK_124), "model link +124");
         Optional(qaU32(m, QA_MODEL_NODE_TABLE), uint64_t(m_nodeCount) * 4, 4, "node table");
         Optional(qaU32(m, QA_MODEL_BASE_POSES), uint64_t(m_nodeCount) * QA_BASE_POSE_SIZE, 4, "base poses");
@@ -44,6 +43,7 @@ class Checker
         uint32_t root = qaU32(m, QA_MODEL_ROOT);
         if (root && Span(root, QA_NODE_SIZE, 4, "root node"))
             Walk(m_image.base + root);
+        Instances(qaU32(m, QA_MODEL_INSTANCES));
 
         if ((qaU32(m, QA_MODEL_FLAGS) & QA_MF_SOFT_SKIN) && qaU32(m, QA_MODEL_SKINS))
         {
@@ -63,6 +63,27 @@ class Checker
     }
 
   private:
+    // The instance table: its records inside the image, each slot a mesh the walk checked, or 0.
+    void Instances(uint32_t table)
+    {
+        if (!table || !Span(table, QA_INSTANCE_TABLE_SIZE, 4, "instance table"))
+            return;
+        const uint8_t* t = m_image.base + table;
+        const uint32_t count = qaU32(t, QA_INSTANCE_COUNT), stride = qaU32(t, QA_INSTANCE_STRIDE);
+        const uint32_t slots = qaU32(t, QA_INSTANCE_SLOTS), records = qaU32(t, QA_INSTANCE_RECORDS);
+        if (slots > 0xFFFF || stride != QA_INSTANCE_MATRIX_SIZE + 4 * slots)
+            return (void)Fail("instance stride");
+        if (!Array(records, count, stride, 4, "instance records"))
+            return;
+        for (uint32_t i = 0; i < count && !m_fault; ++i)
+            for (uint32_t s = 0; s < slots; ++s)
+            {
+                const uint32_t mesh = qaU32(m_image.base + records, i * stride + QA_INSTANCE_MATRIX_SIZE + 4 * s);
+                if (mesh && !m_checkedGeometry.count(mesh))
+                    return (void)Fail("instance mesh");
+            }
+    }
+
     bool Fail(const char* why)
     {
         if (!m_fault)

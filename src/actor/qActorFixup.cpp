@@ -650,6 +650,34 @@ QkResourceRecord* qActorWhiteTexture()
 
 // ---- readers ----
 
+ActorInstanceTable qActorInstances(const ActorModel* model)
+{
+    ActorInstanceTable t;
+    const uint32_t at = model ? qaU32(model->image.base, QA_MODEL_INSTANCES) : 0;
+    if (!at)
+        return t;
+    const uint8_t* table = model->image.base + at; // checked with the image
+    t.count = qaU32(table, QA_INSTANCE_COUNT);
+    t.stride = qaU32(table, QA_INSTANCE_STRIDE);
+    t.slots = qaU32(table, QA_INSTANCE_SLOTS);
+    t.records = t.count ? model->image.base + qaU32(table, QA_INSTANCE_RECORDS) : nullptr;
+    return t;
+}
+
+const float* qActorInstanceMatrix(const ActorInstanceTable& table, uint32_t i)
+{
+    return i < table.count ? reinterpret_cast<const float*>(table.records + i * table.stride) : nullptr;
+}
+
+const uint8_t* qActorInstanceMesh(const ActorModel* model, const ActorInstanceTable& table, uint32_t i,
+                                  uint32_t slot)
+{
+    if (i >= table.count || slot >= table.slots)
+        return nullptr;
+    const uint32_t mesh = qaU32(table.records, i * table.stride + QA_INSTANCE_MATRIX_SIZE + 4 * slot);
+    return mesh ? model->image.base + mesh : nullptr;
+}
+
 uint32_t qActorAnimCount(const ActorModel* model)
 {
     return qaU32(model->image.base, QA_MODEL_ANIM_COUNT);

@@ -25,7 +25,7 @@ enum : uint32_t
     QA_MODEL_BOX = 88,
     QA_MODEL_BONE_SLOTS = 112,
     QA_MODEL_TEXT_POOL = 116,
-    QA_MODEL_LINK_120 = 120,
+    QA_MODEL_INSTANCES = 120, // the instance table, 0 when the model is not instanced
     QA_MODEL_LINK_124 = 124,
     QA_MODEL_NODE_TABLE = 132,
     QA_MODEL_NODE_COUNT = 137,
@@ -122,6 +122,19 @@ enum : uint32_t
     QA_NF_SCALE_KEYS = 0x4,
     QA_NF_FLOAT_KEYS = 0x8,
     QA_NF_NO_UPDATE = 0x20,
+};
+
+// The instance table: {count, stride = 64 + 4 x slots, slots (the model's mesh count), records}; each record
+// a 4x4 row-form matrix relative to the model root, then slots mesh offsets (0 none; slot m is mesh m's
+// caster slot).
+enum : uint32_t
+{
+    QA_INSTANCE_COUNT = 0,
+    QA_INSTANCE_STRIDE = 4,
+    QA_INSTANCE_SLOTS = 8,
+    QA_INSTANCE_RECORDS = 12,
+    QA_INSTANCE_TABLE_SIZE = 16,
+    QA_INSTANCE_MATRIX_SIZE = 64,
 };
 
 // ActorMesh (112 bytes) and SoftSkin records.

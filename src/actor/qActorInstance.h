@@ -51,7 +51,7 @@ struct ActorInstance
     Matrix44 root{};
     Matrix44 rootInverse{};
     Vec4 boxMin{0, 0, 0, 1}, boxMax{0, 0, 0, 1};
-    bool visible = true;
+    uint16_t visible = 1; // the evaluation marker: non-zero means visible (props may store a signed cull byte)
     float physicsStepTime = 0.0f;
 
     // Playback (qActorCreate fills these).

@@ -103,6 +103,18 @@ const ActorGeometryRefs* qActorGeometryRefs(const ActorModel* model, const uint8
 const ActorBatchRefs* qActorBatchRefs(const ActorModel* model, const uint8_t* batch);
 QkResourceRecord* qActorBatchTexture(const ActorModel* model, const ActorBatchRefs* batch, uint32_t i);
 
+// The instance table of an instanced model (count 0: not instanced).
+struct ActorInstanceTable
+{
+    uint32_t count = 0, stride = 0, slots = 0;
+    const uint8_t* records = nullptr;
+};
+ActorInstanceTable qActorInstances(const ActorModel* model);
+// Instance i's matrix relative to the model root (16 floats, row form), and the mesh in its slot (or null).
+const float* qActorInstanceMatrix(const ActorInstanceTable& table, uint32_t i);
+const uint8_t* qActorInstanceMesh(const ActorModel* model, const ActorInstanceTable& table, uint32_t i,
+                                  uint32_t slot);
+
 // The model a type-1 record serves, or null for another type.
 ActorModel* qActorModelOfRecord(const QkResourceRecord* record);
 

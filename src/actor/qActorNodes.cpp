@@ -463,7 +463,7 @@ void qActorUpdateTransform(ActorInstance* instance, uint32_t flags)
 {
     qActorComputeRootMatrix(instance);
     auto boxInView = g_boxInView.load();
-    instance->visible = !boxInView || boxInView(instance->root, instance->boxMin, instance->boxMax);
+    instance->visible = !boxInView || boxInView(instance->root, instance->boxMin, instance->boxMax) ? 1 : 0;
     if (flags & 1)
         qActorUpdateNodeMatrices(instance);
 }

@@ -162,6 +162,14 @@ struct PropNodeStates
 };
 } // namespace
 
+void PropMarkFromCull(CFActorResource* actor, CFWorldNode* node)
+{
+    ActorInstance* pose = actor ? actor->Instance() : nullptr;
+    DrawRecord* draw = node && node->data ? node->GetDrawRecord(false) : nullptr;
+    if (pose && draw)
+        pose->visible = uint16_t(int16_t(int8_t(draw->cullResult))); // the byte is signed: -1 stays -1
+}
+
 void PropSetDebugDraw(bool on)
 {
     g_debugDraw = on;
@@ -239,6 +247,7 @@ void CFBehaviourProp::RenderAlternate(CFDisplayContext*)
         return;
     if ((propFlags & PROP_REFLECTION_ONLY) && !g_reflectionPass)
         return;
+    PropMarkFromCull(actor, node);
     if (!(actor->m_flags1 & (ACTOR_IN_PASS1 | ACTOR_IN_PASS2)))
         return;
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
@@ -266,6 +275,7 @@ void CFBehaviourProp::Render3(CFDisplayContext*)
         shadow->m_flags1 = (shadow->m_flags1 & ~ACTOR_SKIP_B) | ACTOR_DIRTY_B;
         shadow->ApplyRootTransform(0, 0);
     }
+    PropMarkFromCull(shadow, node);
     auto* list = static_cast<LightList*>(DrawLightList());
     if (!list)
         return;
@@ -524,6 +534,18 @@ void CFBehaviourProp::Update()
 {
     if (!actor)
         return;
+    DrawRecord* draw = node && node->data ? node->GetDrawRecord(false) : nullptr;
+    // The pose's evaluation marker: seen in some view or in view; an unseen actor still follows its node.
+    if (ActorInstance* pose = actor->Instance())
+    {
+        const bool seen = (draw && draw->viewMask) || (node && node->data && (node->FeatureFlags() & NODE_IN_VIEW));
+        pose->visible = seen ? 1 : 0;
+        if (!seen)
+            actor->ApplyRootTransform(0, 0);
+    }
+    CFMode_World* world = node && node->data ? node->World() : nullptr;
+    if (draw && world && (world->worldFlags & WORLD_DETAIL_LISTS))
+        actor->SetLOD(int(draw->lodIndex));
     const float seconds = FrameDeltaTime;
     if (!actor->Update(seconds))
         FinishAnimation();

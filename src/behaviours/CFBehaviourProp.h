@@ -270,6 +270,9 @@ class CFBehaviourProp : public CFBehaviour
 // The node's first prop behaviour that has an actor; null for a node that is no actor.
 CFBehaviourProp* PropOfActorNode(CFWorldNode* node);
 
+// The pose's evaluation marker takes the node's draw-record culling result, the byte sign-widened.
+void PropMarkFromCull(CFActorResource* actor, CFWorldNode* node);
+
 // The global switches the prop's draws read: debug drawing (flag 0x200 props draw only while on) and the
 // visibility test of the alpha draw. Both start off.
 void PropSetDebugDraw(bool on);

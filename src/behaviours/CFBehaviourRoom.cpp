@@ -11,6 +11,8 @@
 #include "behaviours/CFBehaviourPortal.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
+#include "kernel/qmMatrix34.h"
 #include "kernel/qmQuaternion.h"
 #include "kernel/services/qkLog.h"
 #include "registry/ReflectedParam.h"
@@ -23,6 +25,7 @@
 #include "world/Sector.h"
 #include "world/WorldRooms.h"
 #include "world/TokenStream.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -30,6 +33,7 @@ namespace
 // Beyond these a record is taken as damaged: no room of a world comes near them.
 constexpr int32_t kRmMaxPortalSlots = 4096;
 constexpr int32_t kRmZoneTokens = 11;
+constexpr int32_t kRmWindowTokens = 14;
 constexpr int kRmSkyboxType = 42;
 
 bool RmBroken(TokenStream* s)
@@ -204,6 +208,41 @@ void CFBehaviourRoom::Load(TokenStream* s)
     if (entryList || exitList)
         SetPhaseFlags(NODE_UPDATE, NODE_UPDATE, node && node->data);
 
+    // The sky box, resolved at stage 0, and the windows, placed by the room node's world matrix.
+    skyBoxHash = s->ReadHex();
+    skyBox = nullptr;
+    const int32_t windowsWanted = s->ReadInt();
+    if (RmBroken(s) || windowsWanted < 0 || size_t(windowsWanted) > s->BytesLeft() / kRmWindowTokens)
+        return (void)LoadStop(s, "window count beyond the data");
+    Matrix44 room;
+    qmMatrix44Identity(room);
+    if (node && node->data)
+        if (Transform* t = node->CommittedTransform())
+            t->GetMatrix(room);
+    windowCount = 0;
+    for (int32_t i = 0; i < windowsWanted; ++i)
+    {
+        const uint32_t nameHash = s->ReadHex();
+        const int32_t axis = s->ReadInt();
+        const float u0 = s->ReadFloat(), u1 = s->ReadFloat(), v0 = s->ReadFloat(), v1 = s->ReadFloat();
+        const bool flip = s->ReadInt() != 0;
+        Vec4 position = {s->ReadFloat(), s->ReadFloat(), s->ReadFloat(), 1.0f};
+        Quaternion rotation;
+        rotation.x = s->ReadFloat();
+        rotation.y = s->ReadFloat();
+        rotation.z = s->ReadFloat();
+        rotation.w = s->ReadFloat();
+        if (RmBroken(s) || axis < 0 || axis > 2)
+            return (void)LoadStop(s, "window damaged");
+        Matrix44 local, placed;
+        qmMatFromPositionRotationScale(local, position, rotation, {1.0f, 1.0f, 1.0f, 1.0f});
+        qmMatMultiply(placed, room, local); // the window's own placement acts first
+        RoomWindow w;
+        BuildRoomWindow(&w, axis, u0, u1, v0, v1, flip, placed, nameHash);
+        if (!AddWindow(w))
+            return (void)LoadStop(s, "no memory for the windows");
+    }
+
     RmSetUpAndRegister(this, RmWorldOf(this, s));
 }
 
@@ -231,6 +270,10 @@ void CFBehaviourRoom::ApplyParameters(CFEntityClass* entityClass, void* context)
             if (const uint32_t* hash = p.GetCountedHashes(i))
                 if (*hash)
                     linked[linkedCount++] = *hash;
+    // The sky box by name; a class gives no windows.
+    if (ec && ec->FindParam(qkNameHash("m_skyBox"), &p))
+        if (const uint32_t* hash = p.GetNameHash(0))
+            skyBoxHash = *hash;
     DestroyActionList(entryList);
     DestroyActionList(exitList);
     entryList = exitList = nullptr;

@@ -10,6 +10,7 @@
 #include "display/qdProjectedShadow.h"
 #include "display/qdRenderState.h"
 #include "display/qdRenderTarget.h"
+#include "display/qdShader.h"
 #include "display/qdTransform.h"
 #include "display/qdViewport.h"
 #include "runtime/resourcesystem/CFActorResource.h"
@@ -26,6 +27,9 @@ namespace
 {
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kUnboundedView = 1000.0f;
+constexpr uint16_t kSmTargetSize = 512;
+constexpr uint8_t kSmSkinnedFormat = 9, kSmSkinnedFormatB = 31;
+constexpr uint32_t kSmSkinnedVertexShader = 33, kSmSkinnedPixelShader = 32;
 constexpr uint32_t kSmClearAll = 0xE0000000u;
 constexpr uint32_t kSmModelHidden = 0x80000;
 constexpr uint32_t kSmActorKeepsRoot = 0x4000;
@@ -47,6 +51,18 @@ CFBehaviourProp* SmPropOf(CFWorldNode* n)
     return b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
 }
 
+// A model with a mesh in a skinned stock format.
+bool SmModelIsSkinned(const ActorModel* model)
+{
+    for (const ActorGeometryRefs& g : model->meshes)
+    {
+        const uint8_t format = qaU8(model->image.base + g.offset, QA_MESH_STOCK_FORMAT);
+        if (format == kSmSkinnedFormat || format == kSmSkinnedFormatB)
+            return true;
+    }
+    return false;
+}
+
 CFBehaviourShadowMapProjector* SmProjectorOf(CFWorldNode* n)
 {
     CFBehaviour* b = n && n->data ? n->FirstBehaviourOfKind(BK_SHADOW_MAP_PROJECTOR) : nullptr;
@@ -60,6 +76,37 @@ CFBehaviourShadowMapProjector::CFBehaviourShadowMapProjector(CFWorldNode* n)
     : CFBehaviour(n, BK_SHADOW_MAP_PROJECTOR)
 {
     camera.SetNearFar(10.0f, 10000.0f);
+}
+
+CFBehaviourShadowMapProjector::~CFBehaviourShadowMapProjector()
+{
+    if (ownsTarget && shadowTarget)
+        qdDestroyRenderTarget(shadowTarget);
+}
+
+void CFBehaviourShadowMapProjector::RenderShadowMapOfFrame(CFMode_World* world)
+{
+    if (!MayRender())
+        return;
+    if (!shadowTarget)
+    {
+        const uint32_t surface = 0;
+        shadowTarget = qdCreateRenderTargetMixed(kSmTargetSize, kSmTargetSize, 32, 24, QD_RT_OWN_DEPTH, &surface, 1,
+                                                 nullptr);
+        ownsTarget = shadowTarget != nullptr;
+    }
+    RenderShadowMap(world);
+}
+
+void RenderSectorShadowProjectors(CFMode_World* world, Sector* sector)
+{
+    if (!world || !sector || !(sector->flags & SECTOR_SHOWN))
+        return;
+    // A copy: a pass may change the sector's lists.
+    const std::vector<CFBehaviour*> projectors = sector->KindList(BK_SHADOW_MAP_PROJECTOR);
+    for (CFBehaviour* b : projectors)
+        if (b && b->IsA(CFBehaviourShadowMapProjector::ClassNameHash()))
+            static_cast<CFBehaviourShadowMapProjector*>(b)->RenderShadowMapOfFrame(world);
 }
 
 void CFBehaviourShadowMapProjector::InitialiseStage(CFMode_World* world, int32_t stage)
@@ -124,6 +171,7 @@ void CFBehaviourShadowMapProjector::BeginShadowPass()
 
 void CFBehaviourShadowMapProjector::EndShadowPass()
 {
+    UseSkinnedCasterShaders(false);
     qdSetRenderTarget(savedTarget, 0, 0, 0, 0, 1.0f, 0, 0);
     savedTarget = nullptr;
     qdPopRenderState(QD_RS_CULL);
@@ -147,8 +195,33 @@ bool CFBehaviourShadowMapProjector::PrepareCaster(CFWorldNode* caster)
     const ActorModel* model = pose->model;
     if (!model || !model->image.base || (qActorFlags(model) & kSmModelHidden))
         return true;
+    UseSkinnedCasterShaders(SmModelIsSkinned(model));
     qdSetWorldMatrix(pose->root);
     return true;
+}
+
+void CFBehaviourShadowMapProjector::UseSkinnedCasterShaders(bool on)
+{
+    if (on == skinnedShaders)
+        return;
+    if (!on)
+    {
+        qdOverrideVertexShader(nullptr, 0, 0);
+        qdOverridePixelShader(nullptr, 0, 0);
+        skinnedShaders = false;
+        return;
+    }
+    ShaderRecord* vs = qdGetBuiltinVertexShader(kSmSkinnedVertexShader);
+    ShaderRecord* ps = qdGetBuiltinPixelShader(kSmSkinnedPixelShader);
+    if (!vs || !ps)
+        return;
+    qdOverrideVertexShader(vs, 0, 0);
+    qdOverridePixelShader(ps, 0, 0);
+    ShaderConstantHandle biasConstant;
+    qdShaderFindConstant(&biasConstant, vs, "cBias", 0);
+    if (biasConstant.blockKind)
+        qdSetShaderConstantFloat(vs, biasConstant, bias);
+    skinnedShaders = true;
 }
 
 void CFBehaviourShadowMapProjector::RenderShadowMap(CFMode_World* world)

@@ -13,6 +13,7 @@ class CFBehaviourLight;
 struct DrawRecord;
 struct LightList;
 struct RenderTarget;
+class Sector;
 struct ViewTestContext;
 
 enum : uint32_t
@@ -27,6 +28,7 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
 
   public:
     explicit CFBehaviourShadowMapProjector(CFWorldNode* node);
+    ~CFBehaviourShadowMapProjector() override; // the shadow target it made goes with it
 
     // Stage 2: the camera takes the light's shape (orthographic for a directional light, the cone for a spot).
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
@@ -45,11 +47,17 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
     void BeginShadowPass();
     void EndShadowPass();
     // A prop caster's pose matrix becomes the world matrix; false when the node draws nothing this frame
-    // (no prop actor, no posed model, or a model that is hidden or not loaded).
+    // (no prop actor, no posed model, or a model that is hidden or not loaded). A skinned model (a mesh of
+    // stock format 9 or 31) draws through built-in vertex shader 33 and pixel shader 32, the vertex
+    // shader's "cBias" given the bias; EndShadowPass gives both back.
     bool PrepareCaster(CFWorldNode* caster);
+    // Forces (on) or gives back (off) the skinned casters' shader pair.
+    void UseSkinnedCasterShaders(bool on);
+    bool skinnedShaders = false; // the pair is forced
 
     CFCamera camera;
-    RenderTarget* shadowTarget = nullptr; // supplied by the render code
+    RenderTarget* shadowTarget = nullptr; // supplied by the render code, or made by the frame's caller
+    bool ownsTarget = false;
     RenderTarget* savedTarget = nullptr;
     float bias = 3.0f;
     float farDistance = 10000.0f;
@@ -58,11 +66,19 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
     Matrix44 viewProjection = {};
     uint32_t projectorFlags = PROJECTOR_ON | PROJECTOR_CLEAR;
 
+    // The frame's caller: on the first pass that may render, a 512 x 512 target of 32-bit colour with its
+    // own 24-bit depth is made (unless one was supplied); then the shadow pass.
+    void RenderShadowMapOfFrame(CFMode_World* world);
+
   private:
     // One node of the pass: its view test against the projector (its culling result kept), its
     // preparation, its prop's actor brought up to date, and its behaviours' alternate draws.
     void DrawCaster(CFMode_World* world, CFWorldNode* node, DrawRecord& record, const ViewTestContext& view);
 };
+
+// The projectors' once-a-frame caller, run for each sector in list order before the viewports: a shown
+// sector's kind-35 behaviours render their shadow maps.
+void RenderSectorShadowProjectors(CFMode_World* world, Sector* sector);
 
 class CFBehaviourShadowMapReceiver : public CFBehaviour
 {

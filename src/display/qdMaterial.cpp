@@ -207,6 +207,19 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
             uint32_t vbCount = qkLoadU16(p + 52), pbCount = qkLoadU16(p + 54);
             uint32_t vvAt = qkLoadU32(p + 80), vvCount = qkLoadU16(p + 84);
             uint32_t pvAt = qkLoadU32(p + 96), pvCount = qkLoadU16(p + 100);
+            uint32_t ovAt = qkLoadU32(p + 104), ovCount = qkLoadU16(p + 108);
+            if (!r.Fits(ovAt, 24ull * ovCount))
+            {
+                fault = "material overrides";
+                break;
+            }
+            for (uint32_t i = 0; i < ovCount; ++i)
+            {
+                const uint8_t* o = image + ovAt + 24 * i;
+                MaterialOverride mo = {qkLoadU32(o), o[4], o[5], {}};
+                std::memcpy(mo.value, o + 8, 16);
+                m.overrides.push_back(mo);
+            }
             if (!r.Fits(stagesAt, 28ull * stageCount) || !r.Fits(statesAt, 12ull * stateCount) ||
                 !r.Fits(vbAt, 8ull * vbCount) || !r.Fits(pbAt, 8ull * pbCount) ||
                 !r.Fits(vvAt, 16ull * vvCount) || !r.Fits(pvAt, 16ull * pvCount) || vvCount > 256 ||

@@ -61,6 +61,16 @@ struct ParameterBinding
     bool pixel;
 };
 
+// A listed override of one shader constant: written over the constant's first register of a pass block
+// after the material's values are copied in.
+struct MaterialOverride
+{
+    uint32_t hash;    // constant name hash
+    uint8_t passMask; // 0x4 pass type 2, 0x10 pass type 4, 0 both
+    uint8_t block;    // 0 vertex, 1 pixel
+    float value[4];
+};
+
 struct Material
 {
     ShaderRecord* vertexShader;
@@ -70,6 +80,7 @@ struct Material
     std::vector<RenderStateEntry> states;
     std::vector<ParameterBinding> bindings;
     std::vector<float> vertexValues, pixelValues; // four floats a register
+    std::vector<MaterialOverride> overrides;
     uint16_t firstSlot, firstRegister;
     uint8_t pixelStages, vertexStages;
     uint16_t flags;
@@ -112,7 +123,8 @@ struct MeshInstance
 // Resources. The image: the 48-byte header, then u32 offset of the sets and u8 set count; sets of 16
 // bytes {u32 materials offset, u32 name hash, u16 count, padding}; materials of 120 bytes; stages of 28
 // bytes; render states of 12 bytes {state, value, parameter}; bindings of 8 bytes {u32 name hash, u16,
-// u16 register offset}; values of 16 bytes a register. Null, with a log line, when refused.
+// u16 register offset}; values of 16 bytes a register; overrides of 24 bytes {u32 constant name hash, u8 pass
+// mask, u8 block, u16, four floats} (offset at material +104, u16 count at +108). Null, with a log line, when refused.
 Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size);
 int qdReleaseMaterialResource(Mesh* mesh);
 void qdRegisterMaterialHandlers();

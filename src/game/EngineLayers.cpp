@@ -28,6 +28,7 @@
 #include "behaviours/CFNodeReferencing.h"
 #include "behaviours/NodeServiceBehaviours.h"
 #include "behaviours/RoomWorldHooks.h"
+#include "behaviours/ShadowMapBehaviours.h"
 #include "effects/EffectClasses.h"
 #include "kernel/qkKernel.h"
 #include "physics/collision/CollisionPools.h"
@@ -79,6 +80,14 @@ void CollisionPoolsFromWorldSettings(int32_t pages, int32_t perPage, int32_t pre
     qCollisionPoolsInit(pages, perPage, prealloc, freeEmpty, nullptr);
 }
 
+// Once a frame for each sector, before the viewports: the projectors' shadow maps, then the environment
+// maps' faces (which may show those shadows).
+void SectorPreRender(CFMode_World* world, Sector* sector)
+{
+    RenderSectorShadowProjectors(world, sector);
+    EnvironmentMapsPreRender(world, sector);
+}
+
 void StartWorldSystem()
 {
     WorldSystemHooks collision = {};
@@ -127,9 +136,9 @@ void StartWorldSystem()
                              ReleasePropertiesObject);
     InitWorldSystem();
     RegisterBehaviourClasses(); // the class table exists from here
-    // Environment maps draw the world into their faces once a frame, before the viewports.
+    // Projectors and environment maps draw the world once a frame, before the viewports.
     SetEnvironmentFaceDrawer(EnvironmentMapDrawWorld);
-    CFMode_World::SetSectorPreRenderHook(EnvironmentMapsPreRender);
+    CFMode_World::SetSectorPreRenderHook(SectorPreRender);
     RegisterEffectClasses();
     EffectsInstallPoolHooks();
     // Every renderer family's table, sized by "mmrf", before any renderer class registers.

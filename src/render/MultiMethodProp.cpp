@@ -2,6 +2,7 @@
 // and their world matrices.
 #include "render/MultiMethodProp.h"
 
+#include "actor/qActorModel.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
@@ -13,6 +14,7 @@
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarsktech::engine::render
@@ -141,45 +143,58 @@ void MultiMethodProp::BuildRenderers()
     CFActorResource* object = overrideRenderObject ? overrideRenderObject : actor;
     if (!object || !object->Loaded() || renderers)
         return;
-    // Instanced render objects carry an instance count; plain ones draw once.
-    instanceCount = 1;
+    // An instanced render object gets a renderable per instance; a plain one draws once.
+    const ActorInstanceTable instances = qActorInstances(object->m_models[0]);
+    instanceCount = uint16_t(std::max<uint32_t>(1, std::min<uint32_t>(instances.count, 0xFFFF)));
     builtCount = 0;
     uint32_t stride = 0;
     renderers = RendererFactory::CreateArray(&stride, RendererClassHash(), instanceCount);
     rendererStride = uint16_t(stride);
     if (!renderers)
         return;
-    auto* first = static_cast<MultiMethodPropRenderer*>(renderers);
     // Each level of detail of the render object is a model of its own: its level 0.
     const int levels =
         std::min<int>(object->m_lodCount > 0 ? object->m_lodCount : 1, int(MultiMethodPropRenderer::kLevels));
-    bool any = false;
-    for (int l = 0; l < levels; ++l)
+    for (uint32_t i = 0; i < instanceCount; ++i)
     {
-        const ActorModel* model = object->m_models[l];
-        if (!model && l == 0 && object->Instance())
-            model = nullptr;
-        if (model)
-            any |= first->levels[l].Set(model, 0, 0);
+        auto* r = static_cast<MultiMethodPropRenderer*>(RendererFactory::At(renderers, rendererStride, i));
+        bool any = false;
+        for (int l = 0; l < levels; ++l)
+            if (const ActorModel* model = object->m_models[l])
+                any |= r->levels[l].Set(model, 0, 0);
+        if (!any)
+            break;
+        r->instance = object->Instance();
+        builtCount = uint16_t(i + 1);
     }
-    if (!any)
-        return;
-    first->instance = object->Instance();
-    builtCount = 1;
-    // The constant block: the world transform, its address in every level.
-    const uint32_t size = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
-    renderData = static_cast<uint8_t*>(QK_ALLOC(size, qkAllocDesc(QK_AD_RENDER)));
-    if (!renderData)
+    if (builtCount < instanceCount)
     {
         DestroyRenderers();
         return;
     }
+    // The constant blocks: a world transform per renderable, its address in every level.
+    const uint32_t size = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
+    renderData = static_cast<uint8_t*>(QK_ALLOC(size * instanceCount, qkAllocDesc(QK_AD_RENDER)));
+    if (instances.count)
+        instanceRecords = static_cast<PropInstanceRecord*>(
+            QK_ALLOC(sizeof(PropInstanceRecord) * instanceCount, qkAllocDesc(QK_AD_RENDER)));
+    if (!renderData || (instances.count && !instanceRecords))
+    {
+        DestroyRenderers();
+        return;
+    }
+    m_constantSize = uint16_t(size);
     Matrix44 identity;
     qmMatrix44Identity(identity);
-    rcWriteWorldTransform(renderData, size, this, nullptr, &identity.m[0][0]);
-    first->constants = renderData;
-    for (PropLevelBinding& level : first->levels)
-        level.constants = renderData;
+    for (uint32_t i = 0; i < instanceCount; ++i)
+    {
+        uint8_t* block = renderData + size * i;
+        rcWriteWorldTransform(block, size, this, nullptr, &identity.m[0][0]);
+        MultiMethodPropRenderer* r = Renderer(i);
+        r->constants = block;
+        for (PropLevelBinding& level : r->levels)
+            level.constants = block;
+    }
     if (m_hasRenderInformation)
     {
         SetRenderLayer(m_renderLayer);
@@ -201,6 +216,7 @@ void MultiMethodProp::DestroyRenderers()
     renderData = nullptr;
     instanceCount = builtCount = 0;
     rendererStride = 0;
+    m_constantSize = 0;
 }
 
 void MultiMethodProp::UpdateTransform()
@@ -212,10 +228,50 @@ void MultiMethodProp::UpdateTransform()
     if (node && node->data)
         if (Transform* t = node->CommittedTransform())
             t->GetMatrix(world);
-    // Stored transposed, as shader constants take it.
-    Matrix44 transposed;
-    qmMatTranspose(transposed, world);
-    std::memcpy(renderData + rc::WT_PAYLOAD, &transposed, sizeof transposed);
+    CFActorResource* object = overrideRenderObject ? overrideRenderObject : actor;
+    const ActorModel* model = object ? object->m_models[0] : nullptr;
+    const ActorInstanceTable instances = qActorInstances(model);
+    for (uint32_t i = 0; i < builtCount; ++i)
+    {
+        // An instance's matrix is relative to the model root: it acts before the prop's.
+        Matrix44 placed = world;
+        if (const float* m = qActorInstanceMatrix(instances, i))
+        {
+            Matrix44 local;
+            std::memcpy(&local, m, sizeof local);
+            qmMatMultiply(placed, world, local);
+        }
+        // Stored transposed, as shader constants take it.
+        Matrix44 transposed;
+        qmMatTranspose(transposed, placed);
+        std::memcpy(renderData + m_constantSize * i + rc::WT_PAYLOAD, &transposed, sizeof transposed);
+        if (instanceRecords && i < instances.count)
+            instanceRecords[i] = WorldBox(model, placed);
+    }
+}
+
+PropInstanceRecord MultiMethodProp::WorldBox(const ActorModel* model, const Matrix44& world)
+{
+    // The model box's eight corners, placed.
+    const uint8_t* h = qActorHeader(model);
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        const Vec4 corner = {qaF32(h, QA_MODEL_BOX + ((c & 1) ? 4 : 0)), qaF32(h, QA_MODEL_BOX + 8 + ((c & 2) ? 4 : 0)),
+                             qaF32(h, QA_MODEL_BOX + 16 + ((c & 4) ? 4 : 0)), 1.0f};
+        Vec4 p;
+        qmMatTransformPoint(p, world, corner);
+        const float v[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a)
+            lo[a] = std::min(lo[a], v[a]), hi[a] = std::max(hi[a], v[a]);
+    }
+    PropInstanceRecord r;
+    for (int a = 0; a < 3; ++a)
+    {
+        r.centre[a] = (lo[a] + hi[a]) * 0.5f;
+        r.halfExtents[a] = (hi[a] - lo[a]) * 0.5f;
+    }
+    return r;
 }
 
 } // namespace tarsktech::engine::render

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 class Renderable;
+struct ActorModel;
+struct Matrix44;
 struct ClassFactoryEntry;
 
 namespace tarsktech::engine::render
@@ -53,11 +55,13 @@ class MultiMethodProp : public CFBehaviourProp
     void WatchRenderObject();
 
     MultiMethodPropRenderer* Renderer(uint32_t i) const;
+    // The model box placed by a world matrix.
+    static PropInstanceRecord WorldBox(const ActorModel* model, const Matrix44& world);
 
     Renderable* renderers = nullptr;
     uint16_t instanceCount = 0;
     uint16_t builtCount = 0;
-    PropInstanceRecord* instanceRecords = nullptr;
+    PropInstanceRecord* instanceRecords = nullptr; // an instanced render object's, by instance
     ResourceCallback readyCallback;
     CFResource* watched = nullptr; // the render object the callback is registered with
     CFActorResource* overrideRenderObject = nullptr;
@@ -70,6 +74,7 @@ class MultiMethodProp : public CFBehaviourProp
     void Unwatch();
     bool m_hasRenderInformation = false;
     int32_t m_renderLayer = 0, m_renderOrder = 0;
+    uint16_t m_constantSize = 0; // one renderable's constant block
 };
 
 } // namespace tarsktech::engine::render

@@ -19,19 +19,34 @@ const uint8_t* Resolve(const uint8_t* r)
 }
 } // namespace
 
+const uint8_t* BlockList(const uint8_t* block, uint32_t list)
+{
+    if (!block || list > 2 || BlockListCount(block, list) == 0)
+        return nullptr;
+    if (list == 0)
+        return block + kBlockHeadSize;
+    const uint16_t offset = rcRead<uint16_t>(block, list == 1 ? kBlockList1 : kBlockList2);
+    return offset ? block + offset : nullptr;
+}
+
+uint32_t BlockListCount(const uint8_t* block, uint32_t list)
+{
+    return block && list <= 2 ? uint32_t(block[list]) + block[list + 4] : 0;
+}
+
 const uint8_t* FindRecord(const uint8_t* block, uint8_t opcode)
 {
-    if (!block)
-        return nullptr;
-    const uint8_t* r = block + 16;
-    for (uint32_t i = 0; i < block[1]; ++i)
+    for (uint32_t list = 0; list < 3; ++list)
     {
-        if (r[0] == opcode)
-            return r;
-        const uint32_t size = RenderCommandSize(r);
-        if (size == 0)
-            return nullptr; // a record without a walk size ends the walk
-        r += size;
+        const uint8_t* r = BlockList(block, list);
+        const uint32_t count = BlockListCount(block, list);
+        for (uint32_t i = 0; i < count && r; ++i)
+        {
+            if (r[0] == opcode)
+                return r;
+            const uint32_t size = RenderCommandSize(r);
+            r = size ? r + size : nullptr; // a record without a walk size ends the list
+        }
     }
     return nullptr;
 }
@@ -103,6 +118,37 @@ uint32_t SplitRecordRuns(const uint8_t* first, uint32_t count, const uint8_t** p
         r += RenderCommandSize(r);
     }
     return runCount;
+}
+
+uint32_t SplitRecordRuns(const uint8_t* block, const uint8_t** pointers, uint32_t pointerRoom, RecordRun* runs,
+                         uint32_t runRoom, uint32_t* pointerCount)
+{
+    // Measure all three lists, so that nothing is written without room for every one.
+    uint32_t runTotal = 0, pointerTotal = 0;
+    for (uint32_t list = 0; list < 3; ++list)
+    {
+        uint32_t n = 0;
+        const uint8_t* first = BlockList(block, list);
+        if (first)
+            runTotal += SplitRecordRuns(first, BlockListCount(block, list), nullptr, 0, nullptr, 0, &n);
+        pointerTotal += n;
+    }
+    if (pointerCount)
+        *pointerCount = pointerTotal;
+    if (!pointers || !runs || pointerRoom < pointerTotal || runRoom < runTotal)
+        return runTotal;
+    uint32_t runAt = 0, pointerAt = 0;
+    for (uint32_t list = 0; list < 3; ++list)
+    {
+        uint32_t n = 0;
+        const uint8_t* first = BlockList(block, list);
+        if (!first)
+            continue;
+        runAt += SplitRecordRuns(first, BlockListCount(block, list), pointers + pointerAt, pointerRoom - pointerAt,
+                                 runs + runAt, runRoom - runAt, &n);
+        pointerAt += n;
+    }
+    return runTotal;
 }
 
 void CopyRenderStateList(RenderStateList& to, const RenderStateList& from)

@@ -46,7 +46,7 @@ ConstantRange PassRange(const ShaderRecord* shader, uint32_t passType)
 }
 
 uint32_t WriteConstants(uint8_t* out, uint32_t room, ConstantRange r, const std::vector<float>& values,
-                        uint32_t materialFirst)
+                        uint32_t materialFirst, const Material& m, uint32_t passType, uint8_t block)
 {
     const uint32_t size = qdBuildConstantBlock(out, room, r.constants, r.constantCount, uint16_t(r.first),
                                                uint16_t(r.count), 0);
@@ -58,6 +58,23 @@ uint32_t WriteConstants(uint8_t* out, uint32_t room, ConstantRange r, const std:
         const uint64_t at = (uint64_t(r.first) + i - materialFirst) * 4;
         if (r.first + i >= materialFirst && at + 4 <= values.size())
             std::memcpy(out + QD_SCB_HEADER + 16 * i, &values[at], 16);
+    }
+    // Then the listed overrides of this pass type and block; a constant the range lacks is skipped.
+    if (passType != 2 && passType != 4)
+        return size;
+    for (const MaterialOverride& o : m.overrides)
+    {
+        if (o.block != block || (o.passMask && !(o.passMask & (1u << passType))))
+            continue;
+        for (uint32_t k = 0; k < r.constantCount; ++k)
+        {
+            const ShaderConstant& c = r.constants[k];
+            if (c.nameHash == o.hash && c.firstRegister >= r.first && c.firstRegister < r.first + r.count)
+            {
+                std::memcpy(out + QD_SCB_HEADER + 16 * (c.firstRegister - r.first), o.value, 16);
+                break;
+            }
+        }
     }
     return size;
 }
@@ -140,9 +157,9 @@ uint32_t BuildStateRecord(const StateRecordArgs& a, uint8_t* out, uint32_t room)
                                                          nullptr, 0, includeEmpty, mask, a.force)
                                      : 0;
     const uint32_t vertexSize =
-        vertex.count ? WriteConstants(nullptr, 0, vertex, m.vertexValues, m.firstRegister) : 0;
+        vertex.count ? WriteConstants(nullptr, 0, vertex, m.vertexValues, m.firstRegister, m, a.passType, 0) : 0;
     const uint32_t pixelSize =
-        pixel.count ? WriteConstants(nullptr, 0, pixel, m.pixelValues, m.firstRegister) : 0;
+        pixel.count ? WriteConstants(nullptr, 0, pixel, m.pixelValues, m.firstRegister, m, a.passType, 1) : 0;
     const uint32_t statesSize = a.withStates ? WriteStates(nullptr, 0, m, a.reference) : 0;
     const uint32_t body = samplerSize + vertexSize + pixelSize + statesSize;
     if (body == 0 && !a.always)
@@ -164,9 +181,9 @@ uint32_t BuildStateRecord(const StateRecordArgs& a, uint8_t* out, uint32_t room)
         p += BuildSamplerBlock(textures, settings, lowest, highest - lowest + 1, p, samplerSize, includeEmpty,
                                mask, a.force);
     if (vertexSize)
-        p += WriteConstants(p, vertexSize, vertex, m.vertexValues, m.firstRegister);
+        p += WriteConstants(p, vertexSize, vertex, m.vertexValues, m.firstRegister, m, a.passType, 0);
     if (pixelSize)
-        p += WriteConstants(p, pixelSize, pixel, m.pixelValues, m.firstRegister);
+        p += WriteConstants(p, pixelSize, pixel, m.pixelValues, m.firstRegister, m, a.passType, 1);
     if (statesSize)
     {
         WriteStates(p, statesSize, m, a.reference);

@@ -102,7 +102,7 @@ void DrawRecord::Init()
     colourValue = 0xFFFFFF;
     lightValue = 0xFFFF;
     renderMask = 1;
-    reserved1[0] = reserved1[1] = reserved1[2] = 0;
+    lodIndex = savedLevel = reserved1 = 0;
     fade[0] = fade[1] = 1.0f;
     reserved2 = 0;
 }

@@ -143,7 +143,9 @@ struct DrawRecord
     uint32_t colourValue;
     uint16_t lightValue;
     uint16_t renderMask;
-    uint32_t reserved1[3]; // [0]: the level the render arrays saved for the node
+    uint32_t lodIndex;     // the level of detail a prop hands its actor in a world with detail lists
+    uint32_t savedLevel;   // the level the render arrays saved for the node
+    uint32_t reserved1;
     float fade[2];
     uint32_t reserved2;
 

@@ -111,12 +111,12 @@ void Sector::RenderArrays(CFDisplayContext* context, const ViewTestContext* view
                 if (!record)
                     continue;
                 if (features & earlierArrayBit[a])
-                    level = uint8_t(record->reserved1[0]);
+                    level = uint8_t(record->savedLevel);
                 else
                 {
                     // A node in several arrays is tested once: the later arrays take the saved level.
                     level = view && NodeTestInView(world, node, *view) ? record->cullResult : 0;
-                    record->reserved1[0] = level;
+                    record->savedLevel = level;
                 }
                 if (level == 0)
                 {

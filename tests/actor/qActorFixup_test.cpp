@@ -443,6 +443,33 @@ struct Parts
 };
 } // namespace
 
+TEST_F(ActorFixupTest, InstanceTableGivesMatricesAndSlotMeshes)
+{
+    Parts p;
+    p.b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}, {p.meshRecord}},
+                      {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 7, 0, 1}, {0}},
+                      {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 9, 1}, {p.meshRecord}}},
+                     1);
+    ActorModel* model = Load(p.b.Build());
+    ASSERT_NE(model, nullptr) << log;
+    const ActorInstanceTable t = qActorInstances(model);
+    ASSERT_EQ(t.count, 3u);
+    EXPECT_EQ(t.stride, 68u);
+    EXPECT_EQ(t.slots, 1u);
+    EXPECT_EQ(qActorInstanceMatrix(t, 0)[12], 5.0f);
+    EXPECT_EQ(qActorInstanceMatrix(t, 1)[13], 7.0f);
+    EXPECT_EQ(qActorInstanceMatrix(t, 2)[0], 2.0f);
+    EXPECT_EQ(qActorInstanceMatrix(t, 3), nullptr);
+    EXPECT_EQ(qActorInstanceMesh(model, t, 0, 0), model->image.base + p.meshRecord);
+    EXPECT_EQ(qActorInstanceMesh(model, t, 1, 0), nullptr);
+    EXPECT_EQ(qActorInstanceMesh(model, t, 0, 1), nullptr);
+    Release();
+    Parts plain;
+    model = Load(plain.b.Build());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(qActorInstances(model).count, 0u);
+}
+
 TEST_F(ActorFixupTest, DamagedImagesAreRefusedAndCreateNothing)
 {
     const struct
@@ -485,6 +512,21 @@ TEST_F(ActorFixupTest, DamagedImagesAreRefusedAndCreateNothing)
              p.b.SetFloatTracks(p.walk, 1, 0, {{{0, 1}}});
              p.b.Put32(p.bone + QA_NODE_FLOAT_SET, 1);
          }},
+        {"instance table beyond the image", [](Parts& p) { p.b.Put32(QA_MODEL_INSTANCES, 0x7FFFFFF0); }},
+        {"instance records beyond the image",
+         [](Parts& p)
+         {
+             p.b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {p.meshRecord}}}, 1);
+             p.b.Put32(p.b.Get32(QA_MODEL_INSTANCES) + QA_INSTANCE_COUNT, 0x100000);
+         }},
+        {"instance stride not its slots'",
+         [](Parts& p)
+         {
+             p.b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {p.meshRecord}}}, 1);
+             p.b.Put32(p.b.Get32(QA_MODEL_INSTANCES) + QA_INSTANCE_STRIDE, 64);
+         }},
+        {"instance mesh offset outside",
+         [](Parts& p) { p.b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0x7FFFFF00}}}, 1); }},
         {"cut short", [](Parts& p) { p.b.bytes.resize(100); }},
     };
     {

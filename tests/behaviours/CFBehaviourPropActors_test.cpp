@@ -827,3 +827,42 @@ TEST_F(PropActorsTest, ACharacterClosingOnAnActorPropMarksItTouched)
     }
     InstallSimulationServices(nullptr);
 }
+
+// The pose's evaluation marker takes the culling byte sign-widened; in a world with detail lists the
+// draw record's level of detail goes to the actor.
+TEST_F(PropActorsTest, TheMarkerTakesTheCullByteAndTheLevelOfDetailGoesToTheActor)
+{
+    ActorTestModel model(ActorImageWithAnims({"idle"}));
+    ASSERT_NE(model.model, nullptr) << model.log;
+    CFBehaviourProp* p = Prop();
+    p->actor = p->CreateActor("box");
+    PaBind(p->actor, model.model);
+    ActorInstance* pose = p->actor->Instance();
+    ASSERT_NE(pose, nullptr);
+    DrawRecord* draw = p->node->GetDrawRecord(true);
+    ASSERT_NE(draw, nullptr);
+    const struct
+    {
+        uint8_t cull;
+        int16_t marker;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {0xFF, -1}};
+    for (const auto& c : cases)
+    {
+        draw->cullResult = c.cull;
+        PropMarkFromCull(p->actor, p->node);
+        EXPECT_EQ(int16_t(pose->visible), c.marker) << int(c.cull);
+    }
+
+    p->actor->m_models[1] = p->actor->m_models[2] = model.model;
+    p->actor->m_lodCount = 3;
+    draw->lodIndex = 2;
+    world->worldFlags &= ~uint32_t(WORLD_DETAIL_LISTS);
+    p->Update();
+    EXPECT_EQ(p->actor->m_currentLod, 0) << "without detail lists the level stays";
+    world->worldFlags |= WORLD_DETAIL_LISTS;
+    p->Update();
+    EXPECT_EQ(p->actor->m_currentLod, 2);
+    world->worldFlags &= ~uint32_t(WORLD_DETAIL_LISTS);
+    p->actor->m_models[1] = p->actor->m_models[2] = nullptr;
+    p->actor->m_lodCount = 1;
+}

@@ -2,6 +2,7 @@
 // portals registering in the world's room-and-portal store.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,9 @@
 #include "world/ParamValueOps.h"
 #include "world/RoomPortalStore.h"
 #include "world/SectorTestWorld.h"
+#include "world/TokenStream.h"
+#include "world/Transform.h"
+#include "writers/WorldFileBuilder.h"
 
 namespace
 {
@@ -175,8 +179,127 @@ TEST_F(RoomFromItsClass, TheSkyBoxIsFoundByNameAtTheFirstStage)
         room->InitialiseStage(world, c.stage);
         EXPECT_EQ(room->skyBox, c.found);
     }
+    // A class names the sky box in m_skyBox.
+    RecordImage image({{"m_skyBox", PK_NAME_HASH, 1, 255, 0, false}}, 8, "CFRoomSkyClass");
+    ReflectionRecordView view{};
+    ASSERT_TRUE(image.Open(&view, 0, 4));
+    ASSERT_TRUE(LayoutReflectionRecord(&view));
+    reinterpret_cast<QkResourceRecord*>(image.bytes.data())->type = kReflectionDataType;
+    CFEntityClass* named = CFEntityClass::CreateFromType(
+        GetGenericTypeRecord(), reinterpret_cast<QkResourceRecord*>(image.bytes.data()), 1, nullptr);
+    ASSERT_NE(named, nullptr);
+    ReflectedParam p{};
+    ASSERT_TRUE(named->FindParam(qkNameHash("m_skyBox"), &p));
+    ASSERT_NE(p.GetNameHash(0), nullptr);
+    *p.GetNameHash(0) = qkNameHash("evening");
+    CFBehaviourRoom* classed = Room("classed room");
+    classed->ApplyParameters(named, nullptr);
+    EXPECT_EQ(classed->skyBoxHash, qkNameHash("evening"));
+    classed->InitialiseStage(world, 0);
+    EXPECT_EQ(classed->skyBox, sky);
+    classed->OnRemovedFromWorld(world);
+    named->Release();
     sky->Release();
     texture->Release();
+    ResourceManager::Destroy();
+    ResWarehouse::Destroy();
+}
+
+TEST_F(RoomFromItsClass, TheRecordsSkyBoxAndWindowsArePlacedByTheRoom)
+{
+    ResWarehouse::Create(16, 1);
+    ResourceManager* manager = ResourceManager::CreateWith(64, 4);
+    auto* sky = new CFResource(RES_NO_PACKAGE, qkNameHash("evening"), 42);
+    manager->Register(sky, true, false);
+
+    // The room stands 3 along z; its first window 5 further on (a 4 x 4 quad facing back), its second
+    // turned a quarter about y, off to the side.
+    WorldRoomDesc desc;
+    desc.nameHash = 0xA;
+    desc.skyBox = qkNameHash("evening");
+    WorldRoomWindowDesc ahead;
+    ahead.nameHash = 0x1;
+    ahead.u0 = ahead.v0 = -2;
+    ahead.u1 = ahead.v1 = 2;
+    ahead.flip = 1;
+    ahead.position[2] = 5;
+    WorldRoomWindowDesc side;
+    side.nameHash = 0x2;
+    side.position[0] = 30;
+    side.rotation[1] = 0.70710678f, side.rotation[3] = 0.70710678f;
+    desc.windows = {ahead, side};
+    for (TokenWriter::Form form : TokenWriter::kTokenForms)
+    {
+        SCOPED_TRACE(form == TokenWriter::Binary ? "binary" : "text");
+        TokenWriter w(form);
+        WriteWorldRoomRecord(w, desc);
+        w.Int(0x5EA1); // what follows the record stays unread
+        CFBehaviourRoom* room = Room("room");
+        auto* placed = new Transform();
+        placed->SetPosition({0, 0, 3, 1});
+        room->node->CommittedTransform() = placed;
+        TokenStream s(world, w.Bytes().data(), w.Size(), form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+        room->Load(&s);
+        EXPECT_NE(s.loadState, 2);
+        EXPECT_EQ(s.ReadInt(), 0x5EA1);
+        EXPECT_EQ(room->skyBoxHash, qkNameHash("evening"));
+        room->InitialiseStage(world, 0);
+        EXPECT_EQ(room->skyBox, sky);
+        ASSERT_EQ(room->windowCount, 2);
+        EXPECT_EQ(room->windows[0].nameHash, 0x1u);
+        EXPECT_EQ(room->windows[1].nameHash, 0x2u);
+        EXPECT_FLOAT_EQ(room->windows[0].corners[0].z, 8.0f);
+        EXPECT_NEAR(std::fabs(room->windows[1].normal.x), 1.0f, 1e-5f) << "turned from +z";
+        EXPECT_NEAR(room->windows[1].normal.z, 0.0f, 1e-5f);
+        EXPECT_NEAR(room->windows[1].corners[0].x, 30.0f, 1e-4f);
+        // What lies wholly behind the window ahead is seen through it; what stands before it is not.
+        const Vec4 eye = {0, 0, 0, 1};
+        EXPECT_EQ(room->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, nullptr, eye, false), 1);
+        EXPECT_EQ(room->BoxInWindows({-1, -1, 3, 1}, {1, 1, 4, 1}, nullptr, eye, true), 0);
+        EXPECT_EQ(room->BoxInWindows({3, -1, 11, 1}, {5, 1, 12, 1}, nullptr, eye, true), 0);
+        room->OnRemovedFromWorld(world);
+        room->node->CommittedTransform() = nullptr;
+        delete placed;
+    }
+
+    // Damaged windows stop the world with one log line.
+    struct Case
+    {
+        const char* what;
+        int32_t axis, count;
+    };
+    const Case cases[] = {{"an axis beyond z", 3, 1}, {"more windows than the data", 1, 100000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WorldRoomDesc bad = desc;
+        bad.windows[0].axis = c.axis;
+        TokenWriter w;
+        WriteWorldRoomRecord(w, bad);
+        std::vector<uint8_t> bytes = w.Bytes();
+        if (c.count != 1)
+        {
+            TokenWriter head;
+            WorldRoomDesc none = bad;
+            none.windows.clear();
+            WriteWorldRoomRecord(head, none);
+            head.Bytes();
+            TokenWriter count;
+            count.Int(c.count);
+            // The window count is the record's last token when there are none.
+            bytes = head.Bytes();
+            bytes.resize(bytes.size() - count.Bytes().size());
+            bytes.insert(bytes.end(), count.Bytes().begin(), count.Bytes().end());
+        }
+        CFBehaviourRoom* room = Room("bad room");
+        TokenStream s(world, bytes.data(), bytes.size());
+        testing::internal::CaptureStderr();
+        room->Load(&s);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.loadState, 2);
+        EXPECT_NE(log.find("CFBehaviourRoom::Load"), std::string::npos) << log;
+    }
+    sky->Release();
     ResourceManager::Destroy();
     ResWarehouse::Destroy();
 }

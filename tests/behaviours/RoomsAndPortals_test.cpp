@@ -54,6 +54,7 @@ void WriteRoom(TokenWriter& w, const RoomRecord& r)
     for (int i = 0; i < r.strings; ++i)
         w.String(i ? "second text" : "first");
     w.Int(0).Int(0); // no entry or exit list
+    w.Hex(0).Int(0); // no sky box, no windows
 }
 
 void WritePortal(TokenWriter& w, uint32_t roomA, uint32_t roomB, float fadeOut, float fadeIn)

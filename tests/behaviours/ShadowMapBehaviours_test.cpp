@@ -2,11 +2,19 @@
 // the receiver's copy without its projector node.
 #include <gtest/gtest.h>
 
+#include "../actor/ActorTestModel.h"
+#include "actor/qActorRender.h"
 #include "app/contexts/CFCamera.h"
+#include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/ShadowMapBehaviours.h"
 #include "display/qdDisplayState.h"
+#include "display/qdDisplay.h"
+#include "platform/gfx/plGfxNullDevice.h"
 #include "display/qdProjectedShadow.h"
+#include "display/qdShader.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "support/ActorImageBuilder.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldRooms.h"
 
@@ -166,3 +174,101 @@ TEST_F(ShadowMaps, AReceiverTakesItsProjectorOrTheFirstLightsAndACopyFallsBack)
 }
 
 } // namespace
+
+namespace
+{
+// Shadow maps on the null display with the actor layer's built-in shaders.
+class SkinnedCasters : public ShadowMaps
+{
+  protected:
+    void SetUp() override
+    {
+        ShadowMaps::SetUp();
+        qdSetDisplayBackend(plGfxBackend::Null);
+        qdDisplayParams = DisplayParams{};
+        ASSERT_EQ(qdInitDisplay(), 1);
+        ASSERT_EQ(qdOpenDisplay(64, 64, 32, 24, QD_DISPLAY_WINDOWED), 1);
+        ASSERT_EQ(qActorRenderInit(), 1);
+    }
+    void TearDown() override
+    {
+        qActorRenderShutdown();
+        qdShutdownDisplay();
+        qdSetDisplayBackend(plGfxBackend::OpenGL);
+        ShadowMaps::TearDown();
+    }
+};
+
+// A one-mesh model in the stock format given.
+std::vector<uint8_t> SkCasterImage(uint8_t format)
+{
+    ActorImageBuilder b{2};
+    const uint32_t node = b.AddNode(2, "mesh", 0);
+    ActorImageBuilder::Geometry g;
+    g.stockFormat = format;
+    g.vertexStride = 128; // room for any stock format's vertices
+    g.batches = {{0, {}}};
+    g.groups[0] = 1;
+    b.AddMesh(node, g);
+    return b.Build();
+}
+} // namespace
+
+TEST_F(SkinnedCasters, SkinnedModelsDrawThroughTheSkinnedPairWithTheBias)
+{
+    ShaderRecord* skinnedVs = qdGetBuiltinVertexShader(33);
+    ShaderRecord* skinnedPs = qdGetBuiltinPixelShader(32);
+    ASSERT_NE(skinnedVs, nullptr);
+    ASSERT_NE(skinnedPs, nullptr);
+    struct Case
+    {
+        const char* what;
+        uint8_t format;
+        bool skinned;
+    };
+    const Case cases[] = {{"format 9", 9, true}, {"format 31", 31, true}, {"a rigid mesh", 13, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ActorTestModel model(SkCasterImage(c.format));
+        ASSERT_NE(model.model, nullptr) << model.log;
+        CFWorldNode* n = MakeNode("caster");
+        n->FeatureFlags() |= NODE_HAS_PROP;
+        CFBehaviourProp prop(n);
+        ASSERT_TRUE(n->Behaviours().AddBehaviour(&prop));
+        auto* actor = new CFActorResource(0, 0u, 2, 0, 0);
+        actor->m_models[0] = model.model;
+        ASSERT_EQ(actor->OnBound(), 1);
+        actor->m_flags |= RESF_LOADED;
+        prop.actor = actor;
+        ASSERT_NE(actor->Instance(), nullptr);
+
+        CFBehaviourShadowMapProjector projector(nullptr);
+        projector.bias = 7.0f;
+        ShaderRecord* before = qdGetVertexShader();
+        EXPECT_TRUE(projector.PrepareCaster(n));
+        if (c.skinned)
+        {
+            EXPECT_EQ(qdGetVertexShader(), skinnedVs);
+            EXPECT_EQ(qdGetPixelShader(), skinnedPs);
+            EXPECT_EQ(qdVertexShaderOverrides(), 1u);
+            ShaderConstantHandle h;
+            qdShaderFindConstant(&h, skinnedVs, "cBias", 0);
+            ASSERT_NE(h.blockKind, 0u);
+            EXPECT_EQ(qdShaderConstantAddress(skinnedVs, h)[0], 7.0f);
+        }
+        else
+        {
+            EXPECT_EQ(qdGetVertexShader(), before);
+            EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+        }
+        projector.EndShadowPass();
+        EXPECT_EQ(qdVertexShaderOverrides(), 0u);
+        EXPECT_EQ(qdPixelShaderOverrides(), 0u);
+        EXPECT_FALSE(projector.skinnedShaders);
+        n->Behaviours().RemoveBehaviour(&prop);
+        prop.actor = nullptr;
+        actor->m_models[0] = nullptr;
+        actor->Release();
+    }
+}

@@ -20,6 +20,7 @@
 #include "support/DisplaySkip.h"
 #include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
+#include "world/CFMode_World.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 
@@ -82,7 +83,7 @@ class ShadowMapGl : public SectorWorld
     void TearDown() override
     {
         CurrentCamera = savedCamera;
-        if (projector && projector->shadowTarget)
+        if (projector && projector->shadowTarget && !projector->ownsTarget)
             qdDestroyRenderTarget(projector->shadowTarget);
         delete projector;
         for (CFWorldNode* n : placed)
@@ -204,4 +205,52 @@ TEST_F(ShadowMapGl, AProjectorThatMayNotRenderLeavesTargetAndStatesAlone)
         EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), cull);
         EXPECT_EQ(projector->camera.activeCount, 0);
     }
+}
+
+TEST_F(ShadowMapGl, TheFramesCallerMakesTheTargetOnceAndDrawsEachFrame)
+{
+    // The projector lists in its sector; the target the fixture supplied is taken away.
+    qdDestroyRenderTarget(projector->shadowTarget);
+    projector->shadowTarget = nullptr;
+    root->AddToKindList(projector);
+    CFMode_World::SetSectorPreRenderHook(RenderSectorShadowProjectors);
+    struct Case
+    {
+        const char* what;
+        bool enabled;
+        int draws;
+    };
+    const Case cases[] = {{"disabled: nothing made or drawn", false, 0}, {"enabled", true, 1}};
+    const uint32_t targets = qdRenderTargetCount();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        projectorNode->StateFlags() = c.enabled ? NODE_STATE_ENABLED | NODE_STATE_VISIBLE : NODE_STATE_VISIBLE;
+        RenderTarget* made = nullptr;
+        for (int frame = 1; frame <= 2; ++frame)
+        {
+            front->draws = 0;
+            world->RunPreRenderBehaviours();
+            EXPECT_EQ(front->draws, c.draws) << frame;
+            if (!c.enabled)
+            {
+                EXPECT_EQ(projector->shadowTarget, nullptr);
+                continue;
+            }
+            ASSERT_NE(projector->shadowTarget, nullptr);
+            if (frame == 1)
+                made = projector->shadowTarget;
+            EXPECT_EQ(projector->shadowTarget, made) << "made once";
+            EXPECT_EQ(qdRenderTargetCount(), targets + 1);
+            EXPECT_EQ(projector->shadowTarget->width, 512);
+            EXPECT_EQ(projector->shadowTarget->height, 512);
+            EXPECT_EQ(ShadowPixel(256, 256) & 0x00FFFFFFu, 0x00FFFFFFu) << frame;
+            EXPECT_EQ(ShadowPixel(4, 4) & 0x00FFFFFFu, 0u) << frame;
+        }
+    }
+    CFMode_World::SetSectorPreRenderHook(nullptr);
+    root->RemoveFromKindList(projector);
+    delete projector;
+    projector = nullptr;
+    EXPECT_EQ(qdRenderTargetCount(), targets) << "the target goes with the projector";
 }

@@ -329,6 +329,32 @@ TEST_F(MaterialTest, ShadowCasterPassAndLookUps)
     EXPECT_EQ(qdCopyInstanceTextures(mesh, 9, given, 2, copied, 2), 0u);
 }
 
+TEST_F(MaterialTest, ListedOverridesAreRead)
+{
+    MaterialDesc d;
+    d.vertexShader = kVs;
+    d.overrides = {{qkNameHash("tint"), 0x4, 0, {5, 6, 7, 8}}, {qkNameHash("col"), 0x10, 1, {1, 2, 3, 4}}};
+    const uint32_t hash = qkNameHash("overridden");
+    auto l = LoadPackageFromBytes(PackageBuilder(16).Add(hash, "MTRL", MaterialImage({{0, {d}}})).Build(),
+                                  "overrides.pc");
+    ASSERT_EQ(l->status, QK_PAK_OK);
+    qkProcessPackage(l->package, "PAKLOADED");
+    auto* m = static_cast<Mesh*>(qkFindResource(hash, QD_RES_MATERIAL, 0));
+    ASSERT_NE(m, nullptr);
+    const std::vector<MaterialOverride>& o = m->sets[0].materials[0].overrides;
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_EQ(o[0].hash, qkNameHash("tint"));
+    EXPECT_EQ(o[0].passMask, 0x4);
+    EXPECT_EQ(o[0].block, 0);
+    EXPECT_EQ(o[0].value[3], 8.0f);
+    EXPECT_EQ(o[1].hash, qkNameHash("col"));
+    EXPECT_EQ(o[1].passMask, 0x10);
+    EXPECT_EQ(o[1].block, 1);
+    EXPECT_EQ(o[1].value[0], 1.0f);
+    qkReleaseResource(m);
+    qkReleaseResourceImage(m);
+}
+
 TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
 {
     struct Case
@@ -346,6 +372,12 @@ TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
     Put16(cases.back().image, 80 + 32, 3000);
     cases.push_back({"a render state out of range", CrateMaterialImage()});
     Put32(cases.back().image, PackageBuilder::ReadU32(cases.back().image, 80 + 28), 99);
+    cases.push_back({"overrides past the end", CrateMaterialImage()});
+    Put32(cases.back().image, 80 + 104, 0xFFF0);
+    Put16(cases.back().image, 80 + 108, 1);
+    cases.push_back({"too many overrides", CrateMaterialImage()});
+    Put32(cases.back().image, 80 + 104, 64);
+    Put16(cases.back().image, 80 + 108, 4000);
     cases.push_back({"cut inside the header", CrateMaterialImage()});
     cases.back().image.resize(50);
     for (const Case& c : cases)

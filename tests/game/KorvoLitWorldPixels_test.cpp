@@ -32,6 +32,7 @@ void LwWriteRoomRecord(TokenWriter& w)
         w.Int(0);
     w.Int(2).Int(0).Hex(0).Int(0).Int(0); // portal slots, no zones, name, no sectors, no imports
     w.Int(0).Int(0);                      // no enter or exit list
+    w.Hex(0).Int(0);                      // no sky box, no windows
 }
 
 bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn)

@@ -52,7 +52,8 @@ void WriteRoomRecord(TokenWriter& w, const std::vector<uint32_t>& enabledOnEntry
             w.Hex(node).Int(0).Int(1).Int(0); // enable, not the children
         }
     }
-    w.Int(0); // no exit list
+    w.Int(0);        // no exit list
+    w.Hex(0).Int(0); // no sky box, no windows
 }
 
 // A doorway 400 wide and high, open and see-through both ways, from the hall to the gallery.

@@ -407,9 +407,54 @@ TEST(GaussianKernelTest, TapsAndWeights)
         }
 }
 
+TEST(RecordListTest, BlockOfThreeListsSplitsEachList)
+{
+    // Lists: 0 = 2 others + 3 draws, 1 empty, 2 = 1 other + 1 draw.
+    std::vector<uint8_t> block(512, 0);
+    BuildCursor c = BuildCursorOver(block.data() + 16, 496, 4);
+    const uint8_t* a = AppendSetViewport(c);
+    const uint8_t* b = AppendClear(c);
+    AppendDrawPrimitives(c, 3, 0, 1);
+    AppendDrawPrimitives(c, 3, 3, 1);
+    AppendDrawPrimitives(c, 3, 6, 1);
+    const uint8_t* list2 = block.data() + 16 + c.offset;
+    const uint8_t* e = AppendSetViewport(c);
+    const uint8_t* f = AppendDrawIndexed(c, 3, 0, 1);
+    block[0] = 2, block[4] = 3;
+    block[2] = 1, block[6] = 1;
+    const uint16_t offset2 = uint16_t(list2 - block.data());
+    std::memcpy(block.data() + 10, &offset2, 2);
+    const uint32_t size = uint32_t(16 + c.offset);
+    std::memcpy(block.data() + 12, &size, 4);
+
+    EXPECT_EQ(CountBlockRecords(block.data()), 7u);
+    EXPECT_EQ(FindRecord(block.data(), RC_DRAW_INDEXED), f); // in list 2
+    EXPECT_EQ(FindRecord(block.data(), RC_CLEAR), b);
+
+    const uint8_t* pointers[8] = {};
+    RecordRun runs[4] = {};
+    uint32_t pointerCount = 0;
+    EXPECT_EQ(SplitRecordRuns(block.data(), nullptr, 0, nullptr, 0, &pointerCount), 2u);
+    EXPECT_EQ(pointerCount, 7u);
+    EXPECT_EQ(SplitRecordRuns(block.data(), pointers, 6, runs, 4, &pointerCount), 2u); // too few pointers
+    EXPECT_EQ(pointers[0], nullptr);
+    ASSERT_EQ(SplitRecordRuns(block.data(), pointers, 8, runs, 4, &pointerCount), 2u);
+    EXPECT_EQ(runs[0].first, pointers);
+    EXPECT_EQ(runs[0].others, 2);
+    EXPECT_EQ(runs[0].draws, 3);
+    EXPECT_EQ(runs[0].key, uint32_t(reinterpret_cast<uintptr_t>(b) >> 3) & 0xFFFFFFu);
+    EXPECT_EQ(runs[1].first, pointers + 5);
+    EXPECT_EQ(runs[1].others, 1);
+    EXPECT_EQ(runs[1].draws, 1);
+    EXPECT_EQ(runs[1].key, uint32_t(reinterpret_cast<uintptr_t>(e) >> 3) & 0xFFFFFFu);
+    EXPECT_EQ(pointers[0], a);
+    EXPECT_EQ(pointers[5], e);
+    EXPECT_EQ(pointers[6], f);
+}
+
 TEST(RecordListTest, RunsFindAndStateLists)
 {
-    // A block: 16-byte head (record count at byte 1), then records.
+    // A block of one list: 16-byte head, list 0 after it.
     std::vector<uint8_t> block(256, 0);
     BuildCursor c = BuildCursorOver(block.data() + 16, 240, 4);
     const uint8_t* viewport = AppendSetViewport(c);
@@ -418,7 +463,8 @@ TEST(RecordListTest, RunsFindAndStateLists)
     const uint8_t* call = AppendCallRun(c, 1, viewport);
     AppendClear(c);
     const uint8_t* d3 = AppendDrawIndexed(c, 3, 0, 2);
-    block[1] = uint8_t(c.records);
+    block[0] = 3; // other records
+    block[4] = 3; // draw records
     EXPECT_EQ(FindRecord(block.data(), RC_CLEAR), call + RenderCommandSize(call));
     EXPECT_EQ(FindRecord(block.data(), RC_DRAW_INDEXED), d3);
     EXPECT_EQ(FindRecord(block.data(), RC_SET_SHADERS), nullptr);
@@ -440,7 +486,7 @@ TEST(RecordListTest, RunsFindAndStateLists)
     EXPECT_EQ(runs[0].key, uint32_t(reinterpret_cast<uintptr_t>(viewport) >> 3) & 0xFFFFFFu);
     EXPECT_EQ(runs[1].key, uint32_t(reinterpret_cast<uintptr_t>(pointers[4]) >> 3) & 0xFFFFFFu);
 
-    const uint8_t head[8] = {1, 2, 3, 100, 4, 5, 6, 100};
+    const uint8_t head[8] = {1, 2, 3, 0, 4, 5, 6, 0};
     EXPECT_EQ(CountBlockRecords(head), 21u);
 
     RenderStateList from = {}, to = {};

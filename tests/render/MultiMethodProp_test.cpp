@@ -9,9 +9,11 @@
 #include "render/MultiMethodPropRenderer.h"
 #include "render/RenderLayer.h"
 #include "render/RendererFactory.h"
+#include "render/lighting/LitProp.h"
 #include "display/qdDisplayState.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -221,4 +223,74 @@ TEST_F(PropRendererTest, TheLightmapPassDrawsJustInFrontAndResetsTheBias)
     PropSetDebugDraw(false);
     ActorSetDrawFunction(nullptr);
     EXPECT_EQ(g_drawn.size(), 2u);
+}
+
+TEST_F(PropRendererTest, InstancedRenderObjectsGetARenderablePerInstance)
+{
+    // One mesh node, a box of ±1 and three instances: moved along x, along y, and scaled by 2.
+    B b;
+    const uint32_t node = b.AddNode(2, "mesh", 0);
+    B::Geometry g;
+    g.stockFormat = 0;
+    g.batches = {{0, {}}};
+    g.groups[0] = 1;
+    const uint32_t mesh = b.AddMesh(node, g);
+    b.Put16(b.Get32(mesh + QA_MESH_PRIMS) + 2, 3);
+    b.Put16(b.Get32(mesh + QA_MESH_PRIMS) + 4, 1);
+    for (uint32_t a = 0; a < 3; ++a)
+        b.PutF(QA_MODEL_BOX + 8 * a, -1.0f), b.PutF(QA_MODEL_BOX + 8 * a + 4, 1.0f);
+    b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}, {mesh}},
+                    {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 7, 0, 1}, {0}},
+                    {{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}, {mesh}}},
+                   1);
+    packages.push_back(LoadPackageFromBytes(PackageBuilder(16).Add(kActor, "ACTR", b.Build()).Build()));
+    qkProcessPackage(packages.back()->package, "PAKLOADED");
+    ActorModel* model = qActorModelOfRecord(qkFindResource(kActor, QA_RES_ACTOR, 0));
+    ASSERT_NE(model, nullptr);
+
+    MultiMethodProp prop(nullptr);
+    GiveActor(prop, model, true);
+    prop.InitialiseStage(nullptr, 7);
+    ASSERT_EQ(prop.instanceCount, 3);
+    ASSERT_EQ(prop.builtCount, 3);
+    ASSERT_NE(prop.instanceRecords, nullptr);
+    const struct
+    {
+        float centre[3], half[3];
+    } boxes[] = {{{5, 0, 0}, {1, 1, 1}}, {{0, 7, 0}, {1, 1, 1}}, {{0, 0, 0}, {2, 2, 2}}};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_FLOAT_EQ(prop.instanceRecords[i].centre[a], boxes[i].centre[a]) << i << " " << a;
+            EXPECT_FLOAT_EQ(prop.instanceRecords[i].halfExtents[a], boxes[i].half[a]) << i << " " << a;
+        }
+        // Each renderable has a constant block of its own: the instance's matrix, transposed.
+        const uint8_t* constants = prop.Renderer(i)->constants;
+        ASSERT_NE(constants, nullptr);
+        EXPECT_EQ(prop.Renderer(i)->levels[0].constants, constants);
+        float m[16];
+        std::memcpy(m, constants + rc::WT_PAYLOAD, sizeof m);
+        EXPECT_FLOAT_EQ(m[3], boxes[i].centre[0]) << i;
+        EXPECT_FLOAT_EQ(m[7], boxes[i].centre[1]) << i;
+        EXPECT_FLOAT_EQ(m[0], boxes[i].half[0]) << i;
+        if (i)
+            EXPECT_NE(constants, prop.Renderer(i - 1)->constants);
+    }
+    Forget(prop);
+    EXPECT_EQ(prop.instanceRecords, nullptr);
+
+    // A lit prop casting slot 0 has a caster record for each of the two instances with a mesh there.
+    tarsktech::lighting::LitProp litProp(nullptr);
+    GiveActor(litProp, model, true);
+    litProp.BuildRenderers();
+    ASSERT_EQ(litProp.builtCount, 3);
+    litProp.hasShadowSource = true;
+    litProp.shadowSource = {1, 0};
+    litProp.RefreshCasters(true);
+    EXPECT_EQ(litProp.casterCount, 2);
+    EXPECT_EQ(litProp.casterRecords.Count(), 2u);
+    litProp.DestroyRenderers();
+    litProp.ShutdownStage(-2);
+    litProp.actor->m_models[0] = nullptr;
 }

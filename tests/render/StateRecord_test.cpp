@@ -1,11 +1,14 @@
 // Material pass blocks: nothing gives no record unless always, layers choose textures by their flags,
 // stage masks skip, and what is measured is written.
+#include "display/qdDeviceStateBlock.h"
 #include "display/qdMaterial.h"
+#include "display/qdShader.h"
 #include "display/qdTestDisplay.h"
 #include "display/qdTexture.h"
 #include "render/RenderCommand.h"
 #include "render/StateRecord.h"
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -119,4 +122,52 @@ TEST_F(StateRecordTest, LayersChooseTexturesByFlagsAndMasks)
     EXPECT_EQ(StateRecordStages(r), (std::vector<uint8_t>{0, 1, 2, 3}));
     ResetStateRecordCache(r.data()); // no constant blocks: nothing changes
     EXPECT_EQ(StateRecordStages(r), (std::vector<uint8_t>{0, 1, 2, 3}));
+}
+
+TEST_F(StateRecordTest, ListedOverridesWriteOnlyTheirPassType)
+{
+    // Pass type 2 has constants 0x11 (register 0) and 0x22 (register 1); pass type 4 has 0x11 only.
+    auto constant = [](uint32_t hash, uint16_t reg)
+    {
+        ShaderConstant c = {};
+        c.nameHash = hash;
+        c.firstRegister = reg;
+        c.elementCount = 1;
+        c.registersPerElement = 1;
+        return c;
+    };
+    ShaderRecord vs;
+    vs.constants = {constant(0x11, 0), constant(0x22, 1), constant(0x11, 0)};
+    vs.categoryStart[2] = 0, vs.categoryCount[2] = 2;
+    vs.categoryStart[4] = 2, vs.categoryCount[4] = 1;
+    Material m = {};
+    m.vertexShader = &vs;
+    m.vertexValues = std::vector<float>(8, 1.0f);
+    m.overrides = {{0x11, 0x4, 0, {5, 5, 5, 5}},  // type 2 only
+                   {0x11, 0x10, 0, {6, 6, 6, 6}}, // type 4 only
+                   {0x22, 0x10, 0, {7, 7, 7, 7}}, // not in type 4's block: skipped
+                   {0x33, 0, 0, {9, 9, 9, 9}},    // no such constant
+                   {0x22, 0, 1, {8, 8, 8, 8}}};   // the pixel block: there is none
+    StateRecordArgs args;
+    args.material = &m;
+    struct Case
+    {
+        uint32_t passType;
+        std::vector<float> registers;
+    };
+    const Case cases[] = {{2, {5, 1}}, {4, {6}}};
+    for (const Case& c : cases)
+    {
+        args.passType = c.passType;
+        const std::vector<uint8_t> r = StateRecordBuild(args);
+        ASSERT_EQ(r[rc::SR_FLAGS], rc::SR_HAS_VERTEX) << c.passType;
+        const uint8_t* block = r.data() + rc::SR_SAMPLERS;
+        for (size_t i = 0; i < c.registers.size(); ++i)
+        {
+            float v[4];
+            std::memcpy(v, block + QD_SCB_HEADER + 16 * i, 16);
+            for (float f : v)
+                EXPECT_EQ(f, c.registers[i]) << "pass type " << c.passType << " register " << i;
+        }
+    }
 }

@@ -386,6 +386,26 @@ void ActorImageBuilder::SetFloatTracks(uint32_t anim, uint32_t floatSets, int32_
     Put32(Get32(anim + 48) + uint32_t(floatSet) * 4, set);
 }
 
+void ActorImageBuilder::SetInstances(const std::vector<Instance>& instances, uint32_t slots)
+{
+    const uint32_t stride = 64 + 4 * slots;
+    const uint32_t table = Alloc(16);
+    const uint32_t records = instances.empty() ? 0 : Alloc(stride * uint32_t(instances.size()));
+    Put32(table, uint32_t(instances.size()));
+    Put32(table + 4, stride);
+    Put32(table + 8, slots);
+    Put32(table + 12, records);
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        const uint32_t at = records + stride * uint32_t(i);
+        for (uint32_t k = 0; k < 16; ++k)
+            PutF(at + 4 * k, instances[i].matrix[k]);
+        for (uint32_t m = 0; m < slots && m < instances[i].meshes.size(); ++m)
+            Put32(at + 64 + 4 * m, instances[i].meshes[m]);
+    }
+    Put32(120, table);
+}
+
 std::vector<uint8_t> ActorImageBuilder::Build()
 {
     if (!anims.empty())

@@ -94,6 +94,13 @@ class ActorImageBuilder
     void SetFloatTracks(uint32_t anim, uint32_t floatSets, int32_t floatSet,
                         const std::vector<std::vector<std::pair<uint16_t, uint16_t>>>& tracks);
 
+    // The instance table: each instance a row-form matrix relative to the root and its mesh per slot (0 none).
+    struct Instance
+    {
+        float matrix[16];
+        std::vector<uint32_t> meshes;
+    };
+    void SetInstances(const std::vector<Instance>& instances, uint32_t slots);
     // Writes the animation and soft-skin lists; answers the image.
     std::vector<uint8_t> Build();
 

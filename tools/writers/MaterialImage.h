@@ -1,6 +1,6 @@
 // Material images (MTRL) in their stored layout: the 64-byte header, the sets (16 bytes each), each set's
 // materials (120 bytes each), then each material's stages, render states, vertex and pixel parameter
-// bindings and their values, in that order. Header-only.
+// bindings and their values, then its overrides (24 bytes each), in that order. Header-only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,15 @@ struct MaterialParamDesc
     std::vector<float> values;
 };
 
+// An override of a constant's first register in the pass blocks of the pass types in passMask (0x4 type 2,
+// 0x10 type 4, 0 both); block 0 vertex, 1 pixel.
+struct MaterialOverrideDesc
+{
+    uint32_t hash = 0;
+    uint8_t passMask = 0, block = 0;
+    float value[4] = {};
+};
+
 struct MaterialDesc
 {
     uint32_t vertexShader = 0, pixelShader = 0; // name hashes; 0 none
@@ -33,6 +42,7 @@ struct MaterialDesc
     std::vector<MaterialStageDesc> stages;
     std::vector<MaterialStateDesc> states;
     std::vector<MaterialParamDesc> vertexParams, pixelParams;
+    std::vector<MaterialOverrideDesc> overrides;
 };
 
 struct MaterialSetDesc
@@ -124,6 +134,20 @@ inline std::vector<uint8_t> MaterialImage(const std::vector<MaterialSetDesc>& se
                     if (!p.values.empty())
                         std::memcpy(&b[values + 16 * reg], p.values.data(), 4 * p.values.size());
                     reg += (p.values.size() + 3) / 4;
+                }
+            }
+            if (!m.overrides.empty())
+            {
+                const size_t overrides = grow(24 * m.overrides.size());
+                put32(at + 104, static_cast<uint32_t>(overrides));
+                put16(at + 108, static_cast<uint16_t>(m.overrides.size()));
+                for (size_t k = 0; k < m.overrides.size(); ++k)
+                {
+                    const MaterialOverrideDesc& o = m.overrides[k];
+                    put32(overrides + 24 * k, o.hash);
+                    b[overrides + 24 * k + 4] = o.passMask;
+                    b[overrides + 24 * k + 5] = o.block;
+                    std::memcpy(&b[overrides + 24 * k + 8], o.value, 16);
                 }
             }
         }

@@ -108,6 +108,63 @@ struct WorldNodeDataDesc
     TokenWrite simulationData;
 };
 
+// A window of a room record: its quad on an axis, placed by its position and rotation within the room.
+struct WorldRoomWindowDesc
+{
+    uint32_t nameHash = 0;
+    int32_t axis = 1;
+    float u0 = -1, u1 = 1, v0 = -1, v1 = 1;
+    int32_t flip = 0;
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1}; // x, y, z, w
+};
+
+// A room behaviour's record (kind 32).
+struct WorldRoomDesc
+{
+    uint8_t bytesA[3] = {};
+    int32_t flag2 = 0, flag4 = 0;
+    uint8_t bytesB[3] = {};
+    float vector[3] = {};
+    int32_t flag1 = 0;
+    uint8_t bytesC[4] = {};
+    int32_t portalSlots = 0;
+    uint32_t nameHash = 0;
+    std::vector<uint32_t> linked;
+    std::vector<std::string> strings;
+    uint32_t skyBox = 0; // 0 none
+    std::vector<WorldRoomWindowDesc> windows;
+};
+
+// The room record: settings, zones (none), name, linked rooms, strings, empty entry and exit lists, the sky
+// box and the windows.
+inline void WriteWorldRoomRecord(TokenWriter& w, const WorldRoomDesc& r)
+{
+    for (uint8_t b : r.bytesA)
+        w.Byte(b);
+    w.Int(r.flag2).Int(r.flag4);
+    for (uint8_t b : r.bytesB)
+        w.Byte(b);
+    w.Float(r.vector[0]).Float(r.vector[1]).Float(r.vector[2]).Int(r.flag1).Int(0);
+    for (uint8_t b : r.bytesC)
+        w.Byte(b);
+    w.Int(r.portalSlots).Int(0).Hex(r.nameHash).Int(int32_t(r.linked.size()));
+    for (uint32_t l : r.linked)
+        w.Hex(l);
+    w.Int(int32_t(r.strings.size()));
+    for (const std::string& text : r.strings)
+        w.String(text.c_str());
+    w.Int(0).Int(0).Hex(r.skyBox).Int(int32_t(r.windows.size()));
+    for (const WorldRoomWindowDesc& win : r.windows)
+    {
+        w.Hex(win.nameHash).Int(win.axis).Float(win.u0).Float(win.u1).Float(win.v0).Float(win.v1).Int(win.flip);
+        for (float v : win.position)
+            w.Float(v);
+        for (float v : win.rotation)
+            w.Float(v);
+    }
+}
+
 class WorldFileBuilder
 {
   public:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "actor/qActorModel.h"
 #include "behaviours/CFBehaviourRoom.h"
 #include "render/ModelDrawTable.h"
 #include "render/MultiMethodPropRenderer.h"
@@ -11,6 +12,7 @@
 #include "render/lighting/DeferredLightResources.h"
 #include "render/lighting/LitRenderable.h"
 #include "render/lighting/LitWorldMode.h"
+#include "runtime/resourcesystem/CFActorResource.h"
 #include "world/CFEntityClass.h"
 #include "world/CFWorldNode.h"
 #include "world/RoomBoundsTree.h"
@@ -138,6 +140,11 @@ bool LitProp::InstanceCasts(uint32_t j) const
 {
     if (!hasShadowSource || j >= builtCount || !renderers)
         return false;
+    // An instanced render object names each instance's caster mesh in its record's slot.
+    const CFActorResource* object = overrideRenderObject ? overrideRenderObject : actor;
+    const ActorInstanceTable instances = qActorInstances(object ? object->m_models[0] : nullptr);
+    if (instances.count)
+        return qActorInstanceMesh(object->m_models[0], instances, j, shadowSource.meshIndex) != nullptr;
     const MultiMethodPropRenderer* r = Renderer(j);
     const uint32_t level =
         shadowSource.meshIndex < MultiMethodPropRenderer::kLevels ? shadowSource.meshIndex : 0;
