@@ -68,6 +68,7 @@ TokenWrite BcRecordOf(const std::string& type)
                 w.Int(0);
             w.Float(0).Float(0).Float(0).Int(0).Int(0);
             w.Int(0).Int(0).Int(0).Int(0).Int(3).Int(0).Hex(0x1234).Int(0).Int(0).Int(0).Int(0);
+            w.Hex(0).Int(0); // no sky box, no windows
         };
     if (type == "trigger_box") // min, max
         return [](TokenWriter& w) { w.Float(-1).Float(-1).Float(-1).Float(1).Float(1).Float(1); };

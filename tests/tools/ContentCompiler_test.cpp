@@ -500,11 +500,11 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     // The first world, binary and text, the boot worlds of the framework modes, the theatre and its
     // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
-    // The game's sector and theatre worlds sort first (capitals before small letters).
-    const std::vector<std::string> expected = {"Sector_64PixFont01", "Sector_Divezedavorez", "W_Theatre",
-                                               "first",              "firsttext",            "w_BootLoad",
-                                               "w_FrontEnd",         "w_GameCommon",         "w_Global",
-                                               "w_Menu",             "w_Transition"};
+    // The game's sector worlds and the theatre sort first (capitals before small letters).
+    const std::vector<std::string> expected = {"Farm",       "Sector_64PixFont01", "Sector_Divezedavorez",
+                                               "W_Theatre",  "first",              "firsttext",
+                                               "w_BootLoad", "w_FrontEnd",         "w_GameCommon",
+                                               "w_Global",   "w_Menu",             "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)
