@@ -9,6 +9,7 @@
 #include "game/play/GameScreen.h"
 #include "game/play/LayoutUnits.h"
 #include "game/play/ModelProp.h"
+#include "game/play/PropMotion.h"
 #include "world/BehaviourKinds.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
@@ -146,5 +147,42 @@ TEST_F(SlotBoardWorld, PlacementsRunBetweenTheSharedCornerFrames)
         board.Place(&placed, c.row, c.across, c.depth, c.lift);
         ExpectSame(placed, at);
     }
+}
+} // namespace
+
+namespace
+{
+class OnePropScene : public PropMotionScene
+{
+  public:
+    explicit OnePropScene(PropInterface* prop) : m_prop(prop) {}
+    PropInterface* GetProp(int32_t index) override { return index == 0 ? m_prop : nullptr; }
+
+  private:
+    PropInterface* m_prop;
+};
+
+TEST_F(SlotBoardWorld, DrawHidesAnAwayPropAndPlacesAShownOne)
+{
+    ModelProp prop(-1, "SNAPTOSLOT", nullptr);
+    OnePropScene scene(&prop);
+    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
+    ASSERT_NE(board, nullptr);
+    board->SetScene(&scene);
+    PropMotion* motion = board->AddPropMotion(0, 3, 0);
+    board->Update(1.0f / 60.0f);
+    board->Draw();
+    EXPECT_TRUE(prop.IsHidden());
+
+    motion->SetState(1);
+    board->Update(1.0f / 60.0f);
+    board->Draw();
+    EXPECT_FALSE(prop.IsHidden());
+    Matrix44 world;
+    prop.GetWorldMatrix(&world);
+    EXPECT_NEAR(world.m[3][0], LayoutToWorld(2.0f) * 1.5f, 0.01f);
+
+    board->DeleteAllPropMotions();
+    board->SetScene(nullptr);
 }
 } // namespace
