@@ -30,14 +30,15 @@ void DiskError(const char*, const char*, const void* block, void*)
         return;
 }
 
-struct HookSpec
+// One system event the game hooks: its name, what answers it, and whether it starts active.
+struct SystemEventHookRow
 {
     const char* name;
     EventCallback callback;
     bool active;
 };
 
-const HookSpec kHookSpecs[kSystemEventHookCount] = {
+const SystemEventHookRow kHookRows[kSystemEventHookCount] = {
     {QK_EVENT_PAD_CHANGE, IgnoreSystemEvent, false},    {QK_EVENT_MEMCARD_CHANGE, StorageChanged, false},
     {QK_EVENT_RESUME, IgnoreSystemEvent, true},         {QK_EVENT_POWER, IgnoreSystemEvent, false},
     {QK_EVENT_NETWORK_ERROR, IgnoreSystemEvent, false}, {QK_EVENT_MOTION_CONTROL, IgnoreSystemEvent, false},
@@ -51,7 +52,7 @@ void CreateSystemEventHooks()
     {
         delete g_hooks[i];
         g_hooks[i] =
-            new NamedEventHook(kHookSpecs[i].name, kHookSpecs[i].callback, nullptr, kHookSpecs[i].active);
+            new NamedEventHook(kHookRows[i].name, kHookRows[i].callback, nullptr, kHookRows[i].active);
     }
 }
 

@@ -9,7 +9,8 @@
 
 namespace
 {
-struct PadChannelSpec
+// One channel of the pad map: its label, kind and the key or button bound to it.
+struct PadChannelBinding
 {
     const char* name;
     int32_t kind;
@@ -17,7 +18,7 @@ struct PadChannelSpec
 };
 
 // Digital channels first, the pointer after; the names are labels, the bound key decides.
-const PadChannelSpec kPadChannels[kGamePadChannelCount] = {
+const PadChannelBinding kPadChannels[kGamePadChannelCount] = {
     {"A", QI_CHANNEL_BUTTON, QI_MOUSE_LEFT},
     {"B", QI_CHANNEL_BUTTON, QI_KEY_A + 1},
     {"X", QI_CHANNEL_BUTTON, QI_KEY_A + 23},
@@ -58,10 +59,10 @@ GamePadRecord::GamePadRecord(uint32_t pad) : m_pad(pad)
         return;
     for (int32_t i = 0; i < kGamePadChannelCount; ++i)
     {
-        const PadChannelSpec& spec = kPadChannels[i];
-        m_channels[i] = qiCreateChannel(m_map, spec.name, spec.kind, 0, QI_FULL_SCALE, 0, 0, 1);
+        const PadChannelBinding& binding = kPadChannels[i];
+        m_channels[i] = qiCreateChannel(m_map, binding.name, binding.kind, 0, QI_FULL_SCALE, 0, 0, 1);
         if (m_channels[i])
-            qiBindInput(m_channels[i], spec.code, 0);
+            qiBindInput(m_channels[i], binding.code, 0);
     }
     qiSetMapPad(m_map, pad);
 }
