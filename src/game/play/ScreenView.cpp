@@ -6,12 +6,12 @@
 #include "app/contexts/CFCamera.h"
 #include "display/qdTransform.h"
 #include "game/play/GameCamera.h"
+#include "game/play/GameScreen.h"
 #include "kernel/qmMatrix34.h"
 
 namespace
 {
 constexpr float kViewScale = 1.0471976f; // pi / 3
-constexpr float kWideAspect = 1.7777778f;
 } // namespace
 
 ScreenViewBase::ScreenViewBase(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
@@ -110,7 +110,7 @@ void ScreenViewBase::GetSize(float* width, float* height) const
 
 void ScreenViewBase::NormalisedToPixelsWide(float* px, float* py, float nx, float ny) const
 {
-    *px = ((nx * GetAspect() / kWideAspect) + 1.0f) * 0.5f * float(m_width);
+    *px = ((nx * GetAspect() / kGameScreenAspect) + 1.0f) * 0.5f * float(m_width);
     *py = (ny + 1.0f) * 0.5f * float(m_height);
 }
 
