@@ -207,7 +207,13 @@ int OnSpeech(short* samples, int count, espeak_EVENT* events)
 // voice's own.
 bool Speak(const std::string& words, int gender, std::vector<int16_t>* out, std::string* why)
 {
-    static int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    static int rate = [] {
+        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        // The library keeps a worker thread even when synchronous: join it before exit, so nothing of it
+        // runs while the process winds down (the leak checker stops every thread it finds).
+        std::atexit([] { espeak_Terminate(); });
+        return r;
+    }();
     if (rate != int(kSoundRate))
     {
         *why = "the speech synthesiser is not available (rate " + std::to_string(rate) + ")";
