@@ -9,6 +9,7 @@
 #include "framework/actions/FrameworkActionRows.h"
 #include "framework/data/FrameworkTypeRows.h"
 #include "NodeDrawing.h"
+#include "OutputFile.h"
 #include "SourceNumber.h"
 #include "registry/ParamKinds.h"
 #include "world/BehaviourTypeTable.h"
@@ -189,6 +190,8 @@ class Reader
             return Sector(number, indent, words);
         if (verb == "world")
             return World(number, indent, words);
+        if (verb == "include")
+            return Include(number, indent, words);
         if (m_world->sectors.empty())
             return Fail(number, "'" + verb + "' before any sector");
         while (!m_open.empty() && m_open.back().indent >= indent)
@@ -271,6 +274,43 @@ class Reader
         m_names.clear();
         m_open.assign(1, Open{0, nullptr});
         return true;
+    }
+
+    // "include <file> sector=<name>": that sector of another world source joins this world whole, so a
+    // sector several worlds hold is written once. The file is found beside this one; an included world may
+    // not include others.
+    bool Include(int number, int indent, const std::vector<std::string>& words)
+    {
+        if (indent != 0)
+            return Fail(number, "include line indented");
+        if (words.size() != 3 || words[2].compare(0, 7, "sector=") != 0 || words[2].size() == 7)
+            return Fail(number, "include wants a file and sector=<name>");
+        const std::string name = words[2].substr(7);
+        const size_t slash = m_path.find_last_of('/');
+        const std::string file = (slash == std::string::npos ? "" : m_path.substr(0, slash + 1)) + words[1];
+        std::string text;
+        if (!ReadSourceFile(file, &text))
+            return Fail(number, "cannot read '" + words[1] + "'");
+        if (text.find("\ninclude ") != std::string::npos || text.compare(0, 8, "include ") == 0)
+            return Fail(number, "'" + words[1] + "' includes another world");
+        WorldSource included;
+        SourceError inner;
+        if (!ReadWorldSource(file, text, &included, &inner))
+            return Fail(number, "'" + words[1] + "' does not read: " + inner.Text());
+        for (WorldSourceSector& sector : included.sectors)
+        {
+            if (sector.name != name)
+                continue;
+            for (const WorldSourceSector& held : m_world->sectors)
+                if (held.name == name)
+                    return Fail(number, "sector '" + name + "' is already in this world");
+            sector.line = number;
+            m_world->sectors.push_back(std::move(sector));
+            m_names.clear();
+            m_open.clear(); // nothing may be added under it here
+            return true;
+        }
+        return Fail(number, "'" + words[1] + "' has no sector '" + name + "'");
     }
 
     struct ClassTarget
