@@ -18,9 +18,18 @@
 
 namespace
 {
+std::string CtPath(const char* world)
+{
+    std::string path = CONTENT_SOURCE_DIR;
+    path += "/worlds/";
+    path += world;
+    path += ".world";
+    return path;
+}
+
 std::string CtSource(const char* world)
 {
-    std::ifstream in(std::string(CONTENT_SOURCE_DIR) + "/worlds/" + world + ".world");
+    std::ifstream in(CtPath(world));
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -29,7 +38,8 @@ std::string CtSource(const char* world)
 bool CtRead(const char* world, WorldSource* out)
 {
     SourceError error;
-    const bool read = ReadWorldSource(std::string(world) + ".world", CtSource(world), out, &error);
+    // The full path: a world's includes are found beside it.
+    const bool read = ReadWorldSource(CtPath(world), CtSource(world), out, &error);
     EXPECT_TRUE(read) << error.Text();
     return read;
 }
