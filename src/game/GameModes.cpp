@@ -1,6 +1,7 @@
 #include "game/GameModes.h"
 
 #include "app/ClassFactory.h"
+#include "app/support/Ease.h"
 #include "framework/actions/FrameworkPools.h"
 #include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
@@ -162,6 +163,14 @@ int32_t GameBootLoadMode::StartModules(int32_t prepareOnly)
         ChooseEditionLanguage(kGameEditionId);
     m_languageChosen = true;
     return BootLoad::StartModules(prepareOnly);
+}
+
+GameDisplayContext::GameDisplayContext()
+{
+    int32_t width = 0, height = 0;
+    DisplayContextScreenSize(&width, &height);
+    const PlayArea area = ComputePlayArea(width, height);
+    SetViewport(area.x, area.y, area.width, area.height, EASE_AT_ONCE, 60.0f);
 }
 
 void RegisterGameModeClasses()

@@ -63,8 +63,11 @@ class GameBootLoadMode : public tarsktech::framework::mode::BootLoad
     bool m_languageChosen = false;
 };
 
+// Starts on the game screen's 16:9 play area, set at once.
 class GameDisplayContext : public CFDisplayContext
 {
+  public:
+    GameDisplayContext();
 };
 
 class GameFullScreenToggleMode : public FullScreenToggleMode
