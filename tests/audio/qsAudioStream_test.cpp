@@ -1,5 +1,6 @@
 // Audio streams read from a package file on the background thread: decoding into the halves, block
-// sizes, the two-stream limit, restarts, starts at any sample, markers, loops, ends; lip-sync records; refused headers.
+// sizes, the two-stream limit, restarts, starts at any sample, markers, loops, ends; lip-sync records;
+// refused headers.
 #include "audio/qAudioTestSupport.h"
 #include "audio/qsAdpcmReference.h"
 #include "audio/qsAudioStream.h"
