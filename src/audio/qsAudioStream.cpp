@@ -10,9 +10,11 @@
 #include "kernel/services/qkPackage.h"
 #include "kernel/services/qkRingBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -53,6 +55,11 @@ struct AudioStream
     plAudioHandle subBuffers[8] = {};
     float history[16] = {};
     char path[128] = {};
+    // A start inside a ring block: the samples of the first block to drop, and the last decoded block
+    // (one run of a block's samples per channel), whose rest begins the next half.
+    uint32_t skip = 0;
+    std::unique_ptr<int16_t[]> carry;
+    uint32_t carryAt = 0, carryEnd = 0;
 };
 
 namespace
@@ -231,10 +238,106 @@ int FillHalf(const AudioStreamHeader* h, RingBuffer* ring, uint32_t blockBytes,
     return 1;
 }
 
+// Decodes the ring's next block into the record's carry and consumes it; past the data's end the block
+// is silent.
+void DecodeCarryBlock(AudioStream& s, uint32_t perBlock)
+{
+    const AudioStreamHeader* h = s.header;
+    uint64_t length = s.ringBlockBytes;
+    const uint8_t* block = qkRingBufferLockRead(s.ring, &length);
+    for (uint32_t c = 0; c < h->channelCount; ++c)
+    {
+        int16_t* out = s.carry.get() + size_t(c) * perBlock;
+        uint32_t written = 0;
+        if (block && length >= s.ringBlockBytes)
+            written =
+                qsDecodeAdpcm(block + size_t(c) * s.blockBytes, s.blockBytes, out, 1, &s.history[2 * c]);
+        std::memset(out + written, 0, size_t(perBlock - written) * sizeof(int16_t));
+    }
+    qkRingBufferRead(s.ring, nullptr, s.ringBlockBytes);
+    qkRingBufferUnlockRead(s.ring);
+    s.carryAt = s.skip;
+    s.carryEnd = perBlock;
+    s.skip = 0;
+}
+
+// The half of a stream started inside a block: the rest of the carried block, then the head of the next
+// (the first half drops the start's leading samples). At the data's end the rest is silent. 1 done, 0
+// while the ring holds too little, -1 when the device refused a lock.
+int FillShiftedHalf(AudioStream& s)
+{
+    plAudioDevice* device = qAudio().device;
+    const AudioStreamHeader* h = s.header;
+    const uint32_t perBlock = s.blockBytes * 28 / 16;
+    if (!device)
+        return 0;
+    uint32_t blocks = 0;
+    for (uint32_t have = s.carryEnd - s.carryAt, skip = s.skip; have < perBlock; skip = 0, ++blocks)
+        have += perBlock - skip;
+    uint64_t held;
+    bool drained;
+    {
+        std::lock_guard<std::recursive_mutex> lock(s.ring->lock);
+        held = s.ring->held / s.ringBlockBytes;
+        drained = (s.ring->flags & QK_RING_ENDED) && s.ring->inFlight == 0;
+    }
+    if ((held < blocks && !drained) || (held == 0 && s.carryAt == s.carryEnd))
+        return 0;
+    int16_t* out[8] = {};
+    for (int i = 0; i < h->subBufferCount; ++i)
+    {
+        uint32_t bytes = SubBytes(s, i);
+        void* p = nullptr;
+        if (device->Lock(s.subBuffers[i], s.half * bytes, bytes, &p) != PL_AUDIO_OK)
+        {
+            while (--i >= 0)
+                device->Unlock(s.subBuffers[i]);
+            return -1;
+        }
+        out[i] = static_cast<int16_t*>(p);
+    }
+    for (uint32_t at = 0; at < perBlock;)
+    {
+        if (s.carryAt == s.carryEnd)
+        {
+            if (held == 0)
+            {
+                for (int i = 0; i < h->subBufferCount; ++i)
+                    std::memset(out[i] + size_t(at) * h->channelsPerSub[i], 0,
+                                size_t(perBlock - at) * h->channelsPerSub[i] * sizeof(int16_t));
+                break;
+            }
+            DecodeCarryBlock(s, perBlock);
+            --held;
+            continue;
+        }
+        uint32_t n = std::min(perBlock - at, s.carryEnd - s.carryAt);
+        for (int i = 0; i < h->subBufferCount; ++i)
+        {
+            uint32_t channels = h->channelsPerSub[i];
+            for (uint32_t c = 0; c < channels; ++c)
+            {
+                const int16_t* from = s.carry.get() + size_t(h->firstChannel[i] + c) * perBlock + s.carryAt;
+                int16_t* to = out[i] + size_t(at) * channels + c;
+                for (uint32_t k = 0; k < n; ++k)
+                    to[size_t(k) * channels] = from[k];
+            }
+        }
+        at += n;
+        s.carryAt += n;
+    }
+    int result = 1;
+    for (int i = 0; i < h->subBufferCount; ++i)
+        if (device->Unlock(s.subBuffers[i]) != PL_AUDIO_OK)
+            result = -1;
+    return result;
+}
+
 // Fills the next half from the ring; a device failure stops the stream.
 int FillStreamBlock(AudioStream& s)
 {
-    int r = FillHalf(s.header, s.ring, s.blockBytes, s.subBuffers, s.half, s.history);
+    int r = s.carry ? FillShiftedHalf(s)
+                    : FillHalf(s.header, s.ring, s.blockBytes, s.subBuffers, s.half, s.history);
     if (r < 0)
     {
         StopRecord(s);
@@ -338,11 +441,22 @@ int StartAudioStream(AudioStream& s)
         start = int64_t(h->sampleCount) - 1;
     if (start < 0)
         start = 0;
+    // The ring reads whole blocks: a start inside one decodes it from its beginning and drops the samples
+    // before the start.
     uint32_t samplesPerBlock = s.blockBytes * 28 / 16;
     uint32_t startBlock = uint32_t(start) / samplesPerBlock;
     if (startBlock >= h->blockCount)
+    {
         startBlock = h->blockCount - 1;
-    start = int64_t(startBlock) * samplesPerBlock;
+        start = int64_t(startBlock) * samplesPerBlock;
+    }
+    s.skip = uint32_t(start) - startBlock * samplesPerBlock;
+    if (s.skip)
+    {
+        s.carry.reset(new (std::nothrow) int16_t[size_t(h->channelCount) * samplesPerBlock]);
+        if (!s.carry)
+            return 0;
+    }
     uint32_t mode = ((s.flags & QS_STREAM_LOOP) ? uint32_t(QK_RING_LOOP) : 0u) | QK_RING_FILL_ON_OPEN;
     if (!qkRingBufferOpen(s.ring, s.path, int64_t(h->dataOffset), int64_t(s.streamBytes), s.ringBlockBytes,
                           g_ringBlocks, g_ringThreshold, g_ringBlocks, storage, mode, startBlock, 1))
@@ -389,13 +503,14 @@ void ServiceAudioStream(AudioStream& s)
         // A non-looping stream started near its end may never hold two blocks: its last block will do.
         if (held < 2ull * s.ringBlockBytes && held < s.streamBytes && !(drained && held >= s.ringBlockBytes))
             return;
+        // A start inside a block takes two blocks for its first half.
+        int filled = FillStreamBlock(s);
+        if (s.state == QS_STATE_FREE || !filled)
+            return;
         s.flags &= ~uint32_t(QS_STREAM_BUFFERING);
         s.state = QS_STATE_PLAYING;
         for (int i = 0; i < h->subBufferCount; ++i)
             ApplyVolume(s, i, false);
-        FillStreamBlock(s);
-        if (s.state == QS_STATE_FREE)
-            return;
         double now = qAudioNowMs();
         if (s.flags & QS_STREAM_PAUSE_WHEN_BUFFERED)
         {

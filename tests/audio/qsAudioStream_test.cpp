@@ -1,5 +1,6 @@
 // Audio streams read from a package file on the background thread: decoding into the halves, block
-// sizes, the two-stream limit, restarts, markers, loops, ends; lip-sync records; refused headers.
+// sizes, the two-stream limit, restarts, starts at any sample, markers, loops, ends; lip-sync records;
+// refused headers.
 #include "audio/qAudioTestSupport.h"
 #include "audio/qsAdpcmReference.h"
 #include "audio/qsAudioStream.h"
@@ -28,6 +29,58 @@ std::vector<uint8_t> StreamData(uint32_t channels, uint16_t blocks, uint32_t see
 {
     size_t bytes = size_t(BlockBytes(channels)) * channels * blocks;
     return AdpcmFrames(bytes / 16, seed, 4);
+}
+
+// A stream whose samples tell their own place: unfiltered frames (each sample decodes exactly, whatever
+// came before) in which sample 0 is the only -8 step, samples 1-6 the frame's number in 3-bit digits and
+// sample 7 the channel.
+int PositionNibble(uint32_t sample, uint32_t channel)
+{
+    uint32_t j = sample % 28, frame = sample / 28;
+    if (j == 0)
+        return -8;
+    if (j <= 6)
+        return int((frame >> (3 * (j - 1))) & 7);
+    return j == 7 ? int(channel) : int(j & 7);
+}
+
+int16_t PositionSample(uint32_t sample, uint32_t channel)
+{
+    return int16_t(PositionNibble(sample, channel) * 4096);
+}
+
+std::vector<uint8_t> PositionData(uint32_t channels, uint16_t blocks)
+{
+    uint32_t bpc = BlockBytes(channels), frames = bpc / 16;
+    std::vector<uint8_t> b(size_t(bpc) * channels * blocks, 0);
+    for (uint32_t k = 0; k < blocks; ++k)
+        for (uint32_t c = 0; c < channels; ++c)
+            for (uint32_t f = 0; f < frames; ++f)
+            {
+                uint8_t* frame = b.data() + (size_t(k) * channels + c) * bpc + size_t(f) * 16;
+                for (uint32_t j = 0; j < 28; ++j)
+                {
+                    uint32_t nibble = uint32_t(PositionNibble((k * frames + f) * 28 + j, c)) & 15;
+                    frame[2 + j / 2] |= uint8_t(j % 2 ? nibble << 4 : nibble);
+                }
+            }
+    return b;
+}
+
+// The place of the first of the samples (every stride-th), read from the first frame start among them;
+// -1 when they hold none.
+int64_t PositionOf(const int16_t* pcm, uint32_t stride, uint32_t count)
+{
+    for (uint32_t k = 0; k + 7 <= count; ++k)
+    {
+        if (pcm[size_t(k) * stride] != -8 * 4096)
+            continue;
+        uint32_t frame = 0;
+        for (uint32_t j = 1; j <= 6; ++j)
+            frame |= uint32_t(pcm[size_t(k + j) * stride] / 4096) << (3 * (j - 1));
+        return int64_t(frame) * 28 - k;
+    }
+    return -1;
 }
 
 float qLoadF32Test(const uint8_t* p)
@@ -111,6 +164,67 @@ class AudioStreamTest : public AudioTest
         return false;
     }
 
+    // A package of one stream whose data is the given bytes.
+    AudioStreamHeader* LoadStreamData(const StreamSetup& setup, std::vector<uint8_t> data)
+    {
+        PackageBuilder b;
+        m_data = std::move(data);
+        uint32_t offset = uint32_t(b.AddStreamed(m_data));
+        b.Add(0xA000, "ASTR", StreamHeader(setup, offset));
+        EXPECT_TRUE(PackageBuilder::WriteFile(m_root + "/streams.pc", b.Build()));
+        Load(b, "streams.pc");
+        return static_cast<AudioStreamHeader*>(qkFindResource(0xA000, QK_RES_AUDIOSTREAM, 0));
+    }
+
+    // Services the streams until the half of every sub-buffer holds the stream's samples from `first` on
+    // (or 5 s pass); the data's samples wrap when it loops, else are silence past its end.
+    bool ServiceUntilPlaced(AudioStreamHeader* h, uint32_t half, uint64_t first, bool loops)
+    {
+        for (int i = 0; i < 5000; ++i)
+        {
+            qsServiceAudioStreams();
+            if (HalfPlaced(h, half, first, loops))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    static bool HalfPlaced(AudioStreamHeader* h, uint32_t half, uint64_t first, bool loops)
+    {
+        uint32_t perBlock = BlockBytes(h->channelCount) / 16 * 28;
+        uint64_t dataSamples = uint64_t(perBlock) * h->blockCount;
+        for (int sub = 0; sub < h->subBufferCount; ++sub)
+        {
+            const plAudioNullBuffer* b = Device()->Buffer(qsGetAudioStreamSubBuffer(h, sub));
+            if (!b)
+                return false;
+            uint32_t channels = h->channelsPerSub[sub];
+            const int16_t* pcm =
+                reinterpret_cast<const int16_t*>(b->data->data()) + size_t(half) * perBlock * channels;
+            for (uint32_t c = 0; c < channels; ++c)
+                for (uint32_t i = 0; i < perBlock; ++i)
+                {
+                    uint64_t at = first + i;
+                    if (loops)
+                        at %= dataSamples;
+                    int16_t expected =
+                        at < dataSamples ? PositionSample(uint32_t(at), h->firstChannel[sub] + c) : 0;
+                    if (pcm[size_t(i) * channels + c] != expected)
+                        return false;
+                }
+        }
+        return true;
+    }
+
+    // The place of the first sample the stream's sub-buffer plays.
+    static int64_t FirstPlayed(AudioStreamHeader* h, int sub)
+    {
+        const plAudioNullBuffer* b = Device()->Buffer(qsGetAudioStreamSubBuffer(h, sub));
+        return b ? PositionOf(reinterpret_cast<const int16_t*>(b->data->data()), h->channelsPerSub[sub], 64)
+                 : -2;
+    }
+
     // Reference samples of one channel of a block, the history carried from the blocks before.
     std::vector<int16_t> Reference(uint32_t channels, uint32_t block, uint32_t channel, uint32_t firstBlock)
     {
@@ -141,6 +255,35 @@ class AudioStreamTest : public AudioTest
                 return false;
             for (uint32_t i = 0; i < frames; ++i)
                 if (pcm[size_t(i) * channels + c] != expected[i])
+                    return false;
+        }
+        return true;
+    }
+
+    // Whether half 0 of sub-buffer 0 holds the reference decoding from `skip` samples into the block on,
+    // through the next block, silent past the data.
+    bool HalfHoldsFrom(AudioStreamHeader* h, uint32_t block, uint32_t skip)
+    {
+        const plAudioNullBuffer* b = Device()->Buffer(qsGetAudioStreamSubBuffer(h, 0));
+        if (!b)
+            return false;
+        uint32_t channels = h->channelsPerSub[0];
+        uint32_t frames = BlockBytes(h->channelCount) / 16 * 28;
+        const int16_t* pcm = reinterpret_cast<const int16_t*>(b->data->data());
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            std::vector<int16_t> expected;
+            float y1 = 0.0f, y2 = 0.0f;
+            uint32_t bpc = BlockBytes(h->channelCount), channel = h->firstChannel[0] + c;
+            for (uint32_t k = block; k < block + 2 && k < h->blockCount; ++k)
+            {
+                auto part = ReferenceDecode(m_data.data() + (size_t(k) * h->channelCount + channel) * bpc,
+                                            bpc, nullptr, y1, y2);
+                expected.insert(expected.end(), part.begin(), part.end());
+            }
+            expected.resize(size_t(skip) + frames, 0);
+            for (uint32_t i = 0; i < frames; ++i)
+                if (pcm[size_t(i) * channels + c] != expected[skip + i])
                     return false;
         }
         return true;
@@ -317,19 +460,21 @@ TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
     setup.sampleCount = setup.endSample = 3 * perBlock;
     setup.duration = float(setup.sampleCount) * 1000.0f / 22050.0f;
     auto h = LoadStreams({setup});
+    // A start inside a block decodes it from its beginning (history from zero there) and drops the samples
+    // before the start; the last sample is the latest start.
     const struct
     {
         int32_t start;
-        uint32_t block;
-    } cases[] = {{-5, 0}, {int32_t(perBlock) + 3, 1}, {1 << 30, 2}};
+        uint32_t block, skip;
+    } cases[] = {{-5, 0, 0}, {int32_t(perBlock) + 3, 1, 3}, {1 << 30, 2, perBlock - 1}};
     for (const auto& c : cases)
     {
         ASSERT_EQ(qsPlayAudioStream(h[0], 0, 255, 0, 0, nullptr, 0, c.start, nullptr), 1);
         ASSERT_TRUE(ServiceUntil(h[0], QS_STATE_PLAYING));
         EXPECT_NEAR(qsGetAudioStreamTime(h[0]),
-                    setup.duration * float(c.block * perBlock) / float(setup.sampleCount), 0.01f)
+                    setup.duration * float(c.block * perBlock + c.skip) / float(setup.sampleCount), 0.01f)
             << c.start;
-        ExpectHalf(h[0], 0, 0, c.block, c.block);
+        EXPECT_TRUE(HalfHoldsFrom(h[0], c.block, c.skip)) << c.start;
         qsStopAudioStream(h[0]);
     }
     ASSERT_EQ(qsPlayAudioStream(h[0], 0x20, 255, 0, 0, nullptr, 0, 0, nullptr), 1);
@@ -344,6 +489,61 @@ TEST_F(AudioStreamTest, StartSampleClampsAndPauseResume)
     EXPECT_NEAR(qsGetAudioStreamPosition(h[0]), 100.0f, 0.01f); // the pause is not counted
     EXPECT_EQ(qsSetAudioStreamFrequency(h[0], 96000), 1);
     EXPECT_EQ(Device()->Buffer(qsGetAudioStreamSubBuffer(h[0], 0))->frequency, 48000u);
+}
+
+// A start at any sample plays from that sample: the first samples played tell their own place, and each
+// half goes on where the one before ended, across the blocks the ring reads and across a loop's wrap.
+TEST_F(AudioStreamTest, AStartInsideABlockPlaysFromItsOwnSample)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t channels;
+        std::vector<std::pair<uint8_t, uint8_t>> subs;
+        uint32_t flags;
+        float startMs; // or, below 0, the start sample -startMs
+    } cases[] = {
+        {"stereo at 1234 ms", 2, {{2, 0}}, 0, 1234.0f},
+        {"stereo 3 samples into block 1", 2, {{2, 0}}, 0, -(0x8000 * 28 / 16 + 3.0f)},
+        {"five channels at 1234 ms", 5, {{2, 0}, {2, 2}, {1, 4}}, 0, 1234.0f},
+        {"looping, 100 before the end", 1, {{1, 0}}, QS_STREAM_LOOP, -(3 * 0x8000 * 28 / 16 - 100.0f)},
+        {"once, the last sample", 1, {{1, 0}}, 0, -(3 * 0x8000 * 28 / 16 - 1.0f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint32_t perBlock = BlockBytes(c.channels) / 16 * 28;
+        StreamSetup setup;
+        setup.channels = c.channels;
+        setup.subs = c.subs;
+        setup.flags = c.flags;
+        setup.sampleCount = setup.endSample = 3 * perBlock;
+        setup.duration = float(setup.sampleCount) * 1000.0f / 22050.0f;
+        AudioStreamHeader* h = LoadStreamData(setup, PositionData(c.channels, 3));
+        ASSERT_NE(h, nullptr);
+        uint32_t start = c.startMs >= 0.0f ? qsAudioStreamTimeToSample(h, c.startMs) : uint32_t(-c.startMs);
+        ASSERT_EQ(qsPlayAudioStream(h, 0, 255, 0, 0, nullptr, 0, int32_t(start), nullptr), 1);
+        ASSERT_TRUE(ServiceUntil(h, QS_STATE_PLAYING));
+        if (c.startMs >= 0.0f)
+        {
+            EXPECT_EQ(start, uint32_t(c.startMs * 22.05f));
+            EXPECT_NEAR(qsGetAudioStreamTime(h), c.startMs, 0.05f);
+        }
+        bool loops = (c.flags & QS_STREAM_LOOP) != 0;
+        uint64_t left = loops ? ~0ull : 3ull * perBlock - start; // samples to the data's end
+        if (left >= 64)
+            for (int sub = 0; sub < h->subBufferCount; ++sub)
+                EXPECT_EQ(FirstPlayed(h, sub), int64_t(start)) << "sub " << sub;
+        EXPECT_TRUE(HalfPlaced(h, 0, start, loops));
+        // The cursor is in half 0: half 1 follows on at once; half 0 again once the cursor has left it
+        // (a stream played once stops before a half past its end would play).
+        EXPECT_TRUE(ServiceUntilPlaced(h, 1, uint64_t(start) + perBlock, loops));
+        Tick(double(perBlock) * 1000.0 / 22050.0 + 10.0);
+        if (left > 2ull * perBlock)
+            EXPECT_TRUE(ServiceUntilPlaced(h, 0, uint64_t(start) + 2 * perBlock, loops));
+        qsStopAudioStream(h);
+        ReleasePackageRecords(m_packages.back()->package);
+    }
 }
 
 TEST_F(AudioStreamTest, SmallCallsAndRefusedHeaders)

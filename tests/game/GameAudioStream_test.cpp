@@ -3,6 +3,7 @@
 // loop start each time the loop end passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -71,7 +72,8 @@ class GameAudioStreamTest : public qatest::AudioTest
         setup.markers = {500.0f, 3500.0f};
         setup.markerKeys = {qkNameHash("loop_start"), qkNameHash("loop_end")};
         PackageBuilder b;
-        const uint32_t offset = uint32_t(b.AddStreamed(qatest::AdpcmFrames(0x8000 * 2 / 16, 9, 4)));
+        m_data = qatest::AdpcmFrames(0x8000 * 2 / 16, 9, 4);
+        const uint32_t offset = uint32_t(b.AddStreamed(m_data));
         b.Add(qkNameHash("lobby_music"), "ASTR", StreamHeader(setup, offset));
         EXPECT_TRUE(PackageBuilder::WriteFile(m_root + "/music.pc", b.Build()));
         Load(b, "music.pc");
@@ -91,6 +93,7 @@ class GameAudioStreamTest : public qatest::AudioTest
     }
 
     std::string m_root;
+    std::vector<uint8_t> m_data;
 };
 } // namespace
 
@@ -122,17 +125,24 @@ TEST_F(GameAudioStreamTest, TheMusicStartsAgainFromItsLoopStartEachTimeTheLoopEn
         EXPECT_EQ(now->startMode, 2);
         EXPECT_EQ(now->startPosition, loopSample);
         EXPECT_EQ(now->resource, header);
-        // From the start, 3.5 s to the loop end; then, from the loop start's block (0), 3.5 s again.
+        // From the start, 3.5 s to the loop end; then, from the loop start, 3 s.
         EXPECT_GE(frame - lastRestart, 60) << restarts;
         lastRestart = frame;
     }
     EXPECT_EQ(restarts, 2);
     EXPECT_EQ(audio->CurrentMusicKey(), int32_t(qkNameHash("lobby_music")));
-    // The restarted stream plays from its loop start's block, one stream in the layer and in the manager.
+    // The restarted stream plays from its loop start's own sample (not its ring block's first), one stream
+    // in the layer and in the manager.
     for (int frame = 0; frame < 100 && qsGetAudioStreamState(header) != QS_STATE_PLAYING; ++frame)
         Frame(audio);
-    EXPECT_EQ(qsGetAudioStreamState(header), QS_STATE_PLAYING);
-    EXPECT_LE(qsGetAudioStreamTime(header), 500.0f + 50.0f * 2);
+    ASSERT_EQ(qsGetAudioStreamState(header), QS_STATE_PLAYING);
+    EXPECT_NEAR(qsGetAudioStreamTime(header), 500.0f, 0.01f);
+    float y1 = 0.0f, y2 = 0.0f;
+    const std::vector<int16_t> block = qatest::ReferenceDecode(m_data.data(), 0x8000, nullptr, y1, y2);
+    const plAudioNullBuffer* buffer = Device()->Buffer(qsGetAudioStreamSubBuffer(header, 0));
+    ASSERT_NE(buffer, nullptr);
+    const auto* played = reinterpret_cast<const int16_t*>(buffer->data->data());
+    EXPECT_TRUE(std::equal(played, played + 1000, block.begin() + loopSample));
     EXPECT_EQ(qsGetStreamsPlaying(), 1);
     EXPECT_EQ(GetSoundManager()->playing, 1);
 
