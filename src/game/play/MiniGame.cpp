@@ -52,11 +52,6 @@ bool IsUntimedPlayMode(int32_t mode)
 {
     return mode == 7 || mode == 8;
 }
-
-AnswerPropFactory* Factory(AnswerPropFactory* factory)
-{
-    return factory ? factory : AnswerPropFactory::World();
-}
 } // namespace
 
 float AnswerTimeLimit(int32_t difficulty, float minSeconds, float maxSeconds)
@@ -219,7 +214,7 @@ void MiniGame::BuildPositionProps()
     m_strings.DeleteAll();
     for (int32_t i = 0; i < count; ++i)
     {
-        AnswerBox* string = new (std::nothrow) CornerBoxProp(-1, "STRING01", view, true, Factory(m_propFactory));
+        AnswerBox* string = new (std::nothrow) CornerBoxProp(-1, "STRING01", view, true, m_propFactory);
         m_strings.PushBack(string);
         if (table)
             table->SetString(string, i);
@@ -245,7 +240,7 @@ void MiniGame::BuildPositionProps()
     m_arrows.DeleteAll();
     for (int32_t i = 0; i < count; ++i)
     {
-        AnswerBox* arrow = new (std::nothrow) ArrowProp(-1, "ARROW01", view, Factory(m_propFactory));
+        AnswerBox* arrow = new (std::nothrow) ArrowProp(-1, "ARROW01", view, m_propFactory);
         m_arrows.PushBack(arrow);
         if (table)
             table->SetArrow(arrow, i);
@@ -843,12 +838,12 @@ int32_t MiniGame::GetLowestRow()
 
 AnswerBox* MiniGame::CreateAnswerBox(int32_t)
 {
-    return new (std::nothrow) CornerBoxProp(-1, "ANSWERBOX01", GetSceneView(), false, Factory(m_propFactory));
+    return new (std::nothrow) CornerBoxProp(-1, "ANSWERBOX01", GetSceneView(), false, m_propFactory);
 }
 
 AnswerBox* MiniGame::CreateStickProp()
 {
-    return new (std::nothrow) StickProp(-1, "Stick01", GetSceneView(), Factory(m_propFactory));
+    return new (std::nothrow) StickProp(-1, "Stick01", GetSceneView(), m_propFactory);
 }
 
 AnswerBox* MiniGame::CreateStick(int32_t)
@@ -858,13 +853,13 @@ AnswerBox* MiniGame::CreateStick(int32_t)
 
 AnswerBox* MiniGame::CreateQuestionBox()
 {
-    return new (std::nothrow) QuestionBoxProp(-1, "QuestionBox01", GetSceneView(), Factory(m_propFactory));
+    return new (std::nothrow) QuestionBoxProp(-1, "QuestionBox01", GetSceneView(), m_propFactory);
 }
 
 PropTriple* MiniGame::CreateResultMarker()
 {
     const PropTriple::Source sources[3] = {{-1, "Tick01"}, {-1, "Cross01"}, {-1, "TimeOut01"}};
-    return new (std::nothrow) PropTriple(sources, GetSceneView(), Factory(m_propFactory));
+    return new (std::nothrow) PropTriple(sources, GetSceneView(), m_propFactory);
 }
 
 PropInterface* MiniGame::CreateModelProp(const char* nodeName)

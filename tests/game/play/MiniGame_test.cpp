@@ -5,6 +5,7 @@
 
 #include "SceneDriver.h"
 #include "game/GameNames.h"
+#include "game/MusicChooser.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/QuestionText.h"
@@ -277,4 +278,66 @@ TEST_F(SceneDriverTest, PlayWithoutAClockRepeatsAWrongAnswersQuestionAndNeverTim
     EXPECT_EQ(Player()->GetCorrectAnswers(), 1);
     EXPECT_EQ(Player()->GetBonus(), 20) << "the clock never ran";
     EXPECT_EQ(GameState::Instance()->GetQuestionCounter(), 1);
+}
+
+namespace
+{
+class RecordingChooser final : public MusicChooser
+{
+  public:
+    void Request(int32_t cue) override { requested.push_back(cue); }
+    std::vector<int32_t> requested;
+};
+} // namespace
+
+TEST_F(SceneDriverTest, ActivatingRequestsTheScenesMusicInSinglePlayerPlayOnly)
+{
+    const struct
+    {
+        int32_t cue;
+        int32_t players;
+        std::vector<int32_t> requested;
+    } cases[] = {{7, 1, {7}}, {7, 2, {}}, {-1, 1, {}}, {0, 0, {0}}};
+    for (const auto& c : cases)
+    {
+        RecordingChooser music;
+        DriverGame scene(2, &music, c.cue);
+        scene.SetPropFactory(&factory);
+        GameState::Instance()->SetPlayerCount(c.players);
+        scene.Activate();
+        EXPECT_EQ(music.requested, c.requested) << c.cue << " with " << c.players;
+        scene.Shutdown();
+    }
+}
+
+TEST_F(SceneDriverTest, SceneryEntersExceptTheScenesOwnMotionsThenAQuestionBeginsAfterTheIntroFrames)
+{
+    game->introFrames = 30;
+    Start();
+    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
+    ASSERT_EQ(board->GetPropMotionCount(), 2);
+    ASSERT_TRUE(RunUntil(kSceneAppearing));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(States(), "8 0 1");
+    EXPECT_GT(entryFrames[1], 1) << "the scenery took its time to enter";
+    EXPECT_EQ(board->GetPropMotion(0)->GetState(), 2);
+    EXPECT_EQ(board->GetPropMotion(1)->GetState(), 0) << "the scene moves its own props";
+    EXPECT_EQ(game->generated, 1);
+    // Generated on the first frame of state 0; the question begins 30 frames later.
+    EXPECT_EQ(entryFrames[2] - entryFrames[1], 31);
+    ASSERT_TRUE(RunUntil(kSceneAnswering));
+    ASSERT_TRUE(PickAndWait(0));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(board->AllPropsAway());
+}
+
+TEST_F(SceneDriverTest, MultiPlayerPlayGoesStraightOnAfterAWrongAnswer)
+{
+    GameState::Instance()->SetPlayerCount(2);
+    Start();
+    ASSERT_TRUE(RunUntil(kSceneAnswering));
+    ASSERT_TRUE(PickAndWait(1));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(States(), "8 0 1 2 3 5 6 7");
+    EXPECT_EQ(results, std::vector<int32_t>{kRoundResultWrong});
 }

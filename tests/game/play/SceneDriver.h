@@ -74,8 +74,8 @@ class DriverGame : public MiniGame
   public:
     static constexpr int32_t kCue = 7;
 
-    DriverGame(int32_t itemPositions = 2)
-        : MiniGame(9, -1, nullptr, nullptr, 10, kCue, kCue, 2, itemPositions)
+    explicit DriverGame(int32_t itemPositions = 2, MusicChooser* music = nullptr, const int32_t& cue = kCue)
+        : MiniGame(9, -1, music, nullptr, 10, cue, cue, 2, itemPositions)
     {
     }
 
@@ -97,12 +97,15 @@ class DriverGame : public MiniGame
         SetQuestionText(u"Which?", 0.1f, 0.05f);
     }
 
+    int32_t GetIntroFrames() const override { return introFrames; }
+
     using MiniGame::ClearQuestionText;
     using MiniGame::ScaleTextOffset;
     using MiniGame::SetProp;
     using MiniGame::SetQuestionText;
 
     int32_t generated = 0;
+    int32_t introFrames = 1;
 };
 
 class SceneDriverTest : public qitest::InputTest
@@ -220,6 +223,7 @@ class SceneDriverTest : public qitest::InputTest
     std::vector<int32_t> states;  // each state the round entered, in order
     std::vector<int32_t> results; // the result on entering state 3
     std::vector<float> answerTimes;
+    std::vector<int32_t> entryFrames; // the frame each state of states was entered on
     int32_t frames = 0;
     int32_t finished = 0;
 
@@ -230,6 +234,7 @@ class SceneDriverTest : public qitest::InputTest
         if (states.empty() || states.back() != round->state)
         {
             states.push_back(round->state);
+            entryFrames.push_back(frames);
             if (round->state == kSceneResult)
             {
                 results.push_back(round->result);
