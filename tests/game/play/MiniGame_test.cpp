@@ -9,6 +9,7 @@
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/QuestionText.h"
+#include "game/play/ResultMarker.h"
 #include "game/play/TextMarkup.h"
 #include "game/play/TimerDisplay.h"
 #include "game/play/WStringList.h"
@@ -340,4 +341,32 @@ TEST_F(SceneDriverTest, MultiPlayerPlayGoesStraightOnAfterAWrongAnswer)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(States(), "8 0 1 2 3 5 6 7");
     EXPECT_EQ(results, std::vector<int32_t>{kRoundResultWrong});
+}
+
+TEST_F(SceneDriverTest, AnEmptyExtraPropIsSkippedWhenTheSceneryIsHidden)
+{
+    game->extraProps = 2;
+    Start();
+    ASSERT_EQ(game->GetExtraPropCount(), 2u);
+    EXPECT_EQ(game->GetExtraProp(0), nullptr);
+    ASSERT_NE(game->GetExtraProp(1), nullptr);
+    EXPECT_TRUE(game->GetExtraProp(1)->IsHidden());
+    EXPECT_EQ(game->GetExtraProp(2), nullptr);
+    game->Shutdown();
+    EXPECT_EQ(game->GetExtraPropCount(), 0u);
+}
+
+TEST_F(SceneDriverTest, TheResultMarkerIsOnePerProfile)
+{
+    ResultMarker* marker = ResultMarker::Instance();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(ResultMarker::Instance(), marker);
+    GameState::Instance()->SetProfileIndex(1);
+    ResultMarker* other = ResultMarker::Instance();
+    GameState::Instance()->SetProfileIndex(0);
+    EXPECT_NE(other, nullptr);
+    EXPECT_NE(other, marker);
+    GameState::Instance()->SetProfileIndex(4);
+    EXPECT_EQ(ResultMarker::Instance(), nullptr);
+    GameState::Instance()->SetProfileIndex(0);
 }

@@ -86,6 +86,8 @@ class DriverGame : public MiniGame
         AnswerSlotBoard* board = AnswerSlotBoard::Instance();
         board->AddPropMotion(0, 0, 0);
         SceneMotions().PushBack(board->AddPropMotion(1, 0, 0));
+        for (int32_t i = 0; i < extraProps; ++i)
+            ExtraProps().PushBack(i == 0 ? nullptr : CreateModelProp("DRIVER_EXTRA01"));
     }
     void GenerateQuestion() override
     {
@@ -106,6 +108,7 @@ class DriverGame : public MiniGame
 
     int32_t generated = 0;
     int32_t introFrames = 1;
+    int32_t extraProps = 0; // the first one left empty, as a failed allocation leaves it
 };
 
 class SceneDriverTest : public qitest::InputTest
