@@ -5,23 +5,23 @@
 
 #include <cstdint>
 
-class PlayModeHandler
+#include "game/PlayModeHandlerInterface.h"
+
+class PlayModeHandler : public PlayModeHandlerInterface
 {
   public:
-    virtual ~PlayModeHandler() = default;
-    virtual void Init() {}
-    virtual void Shutdown() {}
-    virtual void Start() = 0;
+    void Init() override {}
+    void Shutdown() override {}
     // The current phase's Exit, Reset, Stop, HandleInput and Draw; the phase is fetched anew for every
     // call and nothing happens without one.
-    virtual void Stop();
-    virtual void ResetRound();
-    virtual void StopRound();
-    virtual void HandleInput();
+    void Stop() override;
+    void ResetRound() override;
+    void StopRound() override;
+    void HandleInput() override;
     // The requested switch first; then a finished phase 0, 1 or 2 requests the next one, which takes
     // over at the next update.
-    virtual void Update(float dt);
-    virtual void Draw();
+    void Update(float dt) override;
+    void Draw() override;
     // Without a requested sub-mode, -1 and nothing else. Otherwise the old phase's Stop and Exit, the
     // game state's advance, the new phase's Enter and Reset; answers the sub-mode switched to.
     virtual int32_t SwitchSubMode();
