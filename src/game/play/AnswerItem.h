@@ -91,12 +91,30 @@ class AnswerItem
     int32_t GetLandingFlag() const { return m_landing; }
 
   protected:
+    int32_t Layout() const;
+    int32_t ArrivalStyle() const;
+    // Target and home from the set's layout, the item count and the position id.
     void ComputePlaces();
-    void PlaceAt(const Vec3& position);
+    void BuildTransform();
     void EnterReady();
+    // Cue 49 when the landing flag was raised in this update.
     void PlayLandingCue();
+    void AttachProp();
+    void DetachProp();
     AnswerBox* PositionStick();
+    // The prop the item shows: its own, or the answer box of its answer.
     AnswerBox* DisplayedBox();
+    void ArrivePoppingUp(float dt);
+    void ArriveSwinging(float dt);
+    void ArriveRising(float dt);
+    void ArriveSliding(float dt);
+    void RisePosition(float e);
+    void DepartDropping(float dt);
+    void DepartSwinging(float dt);
+    void DepartRising(float dt);
+    void DepartSliding(float dt);
+    void UpdateSpin();
+    void UpdateShake();
 
     AnswerChoices* m_owner = nullptr;
     int32_t m_state = kAnswerItemRest;
@@ -117,6 +135,8 @@ class AnswerItem
     int32_t m_direction = 1;
     float m_hopTimer = 0.0f;
     float m_wobble = 0.0f;
+    float m_rotationY = 0.0f; // degrees
+    float m_rotationZ = 0.0f;
     int32_t m_kind = 0;
     AnswerBox* m_prop = nullptr;
     std::u16string m_text;

@@ -34,6 +34,7 @@ class AnswerTag
     const Vec3& GetTarget() const { return m_target; }
     const Vec3& GetHome() const { return m_home; }
     const Vec3& GetCurrent() const { return m_current; }
+    const Matrix44& GetTransform() const { return m_transform; }
 
   private:
     void ComputePlaces();
