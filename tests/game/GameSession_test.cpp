@@ -6,6 +6,8 @@
 #include "game/GameSession.h"
 #include "game/GameState.h"
 #include "game/play/LevelPhases.h"
+#include "game/play/MiniGame.h"
+#include "game/play/SoloLevelPlan.h"
 #include "play/RecordingComponent.h"
 
 namespace
@@ -112,4 +114,41 @@ TEST_F(GameSessionTest, EmptyEntriesAndIdsOutsideTheTableAnswerGameThree)
     EXPECT_EQ(empty.GetMiniGame(9), nullptr);
     EXPECT_NE(empty.GetSubMode(2), nullptr);
     empty.Clear();
+}
+
+namespace
+{
+class PreparedGame final : public MiniGame
+{
+  public:
+    PreparedGame(int32_t id, MusicChooser* music, ScreenViewInterface* view)
+        : MiniGame(id, -1, music, view, 10, kNoCue, kNoCue, 0, 0)
+    {
+    }
+    void CreateSceneProps() override {}
+    void Prepare() override { LogEntry("prepare " + std::to_string(GetGameId())); }
+
+  private:
+    static constexpr int32_t kNoCue = -1;
+};
+
+template <int32_t Id> GameComponent* MakePreparedGame(MusicChooser* music, ScreenViewInterface* view)
+{
+    return new PreparedGame(Id, music, view);
+}
+} // namespace
+
+TEST_F(GameSessionTest, PlanningASoloLevelPreparesItsTwoGamesThroughTheSession)
+{
+    GameSession* session = GameSession::Instance();
+    ASSERT_NE(session, nullptr);
+    MiniGameFactories factories = {};
+    factories.games[3] = &MakePreparedGame<3>;
+    factories.games[9] = &MakePreparedGame<9>;
+    session->Build(queue, music, view, factories);
+    ComponentLog().clear();
+    // Numeracy level 0: Sums (9), then Target Practice (11), which has no game and falls back to 3.
+    PrepareSoloLevelGames(kCategoryNumeracy, 0);
+    EXPECT_EQ(ComponentLog(), "prepare 9 prepare 3");
+    session->Clear();
 }
