@@ -1,9 +1,12 @@
 #include "game/play/ResultMarker.h"
 
 #include <cmath>
+#include <new>
 
 #include "game/play/AnswerBox.h"
+#include "game/GameState.h"
 #include "game/play/AnswerObjectTable.h"
+#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameRandom.h"
 #include "game/play/PropTriple.h"
 #include "game/play/SoundPlayer.h"
@@ -25,7 +28,32 @@ void WobbleRotation(Matrix44& m, int32_t axis, float degrees)
     m.m[b][a] = -s;
     m.m[b][b] = c;
 }
+
+// The marker's placements on the current profile's answer-slot board.
+class BoardPlacement final : public ResultMarkerPlacement
+{
+  public:
+    void GetPlacement(Vec3* out, int32_t row, float across, float depth, float lift) override
+    {
+        if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
+            board->GetPlacement(out, row, across, depth, lift);
+    }
+};
+
+BoardPlacement g_boardPlacement;
+ResultMarker* g_markers[GameState::kProfileCount] = {};
 } // namespace
+
+ResultMarker* ResultMarker::Instance()
+{
+    const int32_t profile = GameState::Instance()->GetProfileIndex();
+    if (profile < 0 || profile >= GameState::kProfileCount)
+        return nullptr;
+    ResultMarker*& entry = g_markers[profile];
+    if (!entry)
+        entry = new (std::nothrow) ResultMarker(&g_boardPlacement);
+    return entry;
+}
 
 ResultMarker::ResultMarker(ResultMarkerPlacement* placement, SoundPlayer* sound)
     : m_placement(placement), m_sound(sound)

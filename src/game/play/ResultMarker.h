@@ -29,6 +29,10 @@ constexpr int32_t kCueAnswerOutOfTime = 53;
 class ResultMarker
 {
   public:
+    // The current profile's marker, placed on that profile's answer-slot board, made on first use;
+    // null for a profile outside 0..3.
+    static ResultMarker* Instance();
+
     // Neither is owned; a null sound player means the game's.
     ResultMarker(ResultMarkerPlacement* placement, SoundPlayer* sound = nullptr);
     virtual ~ResultMarker() = default;

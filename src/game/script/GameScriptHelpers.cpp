@@ -14,6 +14,7 @@
 #include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/mode/FrameworkModuleHooks.h"
+#include "game/GameNames.h"
 #include "game/GameState.h"
 #include "kernel/services/qkLog.h"
 #include "kernel/qkNameHash.h"
@@ -42,16 +43,6 @@ constexpr int32_t kSearchByName = 1;
 
 int32_t gLobbyPageId = 2;
 int32_t (*gIqExamPageGame)() = nullptr;
-
-// Index = game id; ids 0-2 have no game of their own (2 is the IQ test).
-const char* const kGameNames[] = {
-    "", "", "", "LNG_ALPHABET_ACTION", "LNG_MISSING_LETTERS", "LNG_MIXED_UP", "LNG_ODD_ONE_OUT",
-    "LNG_OPPOSITES", "LNG_SHUFFLEWORD", "NUM_SUMS", "NUM_SYMBOLS", "NUM_TARGET_PRACTICE", "LGC_SEQUENCES",
-    "NUM_FRACTIONS", "NUM_NUMBERRELATIONSHIPS", "NUM_SYMSUMS", "NUM_EQUILIBRIUM", "MEM_FACE_FACTS",
-    "MEM_CACOPHONY", "MEM_ZOO_CAPERS", "LGC_CHAIN_REACTION", "LGC_ALCHEMY", "LGC_DECODER",
-    "LNG_WORD_DEDUCTIONS", "LGC_RELATIONSHIPS", "LGC_DIVEZEDAVOREZ", "LGC_ODD_ONE_OUT", "VIS_HAREANDTORTOISE",
-    "VIS_LINEUP", "VIS_JUNGLE_JAPES",
-};
 
 // One log line per missing name: page data that names a node twice each frame must not flood the log.
 void NoteMissing(const char* what, const char* name, const char* where)
@@ -229,8 +220,7 @@ std::u16string GetFrameworkString(uint32_t id)
 
 const char* GetGameScriptGameName(int32_t gameId)
 {
-    const int32_t count = int32_t(sizeof kGameNames / sizeof kGameNames[0]);
-    return gameId >= 0 && gameId < count ? kGameNames[gameId] : "";
+    return gameId >= 0 && gameId < kGameIdCount ? GetGameName(gameId) : "";
 }
 
 void SetIqExamPageGameSource(int32_t (*source)())

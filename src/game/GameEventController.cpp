@@ -1,0 +1,191 @@
+// The game event controller and the stage's node triggers.
+#include "game/GameEventController.h"
+
+#include "game/CoachResultCheck.h"
+#include "game/GameAchievements.h"
+#include "game/GameEventIds.h"
+#include "game/GameLeaderboards.h"
+#include "game/GameStageMode.h"
+#include "game/GameState.h"
+#include "game/MusicChooser.h"
+#include "game/PlayModeControl.h"
+#include "game/ResultCheck.h"
+#include "game/play/GameEventQueue.h"
+#include "game/play/GameFrameTime.h"
+#include "game/play/GameInput.h"
+#include "game/play/GamePlayer.h"
+#include "game/play/GameRandom.h"
+#include "game/play/SoundPlayer.h"
+#include "game/script/GameScriptHelpers.h"
+#include "app/contexts/CFSoundContext.h"
+#include "world/CFMode_World.h"
+
+namespace
+{
+GameEventController* g_gameEventController = nullptr;
+
+constexpr int32_t kGecFindByName = 1; // FindNodeByName's search by name
+constexpr int32_t kGecPlayModeSolo = 0;
+constexpr int32_t kGecPlayModeCoach = 2;
+} // namespace
+
+const char* const kStageToManCameraNode = "02_Stage_to_Man_cam";
+const char* const kOrganToManCameraNode = "04_Organ_to_Man_cam";
+const char* const kGameEndedSequenceNode = "trigger_game_ended_sequence";
+
+GameEventController::GameEventController(GameEventQueue* queue, MusicChooser* music)
+    : m_queue(queue), m_music(music)
+{
+}
+
+void GameEventController::Post(const SequenceId& id)
+{
+    if (m_queue)
+        m_queue->Raise(id);
+}
+
+void GameEventController::SetHold(bool held)
+{
+    m_held = held ? 1 : 0;
+    if (CFSoundContext* sounds = GetGameStageSoundContext())
+    {
+        if (held)
+            sounds->PauseAll();
+        else
+            sounds->ResumeAll();
+    }
+}
+
+void GameEventController::Reset()
+{
+    if (m_control)
+    {
+        m_control->StopRound();
+        m_control->Stop();
+    }
+    if (SoundPlayer* music = GetGameMusicPlayer())
+        music->StopAll();
+    if (m_raisePending)
+        RaiseLevelOrTier();
+    m_raisePending = 0;
+    if (m_control)
+    {
+        m_control->SetPending(kPlayPendingStart);
+        m_control->ProcessPending();
+        m_control->ResetRound();
+    }
+    if (m_music)
+        m_music->Request(kTheatreMusicCue);
+}
+
+void GameEventController::RaiseLevelOrTier()
+{
+    GameState* state = GameState::Instance();
+    if (state->GetPlayMode() == kGecPlayModeSolo)
+    {
+        GamePlayer* player = state->GetActivePlayer();
+        if (player && player->GetLevel() < kLastSoloLevel)
+            player->SetLevel(player->GetLevel() + 1);
+    }
+    else if (state->GetPlayMode() == kGecPlayModeCoach)
+    {
+        if (state->GetCoachTier() < kLastCoachTier)
+            state->SetCoachTier(state->GetCoachTier() + 1);
+    }
+}
+
+void GameEventController::StartPlay()
+{
+    m_raisePending = 0;
+    if (!m_control)
+        return;
+    m_control->SetPending(kPlayPendingStart);
+    m_control->ProcessPending();
+    m_control->ResetRound();
+}
+
+void GameEventController::StopPlay()
+{
+    if (!m_control)
+        return;
+    m_control->StopRound();
+    m_control->Stop();
+}
+
+void GameEventController::DisablePlayInput()
+{
+    if (m_control)
+        m_control->SetPlayInput(false);
+}
+
+void GameEventController::Update()
+{
+    if (!m_queue)
+        return;
+    const SequenceIdSet& last = m_queue->Previous();
+    if (last.Contains(GameEvent_StageToManCamera))
+        TriggerStageNode(kStageToManCameraNode);
+    if (last.Contains(GameEvent_GameEnded))
+    {
+        UpdateLobbyPageId();
+        CheckAchievements();
+        SubmitLeaderboardForPlayMode(GameState::Instance()->GetPlayMode());
+        TriggerStageNode(kGameEndedSequenceNode);
+    }
+    if (last.Contains(GameEvent_RestartMiniGame))
+    {
+        Reset();
+        Post(GameEvent_ReturnToStage);
+    }
+    if (last.Contains(GameEvent_ReturnToStage))
+        TriggerStageNode(kStageToManCameraNode);
+    if (last.Contains(GameEvent_ReplayLevel))
+    {
+        Reset();
+        TriggerStageNode(kOrganToManCameraNode);
+    }
+}
+
+void GameEventController::FrameUpdate()
+{
+    if (m_queue)
+        m_queue->Swap();
+    RandomBelow(0); // the frame's draw keeps the sequence of later draws in step
+    Update();
+    GameInputService::Instance()->Update(GetGameFrameTime());
+}
+
+bool GameEventController::IsCoachRunWon()
+{
+    const GamePlayer* player = GameState::Instance()->GetActivePlayer();
+    return player && player->GetPoints() >= kCoachTargetPoints;
+}
+
+void GameEventController::TriggerStageNode(const char* name)
+{
+    TriggerWorldNode(name, dynamic_cast<CFMode_World*>(GetGameStageMode()));
+}
+
+void TriggerWorldNode(const char* name, CFMode_World* world)
+{
+    if (!world || !name)
+        return;
+    if (CFWorldNode* node = world->FindNodeByName(name, kGecFindByName))
+        RunNodeActions(node);
+}
+
+GameEventController* GetGameEventController()
+{
+    return g_gameEventController;
+}
+
+void SetGameEventController(GameEventController* controller)
+{
+    g_gameEventController = controller;
+    SetGameFlowExistsHook(&GameFlowExists); // the profile checks wait for the flow
+}
+
+bool GameFlowExists()
+{
+    return g_gameEventController != nullptr;
+}
