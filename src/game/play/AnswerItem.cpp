@@ -376,8 +376,8 @@ void AnswerItem::ArriveSwinging(float dt)
 
 void AnswerItem::RisePosition(float e)
 {
-    m_current.y = m_target.y - (m_target.y - m_home.y) * e + LW(0.05f) + LW(std::sin(4.5f * m_weight) / 80.0f) +
-                  LW(float(m_answerIndex) * 0.015f);
+    m_current.y = m_target.y - (m_target.y - m_home.y) * e + LW(0.05f) +
+                  LW(std::sin(4.5f * m_weight) / 80.0f) + LW(float(m_answerIndex) * 0.015f);
     m_current.x = LW(0.05f) + (3.0f - e) * 0.33f * 0.8f * m_target.x;
     m_current.z = m_target.z;
 }
@@ -503,7 +503,8 @@ void AnswerItem::DepartSwinging(float dt)
     if (waiting)
         m_delay = std::max(0.0f, m_delay - dt);
     m_phase += 2.5f * dt;
-    m_current.y = m_target.y + LW(0.01f * std::cos(6.0f * m_phase)) + LW(0.3f * std::min(std::sin(m_hopPhase), 0.5f));
+    m_current.y =
+        m_target.y + LW(0.01f * std::cos(6.0f * m_phase)) + LW(0.3f * std::min(std::sin(m_hopPhase), 0.5f));
     if (waiting)
         return;
     m_hopPhase += 0.6f * dt;

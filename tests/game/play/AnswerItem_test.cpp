@@ -322,3 +322,51 @@ TEST(AnswerItemAccepts, PinnedAndListedNumbers)
     EXPECT_EQ(item.GetTransform().m[3][1], -1000.0f);
 }
 } // namespace
+
+namespace
+{
+TEST(AnswerItemDraw, ArrivingCarriesTheBoxOnTheStickAndWritesTheText)
+{
+    AnswerPropsRig rig(2);
+    rig.set.SetUpSingle(false, 0);
+    rig.factory.attachments.clear(); // the tags' markers
+    AnswerItem* item = rig.set.GetItem(1);
+    item->SetState(kAnswerItemArriving);
+    // The answer's box hangs on the stick's "PROP00" node and shows.
+    ASSERT_EQ(rig.factory.attachments.size(), 1u);
+    EXPECT_EQ(rig.factory.attachments[0].parent, rig.sticks[1]->GetProp());
+    EXPECT_EQ(rig.factory.attachments[0].child, rig.boxes[1]->GetProp());
+    EXPECT_EQ(rig.factory.attachments[0].nodeId, rig.sticks[1]->GetProp()->GetNodeIdByName("PROP00"));
+
+    rig.set.Update(kStep);
+    rig.set.Draw();
+    // The stick settles and shows, and with it the box.
+    EXPECT_FALSE(rig.sticks[1]->GetProp()->IsHidden());
+    EXPECT_FALSE(rig.boxes[1]->GetProp()->IsHidden());
+    Matrix44 stick;
+    rig.sticks[1]->GetNodeTransform(&stick, -1);
+    EXPECT_EQ(stick.m[3][1], item->GetCurrent().y);
+    ASSERT_EQ(rig.factory.texts.size(), 1u);
+    const FakeAnswerPropFactory::TextRequest& text = rig.factory.texts[0];
+    EXPECT_EQ(text.tint.a, uint8_t(0.875f * 255.0f));
+    EXPECT_EQ(text.tint.r, 0);
+    // Single-player play draws at 0.8 of the scale.
+    EXPECT_FLOAT_EQ(text.size, 0.8f);
+    EXPECT_EQ(text.alignment.horizontal, 2);
+    ASSERT_NE(rig.sticks[1]->GetText(), nullptr);
+
+    // At rest the stick and box hide, the text goes and the box leaves the stick.
+    item->SetState(kAnswerItemDeparting);
+    ASSERT_GT(StepUntil(rig, 1, kAnswerItemRest), 0);
+    rig.set.Draw();
+    EXPECT_TRUE(rig.sticks[1]->GetProp()->IsHidden());
+    EXPECT_TRUE(rig.boxes[1]->GetProp()->IsHidden());
+    rig.set.Update(kStep);
+    EXPECT_EQ(rig.sticks[1]->GetText(), nullptr);
+    bool boxDetached = false;
+    for (const FakeAnswerPropFactory::Attachment& d : rig.factory.detachments)
+        boxDetached =
+            boxDetached || (d.child == rig.boxes[1]->GetProp() && d.parent == rig.sticks[1]->GetProp());
+    EXPECT_TRUE(boxDetached);
+}
+} // namespace

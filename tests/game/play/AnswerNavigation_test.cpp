@@ -83,7 +83,10 @@ TEST(AnswerNavigation, GeometricMovesPreferAlignmentThenDistance)
         {"better aligned beats nearer", {{500, 500, 0}, {500, 300, 0}, {560, 440, 0}}, kUp, 1},
         // Alignments 1.0 and 0.9889 lie within 0.015: the nearer wins.
         {"near tie goes to the nearer", {{500, 500, 0}, {500, 300, 0}, {515, 400, 0}}, kUp, 2},
-        {"first nearly aligned kept when farther comes later", {{500, 500, 0}, {515, 400, 0}, {500, 300, 0}}, kUp, 1},
+        {"first nearly aligned kept when farther comes later",
+         {{500, 500, 0}, {515, 400, 0}, {500, 300, 0}},
+         kUp,
+         1},
         {"nothing that way", {{500, 500, 0}, {400, 500, 0}, {500, 600, 0}}, kRight, kNoAnswerSelection},
         {"alignment must exceed 0.07", {{500, 500, 0}, {1500, 570, 0}}, kDown, kNoAnswerSelection},
         {"an item on the same spot is never chosen", {{500, 500, 0}, {500, 500, 0}, {500, 100, 0}}, kUp, 2},
