@@ -24,7 +24,7 @@
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr float kItemDegrees = 3.14159265f / 180.0f;
 // The node of the position stick that carries the answer's prop.
 constexpr int32_t kStickPropNode = 1;
 constexpr float kHopStart = 4.0f;
@@ -274,7 +274,7 @@ void AnswerItem::ComputePlaces()
 
 void AnswerItem::BuildTransform()
 {
-    qmMatFromEulerXYZ(m_transform, 0.0f, m_rotationY * kDegrees, m_rotationZ * kDegrees);
+    qmMatFromEulerXYZ(m_transform, 0.0f, m_rotationY * kItemDegrees, m_rotationZ * kItemDegrees);
     m_transform.m[3][0] = m_current.x;
     m_transform.m[3][1] = m_current.y;
     m_transform.m[3][2] = m_current.z;
