@@ -1,15 +1,20 @@
 // Stand-ins for the answer-choice tests: a linear slot board, a view that projects a point to itself,
-// a player with scripted buttons, a sound player that records, and items with a scripted hit test.
+// a player with scripted buttons, a sound player that records, items with a scripted hit test, and fake
+// props for the answer-object table.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "FakeAnswerProps.h"
+#include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/GamePlayer.h"
+#include "game/play/PropTriple.h"
 #include "game/play/ScreenView.h"
 #include "game/play/SoundPlayer.h"
 
@@ -137,12 +142,6 @@ struct AnswerRig
 
 // The rig with fake props filed in its answer-object table for positions 0 to n - 1: position sticks,
 // answer boxes, pointer sticks with arrows, strings and tick/cross/time-out markers.
-#include <memory>
-
-#include "FakeAnswerProps.h"
-#include "game/play/AnswerBox.h"
-#include "game/play/PropTriple.h"
-
 struct AnswerPropsRig : AnswerRig
 {
     explicit AnswerPropsRig(int32_t n) : AnswerRig(n)
