@@ -116,6 +116,7 @@ void AnswerChoices::SetUp(bool shuffle, const int32_t* expected, int32_t count)
     for (int32_t i = 0; i < count; ++i)
     {
         AnswerItem* item = GetItem(expected[i]);
+        assert(item);
         if (item)
             item->AddExpectedPosition(i);
     }

@@ -24,7 +24,7 @@
 namespace
 {
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr float kItemDegrees = 3.14159265f / 180.0f;
 // The node of the position stick that carries the answer's prop.
 constexpr int32_t kStickPropNode = 1;
 constexpr float kHopStart = 4.0f;
@@ -274,7 +274,7 @@ void AnswerItem::ComputePlaces()
 
 void AnswerItem::BuildTransform()
 {
-    qmMatFromEulerXYZ(m_transform, 0.0f, m_rotationY * kDegrees, m_rotationZ * kDegrees);
+    qmMatFromEulerXYZ(m_transform, 0.0f, m_rotationY * kItemDegrees, m_rotationZ * kItemDegrees);
     m_transform.m[3][0] = m_current.x;
     m_transform.m[3][1] = m_current.y;
     m_transform.m[3][2] = m_current.z;
@@ -376,8 +376,8 @@ void AnswerItem::ArriveSwinging(float dt)
 
 void AnswerItem::RisePosition(float e)
 {
-    m_current.y = m_target.y - (m_target.y - m_home.y) * e + LW(0.05f) + LW(std::sin(4.5f * m_weight) / 80.0f) +
-                  LW(float(m_answerIndex) * 0.015f);
+    m_current.y = m_target.y - (m_target.y - m_home.y) * e + LW(0.05f) +
+                  LW(std::sin(4.5f * m_weight) / 80.0f) + LW(float(m_answerIndex) * 0.015f);
     m_current.x = LW(0.05f) + (3.0f - e) * 0.33f * 0.8f * m_target.x;
     m_current.z = m_target.z;
 }
@@ -503,7 +503,8 @@ void AnswerItem::DepartSwinging(float dt)
     if (waiting)
         m_delay = std::max(0.0f, m_delay - dt);
     m_phase += 2.5f * dt;
-    m_current.y = m_target.y + LW(0.01f * std::cos(6.0f * m_phase)) + LW(0.3f * std::min(std::sin(m_hopPhase), 0.5f));
+    m_current.y =
+        m_target.y + LW(0.01f * std::cos(6.0f * m_phase)) + LW(0.3f * std::min(std::sin(m_hopPhase), 0.5f));
     if (waiting)
         return;
     m_hopPhase += 0.6f * dt;

@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr float kStandDegrees = 3.14159265f / 180.0f;
 constexpr float kStandHomeDepth = -0.25f;
 } // namespace
 
@@ -112,7 +112,7 @@ void AnswerStand::Update(float dt, float clock)
             m_state = kAnswerCompanionRest;
         }
     }
-    qmMatFromEulerXYZ(m_transform, 0.0f, 0.0f, sway * kDegrees);
+    qmMatFromEulerXYZ(m_transform, 0.0f, 0.0f, sway * kStandDegrees);
     m_transform.m[3][0] = m_current.x;
     m_transform.m[3][1] = m_current.y;
     m_transform.m[3][2] = m_current.z;

@@ -1,15 +1,20 @@
 // Stand-ins for the answer-choice tests: a linear slot board, a view that projects a point to itself,
-// a player with scripted buttons, a sound player that records, and items with a scripted hit test.
+// a player with scripted buttons, a sound player that records, items with a scripted hit test, and fake
+// props for the answer-object table.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "FakeAnswerProps.h"
+#include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/GamePlayer.h"
+#include "game/play/PropTriple.h"
 #include "game/play/ScreenView.h"
 #include "game/play/SoundPlayer.h"
 
@@ -133,4 +138,35 @@ struct AnswerRig
     AnswerChoices set;
     std::vector<HoverItem*> items;
     int32_t pointerX = 0;
+};
+
+// The rig with fake props filed in its answer-object table for positions 0 to n - 1: position sticks,
+// answer boxes, pointer sticks with arrows, strings and tick/cross/time-out markers.
+struct AnswerPropsRig : AnswerRig
+{
+    explicit AnswerPropsRig(int32_t n) : AnswerRig(n)
+    {
+        const PropTriple::Source marks[3] = {{1, "Tick01"}, {1, "Cross01"}, {1, "TimeOut01"}};
+        for (int32_t i = 0; i < n; ++i)
+        {
+            sticks.push_back(std::make_unique<StickProp>(1, "Stick01", nullptr, &factory));
+            boxes.push_back(std::make_unique<CornerBoxProp>(1, "ANSWERBOX01", nullptr, false, &factory));
+            pointers.push_back(std::make_unique<StickProp>(1, "Stick01", nullptr, &factory));
+            arrows.push_back(std::make_unique<ArrowProp>(1, "ARROW01", nullptr, &factory));
+            strings.push_back(std::make_unique<CornerBoxProp>(1, "STRING01", nullptr, true, &factory));
+            markers.push_back(std::make_unique<PropTriple>(marks, nullptr, &factory));
+            objects.SetPositionStick(sticks.back().get(), i);
+            objects.SetAnswerBox(boxes.back().get(), i);
+            objects.SetPointerStick(pointers.back().get(), i);
+            objects.SetArrow(arrows.back().get(), i);
+            objects.SetString(strings.back().get(), i);
+            objects.SetPositionMarker(markers.back().get(), i);
+        }
+        factory.attachments.clear();
+    }
+    ~AnswerPropsRig() { set.Release(); }
+
+    FakeAnswerPropFactory factory;
+    std::vector<std::unique_ptr<AnswerBox>> sticks, boxes, pointers, arrows, strings;
+    std::vector<std::unique_ptr<PropTriple>> markers;
 };
