@@ -60,6 +60,15 @@ inline bool BuildKorvoWorldVariant(const std::string& dir, const std::string& na
                                            packages + "/" + bundle + ".pc",
                                            std::filesystem::copy_options::overwrite_existing, error);
     }
+    // The worlds it includes sit beside it, as in the content folder.
+    std::istringstream lines(source);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("include ", 0) == 0)
+        {
+            const std::string file = line.substr(8, line.find(' ', 8) - 8);
+            std::filesystem::copy_file(std::string(KORVO_CONTENT_SOURCE_DIR) + "/worlds/" + file, dir + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
     const std::string path = dir + "/" + name + ".world";
     std::ofstream(path) << source;
     const std::string command = std::string(CONTENTC_BINARY) + " world '" + path + "' " + name + " '" +
