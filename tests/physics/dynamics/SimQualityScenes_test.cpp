@@ -303,9 +303,12 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 
 // A 1 kg bob on a 1 m arm to a fixed pivot, through a ball joint and through a hinge, released at 5 and 30
 // degrees and swung for 25 s: it gains no energy (kinetic, linear and angular, plus potential), keeps its
-// length, and swings with the physical pendulum's period. Preset 0 has no solver passes: its joints are
-// held by the drive pass's spring alone, which lets a bob of radius 0.05 fly off (+148 J) and swings a bob
-// of radius 0.25 8.5 % slow; left open, not in this table.
+// length, and swings with the physical pendulum's period. A bob of radius 0.05 has a turning inertia of
+// 0.001, so the impulses that hold its arm are a thousandth of the speeds they give: those once fell under
+// the velocity pass's threshold and were dropped from the solution, and the rest of it threw the bob up
+// (+0.1 J on a swing of 0.037 J). Preset 0 has no solver passes: its joints are held by the drive pass's
+// spring alone, which lets a bob of radius 0.05 fly off (+148 J) and swings a bob of radius 0.25 8.5 %
+// slow; left open, not in this table.
 TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
 {
     struct Row
@@ -316,15 +319,13 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
         float length; // the most the arm's length may change (m)
         float period; // the most the period may differ, as a share
     };
-    // At 5 degrees the swing holds 0.037 J: the light bobs still gain 0.097 J (ball, 0.05), 0.35 J (hinge,
-    // 0.05), 0.004 J and 0.0015 J (hinge, 0.1 and 0.25) over 25 s; left open.
     const Row rows[] = {
-        {false, 0.05f, 5.0f, 2.7f, 0.01f, 0.02f},  {false, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {false, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
         {false, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},  {false, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
         {false, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.05f, 5.0f, 9.5f, 0.01f, 0.02f},   {true, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.1f, 5.0f, 0.11f, 0.01f, 0.02f},   {true, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.25f, 5.0f, 0.05f, 0.01f, 0.02f},  {true, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},   {true, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
     };
     for (int preset = 1; preset < 6; ++preset)
         for (const Row& row : rows)
