@@ -352,6 +352,28 @@ void qSimulationCollisionPass(SimulationWorld* w)
         qContactPairSearch(w);
 }
 
+namespace
+{
+// Releases the pair's ring of the previous sub-step once the pair has contacts of its own again: no pass
+// reads it after this stage and the next check would release it, but until then it holds records the new
+// ring needs, and on a small array a stack of boxes (every ring twice over) loses the contacts it stands on.
+// A ring made current again (moved or reused) and a swept pair's ring (refreshed by the check) are kept.
+void CtReleaseSupersededRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
+{
+    const uint32_t either = (a ? a->flags : 0u) | (b ? b->flags : 0u);
+    if (either & BodySweptTests)
+        return;
+    for (int guard = 0; guard < 4; ++guard)
+    {
+        SimulationContact* old = qContactFindPairGroup(w, a, b);
+        if (!old || !(old->flags & ContactActive) || (old->flags & ContactCurrent) || old->bodyA != a ||
+            old->bodyB != b)
+            return;
+        qContactRelease(w, old, true);
+    }
+}
+} // namespace
+
 void qSimulationBuildContacts(SimulationWorld* w)
 {
     if (!w->contactSlots || !w->contacts || !w->pairs)
@@ -373,6 +395,7 @@ void qSimulationBuildContacts(SimulationWorld* w)
                w->contactSlots[i + k].bodyA == a && w->contactSlots[i + k].bodyB == b)
             ++k;
         const int run = k;
+        CtReleaseSupersededRing(w, a, b);
         const int free = w->contactCapacity - w->contactCount;
         if (free <= 0)
             break;

@@ -145,10 +145,15 @@ double SqAmplitudeFactor(double a)
 } // namespace
 
 // Five and ten boxes of half extent 0.5 placed touching on a plane and on a static box floor, stepped 10 s.
-// Presets 0 and 1 hold contacts only by the pre-pass's depth spring (the solver constant 2000 per unit of
-// depth): a box sinks 4.9 mm under each box it carries and the stack leans over; preset 4 recovers depth
-// only past 2.0 (the velocity pass's allowance), so its boxes sink. Those rows check only that no box
-// passes through the floor.
+// Presets 0 and 1 hold contacts only by the pre-pass's depth spring: the solver constant 2000 times the
+// depth curve's first slope 0.3, 600 per metre for each kilogram held, so a box sinks 1.6 cm under each
+// box's weight it carries (five on a box floor sleep with the top box at 4.09 for 4.5), and five awake on a
+// plane, bouncing on their springs, lean and fall. Preset 4 leaves shallow contacts (depth at most 0.1) out
+// of its solver passes and recovers depth only past 2.0, so each contact sinks about 0.11 before it holds
+// (the top of five at 3.93). Those rows check only that no box passes through the floor. Each pair's ring
+// of contacts used to be kept twice over until the next check, so five boxes on 16 contacts lost the ones
+// they stood on, fell into each other and were thrown out (179 m), and ten under preset 4 fell through
+// the plane.
 TEST_F(SimQuality, StacksStandUnderEveryPreset)
 {
     struct Row
@@ -158,11 +163,9 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
         float floorFive, floorTen; // the lowest any box may end; a large negative value: not checked
         bool fits;                 // five boxes never fill the 16-contact array
     };
-    // Preset 4's ten boxes on a plane topple and fall through it, and under presets 0 and 1 five boxes
-    // standing awake on a plane need 20 contacts (four a face) of the 16: left open.
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false},   {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
+    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, true},    {1, 0.0f, 0.0f, 0.3f, 0.25f, true},
                         {2, 0.02f, 0.05f, 0.45f, 0.45f, true}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true},
-                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},    {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
+                        {4, 0.6f, 0.0f, 0.3f, 0.3f, true},     {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
@@ -194,6 +197,29 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
                 }
                 Unmade();
             }
+}
+
+// A box standing awake on a plane under preset 1 (its depth spring keeps it bouncing) has one ring of
+// contacts at a time: the ring its new contacts make replaces the one of the step before.
+TEST_F(SimQuality, APairKeepsOneRingOfContacts)
+{
+    for (bool boxFloor : {false, true})
+    {
+        SCOPED_TRACE(boxFloor ? "on a box" : "on a plane");
+        Made(1, kSqKorvoContacts);
+        Floor(boxFloor);
+        SimulationBody* box = Box({0, 0.5f, 0, 1});
+        int most = 0;
+        for (int s = 0; s < 30; ++s)
+        {
+            qSimulationStep(world, kSqStep, -1, 0);
+            if (!(box->state & BodyAsleep))
+                most = std::max(most, world->contactCount);
+        }
+        EXPECT_GT(most, 0);
+        EXPECT_LE(most, 4);
+        Unmade();
+    }
 }
 
 // A box dropped from 2 m comes to rest on the floor, level, and sleeps within 2 s; a box placed at rest
