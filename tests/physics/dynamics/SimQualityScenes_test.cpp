@@ -147,8 +147,9 @@ double SqAmplitudeFactor(double a)
 // Five and ten boxes of half extent 0.5 placed touching on a plane and on a static box floor, stepped 10 s.
 // Presets 0 and 1 hold contacts only by the pre-pass's depth spring: the solver constant 2000 times the
 // depth curve's first slope 0.3, 600 per metre for each kilogram held, so a box sinks 1.6 cm under each
-// box's weight it carries (five on a box floor sleep with the top box at 4.09 for 4.5), and five awake on a
-// plane, bouncing on their springs, lean and fall. Preset 4 leaves shallow contacts (depth at most 0.1) out
+// box's weight it carries (five on a box floor sleep with the top box at 4.09 for 4.5); and two boxes touch
+// at one point (the box pair test reports one contact), so nothing but the springs' bounce keeps five awake
+// on a plane upright: they lean and fall. Preset 4 leaves shallow contacts (depth at most 0.1) out
 // of its solver passes and recovers depth only past 2.0, so each contact sinks about 0.11 before it holds
 // (the top of five at 3.93). Those rows check only that no box passes through the floor. Each pair's ring
 // of contacts used to be kept twice over until the next check, so five boxes on 16 contacts lost the ones
@@ -232,9 +233,10 @@ TEST_F(SimQuality, BoxesRestUnderEveryPreset)
         float low, high; // where the dropped box may rest
         float moved;     // the most the placed box may move
     };
-    // Presets 0 and 1: the depth spring's bounce puts the box to sleep 2.2 cm deep (the sleep test's
-    // thresholds, 0.1 m/s and 5 m/s^2, pass at the turn of the bounce). Preset 4: no depth recovery
-    // below 2.0.
+    // Presets 0 and 1: the depth spring (600 per metre for each kilogram) holds a box's weight 1.6 cm deep,
+    // and its bounce puts the box to sleep 2.2 cm deep (the sleep test's thresholds, 0.1 m/s and 5 m/s^2,
+    // pass at the turn of the bounce). Preset 4: shallow contacts are left out of the solver passes, and
+    // depth is recovered only past 2.0, so the box lands 14 cm deep.
     const Row rows[] = {{0, 0.47f, 0.51f, 0.003f}, {1, 0.47f, 0.51f, 0.003f}, {2, 0.49f, 0.51f, 0.001f},
                         {3, 0.49f, 0.51f, 0.001f}, {4, 0.35f, 0.51f, 0.11f},  {5, 0.49f, 0.51f, 0.001f}};
     for (const Row& row : rows)
