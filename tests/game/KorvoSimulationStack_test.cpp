@@ -1,8 +1,10 @@
 // korvo runs five boxes of half extent 0.5 stacked touching on a static box floor, under the simulation
 // record a world made from the creation record alone gets (its preset, creation flags 0x40C, 16 contacts):
-// the stack stands. In this process every box stays within 2 cm of its place for 600 frames; as its own
-// process each box first sleeps at its place, never inside the box below (a stack once slept at 0.418,
-// 1.276, 2.165, 3.089 and 4.051), and the run ends at its timeout.
+// the stack stands. The stack stands 40 m before the default view with its top box at the view's height,
+// and that box carries a small red square. In this process every box stays within 2 cm of its place for
+// 600 frames, then the square shows at the screen's centre and nothing red above it; as its own process
+// each box first sleeps at its place, never inside the box below (a stack once slept 8 to 45 cm low), and
+// the run ends at its timeout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "KorvoInProcess.h"
+#include "KorvoScreenRead.h"
 #include "KorvoSimulationRecords.h"
 #include "KorvoWorldRun.h"
 #include "app/ModeStack.h"
@@ -30,6 +33,8 @@ namespace
 {
 constexpr int kKsBoxes = 5;
 constexpr int kKsFrames = 600;
+constexpr float kKsDepth = 60.0f;    // well beyond the default view's near plane
+constexpr float kKsFloorTop = -4.5f; // so the top box's centre is at the view's height
 
 // The simulation record of a world made from the creation record alone: the default preset, creation flags
 // 0x40C (mode 2, no further flag words) and 16 contacts, at 120 steps a second.
@@ -50,14 +55,17 @@ std::string KsBoxName(int i)
 
 float KsPlace(int i)
 {
-    return 0.5f + float(i);
+    return kKsFloorTop + 0.5f + float(i);
 }
 
-// The simulation behaviour, the static box floor (top at 0) and five boxes stacked touching on it.
+// The simulation behaviour, the static box floor and five boxes stacked touching on it; the top box is a
+// prop showing the red square "stackmark" of half size 0.15 just before its face towards the view.
 std::vector<uint8_t> KsStackWorld()
 {
     WorldSectorDesc sector;
-    sector.items22to29[0] = 1; // the sector runs its nodes
+    sector.items22to29[0] = 1; // the sector runs and draws its nodes
+    for (int32_t& c : sector.settings)
+        c = 127; // a full-strength ambient colour
     WorldFileBuilder world;
     world.Header().Settings({}).SectorHead(sector);
     world.Int(kKsBoxes + 2).Int(kKsBoxes + 2);
@@ -69,19 +77,22 @@ std::vector<uint8_t> KsStackWorld()
     world.TypedNode("user", "physics", physics, 0);
 
     WorldNodeDataDesc floor;
-    floor.position[0] = 0, floor.position[1] = -0.5f, floor.position[2] = 0;
+    floor.position[0] = 0, floor.position[1] = kKsFloorTop - 0.5f, floor.position[2] = kKsDepth;
     floor.simulation = 1;
     floor.simulationData = SimBodyBox(false, 5.0f, 0.5f, 5.0f);
     world.TypedNode("plainnode", "floor", floor, 0);
 
     for (int i = 0; i < kKsBoxes; ++i)
     {
+        const bool top = i == kKsBoxes - 1;
         WorldNodeDataDesc box;
-        box.position[0] = 0, box.position[1] = KsPlace(i), box.position[2] = 0;
+        box.position[0] = 0, box.position[1] = KsPlace(i), box.position[2] = kKsDepth;
         box.drawable = 1; // a drawn node is not driven by anything else: the simulation moves it
         box.simulation = 1;
         box.simulationData = SimBodyBox(true, 0.5f, 0.5f, 0.5f);
-        world.TypedNode("plainnode", KsBoxName(i).c_str(), box, 0);
+        if (top)
+            box.behaviourData = [](TokenWriter& w) { WriteLitPropRecord(w, "stackmark"); };
+        world.TypedNode(top ? "prop" : "plainnode", KsBoxName(i).c_str(), box, 0);
     }
     world.End();
     return world.Binary();
@@ -89,16 +100,20 @@ std::vector<uint8_t> KsStackWorld()
 
 bool KsWriteStackWorld(KorvoWorldRun& run)
 {
-    return run.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
+    return run
+        .AddToSector(qkNameHash("stackmark"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 0.15f, -0.51f, false))
+        .AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
         .Write("stack", KsStackWorld());
 }
 
-// What the frames saw: each box's farthest from its place and its height when it first slept.
+// What the frames saw: each box's farthest from its place and its height when it first slept; and the
+// screen after the last frame.
 struct KsStackRun
 {
     float worst[kKsBoxes] = {};
     float sleptAt[kKsBoxes] = {NAN, NAN, NAN, NAN, NAN};
     int frames = 0;
+    KorvoScreenLook look;
 };
 
 SimulationBody* KsNodeBody(CFMode_World* world, const char* name)
@@ -110,7 +125,7 @@ SimulationBody* KsNodeBody(CFMode_World* world, const char* name)
     return static_cast<SimulationObjectBase*>(b)->GetBody();
 }
 
-bool KsStackFrame(KorvoInProcessRun* run, int, DisplayManager*)
+bool KsStackFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 {
     auto* stack = static_cast<KsStackRun*>(run->user);
     ModeStack* modes = GetApplicationModeStack();
@@ -127,12 +142,17 @@ bool KsStackFrame(KorvoInProcessRun* run, int, DisplayManager*)
             return true;
         }
         const Vec4 p = Sim().BodyPosition(body);
-        const float d = std::sqrt(p.x * p.x + (p.y - KsPlace(i)) * (p.y - KsPlace(i)) + p.z * p.z);
+        const float dy = p.y - KsPlace(i), dz = p.z - kKsDepth;
+        const float d = std::sqrt(p.x * p.x + dy * dy + dz * dz);
         stack->worst[i] = std::fmax(stack->worst[i], d);
         if (std::isnan(stack->sleptAt[i]) && Sim().BodyIsAsleep(body))
             stack->sleptAt[i] = p.y;
     }
-    return ++stack->frames >= kKsFrames;
+    if (++stack->frames < kKsFrames)
+        return false;
+    ApplicationFrameStep(display);
+    CaptureKorvoScreen(&stack->look);
+    return true;
 }
 } // namespace
 
@@ -144,6 +164,8 @@ TEST(KorvoSimulationStack, FiveStackedBoxesStandOnTheFloor)
     ASSERT_TRUE(world.Made());
     ASSERT_TRUE(KsWriteStackWorld(world));
     KsStackRun stack;
+    const int mark = stack.look.Place(0.5f, 0.5f);
+    const int above = stack.look.Place(0.5f, 0.25f);
     KorvoInProcessRun run;
     run.frame = KsStackFrame;
     run.user = &stack;
@@ -156,6 +178,9 @@ TEST(KorvoSimulationStack, FiveStackedBoxesStandOnTheFloor)
         if (!std::isnan(stack.sleptAt[i]))
             EXPECT_NEAR(stack.sleptAt[i], KsPlace(i), 0.02f) << KsBoxName(i);
     }
+    ASSERT_TRUE(stack.look.read);
+    EXPECT_TRUE(KorvoIsRed(stack.look.colours[mark])) << std::hex << stack.look.colours[mark];
+    EXPECT_FALSE(KorvoIsRed(stack.look.colours[above])) << std::hex << stack.look.colours[above];
 }
 
 TEST(KorvoSimulationStack, EachStackedBoxFirstSleepsAtItsPlace)
@@ -164,8 +189,8 @@ TEST(KorvoSimulationStack, EachStackedBoxFirstSleepsAtItsPlace)
     ASSERT_TRUE(world.Made());
     ASSERT_TRUE(KsWriteStackWorld(world));
     std::string output;
-    const int status =
-        RunKorvo({KorvoSearchPathArgument(world.Dir()), "world=stack", "timeout=4"}, world.Dir() + "/out.txt", &output);
+    const int status = RunKorvo({KorvoSearchPathArgument(world.Dir()), "world=stack", "timeout=4"},
+                                world.Dir() + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(KorvoWorldRun::Running("stack")), std::string::npos) << output;
     EXPECT_EQ(output.find("is full"), std::string::npos) << output;
@@ -173,13 +198,14 @@ TEST(KorvoSimulationStack, EachStackedBoxFirstSleepsAtItsPlace)
     for (int i = 0; i < kKsBoxes; ++i)
     {
         char head[64];
-        std::snprintf(head, sizeof head, "Simulation: node %08x first sleeps at (", qkNameHash(KsBoxName(i).c_str()));
+        std::snprintf(head, sizeof head, "Simulation: node %08x first sleeps at (",
+                      qkNameHash(KsBoxName(i).c_str()));
         const size_t at = output.find(head);
         ASSERT_NE(at, std::string::npos) << KsBoxName(i) << "\n" << output;
         float x = NAN, y = NAN, z = NAN;
         ASSERT_EQ(std::sscanf(output.c_str() + at + std::strlen(head), "%f, %f, %f", &x, &y, &z), 3);
         EXPECT_NEAR(y, KsPlace(i), 0.02f) << KsBoxName(i);
         EXPECT_NEAR(x, 0.0f, 0.02f) << KsBoxName(i);
-        EXPECT_NEAR(z, 0.0f, 0.02f) << KsBoxName(i);
+        EXPECT_NEAR(z, kKsDepth, 0.02f) << KsBoxName(i);
     }
 }

@@ -108,7 +108,8 @@ class KorvoWorldRun
 inline std::string KorvoSearchPathArgument(const std::string& dir)
 {
     std::error_code error;
-    const std::filesystem::path relative = std::filesystem::relative(dir, std::filesystem::current_path(), error);
+    const std::filesystem::path relative =
+        std::filesystem::relative(dir, std::filesystem::current_path(), error);
     return "addsearchpath=" + (error || relative.empty() ? dir : relative.string());
 }
 

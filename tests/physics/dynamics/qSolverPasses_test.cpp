@@ -217,8 +217,10 @@ TEST(SolverPassParts, ASmallVelocityResultIsStoredAsZeroAndNotApplied)
         float stored;
         float velocity;
     };
-    const Case cases[] = {{2.0f, 0.05f, 0.0f, 0.0f},    {2.0f, -0.09f, 0.0f, 0.0f},
-                          {2.0f, 0.5f, 0.5f, 0.25f},    {0.01f, 0.005f, 0.005f, 0.5f},
+    const Case cases[] = {{2.0f, 0.05f, 0.0f, 0.0f},
+                          {2.0f, -0.09f, 0.0f, 0.0f},
+                          {2.0f, 0.5f, 0.5f, 0.25f},
+                          {0.01f, 0.005f, 0.005f, 0.5f},
                           {0.01f, 0.0005f, 0.0f, 0.0f}};
     for (const Case& c : cases)
     {
