@@ -1,7 +1,7 @@
 // korvo runs five boxes of half extent 0.5 stacked touching on a static box floor, under the simulation
 // record a world made from the creation record alone gets (its preset, creation flags 0x40C, 16 contacts):
-// the stack stands. The stack stands 40 m before the default view with its top box at the view's height,
-// and that box carries a small red square. In this process every box stays within 2 cm of its place for
+// the stack stands. The stack stands 60 m before the default view with its top box at the view's height,
+// and that box shows a small red square. In this process every box stays within 2 cm of its place for
 // 600 frames, then the square shows at the screen's centre and nothing red above it; as its own process
 // each box first sleeps at its place, never inside the box below (a stack once slept 8 to 45 cm low), and
 // the run ends at its timeout.
