@@ -59,14 +59,6 @@ std::vector<uint8_t> RateWorld(float rate)
     return world.Binary();
 }
 
-// The folder as korvo is to be given it: relative to the working folder it starts in, when it has one.
-std::string SearchPathArgument(const std::string& dir)
-{
-    std::error_code error;
-    const std::filesystem::path relative =
-        std::filesystem::relative(dir, std::filesystem::current_path(), error);
-    return "addsearchpath=" + (error || relative.empty() ? dir : relative.string());
-}
 } // namespace
 
 TEST(KorvoSimulationRate, AWorldAtAnEndlessRateRunsToItsTimeout)
@@ -77,7 +69,7 @@ TEST(KorvoSimulationRate, AWorldAtAnEndlessRateRunsToItsTimeout)
         world.AddReference(RefDataHash("SimBodyBox", kSimBodyBoxLayout), "REFD", SimBodyBoxReferenceData())
             .Write("rate", RateWorld(1e30f)));
     std::string output;
-    const int status = RunKorvo({SearchPathArgument(world.Dir()), "world=rate", "timeout=4"},
+    const int status = RunKorvo({KorvoSearchPathArgument(world.Dir()), "world=rate", "timeout=4"},
                                 world.Dir() + "/out.txt", &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find(KorvoWorldRun::Running("rate")), std::string::npos) << output;

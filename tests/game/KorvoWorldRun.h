@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,16 @@ class KorvoWorldRun
     std::vector<Entry> sectorEntries;
     std::vector<Entry> references;
 };
+
+// The search-path argument for a folder, relative to the working folder korvo starts in when it can be, so
+// a run is never handed only absolute paths.
+inline std::string KorvoSearchPathArgument(const std::string& dir)
+{
+    std::error_code error;
+    const std::filesystem::path relative =
+        std::filesystem::relative(dir, std::filesystem::current_path(), error);
+    return "addsearchpath=" + (error || relative.empty() ? dir : relative.string());
+}
 
 // A red unit quad without a texture (four vertices, two triangles) as an actor image: the mesh the world
 // tests' props name.

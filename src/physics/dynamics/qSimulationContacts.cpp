@@ -352,6 +352,33 @@ void qSimulationCollisionPass(SimulationWorld* w)
         qContactPairSearch(w);
 }
 
+namespace
+{
+// Releases the pair's ring of the previous sub-step once the pair has contacts of its own again: no pass
+// reads it after this stage and the next check would release it, but until then it holds records the new
+// ring needs, and on a small array a stack of boxes (every ring twice over) loses the contacts it stands on.
+// A ring made current again (moved or reused) and a swept pair's ring (refreshed by the check) are kept.
+// The bodies' partner entries are left to the new ring, which takes the ones the release cleared; answers
+// whether a ring was released.
+bool CtReleaseSupersededRing(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
+{
+    const uint32_t either = (a ? a->flags : 0u) | (b ? b->flags : 0u);
+    if (either & BodySweptTests)
+        return false;
+    bool released = false;
+    for (int guard = 0; guard < 4; ++guard)
+    {
+        SimulationContact* old = qContactFindPairGroup(w, a, b);
+        if (!old || !(old->flags & ContactActive) || (old->flags & ContactCurrent) || old->bodyA != a ||
+            old->bodyB != b)
+            break;
+        qContactRelease(w, old, false);
+        released = true;
+    }
+    return released;
+}
+} // namespace
+
 void qSimulationBuildContacts(SimulationWorld* w)
 {
     if (!w->contactSlots || !w->contacts || !w->pairs)
@@ -373,9 +400,14 @@ void qSimulationBuildContacts(SimulationWorld* w)
                w->contactSlots[i + k].bodyA == a && w->contactSlots[i + k].bodyB == b)
             ++k;
         const int run = k;
+        const bool released = CtReleaseSupersededRing(w, a, b);
         const int free = w->contactCapacity - w->contactCount;
         if (free <= 0)
+        {
+            if (released)
+                qContactUpdatePartners(w, a, b);
             break;
+        }
         k = k < free ? k : free;
         const uint32_t flags = 0x1001u | ((r.flags & WorldContactHeavySupport) ? ContactHeavySupport : 0u);
         if (a)
@@ -386,6 +418,8 @@ void qSimulationBuildContacts(SimulationWorld* w)
             CtMakeRing(w, a, b, &r, nullptr, k, flags, CtFloorSnapOf(a, b), CtWallSnapOf(a, b), 0);
         if (first && !CtRunCallbacks(w, a, b, first, first->chainCount))
             qContactRelease(w, first, true);
+        else if (!first && released)
+            qContactUpdatePartners(w, a, b);
         i += run;
     }
     qContactStageEnd(w);

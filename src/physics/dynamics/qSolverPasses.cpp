@@ -259,7 +259,12 @@ void qSolverApplyImpulses(SimulationWorld* w, int n)
     {
         const uint32_t f = w->rowFlags[i];
         const float lambda = w->lambda[i];
-        const bool small = !(std::fabs(lambda) >= threshold);
+        // The threshold is a speed, as in the violation test: a result is small by the speed it gives its own
+        // row. Measured as an impulse, the rows of a light body (whose impulses are small) would be dropped
+        // from a solution found with them, and the rows kept would then put energy into the body.
+        const float diagonal = w->matrix[size_t(i) * size_t(n) + size_t(i)];
+        const float speed = diagonal > 0.0f ? std::fabs(lambda) * diagonal : std::fabs(lambda);
+        const bool small = !(speed >= threshold);
         SimulationBody* a;
         SimulationBody* b;
         Vec4 d;

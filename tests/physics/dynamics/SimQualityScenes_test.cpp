@@ -145,10 +145,16 @@ double SqAmplitudeFactor(double a)
 } // namespace
 
 // Five and ten boxes of half extent 0.5 placed touching on a plane and on a static box floor, stepped 10 s.
-// Presets 0 and 1 hold contacts only by the pre-pass's depth spring (the solver constant 2000 per unit of
-// depth): a box sinks 4.9 mm under each box it carries and the stack leans over; preset 4 recovers depth
-// only past 2.0 (the velocity pass's allowance), so its boxes sink. Those rows check only that no box
-// passes through the floor.
+// Presets 0 and 1 hold contacts only by the pre-pass's depth spring: the solver constant 2000 times the
+// depth curve's first slope 0.3, 600 per metre for each kilogram held, so a box sinks 1.6 cm under each
+// box's weight it carries (five on a box floor sleep with the top box at 4.09 for 4.5); and two boxes touch
+// at one point (the box pair test reports one contact), so nothing but the springs' bounce keeps five awake
+// on a plane upright: they lean and fall. Preset 4 leaves shallow contacts (depth at most 0.1) out
+// of its solver passes and recovers depth only past 2.0, so each contact sinks about 0.11 before it holds
+// (the top of five at 3.93). Those rows check only that no box passes through the floor. Each pair's ring
+// of contacts used to be kept twice over until the next check, so five boxes on 16 contacts lost the ones
+// they stood on, fell into each other and were thrown out (179 m), and ten under preset 4 fell through
+// the plane.
 TEST_F(SimQuality, StacksStandUnderEveryPreset)
 {
     struct Row
@@ -158,11 +164,9 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
         float floorFive, floorTen; // the lowest any box may end; a large negative value: not checked
         bool fits;                 // five boxes never fill the 16-contact array
     };
-    // Preset 4's ten boxes on a plane topple and fall through it, and under presets 0 and 1 five boxes
-    // standing awake on a plane need 20 contacts (four a face) of the 16: left open.
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false},   {1, 0.0f, 0.0f, 0.3f, 0.25f, false},
+    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, true},    {1, 0.0f, 0.0f, 0.3f, 0.25f, true},
                         {2, 0.02f, 0.05f, 0.45f, 0.45f, true}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true},
-                        {4, 0.6f, 0.0f, 0.3f, -1e9f, true},    {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
+                        {4, 0.6f, 0.0f, 0.3f, 0.3f, true},     {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
@@ -196,6 +200,29 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
             }
 }
 
+// A box standing awake on a plane under preset 1 (its depth spring keeps it bouncing) has one ring of
+// contacts at a time: the ring its new contacts make replaces the one of the step before.
+TEST_F(SimQuality, APairKeepsOneRingOfContacts)
+{
+    for (bool boxFloor : {false, true})
+    {
+        SCOPED_TRACE(boxFloor ? "on a box" : "on a plane");
+        Made(1, kSqKorvoContacts);
+        Floor(boxFloor);
+        SimulationBody* box = Box({0, 0.5f, 0, 1});
+        int most = 0;
+        for (int s = 0; s < 30; ++s)
+        {
+            qSimulationStep(world, kSqStep, -1, 0);
+            if (!(box->state & BodyAsleep))
+                most = std::max(most, world->contactCount);
+        }
+        EXPECT_GT(most, 0);
+        EXPECT_LE(most, 4);
+        Unmade();
+    }
+}
+
 // A box dropped from 2 m comes to rest on the floor, level, and sleeps within 2 s; a box placed at rest
 // stays where it was put.
 TEST_F(SimQuality, BoxesRestUnderEveryPreset)
@@ -206,9 +233,10 @@ TEST_F(SimQuality, BoxesRestUnderEveryPreset)
         float low, high; // where the dropped box may rest
         float moved;     // the most the placed box may move
     };
-    // Presets 0 and 1: the depth spring's bounce puts the box to sleep 2.2 cm deep (the sleep test's
-    // thresholds, 0.1 m/s and 5 m/s^2, pass at the turn of the bounce). Preset 4: no depth recovery
-    // below 2.0.
+    // Presets 0 and 1: the depth spring (600 per metre for each kilogram) holds a box's weight 1.6 cm deep,
+    // and its bounce puts the box to sleep 2.2 cm deep (the sleep test's thresholds, 0.1 m/s and 5 m/s^2,
+    // pass at the turn of the bounce). Preset 4: shallow contacts are left out of the solver passes, and
+    // depth is recovered only past 2.0, so the box lands 14 cm deep.
     const Row rows[] = {{0, 0.47f, 0.51f, 0.003f}, {1, 0.47f, 0.51f, 0.003f}, {2, 0.49f, 0.51f, 0.001f},
                         {3, 0.49f, 0.51f, 0.001f}, {4, 0.35f, 0.51f, 0.11f},  {5, 0.49f, 0.51f, 0.001f}};
     for (const Row& row : rows)
@@ -303,9 +331,12 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 
 // A 1 kg bob on a 1 m arm to a fixed pivot, through a ball joint and through a hinge, released at 5 and 30
 // degrees and swung for 25 s: it gains no energy (kinetic, linear and angular, plus potential), keeps its
-// length, and swings with the physical pendulum's period. Preset 0 has no solver passes: its joints are
-// held by the drive pass's spring alone, which lets a bob of radius 0.05 fly off (+148 J) and swings a bob
-// of radius 0.25 8.5 % slow; left open, not in this table.
+// length, and swings with the physical pendulum's period. A bob of radius 0.05 has a turning inertia of
+// 0.001, so the impulses that hold its arm are a thousandth of the speeds they give: those once fell under
+// the velocity pass's threshold and were dropped from the solution, and the rest of it threw the bob up
+// (+0.1 J on a swing of 0.037 J). Preset 0 has no solver passes: its joints are held by the drive pass's
+// spring alone, which lets a bob of radius 0.05 fly off (+148 J) and swings a bob of radius 0.25 8.5 %
+// slow; left open, not in this table.
 TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
 {
     struct Row
@@ -316,15 +347,13 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
         float length; // the most the arm's length may change (m)
         float period; // the most the period may differ, as a share
     };
-    // At 5 degrees the swing holds 0.037 J: the light bobs still gain 0.097 J (ball, 0.05), 0.35 J (hinge,
-    // 0.05), 0.004 J and 0.0015 J (hinge, 0.1 and 0.25) over 25 s; left open.
     const Row rows[] = {
-        {false, 0.05f, 5.0f, 2.7f, 0.01f, 0.02f},  {false, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {false, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
         {false, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},  {false, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
         {false, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.05f, 5.0f, 9.5f, 0.01f, 0.02f},   {true, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.1f, 5.0f, 0.11f, 0.01f, 0.02f},   {true, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.25f, 5.0f, 0.05f, 0.01f, 0.02f},  {true, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},   {true, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
+        {true, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
     };
     for (int preset = 1; preset < 6; ++preset)
         for (const Row& row : rows)

@@ -146,10 +146,10 @@ struct SpOneContact
     SimulationContact* contact;
     int rows = 0;
 
-    explicit SpOneContact(float depth)
+    explicit SpOneContact(float depth, float mass = 2.0f)
     {
         SimulationBody* floor = t.AddBox({0, -0.5f, 0, 1}, {1, 0.5f, 1, 1}, 0.0f);
-        box = t.AddBox({0, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 2.0f);
+        box = t.AddBox({0, 0.5f, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, mass);
         contact = t.AddContact(box, floor, {0, 0, 0, 1}, kSpUp, depth);
         t.world.solverTolerance[1] = 0.1f;
         qSimulationBuildGroups(&t.world, 1);
@@ -206,23 +206,31 @@ TEST(SolverPassParts, AOneSidedRowIsViolatedOnlyBelowMinusTheThreshold)
     }
 }
 
+// A result is small by the speed it gives its row (the threshold 0.1 is a speed): on a 2 kg box an impulse
+// below 0.2; on a 0.01 kg box one of 0.005 already moves it at 0.5 and is applied.
 TEST(SolverPassParts, ASmallVelocityResultIsStoredAsZeroAndNotApplied)
 {
     struct Case
     {
+        float mass;
         float lambda;
         float stored;
         float velocity;
     };
-    const Case cases[] = {{0.05f, 0.0f, 0.0f}, {-0.09f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.25f}};
+    const Case cases[] = {{2.0f, 0.05f, 0.0f, 0.0f},
+                          {2.0f, -0.09f, 0.0f, 0.0f},
+                          {2.0f, 0.5f, 0.5f, 0.25f},
+                          {0.01f, 0.005f, 0.005f, 0.5f},
+                          {0.01f, 0.0005f, 0.0f, 0.0f}};
     for (const Case& c : cases)
     {
-        SpOneContact one(0.01f);
+        SCOPED_TRACE(testing::Message() << "mass " << c.mass << " impulse " << c.lambda);
+        SpOneContact one(0.01f, c.mass);
         one.contact->storedImpulse = 7.0f;
         one.t.world.lambda[0] = c.lambda;
         qSolverApplyImpulses(&one.t.world, 1);
         EXPECT_EQ(one.contact->storedImpulse, c.stored);
-        EXPECT_FLOAT_EQ(one.box->linearVelocity.y, c.velocity); // lambda x normal / mass 2
+        EXPECT_FLOAT_EQ(one.box->linearVelocity.y, c.velocity); // lambda x normal / mass
     }
 }
 } // namespace
