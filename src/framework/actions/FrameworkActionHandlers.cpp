@@ -18,8 +18,9 @@ ActionHandlerFn FindFrameworkActionHandler(const char* name)
 
 void* FrameworkActionParam(CFActionListEntry* entry, const char* name)
 {
+    // Another set's actions are row actions too: their rows are not the framework's.
     auto* action = dynamic_cast<FrameworkAction*>(entry);
-    if (!action || action->Row() >= kFrameworkActionCount)
+    if (!action || action->Set() != &FrameworkActionRowSet() || action->Row() >= kFrameworkActionCount)
         return nullptr;
     const FrameworkClassRow& row = kFrameworkActionRows[action->Row()];
     for (uint32_t i = row.firstParam; i < row.endParam; ++i)
