@@ -58,21 +58,6 @@ void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t
         LayerDefaults::Apply(*layer, settings, count);
 }
 
-BucketPass::BucketPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, uint32_t buckets,
-                       uint32_t layers)
-{
-    NamePass(*this, owner, index);
-    AddPassLayer(viewport, PassName(index));
-    bucketMask = uint16_t(buckets);
-    layerMask = layers;
-}
-
-void BucketPass::Execute(const Matrix44*, const Matrix44*)
-{
-    if (mode && bucketMask && layerMask)
-        mode->DrawBuckets(GetContext(0), bucketMask, layerMask);
-}
-
 GeometryPrePass::GeometryPrePass(LitWorldMode* owner, RenderViewport& viewport, RenderTarget* t,
                                  uint8_t optionFirst, uint8_t optionSecond, uint32_t buckets, uint32_t layers)
     : target(t)

@@ -1,6 +1,5 @@
-// The lit world mode's passes other than the main ones: shadow-map and screen-space shadow layers, the
-// geometry pre-pass, the full-screen downsize and upsize, the two light accumulations, post-processing and
-// the 2D overlays.
+// The lit world mode's passes other than the main ones and the shadow passes: the geometry pre-pass, the
+// full-screen downsize and upsize, the two light accumulations, post-processing and the 2D overlays.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +25,6 @@ namespace tarsktech::lighting
 {
 // Expands the settings into the layer's defaults (null layer: nothing).
 void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t count);
-
-// One layer named by the pass index, the masks given; draws the bucket lists it selects (stand-in body of
-// the shadow passes until their objects exist).
-class BucketPass : public LightingPass
-{
-  public:
-    BucketPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, uint32_t bucketMask,
-               uint32_t layerMask);
-    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
-};
 
 class GeometryPrePass : public LightingPass
 {

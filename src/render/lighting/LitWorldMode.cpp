@@ -28,6 +28,7 @@
 #include "render/lighting/PipeChain.h"
 #include "render/lighting/PortalVisibility.h"
 #include "render/lighting/PortalWalk.h"
+#include "render/lighting/ScreenSpaceShadowPass.h"
 #include "render/lighting/ShadowMapPass.h"
 #include "world/CFEntityClass.h"
 #include "world/RoomBoundsTree.h"
@@ -388,7 +389,9 @@ void LitWorldMode::BuildPasses()
                     "LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
-            add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
+            add(new ScreenSpaceShadowPass(this, viewport, screenShadows, shadowBuffers, screenShadowBlurMaterial,
+                                          settings.lightBufferMode, settings.lightBufferFormat, buckets,
+                                          layers));
         }
         const uint32_t accumulationClear = OpaqueColour(settings.accumulationClear);
         if (f & LIT_MATRIX_LIGHTS)
