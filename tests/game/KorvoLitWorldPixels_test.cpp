@@ -1,7 +1,7 @@
 // korvo runs a world whose header carries lighting settings in the lit world mode. With lighting on and the
-// forward pass, the world (which has no camera of its own) is drawn from the default view and the screen
-// is cleared to the settings' colour; the same world with lighting off draws as the plain mode, its red
-// prop at the centre.
+// forward pass, the world (which has no camera of its own) is drawn from the default view: the screen is
+// cleared to the settings' colour and the red prop (a stock-format mesh) stands at the centre; the same
+// world with lighting off draws as the plain mode, its red prop at the centre.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,14 +56,14 @@ bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingO
     world.Int(1);
     AddRedPropNode(world, 50.0f);
     world.End();
-    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f))
+    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, true, 0))
         .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
                       RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()))
         .Write(name, world.Binary());
 }
 } // namespace
 
-TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffDrawsPlain)
+TEST(KorvoLitWorldPixels, TheForwardPassDrawsThePropOverTheSettingsColourAndLightingOffDrawsPlain)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
@@ -85,7 +85,10 @@ TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffD
         EXPECT_EQ(run.failure, "");
         ASSERT_TRUE(look.read);
         if (on)
+        {
             EXPECT_EQ(look.colours[corner], kLwClear) << std::hex << look.colours[corner];
+            EXPECT_TRUE(KorvoIsRed(look.colours[centre])) << std::hex << look.colours[centre];
+        }
         else
         {
             EXPECT_TRUE(KorvoIsRed(look.colours[centre])) << std::hex << look.colours[centre];
