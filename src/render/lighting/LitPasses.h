@@ -16,6 +16,7 @@ class PostProcessChain;
 struct TextureHandle;
 
 class CFMode_World;
+class Sector;
 namespace tarsktech::overlay
 {
 class BehaviourOverlaySet;
@@ -116,6 +117,9 @@ class OverlayPass : public LightingPass
     uint32_t setsDrawn = 0;
 };
 
-// The shown overlay sets of the world's main sector, in the sector's order.
+// The sectors whose overlays the 2D pass draws: the main sector, then every other sector the world draws
+// (a menu's pages live in a sector of their own), in the world's order.
+std::vector<Sector*> OverlaySectors(CFMode_World* world);
+// The shown overlay sets of those sectors, each sector's in its order.
 std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_World* world);
 } // namespace tarsktech::lighting

@@ -8,7 +8,9 @@
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
 #include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
@@ -678,6 +680,12 @@ void LitWorldMode::DrawWorld()
         pass->PreDraw();
     for (RenderViewport* v : viewports)
         v->Draw();
+    // The layers drove the device past the display's own caches: what draws after them (the overlay
+    // sets) finds its shaders, constants, geometry and states sent again.
+    qdInvalidateDrawConstants();
+    qdResyncDeviceState(1, 1);
+    if (displayContext)
+        displayContext->Apply(1);
     for (LightingPass* pass : passes)
         pass->AfterDraw();
     EndPasses();
