@@ -218,10 +218,10 @@ TEST(KorvoMenuWorld, DownMovesTheBarAndSelectWritesTheStatusLine)
     EXPECT_GT(selected.statusPixels, first.statusPixels + 20);
 }
 
-// The same page in a lit menu world, whose pages live in a sector of their own: the lit mode draws that
-// sector's overlay set after its layers, so the highlight bar on each selected row and the status line
-// show as in the plain world.
-TEST(KorvoMenuWorld, ALitMenuWorldShowsTheBarAndTheStatusLineOfThePlainOne)
+// The same page in a lit menu world, whose pages live in a sector of their own: the "2D Overlays" layer
+// draws the panel and the set draws the rest after the layers, so the highlight bar on each selected row,
+// the boxes over the panel and the status line show as in the plain world.
+TEST(KorvoMenuWorld, ALitMenuWorldShowsThePageOfThePlainOne)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
@@ -246,7 +246,13 @@ TEST(KorvoMenuWorld, ALitMenuWorldShowsTheBarAndTheStatusLineOfThePlainOne)
         const MwLook& plain = scripts[0].looks[i];
         const MwLook& lit = scripts[1].looks[i];
         ASSERT_GE(plain.row[0], 0) << "no read-back";
-        EXPECT_NEAR(lit.row[barRow[i]], plain.row[barRow[i]], 6) << "look " << i;
+        for (int r = 0; r < 3; ++r)
+        {
+            // The bar matches; a box row shows the panel (drawn by the layer) under its box (drawn by the
+            // set) within a small margin of the plain world's.
+            const int margin = r == barRow[i] ? 6 : 20;
+            EXPECT_NEAR(lit.row[r], plain.row[r], margin) << "look " << i << " row " << r;
+        }
         EXPECT_NEAR(lit.statusPixels, plain.statusPixels, 2 + plain.statusPixels / 20) << "look " << i;
     }
 }
