@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "KorvoScreenRead.h"
@@ -175,8 +176,10 @@ TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitter)
     KorvoInProcessRun run;
     run.frame = LwWatchColumn;
     run.user = &look;
-    ASSERT_TRUE(RunKorvoInProcess(
-        &run, {"world=litparticles", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
+    // The search path as a user types it: relative to the folder the run starts in.
+    const std::string search = std::filesystem::relative(files.Dir(), std::filesystem::current_path()).string();
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litparticles", "worldclass=tarsktech::lighting::LitWorldMode"},
+                                  {search}));
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(look.read);
     EXPECT_EQ(look.corner, kLwClear) << std::hex << look.corner;

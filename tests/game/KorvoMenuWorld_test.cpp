@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "KorvoInProcess.h"
@@ -235,7 +236,10 @@ TEST(KorvoMenuWorld, ALitMenuWorldShowsThePageOfThePlainOne)
         KorvoInProcessRun run;
         run.frame = MwDriveCountingLit;
         run.user = &scripts[lit];
-        ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
+        // The search path as a user types it: relative to the folder the run starts in.
+        const std::string search =
+            std::filesystem::relative(temp.Path(), std::filesystem::current_path()).string();
+        ASSERT_TRUE(RunKorvoInProcess(&run, {}, {search})) << "no window";
         EXPECT_EQ(run.failure, "");
         ASSERT_EQ(scripts[lit].step, 3);
         EXPECT_EQ(scripts[lit].litModesSeen != 0, lit != 0);
