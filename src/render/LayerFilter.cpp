@@ -120,6 +120,8 @@ void LayerFilter::DrawStep(RenderLayer* layer, uint32_t step, bool flag)
     const uint8_t* state = s.instance ? s.instance : s.material->command;
     if (state)
         layer->AppendCommand(state);
+    if (stepSamplers)
+        layer->AppendCommand(stepSamplers);
     if (shape->streamRecord[1])
         layer->AppendCommand(shape->streamRecord[1]);
     if (shape->drawRecord)
@@ -139,18 +141,29 @@ void BlurFilter::Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* 
 {
     if (!layer || step >= steps.Count())
         return;
+    const FilterMaterial& m = *steps[step].material;
+    stepSamplers = nullptr;
+    const bool ownSamplers = source && !m.samplers;
+    const TextureHandle* textures[3] = {nullptr, nullptr, source ? source->GetColourTexture(0) : nullptr};
+    const SamplerSettings settings[3] = {samplerSettings, samplerSettings, samplerSettings};
+    const uint32_t samplerBytes =
+        ownSamplers ? BuildSamplerBlock(textures, settings, 2, 1, nullptr, 0, true, 0, 0) : 0;
     const RenderTargetSet* set = into ? into->targetSet : nullptr;
     const uint32_t size = rcWriteSelectTarget(nullptr, 0, set);
-    uint8_t* select = layer->ArenaAppend(size);
+    uint8_t* select = layer->ArenaAppend(size + samplerBytes);
     if (!select)
         return; // no room this frame: the step is skipped
     rcWriteSelectTarget(select, size, set);
+    if (samplerBytes)
+    {
+        BuildSamplerBlock(textures, settings, 2, 1, select + size, samplerBytes, true, 0, 0);
+        stepSamplers = select + size;
+    }
     layer->AppendBarrierCommand(select);
     if (stateCommand)
         layer->AppendCommand(stateCommand);
-    const FilterMaterial& m = *steps[step].material;
     if (source && m.samplers)
-        UpdateSamplerStage(m.samplers, 2, source->GetColourTexture(0), samplerSettings);
+        UpdateSamplerStage(m.samplers, 2, textures[2], samplerSettings);
     uint32_t w = 0, h = 0;
     if (sizeSource && sizeSource->colourTarget)
     {
@@ -164,6 +177,7 @@ void BlurFilter::Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* 
         qdMaterialSetVector(m.mesh, m.materialIndex, b, v, 1);
     }
     DrawStep(layer, step, flag);
+    stepSamplers = nullptr;
 }
 
 bool GetConstantRegisterRange(const ShaderConstant* c, uint16_t* lowest, uint16_t* highest)

@@ -72,6 +72,8 @@ class LayerFilter
     const uint8_t* resolveCommand = nullptr;
     RenderTargetObject target;
     RenderTargetObject* source = nullptr;
+    // Appended after a step's state when set: binds what a material without its own sampler record reads.
+    const uint8_t* stepSamplers = nullptr;
     SamplerSettings samplerSettings;
     uint32_t word0 = 0;
     uint32_t word1 = 1;
@@ -84,8 +86,9 @@ class BlurFilter : public LayerFilter
 {
   public:
     BlurFilter(uint16_t width, uint16_t height, const AllocDesc* desc = nullptr);
-    // Selects the target, points sampler stage 2 at the source, writes the kernel and parameters, draws.
-    // A full record arena skips the step for the frame.
+    // Selects the target, points sampler stage 2 at the source (through a sampler block of its own when
+    // the step's material has no sampler record), writes the kernel and parameters, draws. A full record
+    // arena skips the step for the frame.
     void Execute(RenderLayer* layer, uint32_t step, RenderTargetObject* target, bool flag) override;
 
     uint32_t parameter = 0;

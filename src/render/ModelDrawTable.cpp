@@ -7,6 +7,7 @@
 #include "actor/qActorModel.h"
 #include "display/qdMaterial.h"
 #include "display/qdShader.h"
+#include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
 #include "render/MaterialBinding.h"
 #include "render/RenderCommand.h"
@@ -137,10 +138,12 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             rcWriteSetShaders(shaders, shaderBytes, qdGetBuiltinVertexShader(vs),
                               qdGetBuiltinPixelShader(ps));
         const VertexBuffer* vertexBuffers[1] = {refs->vertices};
+        // A stock-format mesh carries no format of its own: its buffer is laid out as the stock one.
+        const VertexFormat* format = refs->format ? refs->format : qdGetStockVertexFormat(vertexType, 0);
         const uint32_t streamBytes = rcWriteVertexStreams(nullptr, 0, 0, nullptr, nullptr, 1, refs->indices);
         uint8_t* streams = b.Record(streamBytes);
         if (streams)
-            rcWriteVertexStreams(streams, streamBytes, 0, refs->format, vertexBuffers, 1, refs->indices);
+            rcWriteVertexStreams(streams, streamBytes, 0, format, vertexBuffers, 1, refs->indices);
         if (list)
         {
             list[slot++] = shaders;

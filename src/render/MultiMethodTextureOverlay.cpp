@@ -26,7 +26,8 @@ void JoinOverlayRendering(CFBehaviour* behaviour)
 {
     if (behaviour->node && behaviour->node->IsValid())
         behaviour->node->GetOrCreateDrawRecord();
-    behaviour->SetPhaseFlags(0x2, 0x2);
+    // The node joins the post-update walk too, or the sector never calls the renderable's copy.
+    behaviour->SetPhaseFlags(0x2, 0x2, true);
     behaviour->phaseFlags |= PHASE_POST_UPDATE;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "display/qdRenderState.h"
+#include "display/qdTexture.h"
+#include "kernel/services/qkResourceTable.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
@@ -11,6 +13,7 @@
 #include "render/QuadBatch.h"
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
+#include "render/SamplerBlock.h"
 
 namespace tarsktech::engine::render
 {
@@ -64,11 +67,16 @@ uint32_t PackHalfRangeColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t a
 MultiMethodParticleSystemRenderer::MultiMethodParticleSystemRenderer(bool withTrail) : trail(withTrail)
 {
     vertexFormat = kFormat;
+    // The quads' containers live while a renderer does.
+    AcquireFormatContainers();
+    AcquireDynamicContainers();
 }
 
 MultiMethodParticleSystemRenderer::~MultiMethodParticleSystemRenderer()
 {
     ReleaseCommands();
+    ReleaseDynamicContainers();
+    ReleaseFormatContainers();
 }
 
 void MultiMethodParticleSystemRenderer::Bind(ParticleSystemSource* system)
@@ -86,31 +94,53 @@ void MultiMethodParticleSystemRenderer::Unbind()
 uint32_t MultiMethodParticleSystemRenderer::BuildCommands(uint8_t* out, uint32_t room)
 {
     uint32_t at = 0;
-    auto left = [&](uint32_t size) { return out && room >= at + size; };
     const uint32_t runSize = rcWriteInlineRun(nullptr, 0, 0, 0);
-    uint16_t count = 3;
-    uint8_t* run = left(runSize) ? out + at : nullptr;
+    uint8_t* run = out && room >= runSize ? out : nullptr;
     at += runSize;
+    // The run's commands lie end to end after it: the first that does not fit ends them, and the run
+    // covers those written.
+    uint16_t count = 0;
+    bool open = run != nullptr;
+    auto place = [&](uint32_t size) -> uint8_t*
+    {
+        if (!out)
+        {
+            at += size;
+            return nullptr;
+        }
+        if (!open || room < at + size)
+        {
+            open = false;
+            return nullptr;
+        }
+        uint8_t* p = out + at;
+        at += size;
+        ++count;
+        return p;
+    };
     uint32_t entries[8][2] = {};
     const uint32_t n = ParticleBlendSlots(blendMode, entries);
-    const uint32_t blendSize = n ? rcWriteRenderStates(nullptr, 0, entries, n, false) : 0;
-    uint8_t* blend = nullptr;
-    if (n && left(blendSize))
-    {
-        blend = out + at;
-        rcWriteRenderStates(blend, blendSize, entries, n, false);
-        at += blendSize;
-    }
-    else if (out || !n)
-        --count; // not written: the run covers one record less
-    else
-        at += blendSize;
-    // The sampler command comes with the texture binding; without a texture there is none.
-    --count;
+    uint8_t* blend = n ? place(rcWriteRenderStates(nullptr, 0, entries, n, false)) : nullptr;
+    if (blend)
+        rcWriteRenderStates(blend, rcWriteRenderStates(nullptr, 0, entries, n, false), entries, n, false);
+    // The particles' quads: the format's vertex container over the shared quad indices.
+    const VertexBuffer* stream = g_formatContainers[kFormat].buffer[0];
+    const IndexBuffer* quads = g_dynamicContainers[QUAD_INDEX_CONTAINER].buffer;
+    VertexFormat* format = FormatContainerVertexFormat(kFormat);
+    const uint32_t streamSize = rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, quads);
+    uint8_t* streams = place(streamSize);
+    if (streams)
+        rcWriteVertexStreams(streams, streamSize, 0, format, &stream, 1, quads);
+    // The bound texture, or the stock white one.
+    const TextureHandle* textures[1] = {BoundTexture()};
+    const uint32_t samplerSize = BuildSamplerBlock(textures, nullptr, 0, 1, nullptr, 0, true, 0, 0);
+    uint8_t* sampler = samplerSize ? place(samplerSize) : nullptr;
+    if (sampler)
+        BuildSamplerBlock(textures, nullptr, 0, 1, sampler, samplerSize, true, 0, 0);
     Matrix44 identity;
     qmMatrix44Identity(identity);
     const uint32_t constantSize = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
-    uint8_t* block = left(constantSize) ? out + at : nullptr;
+    uint8_t* block = out && room >= at + constantSize ? out + at : nullptr;
     if (block)
         rcWriteWorldTransform(block, constantSize, this, nullptr, &identity.m[0][0]);
     at += constantSize;
@@ -120,9 +150,19 @@ uint32_t MultiMethodParticleSystemRenderer::BuildCommands(uint8_t* out, uint32_t
     {
         inlineRun = run;
         blendCommand = blend;
+        streamCommand = streams;
+        samplerCommand = sampler;
         constants = block;
     }
     return at;
+}
+
+const TextureHandle* MultiMethodParticleSystemRenderer::BoundTexture() const
+{
+    const auto* record = behaviour ? static_cast<const QkResourceRecord*>(behaviour->Data().texture) : nullptr;
+    if (record && record->type == QK_RES_TEXTURE)
+        return static_cast<const TextureHandle*>(behaviour->Data().texture);
+    return qdGetWhiteTexture();
 }
 
 bool MultiMethodParticleSystemRenderer::Build()
@@ -140,7 +180,7 @@ void MultiMethodParticleSystemRenderer::ReleaseCommands()
 {
     QK_FREE(commandBlock);
     commandBlock = nullptr;
-    inlineRun = blendCommand = constants = nullptr;
+    inlineRun = blendCommand = streamCommand = samplerCommand = constants = nullptr;
 }
 
 void MultiMethodParticleSystemRenderer::SetBlendMode(uint32_t mode)

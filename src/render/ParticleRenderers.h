@@ -8,6 +8,8 @@
 #include "render/ParticleServices.h"
 #include "render/Renderable.h"
 
+struct TextureHandle;
+
 namespace tarsktech::engine::render
 {
 class MultiMethodParticleSystemRenderer : public Renderable
@@ -23,8 +25,9 @@ class MultiMethodParticleSystemRenderer : public Renderable
     void Draw(const RenderDrawContext& context) override;
     void Bind(ParticleSystemSource* system);
     void Unbind();
-    // Writes the block into out (room bytes; null measures): the inline run, the blend command and the
-    // constant block. A command that does not fit lowers the inline run's count. Answers the bytes used.
+    // Writes the block into out (room bytes; null measures): the inline run over the blend command, the
+    // quads' indexed streams and the sampler of the bound texture (the stock white one without), then the
+    // constant block. The run covers the commands that fit. Answers the bytes used.
     uint32_t BuildCommands(uint8_t* out, uint32_t room);
     // Measures, allocates and builds the block; false without memory.
     bool Build();
@@ -40,12 +43,16 @@ class MultiMethodParticleSystemRenderer : public Renderable
     uint8_t* commandBlock = nullptr;
     uint8_t* inlineRun = nullptr;
     uint8_t* blendCommand = nullptr;
+    uint8_t* streamCommand = nullptr;
+    uint8_t* samplerCommand = nullptr;
     uint8_t* constants = nullptr;
     const uint8_t* stateCommand = nullptr; // the material's state command, when bound to one
     uint32_t blendMode = 0;
 
   private:
     bool DrawGroup(const RenderDrawContext& context, bool trails);
+    // The system's texture when one is bound, else the stock white texture.
+    const TextureHandle* BoundTexture() const;
 };
 
 class MultiMethodHaloRenderer : public Renderable

@@ -1,14 +1,17 @@
 // korvo runs a world whose header carries lighting settings in the lit world mode. With lighting on and the
-// forward pass, the world (which has no camera of its own) is drawn from the default view and the screen
-// is cleared to the settings' colour; the same world with lighting off draws as the plain mode, its red
-// prop at the centre.
+// forward pass, the world (which has no camera of its own) is drawn from the default view: the screen is
+// cleared to the settings' colour and the red prop (a stock-format mesh) stands at the centre; the same
+// world with lighting off draws as the plain mode, its red prop at the centre.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
+#include "display/qdScreenshot.h"
+#include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "registry/EntityClassRegistry.h"
 #include "support/ColourQuadActor.h"
@@ -35,7 +38,15 @@ void LwWriteRoomRecord(TokenWriter& w)
     w.Hex(0).Int(0);                      // no sky box, no windows
 }
 
-bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn)
+// The room's one child: the red prop 50 ahead, or what the caller writes.
+using LwChild = void (*)(WorldFileBuilder& world);
+
+void LwRedProp(WorldFileBuilder& world)
+{
+    AddRedPropNode(world, 50.0f);
+}
+
+bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn, LwChild child = LwRedProp)
 {
     lit::WorldLightingSettings s;
     s.lightingOn = lightingOn, s.forwardMain = 1, s.mainClearGiven = 1;
@@ -54,16 +65,16 @@ bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingO
     room.behaviourData = LwWriteRoomRecord;
     world.TypedNode("room", "hall", room, 1);
     world.Int(1);
-    AddRedPropNode(world, 50.0f);
+    child(world);
     world.End();
-    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f))
+    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, true, 0))
         .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
                       RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()))
         .Write(name, world.Binary());
 }
 } // namespace
 
-TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffDrawsPlain)
+TEST(KorvoLitWorldPixels, TheForwardPassDrawsThePropOverTheSettingsColourAndLightingOffDrawsPlain)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
@@ -85,11 +96,92 @@ TEST(KorvoLitWorldPixels, TheForwardPassClearsToTheSettingsColourAndLightingOffD
         EXPECT_EQ(run.failure, "");
         ASSERT_TRUE(look.read);
         if (on)
+        {
             EXPECT_EQ(look.colours[corner], kLwClear) << std::hex << look.colours[corner];
+            EXPECT_TRUE(KorvoIsRed(look.colours[centre])) << std::hex << look.colours[centre];
+        }
         else
         {
             EXPECT_TRUE(KorvoIsRed(look.colours[centre])) << std::hex << look.colours[centre];
             EXPECT_NE(look.colours[corner], kLwClear) << std::hex << look.colours[corner];
         }
     }
+}
+
+namespace
+{
+// A particle system 600 ahead of the default view, drawn by the lit mode's passes.
+void LwParticles(WorldFileBuilder& world)
+{
+    WorldNodeDataDesc node;
+    node.drawable = 1;
+    node.transformKind = 1;
+    node.position[0] = node.position[1] = 0.0f;
+    node.position[2] = 600.0f;
+    node.entityClass = [](TokenWriter& w)
+    { w.EntityClassRecord("DefaultParticleSystem", 1, "tarsktech::lighting::LitParticleSystem", 0x16175228u, 0); };
+    world.TypedNode("effect", "fx", node, 0);
+}
+
+// Looks at the column just above the screen's centre every frame for a few seconds of running.
+struct LwColumnLook
+{
+    const char* world = "";
+    int framesRunning = 0;
+    bool read = false;
+    bool bright = false;
+    uint32_t corner = 0;
+};
+
+bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* look = static_cast<LwColumnLook*>(run->user);
+    ModeStack* stack = GetApplicationModeStack();
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, look->world) : nullptr;
+    if (!world || world->loadState != 4)
+        return frame > 2000;
+    if (++look->framesRunning < 10)
+        return false;
+    ApplicationFrameStep(display);
+    uint16_t w = 0, h = 0;
+    uint8_t* image = qdCaptureScreenImage(&w, &h, QD_CAPTURE_COLOUR);
+    if (image && w > 16 && h > 40)
+    {
+        look->read = true;
+        look->corner = KorvoCapturedPixel(image, w, h, 2, 2);
+        for (int dy = 2; dy <= 16; dy += 2)
+        {
+            const uint32_t rgb = KorvoCapturedPixel(image, w, h, w / 2, h / 2 - dy);
+            // Grey or brighter in every channel: the system's white particles (at half range without a
+            // material), never the blue clear colour.
+            look->bright |= (rgb >> 16 & 0xFF) >= 0x70 && (rgb >> 8 & 0xFF) >= 0x70 && (rgb & 0xFF) >= 0x70;
+        }
+    }
+    qkFree(image);
+    return look->bright || look->framesRunning > 240;
+}
+} // namespace
+
+// The same lit world with a particle system for its child: its particles show just above the emitter over
+// the settings' clear colour.
+TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitter)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoWorldRun files("korvo-litparticles");
+    ASSERT_TRUE(files.Made());
+    ASSERT_TRUE(LwWriteWorld(files, "litparticles", 1, LwParticles));
+    LwColumnLook look;
+    look.world = "litparticles";
+    KorvoInProcessRun run;
+    run.frame = LwWatchColumn;
+    run.user = &look;
+    // The search path as a user types it: relative to the folder the run starts in.
+    const std::string search = std::filesystem::relative(files.Dir(), std::filesystem::current_path()).string();
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litparticles", "worldclass=tarsktech::lighting::LitWorldMode"},
+                                  {search}));
+    EXPECT_EQ(run.failure, "");
+    ASSERT_TRUE(look.read);
+    EXPECT_EQ(look.corner, kLwClear) << std::hex << look.corner;
+    EXPECT_TRUE(look.bright) << "no particle above the emitter";
 }

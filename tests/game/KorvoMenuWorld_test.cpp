@@ -4,8 +4,10 @@
 // reads the screen back after each key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "KorvoInProcess.h"
@@ -20,6 +22,7 @@
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
+#include "render/lighting/LitWorldMode.h"
 #include "support/DisplaySkip.h"
 #include "world/CFWorldNode.h"
 
@@ -66,9 +69,16 @@ std::string TestMenuWorld()
            MwItem("Third", -120, "Second", "First", "fe_options");
 }
 
-bool BuildMenuWorld(const std::string& dir)
+// The world's lighting settings: lit, the forward pass clearing to black, the 2D overlay pass on every layer.
+const char* const kMwLitSettings =
+    "world class=ec_stock_World_Rendering_Options lightingOn=1 forwardMain=1 mainClearGiven=1 mainClear=0 "
+    "passMask=0x130000 pass8slot0Buckets=0x5E0 pass8slot0Layers=0xFFFFFF pass8slot1Buckets=0xA60 "
+    "pass8slot1Layers=0xFFFFFF pass10slot0Buckets=0xFE0 pass10slot0Layers=0xFFFFFF\n";
+
+bool BuildMenuWorld(const std::string& dir, bool lit = false)
 {
-    return BuildKorvoWorldVariant(dir, "w_Menu", TestMenuWorld());
+    const std::string settings = lit ? kMwLitSettings : "";
+    return BuildKorvoWorldVariant(dir, "w_Menu", settings + TestMenuWorld());
 }
 
 // The page's highlighted item, once page 2 is active (0 otherwise).
@@ -130,6 +140,7 @@ struct MwScript
     int wait = 0;
     int key = 0; // frames the current key has been handled
     MwLook looks[3];
+    uint32_t litModesSeen = 0; // the most lit world modes alive at once
 };
 
 bool MwDrive(KorvoInProcessRun* run, int, DisplayManager* display)
@@ -156,6 +167,12 @@ bool MwDrive(KorvoInProcessRun* run, int, DisplayManager* display)
     s->wait = 0;
     s->key = 0;
     return ++s->step == 3;
+}
+bool MwDriveCountingLit(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* s = static_cast<MwScript*>(run->user);
+    s->litModesSeen = std::max(s->litModesSeen, tarsktech::lighting::LitWorldMode::LiveCount());
+    return MwDrive(run, frame, display);
 }
 } // namespace
 
@@ -200,4 +217,46 @@ TEST(KorvoMenuWorld, DownMovesTheBarAndSelectWritesTheStatusLine)
     // "korvo" gave way to the longer "Leave Game" once the status line had faded back in.
     EXPECT_GT(first.statusPixels, 20);
     EXPECT_GT(selected.statusPixels, first.statusPixels + 20);
+}
+
+// The same page in a lit menu world, whose pages live in a sector of their own: the "2D Overlays" layer
+// draws the panel and the set draws the rest after the layers, so the highlight bar on each selected row,
+// the boxes over the panel and the status line show as in the plain world.
+TEST(KorvoMenuWorld, ALitMenuWorldShowsThePageOfThePlainOne)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    MwScript scripts[2];
+    for (int lit = 0; lit < 2; ++lit)
+    {
+        SCOPED_TRACE(lit ? "lit" : "plain");
+        KorvoTempFolder temp("korvo-menuworld");
+        ASSERT_TRUE(temp.Made());
+        ASSERT_TRUE(BuildMenuWorld(temp.Path(), lit != 0)) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
+        KorvoInProcessRun run;
+        run.frame = MwDriveCountingLit;
+        run.user = &scripts[lit];
+        // The search path as a user types it: relative to the folder the run starts in.
+        const std::string search =
+            std::filesystem::relative(temp.Path(), std::filesystem::current_path()).string();
+        ASSERT_TRUE(RunKorvoInProcess(&run, {}, {search})) << "no window";
+        EXPECT_EQ(run.failure, "");
+        ASSERT_EQ(scripts[lit].step, 3);
+        EXPECT_EQ(scripts[lit].litModesSeen != 0, lit != 0);
+    }
+    const int barRow[3] = {0, 1, 1}; // the row the bar lies on in each look
+    for (int i = 0; i < 3; ++i)
+    {
+        const MwLook& plain = scripts[0].looks[i];
+        const MwLook& lit = scripts[1].looks[i];
+        ASSERT_GE(plain.row[0], 0) << "no read-back";
+        for (int r = 0; r < 3; ++r)
+        {
+            // The bar matches; a box row shows the panel (drawn by the layer) under its box (drawn by the
+            // set) within a small margin of the plain world's.
+            const int margin = r == barRow[i] ? 6 : 20;
+            EXPECT_NEAR(lit.row[r], plain.row[r], margin) << "look " << i << " row " << r;
+        }
+        EXPECT_NEAR(lit.statusPixels, plain.statusPixels, 2 + plain.statusPixels / 20) << "look " << i;
+    }
 }

@@ -328,6 +328,8 @@ TEST_F(OverlayRenderers, KeysAndPostUpdatePhase)
     o->InitialiseStage(nullptr, 9);
     EXPECT_TRUE(o->phaseFlags & PHASE_POST_UPDATE);
     EXPECT_NE(o->node->GetDrawRecord(false), nullptr);
+    // The node joins the sector's post-update walk too, which alone calls the renderable's copy.
+    EXPECT_TRUE(o->node->FeatureFlags() & NODE_POST_UPDATE);
 }
 
 // The texture box's nine cells as eighteen triangles of one draw, at the corners and texture edges the

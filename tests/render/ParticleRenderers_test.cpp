@@ -7,10 +7,12 @@
 
 #include "display/qdRenderState.h"
 #include "display/qdTestDisplay.h"
+#include "display/qdTexture.h"
 #include "render/DynamicContainers.h"
 #include "render/ParticleRenderers.h"
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
+#include "render/SamplerBlock.h"
 
 using tarsktech::engine::render::HaloData;
 using tarsktech::engine::render::HaloSource;
@@ -159,21 +161,47 @@ TEST_F(ParticleRendererTest, BlendModeFourTurnsBlendingOffInPlaceAndBackRestores
     EXPECT_EQ(BlendValue(r.blendCommand, onSlot[0].slot), int64_t(onSlot[0].deviceValue));
 }
 
-TEST_F(ParticleRendererTest, ACommandThatDoesNotFitLowersTheInlineRun)
+// The run covers the blend command, the quads' indexed streams and the white texture's sampler, end to end
+// after it; with less room it covers those that fit.
+TEST_F(ParticleRendererTest, TheInlineRunCoversTheCommandsThatFit)
 {
     MultiMethodParticleSystemRenderer r;
     const uint32_t full = r.BuildCommands(nullptr, 0);
     std::vector<uint8_t> room(full, 0);
     ASSERT_EQ(r.BuildCommands(room.data(), full), full);
     ASSERT_NE(r.inlineRun, nullptr);
-    const uint16_t whole = rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT);
-    // Room for the run alone: the blend command is dropped, the run covers one record less.
+    ASSERT_NE(r.blendCommand, nullptr);
+    ASSERT_NE(r.streamCommand, nullptr);
+    ASSERT_NE(r.samplerCommand, nullptr);
+    EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), 3);
+    EXPECT_EQ(r.streamCommand[0], RC_SET_INDEXED_STREAMS);
+    EXPECT_EQ(r.samplerCommand[0], RC_SET_SAMPLERS);
+    // The three follow the run end to end, in that order.
+    EXPECT_EQ(r.blendCommand, r.inlineRun + rcWriteInlineRun(nullptr, 0, 0, 0));
+    EXPECT_EQ(r.streamCommand, r.blendCommand + RenderCommandSize(r.blendCommand));
+    EXPECT_EQ(r.samplerCommand, r.streamCommand + RenderCommandSize(r.streamCommand));
+    const TextureHandle* white[1] = {qdGetWhiteTexture()};
+    uint8_t want[64] = {};
+    const uint32_t size = BuildSamplerBlock(white, nullptr, 0, 1, want, sizeof want, true, 0, 0);
+    ASSERT_GT(size, 0u);
+    EXPECT_EQ(std::memcmp(want, r.samplerCommand, size), 0);
+
     const uint32_t runOnly = rcWriteInlineRun(nullptr, 0, 0, 0);
-    ASSERT_LT(r.BuildCommands(room.data(), runOnly + 1), full);
-    ASSERT_NE(r.inlineRun, nullptr);
-    EXPECT_EQ(r.blendCommand, nullptr);
-    EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), whole - 1);
-    r.inlineRun = nullptr;
+    const uint32_t withBlend = uint32_t(r.streamCommand - r.inlineRun);
+    const struct
+    {
+        uint32_t room;
+        uint16_t covered;
+    } cases[] = {{runOnly + 1, 0}, {withBlend, 1}};
+    for (const auto& c : cases)
+    {
+        ASSERT_LT(r.BuildCommands(room.data(), c.room), full);
+        ASSERT_NE(r.inlineRun, nullptr);
+        EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), c.covered) << c.room;
+        EXPECT_EQ(r.blendCommand != nullptr, c.covered >= 1) << c.room;
+        EXPECT_EQ(r.streamCommand, nullptr) << c.room;
+    }
+    r.inlineRun = r.blendCommand = r.streamCommand = r.samplerCommand = r.constants = nullptr;
 }
 
 TEST_F(ParticleRendererTest, HaloBindsOnlyWithAPairAndDrawsWhatShows)

@@ -10,14 +10,19 @@
 #include "actor/qActorImage.h"
 #include "support/ActorImageBuilder.h"
 
-// colour is 0xAARRGGBB; the square spans -half..half on x and y.
+// colour is 0xAARRGGBB; the square spans -half..half on x and y. Stock format 13 by default; format 0 adds a
+// normal facing the viewer (-z) and zero texture coordinates, the format the lit mode's props draw.
 inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f,
-                                                 bool textured = true)
+                                                 bool textured = true, uint8_t stockFormat = 13)
 {
     ActorImageBuilder b;
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
     const uint32_t node = b.AddNode(2, "quad", 0);
     ActorImageBuilder::Geometry g;
+    const bool normals = stockFormat == 0;
+    const uint32_t stride = normals ? 36 : 16;
+    g.stockFormat = normals ? 0 : 13;
+    g.vertexStride = stride;
     g.vertexCount = 4;
     g.indexCount = 6;
     g.batches = {{0, textured ? std::vector<uint32_t>{0x7E57C0DEu} : std::vector<uint32_t>{}}};
@@ -27,10 +32,18 @@ inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2
     const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
     for (uint32_t v = 0; v < 4; ++v)
     {
-        b.PutF(vertices + v * 16 + 0, corners[v][0]);
-        b.PutF(vertices + v * 16 + 4, corners[v][1]);
-        b.PutF(vertices + v * 16 + 8, depth);
-        b.Put32(vertices + v * 16 + 12, colour);
+        const uint32_t at = vertices + v * stride;
+        b.PutF(at + 0, corners[v][0]);
+        b.PutF(at + 4, corners[v][1]);
+        b.PutF(at + 8, depth);
+        if (normals)
+        {
+            b.PutF(at + 12, 0.0f), b.PutF(at + 16, 0.0f), b.PutF(at + 20, -1.0f);
+            b.Put32(at + 24, colour);
+            b.PutF(at + 28, 0.0f), b.PutF(at + 32, 0.0f);
+        }
+        else
+            b.Put32(at + 12, colour);
     }
     const uint32_t indices = b.Get32(mesh + QA_MESH_INDICES);
     const uint16_t order[6] = {0, 2, 1, 0, 3, 2}; // clockwise on screen: the front face

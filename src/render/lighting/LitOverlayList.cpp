@@ -1,5 +1,5 @@
-// The lit world's 2D draw list: one entry per overlay of the main sector, drawn through the overlay's
-// renderable into the overlay pass's layer.
+// The lit world's 2D draw list: one entry per overlay of the drawn sectors' shown sets, drawn through the
+// overlay's renderable into the overlay pass's layer.
 #include "render/lighting/LitOverlayList.h"
 
 #include "behaviours/overlay/BehaviourOverlaySet.h"
@@ -92,9 +92,10 @@ const OverlayDrawItem* const* LitOverlayList(LitWorldMode* mode, uint32_t* count
     *count = 0;
     if (!mode || !mode->mainSector)
         return nullptr;
-    for (CFBehaviour* b : mode->mainSector->KindList(BK_OVERLAY))
-        if (b && b->kind == BK_OVERLAY)
-            static_cast<BehaviourOverlay*>(b)->drawnByRenderer = 0;
+    for (Sector* sector : OverlaySectors(mode))
+        for (CFBehaviour* b : sector->KindList(BK_OVERLAY))
+            if (b && b->kind == BK_OVERLAY)
+                static_cast<BehaviourOverlay*>(b)->drawnByRenderer = 0;
     // The layer draws before the sets do, so the pass takes overlays in the sets' own draw order only up
     // to the first shown one that the set must draw: everything keeps its place on screen.
     bool open = true;

@@ -58,21 +58,6 @@ void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t
         LayerDefaults::Apply(*layer, settings, count);
 }
 
-BucketPass::BucketPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, uint32_t buckets,
-                       uint32_t layers)
-{
-    NamePass(*this, owner, index);
-    AddPassLayer(viewport, PassName(index));
-    bucketMask = uint16_t(buckets);
-    layerMask = layers;
-}
-
-void BucketPass::Execute(const Matrix44*, const Matrix44*)
-{
-    if (mode && bucketMask && layerMask)
-        mode->DrawBuckets(GetContext(0), bucketMask, layerMask);
-}
-
 GeometryPrePass::GeometryPrePass(LitWorldMode* owner, RenderViewport& viewport, RenderTarget* t,
                                  uint8_t optionFirst, uint8_t optionSecond, uint32_t buckets, uint32_t layers)
     : target(t)
@@ -299,22 +284,33 @@ void OverlayPass::Execute(const Matrix44* cameraMatrix, const Matrix44* inverseC
     DrawOverlays(cameraMatrix, inverseCameraMatrix, mode ? mode->camera : nullptr, items, count);
 }
 
+std::vector<Sector*> OverlaySectors(CFMode_World* world)
+{
+    std::vector<Sector*> out;
+    if (!world || !world->mainSector)
+        return out;
+    out.push_back(world->mainSector);
+    for (WorldSectorCell* c = world->sectorHead; c; c = c->next)
+        if (c->sector && c->sector != world->mainSector && (c->sector->flags & SECTOR_RECORD_0x10))
+            out.push_back(c->sector);
+    return out;
+}
+
 std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_World* world)
 {
     std::vector<tarsktech::overlay::BehaviourOverlaySet*> out;
-    if (!world || !world->mainSector)
-        return out;
-    for (CFBehaviour* b : world->mainSector->KindList(BK_OVERLAY_SET))
-    {
-        if (!b || !b->IsA(tarsktech::overlay::BehaviourOverlaySet::ClassNameHash()))
-            continue;
-        auto* set = static_cast<tarsktech::overlay::BehaviourOverlaySet*>(b);
-        CFWorldNode* node = set->node;
-        if (!node || !node->IsValid() || !(node->StateFlags() & NODE_STATE_VISIBLE) ||
-            !set->root.IsOnScreen())
-            continue;
-        out.push_back(set);
-    }
+    for (Sector* sector : OverlaySectors(world))
+        for (CFBehaviour* b : sector->KindList(BK_OVERLAY_SET))
+        {
+            if (!b || !b->IsA(tarsktech::overlay::BehaviourOverlaySet::ClassNameHash()))
+                continue;
+            auto* set = static_cast<tarsktech::overlay::BehaviourOverlaySet*>(b);
+            CFWorldNode* node = set->node;
+            if (!node || !node->IsValid() || !(node->StateFlags() & NODE_STATE_VISIBLE) ||
+                !set->root.IsOnScreen())
+                continue;
+            out.push_back(set);
+        }
     return out;
 }
 

@@ -1,6 +1,5 @@
-// The lit world mode's passes other than the main ones: shadow-map and screen-space shadow layers, the
-// geometry pre-pass, the full-screen downsize and upsize, the two light accumulations, post-processing and
-// the 2D overlays.
+// The lit world mode's passes other than the main ones and the shadow passes: the geometry pre-pass, the
+// full-screen downsize and upsize, the two light accumulations, post-processing and the 2D overlays.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@ class PostProcessChain;
 struct TextureHandle;
 
 class CFMode_World;
+class Sector;
 namespace tarsktech::overlay
 {
 class BehaviourOverlaySet;
@@ -26,16 +26,6 @@ namespace tarsktech::lighting
 {
 // Expands the settings into the layer's defaults (null layer: nothing).
 void ApplyLayerStates(RenderLayer* layer, const StateSetting* settings, uint32_t count);
-
-// One layer named by the pass index, the masks given; draws the bucket lists it selects (stand-in body of
-// the shadow passes until their objects exist).
-class BucketPass : public LightingPass
-{
-  public:
-    BucketPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, uint32_t bucketMask,
-               uint32_t layerMask);
-    void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
-};
 
 class GeometryPrePass : public LightingPass
 {
@@ -127,6 +117,9 @@ class OverlayPass : public LightingPass
     uint32_t setsDrawn = 0;
 };
 
-// The shown overlay sets of the world's main sector, in the sector's order.
+// The sectors whose overlays the 2D pass draws: the main sector, then every other sector the world draws
+// (a menu's pages live in a sector of their own), in the world's order.
+std::vector<Sector*> OverlaySectors(CFMode_World* world);
+// The shown overlay sets of those sectors, each sector's in its order.
 std::vector<tarsktech::overlay::BehaviourOverlaySet*> ShownOverlaySets(CFMode_World* world);
 } // namespace tarsktech::lighting

@@ -8,7 +8,9 @@
 #include "app/ClassFactory.h"
 #include "app/contexts/CFCamera.h"
 #include "app/contexts/CFCameraContext.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "display/qdBuffers.h"
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
@@ -28,6 +30,7 @@
 #include "render/lighting/PipeChain.h"
 #include "render/lighting/PortalVisibility.h"
 #include "render/lighting/PortalWalk.h"
+#include "render/lighting/ScreenSpaceShadowPass.h"
 #include "render/lighting/ShadowMapPass.h"
 #include "world/CFEntityClass.h"
 #include "world/RoomBoundsTree.h"
@@ -388,7 +391,9 @@ void LitWorldMode::BuildPasses()
                     "LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
-            add(new BucketPass(this, viewport, PASS_SCREEN_SHADOWS, buckets, layers));
+            add(new ScreenSpaceShadowPass(this, viewport, screenShadows, shadowBuffers, screenShadowBlurMaterial,
+                                          settings.lightBufferMode, settings.lightBufferFormat, buckets,
+                                          layers));
         }
         const uint32_t accumulationClear = OpaqueColour(settings.accumulationClear);
         if (f & LIT_MATRIX_LIGHTS)
@@ -675,6 +680,12 @@ void LitWorldMode::DrawWorld()
         pass->PreDraw();
     for (RenderViewport* v : viewports)
         v->Draw();
+    // The layers drove the device past the display's own caches: what draws after them (the overlay
+    // sets) finds its shaders, constants, geometry and states sent again.
+    qdInvalidateDrawConstants();
+    qdResyncDeviceState(1, 1);
+    if (displayContext)
+        displayContext->Apply(1);
     for (LightingPass* pass : passes)
         pass->AfterDraw();
     EndPasses();

@@ -196,6 +196,34 @@ TEST_F(LitOverlays, TheOverlayPassDrawsTheMainSectorsShownSets)
     mode.mainSector = nullptr;
 }
 
+// A menu's pages live in a sector of their own: the pass takes the shown sets of every sector the world
+// draws, the main sector's first, and none of a sector the world does not draw.
+TEST_F(LitOverlays, TheOverlayPassTakesTheSetsOfEveryDrawnSector)
+{
+    lit::LitWorldMode mode("mode::Lit");
+    Sector main("main", nullptr, &mode), pages("pages", nullptr, &mode), hidden("hidden", nullptr, &mode);
+    mode.mainSector = &main;
+    pages.flags |= SECTOR_RECORD_0x10;
+    hidden.flags &= ~SECTOR_RECORD_0x10;
+    WorldSectorCell cells[3] = {{&hidden, nullptr}, {&pages, nullptr}, {&main, nullptr}};
+    cells[0].next = &cells[1], cells[1].next = &cells[2];
+    mode.sectorHead = &cells[0];
+    CFWorldNode* nodes[3] = {};
+    BehaviourOverlaySet* sets[3] = {MakeSet(&nodes[0]), MakeSet(&nodes[1]), MakeSet(&nodes[2])};
+    for (CFWorldNode* n : nodes)
+        Overlay<BehaviourTextureOverlay>("tarsktech::overlay::BehaviourTextureOverlay", n);
+    main.AddToKindList(sets[0]);
+    pages.AddToKindList(sets[1]);
+    hidden.AddToKindList(sets[2]);
+    EXPECT_EQ(lit::OverlaySectors(&mode), (std::vector<Sector*>{&main, &pages}));
+    EXPECT_EQ(lit::ShownOverlaySets(&mode), (std::vector<BehaviourOverlaySet*>{sets[0], sets[1]}));
+    main.RemoveFromKindList(sets[0]);
+    pages.RemoveFromKindList(sets[1]);
+    hidden.RemoveFromKindList(sets[2]);
+    mode.sectorHead = nullptr;
+    mode.mainSector = nullptr;
+}
+
 namespace
 {
 std::vector<int> gRegistrationSteps;

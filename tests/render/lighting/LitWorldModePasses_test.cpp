@@ -22,6 +22,7 @@
 #include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
 #include "render/lighting/MainPasses.h"
+#include "render/lighting/ScreenSpaceShadowPass.h"
 #include "world/CFBehaviour.h"
 #include "world/WorldNodePools.h"
 #include "support/RenderBlockBuilder.h"
@@ -607,6 +608,17 @@ TEST_F(LitModeTest, ScreenSpaceShadowsBuildTheirChannelsAndBuffersWithThePasses)
         }
         EXPECT_EQ(mode.shadowBuffers->width, 640);
         EXPECT_EQ(mode.shadowBuffers->height, 480);
+        // The pass draws the mode's channels into its buffers, its layer aimed at the first.
+        lit::ScreenSpaceShadowPass* pass = nullptr;
+        for (lit::LightingPass* p : mode.passes)
+            if (p->passIndex == lit::PASS_SCREEN_SHADOWS)
+                pass = dynamic_cast<lit::ScreenSpaceShadowPass*>(p);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(pass->set, mode.screenShadows);
+        EXPECT_EQ(pass->buffers, mode.shadowBuffers);
+        ASSERT_NE(pass->GetContext(0), nullptr);
+        EXPECT_EQ(pass->GetContext(0)->target, mode.shadowBuffers->buffers[0].target->colourTarget);
+        EXPECT_EQ(pass->blur, nullptr); // no blur material named
         mode.ReleasePasses();
         EXPECT_EQ(mode.lightInput, nullptr);
         EXPECT_EQ(mode.screenShadows, nullptr);
