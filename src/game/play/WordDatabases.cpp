@@ -9,67 +9,14 @@
 #include "game/GameState.h"
 #include "game/play/GameRandom.h"
 #include "game/play/TextMeasure.h"
+#include "game/play/WordDatabaseFiles.h"
 #include "game/play/WordDatabaseReader.h"
 #include "game/play/WordPicker.h"
 #include "kernel/services/qkLog.h"
 
 namespace
 {
-constexpr size_t kShuffleSlot = 13;
-constexpr size_t kWordSlot = 16;
-constexpr size_t kGroupNameSlot = 64;
 constexpr float kGroupWordMaxWidth = 80.0f;
-
-struct ShuffleWordsDb
-{
-    char words[kShuffleSections][kShuffleSectionWords][kShuffleSlot];
-    uint8_t uses[kShuffleSections][kShuffleSectionWords];
-    int32_t counts[kShuffleSections];
-};
-
-struct OppositePairSlot
-{
-    char first[kWordSlot];
-    char second[kWordSlot];
-};
-
-struct OppositesDb
-{
-    OppositePairSlot pairs[kOppositeSections][kOppositeSectionPairs];
-    uint8_t uses[kOppositeSections][kOppositeSectionPairs];
-    int32_t counts[kOppositeSections];
-};
-
-struct DeductionSlot
-{
-    uint32_t number;
-    char text[kWordSlot];
-};
-
-struct DeductionsDb
-{
-    DeductionSlot entries[kDeductionLists][kDeductionListEntries];
-    uint8_t uses[kDeductionLists][kDeductionListEntries];
-    int32_t counts[kDeductionLists];
-    DeductionPool pool;
-    int32_t lastList;
-};
-
-struct GroupListSlot
-{
-    uint32_t wordCount;
-    uint32_t number;
-    char words[kOddOneOutGroupWords][kWordSlot];
-};
-
-struct OddOneOutDb
-{
-    int32_t groupCount;
-    char names[kOddOneOutGroups][kGroupNameSlot];
-    GroupListSlot lists[3][kOddOneOutGroups];
-    uint8_t groupUses[kOddOneOutGroups];
-    uint8_t wordUses[3][kOddOneOutGroups][kOddOneOutGroupWords];
-};
 
 // Weights of lists A, B, C out of 10 for deduction rows 0..10.
 const int32_t kDeductionRowWeights[11][3] = {{10, 0, 0}, {8, 2, 0}, {6, 4, 0}, {4, 6, 0}, {2, 8, 0}, {0, 8, 2},
@@ -96,113 +43,6 @@ void LogShortDraw(const char* what)
         return;
     g_wordDbLoggedShortDraw = true;
     qkLog("word databases: %s: too few entries; the last pick stays\n", what);
-}
-
-void ParseShuffleWords(WordDatabaseReader& reader, ShuffleWordsDb* db)
-{
-    for (int32_t s = 0; s < kShuffleSections; ++s)
-    {
-        reader.SetSection(s);
-        uint32_t count = 0;
-        if (!reader.ReadNumber(&count))
-            return;
-        const uint32_t kept = reader.CutCount(count, kShuffleSectionWords);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if (!reader.ReadString(i < kept ? db->words[s][i] : nullptr, kShuffleSlot))
-            {
-                db->counts[s] = int32_t(std::min(i, kept));
-                return;
-            }
-        }
-        db->counts[s] = int32_t(kept);
-    }
-}
-
-void ParseOpposites(WordDatabaseReader& reader, OppositesDb* db)
-{
-    for (int32_t s = 0; s < kOppositeSections; ++s)
-    {
-        reader.SetSection(s);
-        uint32_t count = 0;
-        if (!reader.ReadNumber(&count))
-            return;
-        const uint32_t kept = reader.CutCount(count, kOppositeSectionPairs);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            OppositePairSlot* pair = i < kept ? &db->pairs[s][i] : nullptr;
-            if (!reader.ReadString(pair ? pair->first : nullptr, kWordSlot) ||
-                !reader.ReadString(pair ? pair->second : nullptr, kWordSlot))
-            {
-                db->counts[s] = int32_t(std::min(i, kept));
-                return;
-            }
-        }
-        db->counts[s] = int32_t(kept);
-    }
-}
-
-void ParseDeductions(WordDatabaseReader& reader, DeductionsDb* db)
-{
-    for (int32_t l = 0; l < kDeductionLists; ++l)
-    {
-        reader.SetSection(l);
-        uint32_t count = 0;
-        if (!reader.ReadNumber(&count))
-            return;
-        const uint32_t kept = reader.CutCount(count, kDeductionListEntries);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            DeductionSlot* entry = i < kept ? &db->entries[l][i] : nullptr;
-            uint32_t number = 0;
-            if (!reader.ReadNumber(&number) || !reader.ReadString(entry ? entry->text : nullptr, kWordSlot))
-            {
-                db->counts[l] = int32_t(std::min(i, kept));
-                return;
-            }
-            if (entry)
-                entry->number = number;
-        }
-        db->counts[l] = int32_t(kept);
-    }
-}
-
-// Section 0 is the group names, 1..3 the main, near and far lists.
-void ParseOddOneOut(WordDatabaseReader& reader, OddOneOutDb* db)
-{
-    reader.SetSection(0);
-    uint32_t count = 0;
-    if (!reader.ReadNumber(&count))
-        return;
-    const uint32_t kept = reader.CutCount(count, kOddOneOutGroups);
-    for (uint32_t i = 0; i < count; ++i)
-        if (!reader.ReadString(i < kept ? db->names[i] : nullptr, kGroupNameSlot))
-        {
-            db->groupCount = int32_t(std::min(i, kept));
-            return;
-        }
-    db->groupCount = int32_t(kept);
-    for (int32_t list = 0; list < 3; ++list)
-    {
-        reader.SetSection(1 + list);
-        for (uint32_t g = 0; g < count; ++g)
-        {
-            GroupListSlot scratch = {};
-            GroupListSlot* slot = g < kept ? &db->lists[list][g] : &scratch;
-            uint32_t number = 0, words = 0;
-            if (!reader.ReadNumber(&number) || !reader.ReadNumber(&words))
-                return;
-            slot->number = number;
-            const uint32_t keptWords = reader.CutCount(words, kOddOneOutGroupWords);
-            for (uint32_t w = 0; w < words; ++w)
-            {
-                if (!reader.ReadString(w < keptWords ? slot->words[w] : nullptr, kWordSlot))
-                    return;
-                if (w < keptWords)
-                    slot->wordCount = w + 1;
-            }
-        }
-    }
 }
 
 int32_t GroupListIndex(int32_t list)
