@@ -31,9 +31,11 @@ uint32_t CountShuffleWords(const std::vector<uint8_t>& bytes)
 
 TEST(KorvoWordDatabases, StartUpLoadsTheBuiltDatabasesWhole)
 {
-    std::ifstream in(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_shufflewords_e.ini", std::ios::binary);
+    std::ifstream in(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_shufflewords_e.ini",
+                     std::ios::binary);
     ASSERT_TRUE(in);
-    const std::vector<uint8_t> shuffle((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> shuffle((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     const uint32_t shuffleWords = CountShuffleWords(shuffle);
     ASSERT_GT(shuffleWords, 0u);
 
@@ -41,8 +43,9 @@ TEST(KorvoWordDatabases, StartUpLoadsTheBuiltDatabasesWhole)
     ASSERT_TRUE(temp.Made());
     // The content folder named relative to korvo's working folder.
     const std::filesystem::path content(KORVO_CONTENT_DIR);
-    const pid_t pid = StartKorvo({"addsearchpath=" + content.filename().string(), "SkipFrontEnd", "timeout=4"},
-                                 temp.Path() + "/out.txt", temp.Path(), "offscreen", content.parent_path().string());
+    const pid_t pid =
+        StartKorvo({"addsearchpath=" + content.filename().string(), "SkipFrontEnd", "timeout=4"},
+                   temp.Path() + "/out.txt", temp.Path(), "offscreen", content.parent_path().string());
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_TRUE(WaitForKorvoExit(pid, &status));

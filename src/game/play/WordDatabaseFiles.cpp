@@ -60,7 +60,8 @@ void ParseDeductions(WordDatabaseReader& reader, DeductionsDb* db)
         {
             DeductionSlot* entry = i < kept ? &db->entries[l][i] : nullptr;
             uint32_t number = 0;
-            if (!reader.ReadNumber(&number) || !reader.ReadString(entry ? entry->text : nullptr, kDatabaseWordSlot))
+            if (!reader.ReadNumber(&number) ||
+                !reader.ReadString(entry ? entry->text : nullptr, kDatabaseWordSlot))
             {
                 db->counts[l] = int32_t(std::min(i, kept));
                 return;

@@ -19,10 +19,12 @@ namespace
 constexpr float kGroupWordMaxWidth = 80.0f;
 
 // Weights of lists A, B, C out of 10 for deduction rows 0..10.
-const int32_t kDeductionRowWeights[11][3] = {{10, 0, 0}, {8, 2, 0}, {6, 4, 0}, {4, 6, 0}, {2, 8, 0}, {0, 8, 2},
-                                             {0, 6, 4},  {0, 4, 6}, {0, 2, 8}, {0, 1, 9}, {0, 0, 10}};
+const int32_t kDeductionRowWeights[11][3] = {{10, 0, 0}, {8, 2, 0}, {6, 4, 0}, {4, 6, 0},
+                                             {2, 8, 0},  {0, 8, 2}, {0, 6, 4}, {0, 4, 6},
+                                             {0, 2, 8},  {0, 1, 9}, {0, 0, 10}};
 const int32_t kShuffleLevelSections[11] = {0, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6};
-const int32_t kWordDatabaseFileOrder[4] = {kOddOneOutFileId, kDeductionsFileId, kOppositesFileId, kShuffleWordsFileId};
+const int32_t kWordDatabaseFileOrder[4] = {kOddOneOutFileId, kDeductionsFileId, kOppositesFileId,
+                                           kShuffleWordsFileId};
 
 ShuffleWordsDb* g_shuffleDb = nullptr;
 OppositesDb* g_oppositesDb = nullptr;
@@ -49,10 +51,14 @@ int32_t GroupListIndex(int32_t list)
 {
     switch (list)
     {
-    case kMainGroupList: return 0;
-    case kNearGroupList: return 1;
-    case kFarGroupList: return 2;
-    default: return -1;
+    case kMainGroupList:
+        return 0;
+    case kNearGroupList:
+        return 1;
+    case kFarGroupList:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -107,7 +113,8 @@ void LoadWordDatabaseBytes(int32_t fileId, const uint8_t* bytes, uint32_t size)
         g_oddOneOutDb = new OddOneOutDb();
         ParseOddOneOut(reader, g_oddOneOutDb);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -118,7 +125,8 @@ void LoadWordDatabases()
     for (int32_t i = 0; i < 4; ++i)
     {
         g_wordDbHandles[i] = DataFileHandle(kWordDatabaseFileOrder[i]);
-        LoadWordDatabaseBytes(kWordDatabaseFileOrder[i], g_wordDbHandles[i].GetBytes(), g_wordDbHandles[i].GetSize());
+        LoadWordDatabaseBytes(kWordDatabaseFileOrder[i], g_wordDbHandles[i].GetBytes(),
+                              g_wordDbHandles[i].GetSize());
     }
     int32_t deductions = 0, opposites = 0, shuffle = 0;
     for (int32_t l = 0; l < kDeductionLists; ++l)

@@ -108,7 +108,8 @@ void AdvanceCursor(bool alphabet)
 
 bool HasRefusedCharacter(const std::u16string& w)
 {
-    return w.find(char16_t(0x00EE)) != std::u16string::npos || w.find(char16_t(0x00A3)) != std::u16string::npos;
+    return w.find(char16_t(0x00EE)) != std::u16string::npos ||
+           w.find(char16_t(0x00A3)) != std::u16string::npos;
 }
 
 bool PassesAlphabetFilter(int32_t slot)

@@ -58,7 +58,7 @@ std::vector<uint8_t> ReadBuiltFile(const char* name)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-size_t CountLines(const std::string& text, const std::string& needle)
+size_t CountLogLines(const std::string& text, const std::string& needle)
 {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
@@ -75,7 +75,8 @@ TEST_F(WordDatabasesTest, TheParserTrustsNoCountOrString)
     std::string& text = LogCapture::Text();
     ShuffleWordsData shuffle;
     for (int i = 0; i < 160; ++i)
-        shuffle.sections[0].push_back("w" + std::string(1, char('a' + i % 26)) + std::string(1, char('a' + i / 26)));
+        shuffle.sections[0].push_back("w" + std::string(1, char('a' + i % 26)) +
+                                      std::string(1, char('a' + i / 26)));
     shuffle.sections[1] = {"abcdefghijklmnopqrst", "cat"};
     shuffle.sections[2] = {"dog"};
     shuffle.sections[6] = {"emu"};
@@ -83,12 +84,12 @@ TEST_F(WordDatabasesTest, TheParserTrustsNoCountOrString)
     EXPECT_EQ(GetShuffleWordCount(0), 150);
     EXPECT_EQ(GetShuffleWordCount(1), 2);
     EXPECT_EQ(std::string(GetShuffleWord(1, 0)), "abcdefghijkl"); // 12 characters
-    EXPECT_EQ(std::string(GetShuffleWord(2, 0)), "dog");           // in place after the cut count
+    EXPECT_EQ(std::string(GetShuffleWord(2, 0)), "dog");          // in place after the cut count
     EXPECT_EQ(std::string(GetShuffleWord(2, 1)), "");
     EXPECT_EQ(GetShuffleWordCount(6), 1);
-    EXPECT_EQ(CountLines(text, "Eu_shufflewords_e.ini section 0: the count is above"), 1u) << text;
-    EXPECT_EQ(CountLines(text, "Eu_shufflewords_e.ini section 1: a word is cut"), 1u);
-    EXPECT_EQ(CountLines(text, "word databases:"), 2u);
+    EXPECT_EQ(CountLogLines(text, "Eu_shufflewords_e.ini section 0: the count is above"), 1u) << text;
+    EXPECT_EQ(CountLogLines(text, "Eu_shufflewords_e.ini section 1: a word is cut"), 1u);
+    EXPECT_EQ(CountLogLines(text, "word databases:"), 2u);
 
     text.clear();
     std::vector<uint8_t> unended = ShuffleWordsImage(shuffle);
@@ -96,7 +97,7 @@ TEST_F(WordDatabasesTest, TheParserTrustsNoCountOrString)
     Load(kShuffleWordsFileId, unended);
     EXPECT_EQ(GetShuffleWordCount(2), 1);
     EXPECT_EQ(GetShuffleWordCount(6), 0);
-    EXPECT_EQ(CountLines(text, "Eu_shufflewords_e.ini section 6: a word has no end"), 1u) << text;
+    EXPECT_EQ(CountLogLines(text, "Eu_shufflewords_e.ini section 6: a word has no end"), 1u) << text;
 
     text.clear();
     DeductionsData deductions;
@@ -105,21 +106,21 @@ TEST_F(WordDatabasesTest, TheParserTrustsNoCountOrString)
     cut.resize(cut.size() - 6); // into the third entry's number
     Load(kDeductionsFileId, cut);
     EXPECT_EQ(GetDeductionEntryCount(2), 2);
-    EXPECT_EQ(CountLines(text, "Eu_word_deductions_e.ini section 2: the file ends early"), 1u) << text;
+    EXPECT_EQ(CountLogLines(text, "Eu_word_deductions_e.ini section 2: the file ends early"), 1u) << text;
 
     text.clear();
     const std::vector<uint8_t> huge = {0xFF, 0xFF, 0xFF, 0xFF, 'h', 'o', 't', '0', 'c', 'o', 'l', 'd', '0'};
     Load(kOppositesFileId, huge);
     EXPECT_EQ(GetOppositePairCount(0), 1);
-    EXPECT_EQ(CountLines(text, "Eu_opposites_e.ini section 0:"), 1u) << text; // count cut, then the end
+    EXPECT_EQ(CountLogLines(text, "Eu_opposites_e.ini section 0:"), 1u) << text; // count cut, then the end
 
     text.clear();
     Load(kOddOneOutFileId, {0, 0});
     EXPECT_EQ(GetOddOneOutGroupCount(), 0);
     Load(kOddOneOutFileId, {});
     EXPECT_EQ(GetOddOneOutGroupCount(), 0);
-    EXPECT_EQ(CountLines(text, "Eu_ooo_relationships_e.ini section 0: the file ends early"), 1u) << text;
-    EXPECT_EQ(CountLines(text, "Eu_ooo_relationships_e.ini section 0: the file is missing or empty"), 1u);
+    EXPECT_EQ(CountLogLines(text, "Eu_ooo_relationships_e.ini section 0: the file ends early"), 1u) << text;
+    EXPECT_EQ(CountLogLines(text, "Eu_ooo_relationships_e.ini section 0: the file is missing or empty"), 1u);
 }
 
 // Bytes from 0x80 up are Latin-1 letters, not negative characters.
@@ -166,7 +167,8 @@ TEST_F(WordDatabasesTest, ShuffleWordsComeFromTheLevelsSections)
     ShuffleWordsData shuffle;
     for (int s = 0; s < 7; ++s)
         for (int i = 0; i < 5; ++i)
-            shuffle.sections[s].push_back(std::string(1, char('a' + s)) + std::string(6 + s - 1, char('a' + i)));
+            shuffle.sections[s].push_back(std::string(1, char('a' + s)) +
+                                          std::string(6 + s - 1, char('a' + i)));
     Load(kShuffleWordsFileId, ShuffleWordsImage(shuffle));
     std::set<char> level0, level10;
     for (int round = 0; round < 100; ++round)
@@ -182,7 +184,8 @@ TEST_F(WordDatabasesTest, OppositesGiveACueItsOppositeAndTwoOthersAndRepeatNoCue
 {
     OppositesData opposites;
     for (int i = 0; i < 7; ++i)
-        opposites.sections[2].push_back({"first" + std::string(1, char('a' + i)), "second" + std::string(1, char('a' + i))});
+        opposites.sections[2].push_back(
+            {"first" + std::string(1, char('a' + i)), "second" + std::string(1, char('a' + i))});
     Load(kOppositesFileId, OppositesImage(opposites));
     std::set<std::u16string> used, cues; // pair letters
     for (int round = 0; round < 30; ++round)
@@ -214,7 +217,8 @@ TEST_F(WordDatabasesTest, DeductionRowsChooseTheirListsAndDrawDistinctEntries)
     DeductionsData deductions;
     for (int l = 0; l < 3; ++l)
         for (int i = 0; i < 6; ++i)
-            deductions.lists[l].push_back({uint32_t(100 * l + i), std::string(1, char('a' + l)) + char('a' + i)});
+            deductions.lists[l].push_back(
+                {uint32_t(100 * l + i), std::string(1, char('a' + l)) + char('a' + i)});
     Load(kDeductionsFileId, DeductionsImage(deductions));
     struct Case
     {

@@ -71,9 +71,9 @@ class AlphabetListTest : public WordPickerTest
             for (char16_t letter = u'b'; letter <= u'i'; ++letter)
                 for (const char16_t* ending : endings)
                     m_table.Add(std::u16string(1, letter) + ending, grade);
-        m_table.Add(u"\u00e9t\u00e9", 0);          // été: an e word
-        m_table.Add(u"\u00eele", 0);               // île: refused
-        m_table.Add(u"\u00a3ax", 0);               // refused
+        m_table.Add(u"\u00e9t\u00e9", 0); // été: an e word
+        m_table.Add(u"\u00eele", 0);      // île: refused
+        m_table.Add(u"\u00a3ax", 0);      // refused
         m_table.Add(u"mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", 0);
         Init();
     }
@@ -94,14 +94,11 @@ TEST(WordPickerSort, AccentsSortAsTheirLetterAndHyphensAreSkipped)
         std::u16string b, a;
         bool before;
     } cases[] = {
-        {u"\u00e9t\u00e9", u"f", true},   // été before f
-        {u"\u00e9t\u00e9", u"d", false},
-        {u"etat", u"\u00e9t\u00e9", true},
-        {u"ab-c", u"abd", true},
-        {u"l'arbre", u"lb", true},
-        {u"abc", u"ab", false},           // a prefix stays first
-        {u"ab", u"abc", true},
-        {u"Zoo", u"zz", true},
+        {u"\u00e9t\u00e9", u"f", true}, // été before f
+        {u"\u00e9t\u00e9", u"d", false}, {u"etat", u"\u00e9t\u00e9", true},
+        {u"ab-c", u"abd", true},         {u"l'arbre", u"lb", true},
+        {u"abc", u"ab", false}, // a prefix stays first
+        {u"ab", u"abc", true},           {u"Zoo", u"zz", true},
         {u"\u00fcber", u"v", true},
     };
     for (const Case& c : cases)
@@ -143,11 +140,11 @@ TEST_F(WordPickerTest, MissingLetterListsHoldNounsOfSevenToFourteenLetters)
 {
     m_table.Add(u"bicycle", 3, true, true);
     m_table.Add(u"lighthouses", 3, true, true);
-    m_table.Add(u"extraordinarys", 3, true, true); // 14 letters
-    m_table.Add(u"castle", 3, true, true);          // too short
-    m_table.Add(u"extraordinaryxx", 3, true, true); // too long
-    m_table.Add(u"running", 3, true, false);         // no noun
-    m_table.Add(u"penguin", 3, false, true);         // not flagged
+    m_table.Add(u"extraordinarys", 3, true, true);     // 14 letters
+    m_table.Add(u"castle", 3, true, true);             // too short
+    m_table.Add(u"extraordinaryxx", 3, true, true);    // too long
+    m_table.Add(u"running", 3, true, false);           // no noun
+    m_table.Add(u"penguin", 3, false, true);           // not flagged
     m_table.Add(u"ch\u00e2teau\u00ee", 3, true, true); // refused character
     Init();
     const std::set<std::u16string> good = {u"bicycle", u"lighthouses", u"extraordinarys"};
@@ -179,7 +176,8 @@ TEST_F(WordPickerTest, ADryBucketContinuesOneGradeDownFirst)
 
 TEST_F(WordPickerTest, LengthListsFollowTheGrade)
 {
-    const char16_t* words[] = {u"abcdefghij", u"abcdefghijk", u"abcdefghijkl", u"abcdefghijklm", u"abcde", u"abcdef"};
+    const char16_t* words[] = {u"abcdefghij",    u"abcdefghijk", u"abcdefghijkl",
+                               u"abcdefghijklm", u"abcde",       u"abcdef"};
     for (const char16_t* w : words)
     {
         m_table.Add(w, 9);
@@ -203,7 +201,7 @@ TEST_F(WordPickerTest, AListNoWordFitsStillEnds)
     m_table.Add(u"abcde", 6);
     Init();
     EXPECT_EQ(BuildWordList(kMissingLettersWordList, 0, 3).Size(), 3u);
-    EXPECT_EQ(BuildWordList(kAlphabetWordList, 0, 4).Size(), 4u); // three words for four slots
+    EXPECT_EQ(BuildWordList(kAlphabetWordList, 0, 4).Size(), 4u);       // three words for four slots
     EXPECT_EQ(BuildWordList(kLengthByGradeWordList, 10, 2).Size(), 2u); // grade 10 is empty
 }
 

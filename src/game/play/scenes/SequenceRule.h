@@ -9,8 +9,8 @@
 class SequenceQuestion;
 
 constexpr int32_t kSequenceLength = 7;
-constexpr int32_t kSequenceUnsolved = int32_t(0x80000000u);  // a start or base the values do not give
-constexpr int32_t kSequenceNoIndex = 0x7FFFFFFF;             // no prime index; no missing position
+constexpr int32_t kSequenceUnsolved = int32_t(0x80000000u); // a start or base the values do not give
+constexpr int32_t kSequenceNoIndex = 0x7FFFFFFF;            // no prime index; no missing position
 
 enum SequenceRuleType : int32_t
 {

@@ -31,13 +31,20 @@ SequenceRule* CreateSequenceRule(int32_t type)
 {
     switch (type)
     {
-    case kArithmeticRule: return new ArithmeticRule();
-    case kGrowingStepRule: return new GrowingStepRule();
-    case kSquaresRule: return new SquaresRule();
-    case kInterleavedRule: return new InterleavedRule();
-    case kFibonacciRule: return new FibonacciRule();
-    case kPrimesRule: return new PrimesRule();
-    default: return nullptr;
+    case kArithmeticRule:
+        return new ArithmeticRule();
+    case kGrowingStepRule:
+        return new GrowingStepRule();
+    case kSquaresRule:
+        return new SquaresRule();
+    case kInterleavedRule:
+        return new InterleavedRule();
+    case kFibonacciRule:
+        return new FibonacciRule();
+    case kPrimesRule:
+        return new PrimesRule();
+    default:
+        return nullptr;
     }
 }
 
@@ -61,11 +68,18 @@ void ArithmeticRule::Randomise(int32_t difficulty)
         if (step == 6)
             step = 10;
         break;
-    case 1: step = RandomInRange(3, 10); break;
-    case 2: step = RandomInRange(6, 15); break;
+    case 1:
+        step = RandomInRange(3, 10);
+        break;
+    case 2:
+        step = RandomInRange(6, 15);
+        break;
     case 3:
-    case 4: step = RandomInRange(7, 19); break;
-    default: break;
+    case 4:
+        step = RandomInRange(7, 19);
+        break;
+    default:
+        break;
     }
 }
 

@@ -62,17 +62,21 @@ TEST_F(SequenceQuestionTest, RulesGenerateTheirValues)
     SequenceQuestion question(primes);
     VectorArray<int32_t> values;
     primes->Generate(values, 7);
-    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()), (std::vector<int32_t>{11, 13, 17, 19, 23, 29, 31}));
+    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()),
+              (std::vector<int32_t>{11, 13, 17, 19, 23, 29, 31}));
 
     GrowingStepRule growing;
     growing.start = 2, growing.step = 1, growing.increment = 1;
     growing.Generate(values, 7);
-    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()), (std::vector<int32_t>{2, 3, 5, 8, 12, 17, 23}));
+    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()),
+              (std::vector<int32_t>{2, 3, 5, 8, 12, 17, 23}));
 
     InterleavedRule interleaved;
-    interleaved.even.start = 1, interleaved.even.step = 2, interleaved.odd.start = 10, interleaved.odd.step = -1;
+    interleaved.even.start = 1, interleaved.even.step = 2, interleaved.odd.start = 10,
+    interleaved.odd.step = -1;
     interleaved.Generate(values, 7);
-    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()), (std::vector<int32_t>{1, 10, 3, 9, 5, 8, 7}));
+    EXPECT_EQ(std::vector<int32_t>(values.Data(), values.End()),
+              (std::vector<int32_t>{1, 10, 3, 9, 5, 8, 7}));
 
     EXPECT_EQ(CreateSequenceRule(6), nullptr);
     EXPECT_EQ(CreateSequenceRule(-1), nullptr);
@@ -145,12 +149,12 @@ TEST_F(SequenceQuestionTest, SecondAnswers)
         int32_t missing;
         bool second;
     } cases[] = {
-        {{2, 3, 5, 7}, 3, true},                       // Fibonacci says 8
-        {{2, 3, 5, 8}, 3, true},                       // the primes say 7
+        {{2, 3, 5, 7}, 3, true}, // Fibonacci says 8
+        {{2, 3, 5, 8}, 3, true}, // the primes say 7
         {{1, 2, 3, 5, 8, 13, 21}, 6, false},
         {{4, 9, 16, 25, 36, 49, 64}, 0, false},
         {{3, 6, 9, 12, 15, 18, 21}, 2, false},
-        {{17, 19, 23, 29, 31, 37, 41}, 6, false},      // no primes past the table's end
+        {{17, 19, 23, 29, 31, 37, 41}, 6, false}, // no primes past the table's end
         {{19, 23, 29, 31, 37, 41, 43}, 5, false},
     };
     for (const Case& c : cases)
@@ -200,7 +204,7 @@ TEST_F(SequenceQuestionTest, OptionsAreSpacedAroundTheAnswer)
         std::vector<int32_t> options;
         int32_t index;
     } cases[] = {
-        {kArithmeticRule, {1, 2, 3, 4, 5, 6, 7}, 1, 3, {1, 2, 3, 4}, 1},       // clamped at 1, not -1
+        {kArithmeticRule, {1, 2, 3, 4, 5, 6, 7}, 1, 3, {1, 2, 3, 4}, 1}, // clamped at 1, not -1
         {kArithmeticRule, {1, 2, 3, 4, 5, 6, 7}, 1, 1, {1, 2, 3, 4}, 1},
         {kArithmeticRule, {10, 20, 30, 40, 50, 60, 70}, 2, 0, {30, 31, 32, 33}, 0}, // r = 0: all above
         {kArithmeticRule, {10, 20, 30, 40, 50, 60, 70}, 2, 3, {27, 28, 29, 30, 31}, 3},
