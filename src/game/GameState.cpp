@@ -5,6 +5,7 @@
 #include "game/play/GamePlayer.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameTextLanguage.h"
+#include "game/play/WordDatabases.h"
 
 namespace
 {
@@ -15,8 +16,15 @@ void ApplyLanguageSettings()
 }
 
 // The question generators' caches of words and numbers; they come with the word databases.
-void CreateWordCaches() {}
-void ReleaseWordCaches() {}
+void CreateWordCaches()
+{
+    LoadWordDatabases();
+}
+
+void ReleaseWordCaches()
+{
+    UnloadWordDatabases();
+}
 } // namespace
 
 GameState* GameState::Instance()
