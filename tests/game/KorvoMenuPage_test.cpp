@@ -92,7 +92,13 @@ struct Look
     int yesButton = -1, noButton = -1; // the dialog's two buttons, left of their texts
     int playTextPixels = 0;            // near-white pixels where the "Play" label is written
     int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
+    int barAt[8] = {};                 // left end of the rows at kBarRows, where an item's bar lies
 };
+
+// The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
+// and Back, the pause page's Resume and Leave Game.
+const int kBarRows[8] = {90, 30, -30, -90, 20, -40, 0, 0};
+constexpr int kSolo = 0, kBack = 3, kResume = 4, kLeave = 5;
 
 struct Script
 {
@@ -128,6 +134,8 @@ Look LookAtScreen(DisplayManager* display)
         // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
         look.yesButton = KorvoCapturedBrightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
         look.noButton = KorvoCapturedBrightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
+        for (int i = 0; i < 8; ++i)
+            look.barAt[i] = KorvoCapturedBrightness(image, w, h, 240, 240 - kBarRows[i] / 2);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
@@ -286,6 +294,10 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
     EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
+    // Page 3 shows the bar too, under "Solo" and then under "Back"; back on page 2 it is under "Play".
+    EXPECT_GT(run.looks[3].barAt[kSolo], run.looks[3].barAt[kBack] + 150);
+    EXPECT_GT(run.looks[4].barAt[kBack], run.looks[4].barAt[kSolo] + 150);
+    EXPECT_GT(run.looks[5].playRow, run.looks[5].quitRow + 150);
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
@@ -386,9 +398,12 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     ASSERT_TRUE(RunScript(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.done, run.steps.size());
-    // The pause page is drawn over the game: its panel, texts and bar.
-    ASSERT_GE(run.looks.size(), 4u);
+    // The pause page is drawn over the game: its panel, texts and bar, the bar under "Resume" and then
+    // under "Leave Game".
+    ASSERT_GE(run.looks.size(), 5u);
     EXPECT_GE(run.looks[3].colours, 4u);
+    EXPECT_GT(run.looks[3].barAt[kResume], run.looks[3].barAt[kLeave] + 150);
+    EXPECT_GT(run.looks[4].barAt[kLeave], run.looks[4].barAt[kResume] + 150);
 }
 
 // The options page moves the audio levels; leaving it saves them in "Korvo<user id> 0.save", and a second
