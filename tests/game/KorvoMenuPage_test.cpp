@@ -93,6 +93,7 @@ struct Look
     int playTextPixels = 0;            // near-white pixels where the "Play" label is written
     int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
     int barAt[8] = {};                 // left end of the rows at kBarRows, where an item's bar lies
+    int masterBar = -1, besideMaster = -1; // page 4: over the "Master" fader's label, and just right of it
 };
 
 // The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
@@ -136,6 +137,10 @@ Look LookAtScreen(DisplayManager* display)
         look.noButton = KorvoCapturedBrightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
         for (int i = 0; i < 8; ++i)
             look.barAt[i] = KorvoCapturedBrightness(image, w, h, 240, 240 - kBarRows[i] / 2);
+        // The "Master" label, 150 wide at (-240, -150), read above its glyphs; then 50 right of its end,
+        // under the next fader's label.
+        look.masterBar = KorvoCapturedBrightness(image, w, h, 320 - 240 / 2 - 30, 240 + 150 / 2 - 10);
+        look.besideMaster = KorvoCapturedBrightness(image, w, h, 320 - 240 / 2 + (75 + 50) / 2, 240 + 150 / 2 - 10);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
@@ -431,6 +436,12 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
                    {0, main, 2, "Options", SaveWritten}};
     const bool ranFirst = RunScript(&first, {}, &home);
     EXPECT_EQ(first.failure, "");
+    // The options page's bar is as wide as the fader's label it marks: it lies under "Master" and leaves
+    // "Effects" beside it clear.
+    if (first.looks.size() > 3)
+    {
+        EXPECT_GT(first.looks[3].masterBar, first.looks[3].besideMaster + 150);
+    }
     EXPECT_TRUE(std::filesystem::exists(g_saveFile));
     // The online stand-in's account id: the user's number over four bits of its instance slot, which other
     // runs on this machine decide; the second run finds the file whichever slot it is given.
