@@ -81,7 +81,18 @@ struct Step
     int32_t page;
     const char* item;
     bool (*ready)() = nullptr;
+    // The pointer put at (x, y) of the window for the step (x -1: left alone), and clicked there.
+    int pointerX = -1, pointerY = -1;
+    bool click = false;
 };
+
+// A pointer step: moved to (x, y), clicked there when asked, then the menus, page and item to wait for.
+Step PointerStep(int x, int y, bool click, const char* menus, int32_t page, const char* item)
+{
+    Step step{0, menus, page, item};
+    step.pointerX = x, step.pointerY = y, step.click = click;
+    return step;
+}
 
 // What the screen showed when a step was reached: how many colours a sample of its pixels holds, and how
 // bright the left end of each item row of page 2 is (where the highlight bar lies, clear of the text).
@@ -94,6 +105,7 @@ struct Look
     int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
     int barAt[8] = {};                 // left end of the rows at kBarRows, where an item's bar lies
     int masterBar = -1, besideMaster = -1; // page 4: over the "Master" fader's label, and just right of it
+    int pointerPixels = 0; // near-white pixels just right of and below (100, 100), where the pointer is drawn there
 };
 
 // The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
@@ -153,6 +165,9 @@ Look LookAtScreen(DisplayManager* display)
                 brightest = std::max(brightest, KorvoCapturedBrightness(image, w, h, x, y));
             }
         look.optionsSpread = brightest - darkest;
+        for (int y = 101; y < 114; ++y)
+            for (int x = 100; x < 109; ++x)
+                look.pointerPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
     }
     qkFree(image);
     return look;
@@ -183,9 +198,21 @@ bool ScriptFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     const Step& step = script->steps[script->done];
     if (step.ready && script->keyFrame < 0 && !step.ready())
         return false;
-    if (step.key && script->keyFrame < 8)
-        PressAndRelease(step.key, ++script->keyFrame);
-    if ((!step.key || script->keyFrame >= 8) && Reached(step))
+    const bool presses = step.key || step.click;
+    if (step.pointerX >= 0)
+    {
+        plInputInjectFocus(true); // the buttons are read only with the focus
+        plInputInjectCursor(step.pointerX, step.pointerY);
+    }
+    if (presses && script->keyFrame < 8)
+    {
+        ++script->keyFrame;
+        if (step.key)
+            PressAndRelease(step.key, script->keyFrame);
+        else if (script->keyFrame == 5 || script->keyFrame == 7) // once the hover has taken the item
+            plInputInjectMouseButton(0, script->keyFrame == 5);
+    }
+    if ((!presses || script->keyFrame >= 8) && Reached(step))
     {
         script->looks.push_back(LookAtScreen(display));
         ++script->done;
@@ -339,6 +366,41 @@ TEST(KorvoMenuPage, BackOnTheQuitQuestionAnswersNoFromEitherButton)
         EXPECT_EQ(run.failure, "");
         EXPECT_EQ(run.done, run.steps.size());
     }
+}
+
+// The pointer: the cursor is drawn, hovering an item highlights it (over nothing, none is), and a click
+// selects the item under it: Play opens page 3, Back there returns, Quit asks, and No answers.
+TEST(KorvoMenuPage, ThePointerHighlightsAndClicksItems)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    // Items on the 640 x 480 window: page 2's Play, Quit and Options at y 220, 260 and 300; page 3's Solo
+    // at 195 and Back at 285; the dialog's No at (395, 275). Coach (225) is locked and never hovered.
+    run.steps = {{0, main, 2, "Play"},
+                 PointerStep(320, 260, false, main, 2, "Quit"),
+                 PointerStep(320, 300, false, main, 2, "Options"),
+                 PointerStep(100, 100, false, main, 2, nullptr),
+                 PointerStep(320, 220, true, main, 3, nullptr),
+                 PointerStep(320, 225, false, main, 3, nullptr),
+                 PointerStep(320, 195, false, main, 3, "Solo"),
+                 PointerStep(320, 285, true, main, 2, nullptr),
+                 PointerStep(320, 260, true, dialog, 38, "Yes"),
+                 PointerStep(395, 275, false, dialog, 38, "No"),
+                 PointerStep(395, 275, true, main, 2, nullptr),
+                 PointerStep(320, 220, false, main, 2, "Play")};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+    ASSERT_GE(run.looks.size(), 4u);
+    EXPECT_GT(run.looks[3].pointerPixels, 10); // the pointer's picture at (100, 100)
+    EXPECT_EQ(run.looks[0].pointerPixels, 0);  // and not there before it moved
+    // The bar follows the pointer: under Quit, then under Play.
+    EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 150);
+    ASSERT_EQ(run.looks.size(), run.steps.size());
+    EXPECT_GT(run.looks.back().playRow, run.looks.back().quitRow + 150);
 }
 
 // Frames from the start-up transition covering the screen (its page 2 up) to the front end's page 2.
