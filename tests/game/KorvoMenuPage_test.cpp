@@ -106,6 +106,9 @@ struct Look
     int barAt[8] = {};                 // left end of the rows at kBarRows, where an item's bar lies
     int masterBar = -1, besideMaster = -1; // page 4: over the "Master" fader's label, and just right of it
     int pointerPixels = 0; // near-white pixels just right of and below (100, 100), where the pointer is drawn there
+    // Page 3's labels on the rows of kBarRows 0 to 3 (Solo, Coach, IQ Test, Back): pixels near white, and
+    // pixels clearly brighter than the panel (a faint label has these and not the others).
+    int labelWhite[4] = {}, labelLit[4] = {};
 };
 
 // The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
@@ -165,6 +168,14 @@ Look LookAtScreen(DisplayManager* display)
                 brightest = std::max(brightest, KorvoCapturedBrightness(image, w, h, x, y));
             }
         look.optionsSpread = brightest - darkest;
+        for (int i = 0; i < 4; ++i)
+            for (int y = 240 - kBarRows[i] / 2 - 7; y < 240 - kBarRows[i] / 2 + 7; ++y)
+                for (int x = 290; x < 350; ++x)
+                {
+                    const int b = KorvoCapturedBrightness(image, w, h, x, y);
+                    look.labelWhite[i] += b > 600 ? 1 : 0;
+                    look.labelLit[i] += b > 300 ? 1 : 0;
+                }
         for (int y = 101; y < 114; ++y)
             for (int x = 100; x < 109; ++x)
                 look.pointerPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
@@ -289,6 +300,20 @@ bool NoteOptions()
     return true;
 }
 
+// Unlocks page 3's "Coach", as the flow scripts will once its page comes.
+bool UnlockCoach()
+{
+    MenuSystem* menus = FindMenus("Main Menus");
+    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
+    for (uint32_t i = 0; top && top->items && i < top->items->Count(); ++i)
+        if (MenuItem* item = top->items->At(i); item->node && item->node->NameHash() == qkNameHash("Coach"))
+        {
+            item->SetLockedState(0);
+            return true;
+        }
+    return false;
+}
+
 bool GameShown()
 {
     const GameModule* game = GetGameModule();
@@ -326,6 +351,14 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
     EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
+    // The locked items' labels are drawn faint: lit, but nowhere near white as the others are.
+    for (int i : {1, 2})
+    {
+        EXPECT_LT(run.looks[3].labelWhite[i], 5) << i;
+        EXPECT_GT(run.looks[3].labelLit[i], 20) << i;
+    }
+    for (int i : {0, 3})
+        EXPECT_GT(run.looks[3].labelWhite[i], 40) << i;
     // Page 3 shows the bar too, under "Solo" and then under "Back"; back on page 2 it is under "Play".
     EXPECT_GT(run.looks[3].barAt[kSolo], run.looks[3].barAt[kBack] + 150);
     EXPECT_GT(run.looks[4].barAt[kBack], run.looks[4].barAt[kSolo] + 150);
@@ -339,6 +372,25 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The boot world's project settings gave the identity record their byte (the set-up cleared it).
     ASSERT_NE(GetBuildIdentity(), nullptr);
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
+}
+
+// An item unlocked while its page is up comes up to full brightness and takes the highlight.
+TEST(KorvoMenuPage, AnUnlockedItemIsDrawnAndReachedAsTheOthers)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {0, main, 3, "Solo", UnlockCoach},
+                 {PL_VK_DOWN, main, 3, "Coach"}};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    ASSERT_EQ(run.looks.size(), 4u);
+    EXPECT_LT(run.looks[1].labelWhite[1], 5);
+    EXPECT_GT(run.looks[2].labelWhite[1], 40);
+    EXPECT_LT(run.looks[2].labelWhite[2], 5); // IQ Test stays locked
 }
 
 // Back on the quit question answers "No" whichever button is highlighted: the dialog goes and page 2 is
