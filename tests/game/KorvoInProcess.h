@@ -20,6 +20,7 @@
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
+#include "kernel/qkWindow.h"
 #include "support/ScopedEnv.h"
 #include "world/CFMode_World.h"
 #include "world/WorldActions.h"
@@ -124,6 +125,8 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
     run->failure.reserve(256);
+    // As a fresh process starts: a quit an earlier run took (SIGTERM, a closed window) is not pending.
+    qkResetWindowState();
     korvoinprocess::Current() = run;
     const bool ran = qkRunHal(korvoinprocess::Main, nullptr) != 0;
     korvoinprocess::Current() = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -319,6 +320,16 @@ bool GameShown()
     const GameModule* game = GetGameModule();
     return game && game->state == GAME_SHOWN;
 }
+
+// SIGTERM once, as a session manager stops the game: it posts the quit.
+bool g_terminated = false;
+bool Terminate()
+{
+    if (!g_terminated)
+        raise(SIGTERM);
+    g_terminated = true;
+    return true;
+}
 } // namespace
 
 TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
@@ -453,6 +464,62 @@ TEST(KorvoMenuPage, ThePointerHighlightsAndClicksItems)
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 150);
     ASSERT_EQ(run.looks.size(), run.steps.size());
     EXPECT_GT(run.looks.back().playRow, run.looks.back().quitRow + 150);
+}
+
+// Orderly exits leave no block live in the kernel's heaps: quitting after a "No" to the question, SIGTERM
+// while the game is paused, and quitting after a game.
+TEST(KorvoMenuPage, EveryOrderlyExitLeavesNoAllocationLive)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    struct Path
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Path> paths = {
+        {"quit, no, quit, yes",
+         {{0, main, 2, "Play"},
+          {PL_VK_DOWN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RIGHT, dialog, 38, "No"},
+          {PL_VK_RETURN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RETURN, nullptr, 0, nullptr}}},
+        {"SIGTERM while paused",
+         {{0, main, 2, "Play"},
+          {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, -1, nullptr},
+          {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+          {0, nullptr, 0, nullptr, Terminate}}},
+        {"a game, then quit",
+         {{0, main, 2, "Play"},
+          {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, -1, nullptr},
+          {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+          {PL_VK_DOWN, main, 19, "Leave Game"},
+          {PL_VK_RETURN, main, 2, "Play"},
+          {PL_VK_DOWN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RETURN, nullptr, 0, nullptr}}},
+    };
+    for (const Path& path : paths)
+    {
+        SCOPED_TRACE(path.name);
+        Script run;
+        run.steps = path.steps;
+        g_terminated = false;
+        testing::internal::CaptureStderr();
+        const bool ran = RunScript(&run, {});
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << "no window";
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.done, run.steps.size()) << logged.substr(logged.size() > 3000 ? logged.size() - 3000 : 0);
+        const size_t live = logged.find("allocations live");
+        EXPECT_EQ(live, std::string::npos) << logged.substr(live == std::string::npos ? 0 : live, 2000);
+    }
 }
 
 // Frames from the start-up transition covering the screen (its page 2 up) to the front end's page 2.
