@@ -385,6 +385,33 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
 }
 
+// The keys, one row each: arrows move the bar (Left and Right between the options page's faders), Return
+// and Space select, Escape and BackSpace go back; each row starts where the one above ended.
+TEST(KorvoMenuPage, EachKeyDoesItsPartOnThePages)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_UP, main, 2, "Play"},
+                 {PL_VK_SPACE, main, 3, "Solo"},
+                 {PL_VK_BACK, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {PL_VK_ESCAPE, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_DOWN, main, 2, "Options"},
+                 {PL_VK_RETURN, main, 4, "Master"},
+                 {PL_VK_RIGHT, main, 4, "Effects"},
+                 {PL_VK_RIGHT, main, 4, "Music"},
+                 {PL_VK_LEFT, main, 4, "Effects"},
+                 {PL_VK_ESCAPE, main, 2, "Options"}};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+}
+
 // An item unlocked while its page is up comes up to full brightness and takes the highlight.
 TEST(KorvoMenuPage, AnUnlockedItemIsDrawnAndReachedAsTheOthers)
 {
