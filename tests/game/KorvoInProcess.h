@@ -115,7 +115,8 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     std::vector<std::string> args = {"korvo"};
     for (const std::string& path : searchPaths)
         args.push_back("addsearchpath=" + path);
-    args.push_back(std::string("addsearchpath=") + KORVO_CONTENT_DIR);
+    args.emplace_back("addsearchpath=");
+    args.back() += KORVO_CONTENT_DIR; // appended: GCC 12 misreads a temporary's bounds in the + form
     args.insert(args.end(), run->window.begin(), run->window.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
