@@ -589,6 +589,55 @@ TEST(KorvoMenuPage, TheFrontEndFollowsTheStartUpCoverWithinItsFade)
     EXPECT_LT(count.shown - count.covered, 60);
 }
 
+// Frames from the game's modes running under the cover to the cover lifting, after Return on "Play" and
+// on "Solo".
+struct GameCoverCount
+{
+    int keyFrame = -1;
+    int pressedOn = 0; // the page Return was last pressed on
+    int covered = -1;  // the first frame the game module was there, covered
+    int uncovered = -1;
+};
+
+bool CountGameCoverFrames(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* count = static_cast<GameCoverCount*>(run->user);
+    const Shown shown = MenusNow("Main Menus");
+    if ((shown.page == 2 || shown.page == 3) && shown.page != count->pressedOn)
+    {
+        count->pressedOn = shown.page;
+        count->keyFrame = -1;
+    }
+    if (count->pressedOn > 0 && count->keyFrame < 8)
+        PressAndRelease(PL_VK_RETURN, ++count->keyFrame);
+    const GameModule* game = GetGameModule();
+    if (game && game->state == GAME_COVERED && count->covered < 0)
+        count->covered = frame;
+    if (game && count->covered >= 0 && (game->state == GAME_UNCOVERED || game->state == GAME_SHOWN))
+    {
+        count->uncovered = frame;
+        return true;
+    }
+    return frame > 6000;
+}
+
+// Once the game's modes run the cover lifts through its fade: the screen is not held black for a fixed
+// time on top of the loading.
+TEST(KorvoMenuPage, TheGameFollowsItsLoadingWithinTheFade)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    GameCoverCount count;
+    KorvoInProcessRun run;
+    run.frame = CountGameCoverFrames;
+    run.user = &count;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
+    ASSERT_GE(count.covered, 0) << "the game never came";
+    ASSERT_GE(count.uncovered, 0) << "the cover never lifted";
+    // At most 60 Hz: the 0.5 s fade is some 30 frames, the three seconds once held covered some 150.
+    EXPECT_LT(count.uncovered - count.covered, 90);
+}
+
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
 // Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
 // page 2.
