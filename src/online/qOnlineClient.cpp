@@ -154,7 +154,10 @@ void qOnlineSteamShutdown()
         qOnlineEndSession();
     qNetReplicationShutdown();
     SteamAPI_Shutdown();
-    g_onlineSleep(1500);
+    // A store client that winds down behind the call is given up to 1.5 s; the local service stops within
+    // it, so an exit waits for nothing.
+    for (uint32_t waited = 0; SteamAPI_IsSteamRunning() && waited < 1500; waited += 50)
+        g_onlineSleep(50);
     ClearInterfaces();
     qOnlineP2PDestroyListener();
     if (qOnlineLeaderboardViewExists())

@@ -1,13 +1,11 @@
-// korvo in this process with a global world whose controller properties switch the cursors on: the
-// pointer moves the first user's framework cursor, and the OS cursor hides while it is over the window.
+// korvo in this process on its built content, whose global world switches the cursors on: the pointer
+// moves the first user's framework cursor, and the OS cursor hides while it is over the window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "KorvoInProcess.h"
-#include "KorvoProcess.h"
-#include "KorvoWorldVariant.h"
 #include "framework/cursor/CCursor.h"
 #include "framework/cursor/CursorSet.h"
 #include "framework/user/CursorEntry.h"
@@ -18,19 +16,6 @@
 
 namespace
 {
-// korvo's global world with the cursors on (no axis filters), read by a controller whose channels 3 and
-// 4 are the pointer's x and y (input codes 9 and 10), built into `dir`.
-bool BuildCursorGlobal(const std::string& dir)
-{
-    std::string world = ReadKorvoWorldSource("w_Global");
-    const std::string properties = "class=Framework_Controller_Properties SystemController=Controller";
-    const std::string pointer = "    node controller Pointer pad=0xE0000 perpad=0\n"
-                                "      channel Unused0\n      channel Unused1\n      channel Unused2\n"
-                                "      channel X bind=9\n      channel Y bind=10\n";
-    return InsertAfter(&world, properties, " 0xD32A9CF7=1 0x4A5C843E=Pointer 0x95C2D1D9=0") &&
-           InsertLinesAfter(&world, properties, pointer) && BuildKorvoWorldVariant(dir, "w_Global", world);
-}
-
 CCursor* KcFirstCursor()
 {
     UserManager* users = GetUserManager();
@@ -40,13 +25,14 @@ CCursor* KcFirstCursor()
     return set->entries[0].cursors[0];
 }
 
-// Where the pointer is put, and where the cursor is expected (client centre 0, y upwards, half sizes 1).
+// Where the pointer is put, and where the cursor is expected: the centre of the 16:9 screen the 640 x 480
+// window shows (640 x 360 from y 60) is 0, y upwards, its half sizes 1.
 struct KcPointerCase
 {
     int32_t x, y;
     float cursorX, cursorY;
 };
-const KcPointerCase kKcPointer[] = {{320, 240, 0.0f, 0.0f}, {480, 120, 0.5f, 0.5f}, {160, 360, -0.5f, -0.5f}};
+const KcPointerCase kKcPointer[] = {{320, 240, 0.0f, 0.0f}, {480, 150, 0.5f, 0.5f}, {160, 330, -0.5f, -0.5f}};
 
 struct KcSeen
 {
@@ -81,14 +67,11 @@ TEST(KorvoCursor, ThePointerMovesTheFrameworkCursorAndTheOsCursorHidesOverTheWin
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-cursor");
-    ASSERT_TRUE(temp.Made());
-    ASSERT_TRUE(BuildCursorGlobal(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
     KcSeen seen;
     KorvoInProcessRun run;
     run.frame = KcDrive;
     run.user = &seen;
-    ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";
+    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
     ResetSystemCursor();
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(seen.cursor) << "no framework cursor was made";

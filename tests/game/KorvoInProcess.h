@@ -20,6 +20,7 @@
 #include "game/GameHooks.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
+#include "kernel/qkWindow.h"
 #include "support/ScopedEnv.h"
 #include "world/CFMode_World.h"
 #include "world/WorldActions.h"
@@ -114,7 +115,8 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     std::vector<std::string> args = {"korvo"};
     for (const std::string& path : searchPaths)
         args.push_back("addsearchpath=" + path);
-    args.push_back(std::string("addsearchpath=") + KORVO_CONTENT_DIR);
+    args.emplace_back("addsearchpath=");
+    args.back() += KORVO_CONTENT_DIR; // appended: GCC 12 misreads a temporary's bounds in the + form
     args.insert(args.end(), run->window.begin(), run->window.end());
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<const char*> argv;
@@ -124,6 +126,8 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     SetGameHooks(GetKorvoGameHooks());
     SetEngineLayerHooks(GetEngineLayerHooks());
     run->failure.reserve(256);
+    // As a fresh process starts: a quit an earlier run took (SIGTERM, a closed window) is not pending.
+    qkResetWindowState();
     korvoinprocess::Current() = run;
     const bool ran = qkRunHal(korvoinprocess::Main, nullptr) != 0;
     korvoinprocess::Current() = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,7 +82,18 @@ struct Step
     int32_t page;
     const char* item;
     bool (*ready)() = nullptr;
+    // The pointer put at (x, y) of the window for the step (x -1: left alone), and clicked there.
+    int pointerX = -1, pointerY = -1;
+    bool click = false;
 };
+
+// A pointer step: moved to (x, y), clicked there when asked, then the menus, page and item to wait for.
+Step PointerStep(int x, int y, bool click, const char* menus, int32_t page, const char* item)
+{
+    Step step{0, menus, page, item};
+    step.pointerX = x, step.pointerY = y, step.click = click;
+    return step;
+}
 
 // What the screen showed when a step was reached: how many colours a sample of its pixels holds, and how
 // bright the left end of each item row of page 2 is (where the highlight bar lies, clear of the text).
@@ -92,7 +104,18 @@ struct Look
     int yesButton = -1, noButton = -1; // the dialog's two buttons, left of their texts
     int playTextPixels = 0;            // near-white pixels where the "Play" label is written
     int optionsSpread = -1;            // brightest less darkest pixel where the "Options" label is written
+    int barAt[8] = {};                 // left end of the rows at kBarRows, where an item's bar lies
+    int masterBar = -1, besideMaster = -1; // page 4: over the "Master" fader's label, and just right of it
+    int pointerPixels = 0; // near-white pixels just right of and below (100, 100), where the pointer is drawn there
+    // Page 3's labels on the rows of kBarRows 0 to 3 (Solo, Coach, IQ Test, Back): pixels near white, and
+    // pixels clearly brighter than the panel (a faint label has these and not the others).
+    int labelWhite[4] = {}, labelLit[4] = {};
 };
+
+// The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
+// and Back, the pause page's Resume and Leave Game.
+const int kBarRows[8] = {90, 30, -30, -90, 20, -40, 0, 0};
+constexpr int kSolo = 0, kBack = 3, kResume = 4, kLeave = 5;
 
 struct Script
 {
@@ -128,6 +151,12 @@ Look LookAtScreen(DisplayManager* display)
         // "Yes" 150 left of the centre and "No" 150 right, both 70 below; their bars 200 wide.
         look.yesButton = KorvoCapturedBrightness(image, w, h, 320 - 190 / 2, 240 + 70 / 2);
         look.noButton = KorvoCapturedBrightness(image, w, h, 320 + 110 / 2, 240 + 70 / 2);
+        for (int i = 0; i < 8; ++i)
+            look.barAt[i] = KorvoCapturedBrightness(image, w, h, 240, 240 - kBarRows[i] / 2);
+        // The "Master" label, 150 wide at (-240, -150), read above its glyphs; then 50 right of its end,
+        // under the next fader's label.
+        look.masterBar = KorvoCapturedBrightness(image, w, h, 320 - 240 / 2 - 30, 240 + 150 / 2 - 10);
+        look.besideMaster = KorvoCapturedBrightness(image, w, h, 320 - 240 / 2 + (75 + 50) / 2, 240 + 150 / 2 - 10);
         for (int y = 200; y < 227; ++y)
             for (int x = 290; x < 350; ++x)
                 look.playTextPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
@@ -140,6 +169,17 @@ Look LookAtScreen(DisplayManager* display)
                 brightest = std::max(brightest, KorvoCapturedBrightness(image, w, h, x, y));
             }
         look.optionsSpread = brightest - darkest;
+        for (int i = 0; i < 4; ++i)
+            for (int y = 240 - kBarRows[i] / 2 - 7; y < 240 - kBarRows[i] / 2 + 7; ++y)
+                for (int x = 290; x < 350; ++x)
+                {
+                    const int b = KorvoCapturedBrightness(image, w, h, x, y);
+                    look.labelWhite[i] += b > 600 ? 1 : 0;
+                    look.labelLit[i] += b > 300 ? 1 : 0;
+                }
+        for (int y = 101; y < 114; ++y)
+            for (int x = 100; x < 109; ++x)
+                look.pointerPixels += KorvoCapturedBrightness(image, w, h, x, y) > 600 ? 1 : 0;
     }
     qkFree(image);
     return look;
@@ -170,9 +210,21 @@ bool ScriptFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     const Step& step = script->steps[script->done];
     if (step.ready && script->keyFrame < 0 && !step.ready())
         return false;
-    if (step.key && script->keyFrame < 8)
-        PressAndRelease(step.key, ++script->keyFrame);
-    if ((!step.key || script->keyFrame >= 8) && Reached(step))
+    const bool presses = step.key || step.click;
+    if (step.pointerX >= 0)
+    {
+        plInputInjectFocus(true); // the buttons are read only with the focus
+        plInputInjectCursor(step.pointerX, step.pointerY);
+    }
+    if (presses && script->keyFrame < 8)
+    {
+        ++script->keyFrame;
+        if (step.key)
+            PressAndRelease(step.key, script->keyFrame);
+        else if (script->keyFrame == 5 || script->keyFrame == 7) // once the hover has taken the item
+            plInputInjectMouseButton(0, script->keyFrame == 5);
+    }
+    if ((!presses || script->keyFrame >= 8) && Reached(step))
     {
         script->looks.push_back(LookAtScreen(display));
         ++script->done;
@@ -249,10 +301,34 @@ bool NoteOptions()
     return true;
 }
 
+// Unlocks page 3's "Coach", as the flow scripts will once its page comes.
+bool UnlockCoach()
+{
+    MenuSystem* menus = FindMenus("Main Menus");
+    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
+    for (uint32_t i = 0; top && top->items && i < top->items->Count(); ++i)
+        if (MenuItem* item = top->items->At(i); item->node && item->node->NameHash() == qkNameHash("Coach"))
+        {
+            item->SetLockedState(0);
+            return true;
+        }
+    return false;
+}
+
 bool GameShown()
 {
     const GameModule* game = GetGameModule();
     return game && game->state == GAME_SHOWN;
+}
+
+// SIGTERM once, as a session manager stops the game: it posts the quit.
+bool g_terminated = false;
+bool Terminate()
+{
+    if (!g_terminated)
+        raise(SIGTERM);
+    g_terminated = true;
+    return true;
 }
 } // namespace
 
@@ -286,6 +362,18 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
     EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
+    // The locked items' labels are drawn faint: lit, but nowhere near white as the others are.
+    for (int i : {1, 2})
+    {
+        EXPECT_LT(run.looks[3].labelWhite[i], 5) << i;
+        EXPECT_GT(run.looks[3].labelLit[i], 20) << i;
+    }
+    for (int i : {0, 3})
+        EXPECT_GT(run.looks[3].labelWhite[i], 40) << i;
+    // Page 3 shows the bar too, under "Solo" and then under "Back"; back on page 2 it is under "Play".
+    EXPECT_GT(run.looks[3].barAt[kSolo], run.looks[3].barAt[kBack] + 150);
+    EXPECT_GT(run.looks[4].barAt[kBack], run.looks[4].barAt[kSolo] + 150);
+    EXPECT_GT(run.looks[5].playRow, run.looks[5].quitRow + 150);
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
     EXPECT_GT(run.looks[7].yesButton, run.looks[7].noButton + 30);
@@ -295,6 +383,52 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     // The boot world's project settings gave the identity record their byte (the set-up cleared it).
     ASSERT_NE(GetBuildIdentity(), nullptr);
     EXPECT_EQ(GetBuildIdentity()->projectByte, 4);
+}
+
+// The keys, one row each: arrows move the bar (Left and Right between the options page's faders), Return
+// and Space select, Escape and BackSpace go back; each row starts where the one above ended.
+TEST(KorvoMenuPage, EachKeyDoesItsPartOnThePages)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_UP, main, 2, "Play"},
+                 {PL_VK_SPACE, main, 3, "Solo"},
+                 {PL_VK_BACK, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {PL_VK_ESCAPE, main, 2, "Play"},
+                 {PL_VK_DOWN, main, 2, "Quit"},
+                 {PL_VK_DOWN, main, 2, "Options"},
+                 {PL_VK_RETURN, main, 4, "Master"},
+                 {PL_VK_RIGHT, main, 4, "Effects"},
+                 {PL_VK_RIGHT, main, 4, "Music"},
+                 {PL_VK_LEFT, main, 4, "Effects"},
+                 {PL_VK_ESCAPE, main, 2, "Options"}};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+}
+
+// An item unlocked while its page is up comes up to full brightness and takes the highlight.
+TEST(KorvoMenuPage, AnUnlockedItemIsDrawnAndReachedAsTheOthers)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    run.steps = {{0, main, 2, "Play"},
+                 {PL_VK_RETURN, main, 3, "Solo"},
+                 {0, main, 3, "Solo", UnlockCoach},
+                 {PL_VK_DOWN, main, 3, "Coach"}};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    ASSERT_EQ(run.looks.size(), 4u);
+    EXPECT_LT(run.looks[1].labelWhite[1], 5);
+    EXPECT_GT(run.looks[2].labelWhite[1], 40);
+    EXPECT_LT(run.looks[2].labelWhite[2], 5); // IQ Test stays locked
 }
 
 // Back on the quit question answers "No" whichever button is highlighted: the dialog goes and page 2 is
@@ -321,6 +455,97 @@ TEST(KorvoMenuPage, BackOnTheQuitQuestionAnswersNoFromEitherButton)
         ASSERT_TRUE(RunScript(&run, {})) << "no window";
         EXPECT_EQ(run.failure, "");
         EXPECT_EQ(run.done, run.steps.size());
+    }
+}
+
+// The pointer: the cursor is drawn, hovering an item highlights it (over nothing, none is), and a click
+// selects the item under it: Play opens page 3, Back there returns, Quit asks, and No answers.
+TEST(KorvoMenuPage, ThePointerHighlightsAndClicksItems)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    Script run;
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    // Items on the 640 x 480 window: page 2's Play, Quit and Options at y 220, 260 and 300; page 3's Solo
+    // at 195 and Back at 285; the dialog's No at (395, 275). Coach (225) is locked and never hovered.
+    run.steps = {{0, main, 2, "Play"},
+                 PointerStep(320, 260, false, main, 2, "Quit"),
+                 PointerStep(320, 300, false, main, 2, "Options"),
+                 PointerStep(100, 100, false, main, 2, nullptr),
+                 PointerStep(320, 220, true, main, 3, nullptr),
+                 PointerStep(320, 225, false, main, 3, nullptr),
+                 PointerStep(320, 195, false, main, 3, "Solo"),
+                 PointerStep(320, 285, true, main, 2, nullptr),
+                 PointerStep(320, 260, true, dialog, 38, "Yes"),
+                 PointerStep(395, 275, false, dialog, 38, "No"),
+                 PointerStep(395, 275, true, main, 2, nullptr),
+                 PointerStep(320, 220, false, main, 2, "Play")};
+    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.done, run.steps.size());
+    ASSERT_GE(run.looks.size(), 4u);
+    EXPECT_GT(run.looks[3].pointerPixels, 10); // the pointer's picture at (100, 100)
+    EXPECT_EQ(run.looks[0].pointerPixels, 0);  // and not there before it moved
+    // The bar follows the pointer: under Quit, then under Play.
+    EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 150);
+    ASSERT_EQ(run.looks.size(), run.steps.size());
+    EXPECT_GT(run.looks.back().playRow, run.looks.back().quitRow + 150);
+}
+
+// Orderly exits leave no block live in the kernel's heaps: quitting after a "No" to the question, SIGTERM
+// while the game is paused, and quitting after a game.
+TEST(KorvoMenuPage, EveryOrderlyExitLeavesNoAllocationLive)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    const char* main = "Main Menus";
+    const char* dialog = "Dialog Box Menus";
+    struct Path
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Path> paths = {
+        {"quit, no, quit, yes",
+         {{0, main, 2, "Play"},
+          {PL_VK_DOWN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RIGHT, dialog, 38, "No"},
+          {PL_VK_RETURN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RETURN, nullptr, 0, nullptr}}},
+        {"SIGTERM while paused",
+         {{0, main, 2, "Play"},
+          {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, -1, nullptr},
+          {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+          {0, nullptr, 0, nullptr, Terminate}}},
+        {"a game, then quit",
+         {{0, main, 2, "Play"},
+          {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, -1, nullptr},
+          {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+          {PL_VK_DOWN, main, 19, "Leave Game"},
+          {PL_VK_RETURN, main, 2, "Play"},
+          {PL_VK_DOWN, main, 2, "Quit"},
+          {PL_VK_RETURN, dialog, 38, "Yes"},
+          {PL_VK_RETURN, nullptr, 0, nullptr}}},
+    };
+    for (const Path& path : paths)
+    {
+        SCOPED_TRACE(path.name);
+        Script run;
+        run.steps = path.steps;
+        g_terminated = false;
+        testing::internal::CaptureStderr();
+        const bool ran = RunScript(&run, {});
+        const std::string logged = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << "no window";
+        EXPECT_EQ(run.failure, "");
+        EXPECT_EQ(run.done, run.steps.size()) << logged.substr(logged.size() > 3000 ? logged.size() - 3000 : 0);
+        const size_t live = logged.find("allocations live");
+        EXPECT_EQ(live, std::string::npos) << logged.substr(live == std::string::npos ? 0 : live, 2000);
     }
 }
 
@@ -364,6 +589,55 @@ TEST(KorvoMenuPage, TheFrontEndFollowsTheStartUpCoverWithinItsFade)
     EXPECT_LT(count.shown - count.covered, 60);
 }
 
+// Frames from the game's modes running under the cover to the cover lifting, after Return on "Play" and
+// on "Solo".
+struct GameCoverCount
+{
+    int keyFrame = -1;
+    int pressedOn = 0; // the page Return was last pressed on
+    int covered = -1;  // the first frame the game module was there, covered
+    int uncovered = -1;
+};
+
+bool CountGameCoverFrames(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* count = static_cast<GameCoverCount*>(run->user);
+    const Shown shown = MenusNow("Main Menus");
+    if ((shown.page == 2 || shown.page == 3) && shown.page != count->pressedOn)
+    {
+        count->pressedOn = shown.page;
+        count->keyFrame = -1;
+    }
+    if (count->pressedOn > 0 && count->keyFrame < 8)
+        PressAndRelease(PL_VK_RETURN, ++count->keyFrame);
+    const GameModule* game = GetGameModule();
+    if (game && game->state == GAME_COVERED && count->covered < 0)
+        count->covered = frame;
+    if (game && count->covered >= 0 && (game->state == GAME_UNCOVERED || game->state == GAME_SHOWN))
+    {
+        count->uncovered = frame;
+        return true;
+    }
+    return frame > 6000;
+}
+
+// Once the game's modes run the cover lifts through its fade: the screen is not held black for a fixed
+// time on top of the loading.
+TEST(KorvoMenuPage, TheGameFollowsItsLoadingWithinTheFade)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    GameCoverCount count;
+    KorvoInProcessRun run;
+    run.frame = CountGameCoverFrames;
+    run.user = &count;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
+    ASSERT_GE(count.covered, 0) << "the game never came";
+    ASSERT_GE(count.uncovered, 0) << "the cover never lifted";
+    // At most 60 Hz: the 0.5 s fade is some 30 frames, the three seconds once held covered some 150.
+    EXPECT_LT(count.uncovered - count.covered, 90);
+}
+
 // "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
 // Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
 // page 2.
@@ -386,9 +660,12 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     ASSERT_TRUE(RunScript(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.done, run.steps.size());
-    // The pause page is drawn over the game: its panel, texts and bar.
-    ASSERT_GE(run.looks.size(), 4u);
+    // The pause page is drawn over the game: its panel, texts and bar, the bar under "Resume" and then
+    // under "Leave Game".
+    ASSERT_GE(run.looks.size(), 5u);
     EXPECT_GE(run.looks[3].colours, 4u);
+    EXPECT_GT(run.looks[3].barAt[kResume], run.looks[3].barAt[kLeave] + 150);
+    EXPECT_GT(run.looks[4].barAt[kLeave], run.looks[4].barAt[kResume] + 150);
 }
 
 // The options page moves the audio levels; leaving it saves them in "Korvo<user id> 0.save", and a second
@@ -416,6 +693,12 @@ TEST(KorvoMenuPage, OptionsSurviveARestart)
                    {0, main, 2, "Options", SaveWritten}};
     const bool ranFirst = RunScript(&first, {}, &home);
     EXPECT_EQ(first.failure, "");
+    // The options page's bar is as wide as the fader's label it marks: it lies under "Master" and leaves
+    // "Effects" beside it clear.
+    if (first.looks.size() > 3)
+    {
+        EXPECT_GT(first.looks[3].masterBar, first.looks[3].besideMaster + 150);
+    }
     EXPECT_TRUE(std::filesystem::exists(g_saveFile));
     // The online stand-in's account id: the user's number over four bits of its instance slot, which other
     // runs on this machine decide; the second run finds the file whichever slot it is given.

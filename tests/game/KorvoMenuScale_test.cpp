@@ -12,6 +12,9 @@
 #include "KorvoXvfb.h"
 #include "app/Application.h"
 #include "display/qdScreenshot.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
@@ -99,6 +102,14 @@ bool ScaleFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
     auto* look = static_cast<ScaleLook*>(run->user);
     if (!Page2Shown())
         return frame > 3000;
+    // The mouse pointer is drawn wherever the X server's pointer lies: it is put away, so that only the
+    // page is measured.
+    if (look->shown == 0)
+    {
+        CursorShowRequest hide;
+        hide.show = 0;
+        PostIfChannel(CursorChannel, hide);
+    }
     // The page's and the header's fades end first.
     if (++look->shown < 60)
         return false;

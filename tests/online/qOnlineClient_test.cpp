@@ -29,8 +29,8 @@ TEST_F(OnlineClientTest, StartUpTable)
     qOnlineSteamShutdown();
     EXPECT_FALSE(qOnlineIsInitialised());
     EXPECT_EQ(Service(), nullptr);
-    ASSERT_EQ(g_sleeps.size(), 1u);
-    EXPECT_EQ(g_sleeps[0], 1500u);
+    // The local service has stopped within the shut-down: nothing is waited for.
+    EXPECT_TRUE(g_sleeps.empty());
 
     // Application id 0 undoes the start: no service, no interfaces, the game runs on.
     Configure(0);

@@ -973,6 +973,9 @@ void BehaviourOverlay::OnParentChanged(void* newParent, void*, void*, void*)
 {
     if (newParent)
         AttachToOverlaySet(static_cast<CFWorldNode*>(newParent), 1);
+    // The inherited place and colour were the old parent's: rebuild them against the new one, which may
+    // not change again to say so.
+    MarkValues(0xFFF);
 }
 
 void BehaviourOverlay::AttachToOverlaySet(CFWorldNode* from, int32_t force)

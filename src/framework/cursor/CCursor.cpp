@@ -3,6 +3,7 @@
 
 #include "app/ClassFactory.h"
 #include "app/contexts/CFController.h"
+#include "app/contexts/CFDisplayContext.h"
 #include "app/support/ValueFilter.h"
 #include "framework/cursor/CursorNodeTable.h"
 #include "input/qiInput.h"
@@ -120,10 +121,15 @@ void CCursorUser::Update()
     float width = 0.0f, height = 0.0f;
     if (!ccClientSize(&width, &height) || width <= 0.0f || height <= 0.0f)
         return;
-    // The pointer relative to the client centre, y upwards, in units of half the client size.
+    // The menus are drawn on the largest rectangle of the authored screen's aspect centred in the client
+    // (bars beside or above it): the pointer is measured from its centre, y upwards, in units of half its
+    // size, so that the cursor and the regions it hits line up with what is drawn.
+    int32_t shown[4];
+    KeptAspectRectangle(int32_t(width), int32_t(height), int32_t(kVirtualScreenWidth), int32_t(kVirtualScreenHeight),
+                        shown);
     const float x = GetChannelValue(index * 6 + 3, 0) - width * 0.5f;
     const float y = height * 0.5f - GetChannelValue(index * 6 + 4, 0);
-    float position[2] = {x / (width * 0.5f), y / (height * 0.5f)};
+    float position[2] = {x / (float(shown[2]) * 0.5f), y / (float(shown[3]) * 0.5f)};
     for (int axis = 0; axis < 2; ++axis)
         if (filters[axis])
             position[axis] = filters[axis]->Filter(position[axis], true);

@@ -60,7 +60,8 @@ class CCursorNull : public CCursor
 };
 
 // Follows the pointer channels of its source: x from channel index x 6 + 3, y from index x 6 + 4,
-// relative to the client centre, y upwards, scaled to normalised units and clamped to the bounds.
+// relative to the client centre, y upwards, scaled to normalised units of the authored screen as the
+// client shows it (its aspect kept) and clamped to the bounds.
 class CCursorUser : public CCursor, public Updatable
 {
   public:

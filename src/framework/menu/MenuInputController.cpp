@@ -368,7 +368,9 @@ bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode)
                 pressed = cursor->GetChannelEdge(base + 1) != 0 || cursor->GetChannelEdge(base) != 0;
             }
     }
-    if (found != lastHovered || (pressed && found && found != items->highlighted))
+    // A press over nothing takes the highlight away too, so that the click's select finds no item rather
+    // than the one the keys left highlighted.
+    if (found != lastHovered || (pressed && found != items->highlighted))
     {
         items->SetHighlightedDirect(found);
         *mode = 1;

@@ -180,7 +180,7 @@ void CTransition::Update()
         AskToComplete();
     if ((flags & (TRANSITION_COMPLETED | TRANSITION_FINISHING)) == 0 && IsCoveredAndTimed())
     {
-        if (flags & TRANSITION_FINISH_ASKED)
+        if ((flags & TRANSITION_FINISH_ASKED) && !HoldsForStateChange())
             AskToFinish();
         else if (flags & TRANSITION_COMPLETE_ASKED)
             AskToComplete();
@@ -291,11 +291,18 @@ void CTransition::Complete()
     }
 }
 
+bool CTransition::HoldsForStateChange() const
+{
+    return (flags & (TRANSITION_BY_STATE_CHANGE | TRANSITION_COMPLETED | TRANSITION_INTERRUPTED)) ==
+           TRANSITION_BY_STATE_CHANGE;
+}
+
 void CTransition::AskToFinish()
 {
     if (!running || (flags & TRANSITION_FINISHING))
         return;
-    if ((flags & TRANSITION_COVERED) && (IsCoveredAndTimed() || (flags & TRANSITION_INTERRUPTED)))
+    if ((flags & TRANSITION_COVERED) && !HoldsForStateChange() &&
+        (IsCoveredAndTimed() || (flags & TRANSITION_INTERRUPTED)))
         Finish();
     else
         flags |= TRANSITION_FINISH_ASKED;

@@ -86,6 +86,9 @@ class CTransition : public CFBehaviourRefPoint
     void EffectDone() { flags &= uint16_t(~TRANSITION_EFFECT); }
 
     bool IsCoveredAndTimed() const;
+    // Raised by a state change that has not completed it (and not interrupted): a finish waits for the
+    // change, so the cover lasts as long as the loading under it.
+    bool HoldsForStateChange() const;
 
     CUser* user = nullptr;
     EventListener* fadeListener = nullptr;

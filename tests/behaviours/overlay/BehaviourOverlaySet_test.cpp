@@ -156,4 +156,29 @@ TEST_F(OverlaySets, TreeUpdateParentsFirst)
     EXPECT_FLOAT_EQ(c->matrix.m[3][0], 51.0f);
 }
 
+// An overlay moved under another parent takes that parent's colour and place at the next update, though
+// neither changes then: the menu highlight, moved from a faded-out page's item to the next page's, shows.
+TEST_F(OverlaySets, AReparentedOverlayFollowsItsNewParent)
+{
+    CFWorldNode* setNode = nullptr;
+    BehaviourOverlaySet* set = MakeSet(&setNode);
+    RecordingOverlay* faded = Rec('f', setNode);
+    RecordingOverlay* shown = Rec('s', setNode);
+    RecordingOverlay* c = Rec('c', faded->node);
+    faded->AlterAlphaTo(0.0f, 0.0f, 0, false);
+    faded->AlterPositionXYTo(30.0f, 20.0f, 0.0f, 0, false);
+    shown->AlterPositionXYTo(100.0f, 50.0f, 0.0f, 0, false);
+    c->AlterPositionXYTo(1.0f, 2.0f, 0.0f, 0, false);
+    set->PostUpdate();
+    ASSERT_EQ(c->colour[3], 0);
+    ASSERT_FLOAT_EQ(c->matrix.m[3][0], 31.0f);
+    set->PostUpdate(); // nothing pending any more
+    ASSERT_TRUE(c->node->Reparent(shown->node));
+    EXPECT_EQ(c->parent, shown);
+    set->PostUpdate();
+    EXPECT_EQ(c->colour[3], 127);
+    EXPECT_FLOAT_EQ(c->matrix.m[3][0], 101.0f);
+    EXPECT_FLOAT_EQ(c->matrix.m[3][1], 52.0f);
+}
+
 } // namespace

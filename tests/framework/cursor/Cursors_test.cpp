@@ -213,15 +213,18 @@ TEST(CursorFilters, DefaultsGiveTheSecondKind)
 
 namespace
 {
+float g_clientWidth = 0.0f, g_clientHeight = 0.0f;
 bool FixedClient(float* w, float* h)
 {
-    *w = 200.0f;
-    *h = 100.0f;
+    *w = g_clientWidth;
+    *h = g_clientHeight;
     return true;
 }
 } // namespace
 
-TEST(CursorUser, PointerIsRelativeToTheClientCentreAndClamped)
+// The pointer is measured on the authored 16:9 screen as the client shows it, whole and centred: a 16:9
+// client is that screen; a 4:3 one has bars above and below it, where the pointer clamps to its edge.
+TEST(CursorUser, PointerIsRelativeToTheShownScreenCentreAndClamped)
 {
     CFController source;
     const ControllerChannelDesc channels[5] = {{"a", "", 0, 0, 0, 0, 1},
@@ -237,22 +240,33 @@ TEST(CursorUser, PointerIsRelativeToTheClientCentreAndClamped)
     SetCursorClientSizeSource(FixedClient);
     struct Case
     {
+        float clientW, clientH;
         int32_t px, py;
         float x, y;
     };
-    for (const Case& c : {Case{100, 50, 0.0f, 0.0f}, Case{150, 25, 0.5f, 0.5f}, Case{400, 100, 1.0f, -1.0f}})
+    const Case cases[] = {
+        {320.0f, 180.0f, 160, 90, 0.0f, 0.0f},   // the centre
+        {320.0f, 180.0f, 240, 45, 0.5f, 0.5f},   // half way to the top right corner
+        {320.0f, 180.0f, 640, 180, 1.0f, -1.0f}, // outside: clamped
+        {640.0f, 480.0f, 320, 240, 0.0f, 0.0f},  // 4:3: the screen is 640 x 360 from y 60
+        {640.0f, 480.0f, 480, 150, 0.5f, 0.5f},
+        {640.0f, 480.0f, 160, 375, -0.5f, -0.75f},
+        {640.0f, 480.0f, 0, 30, -1.0f, 1.0f}, // on the bar above: the screen's top edge
+    };
+    for (const Case& c : cases)
     {
+        g_clientWidth = c.clientW, g_clientHeight = c.clientH;
         source.ChannelAt(3)->value = c.px;
         source.ChannelAt(4)->value = c.py;
         cursor.Update();
         float p[2];
         cursor.GetPosition2(p);
-        EXPECT_FLOAT_EQ(p[0], c.x) << c.px;
-        EXPECT_FLOAT_EQ(p[1], c.y) << c.py;
+        EXPECT_FLOAT_EQ(p[0], c.x) << c.clientW << " " << c.px;
+        EXPECT_FLOAT_EQ(p[1], c.y) << c.clientH << " " << c.py;
     }
     float previous[2];
     cursor.GetPrevious2(previous);
-    EXPECT_FLOAT_EQ(previous[0], 0.5f);
+    EXPECT_FLOAT_EQ(previous[0], -0.5f);
     SetCursorClientSizeSource(nullptr);
 }
 

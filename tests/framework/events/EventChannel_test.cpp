@@ -17,8 +17,8 @@ std::string g_heard;
 struct Named
 {
     char name;
-    EventListener* listener;
-    EventChannel* channel;
+    EventListener* listener = nullptr;
+    EventChannel* channel = nullptr;
 };
 
 void Hear(const FrameworkEvent*, void* owner)

@@ -166,6 +166,19 @@ TEST_F(Pointer, AHeldItemWinsAndAPressReclaimsTheHighlight)
     EXPECT_EQ(Highlighted(), a);
 }
 
+// A press away from every item clears the highlight the keys left, and takes the frame, so the press's
+// select reaches no item.
+TEST_F(Pointer, APressOverNothingClearsTheHighlight)
+{
+    MenuItem* a = Square(0.0f, 100.0f);
+    Start();
+    page->items->SetHighlightedDirect(a);
+    EXPECT_EQ(Frame(300.0f, 300.0f), 0);
+    EXPECT_EQ(Highlighted(), a); // moving over nothing leaves it
+    EXPECT_EQ(Frame(300.0f, 300.0f, 1), 1);
+    EXPECT_EQ(Highlighted(), nullptr);
+}
+
 // Hidden items, locked items (unless the page lets them take the highlight), items without regions
 // and hidden cursors find nothing.
 TEST_F(Pointer, WhatTheCursorCannotReach)

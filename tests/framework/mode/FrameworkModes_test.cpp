@@ -47,18 +47,18 @@ TEST_F(FrameworkModesTest, WorldNamesOptionsAndFolder)
         const char* folder;
     };
     const Case cases[] = {
-        {nullptr, [] -> CFMode_World* { return new BootLoad(); }, "w_bootload", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new Global(); }, "w_global", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new Menu(); }, "w_menu", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new Transition(); }, "w_transition", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new FrontEnd(); }, "w_frontend", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new Game(); }, "w_gamecommon", "packages\\"},
-        {nullptr, [] -> CFMode_World* { return new GameLevel(); }, "w_gamelevel", "packages\\"},
-        {"menuPackage=m2", [] -> CFMode_World* { return new Menu(); }, "m2", "packages\\"},
-        {"frontendPackage=f2", [] -> CFMode_World* { return new FrontEnd(); }, "f2", "packages\\"},
-        {"gamePackage=g2", [] -> CFMode_World* { return new Game(); }, "g2", "packages\\"},
-        {"gameLevelPackage=l2", [] -> CFMode_World* { return new GameLevel(); }, "l2", "packages\\"},
-        {"frameworkworldpath=boot", [] -> CFMode_World* { return new Global(); }, "w_global", "boot\\"},
+        {nullptr, []() -> CFMode_World* { return new BootLoad(); }, "w_bootload", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new Global(); }, "w_global", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new Menu(); }, "w_menu", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new Transition(); }, "w_transition", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new FrontEnd(); }, "w_frontend", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new Game(); }, "w_gamecommon", "packages\\"},
+        {nullptr, []() -> CFMode_World* { return new GameLevel(); }, "w_gamelevel", "packages\\"},
+        {"menuPackage=m2", []() -> CFMode_World* { return new Menu(); }, "m2", "packages\\"},
+        {"frontendPackage=f2", []() -> CFMode_World* { return new FrontEnd(); }, "f2", "packages\\"},
+        {"gamePackage=g2", []() -> CFMode_World* { return new Game(); }, "g2", "packages\\"},
+        {"gameLevelPackage=l2", []() -> CFMode_World* { return new GameLevel(); }, "l2", "packages\\"},
+        {"frameworkworldpath=boot", []() -> CFMode_World* { return new Global(); }, "w_global", "boot\\"},
     };
     for (const Case& c : cases)
     {
@@ -83,13 +83,13 @@ TEST_F(FrameworkModesTest, StageAndBlockingMasks)
         bool updatesWhenBlocked;
     };
     const Case cases[] = {
-        {"Global", [] -> CFMode* { return new Global(); }, 0x8B, 0, true},
-        {"Menu", [] -> CFMode* { return new Menu(); }, 0x8A, 0, true},
-        {"Transition", [] -> CFMode* { return new Transition(); }, 0x8A, 0, false},
-        {"FrontEnd", [] -> CFMode* { return new FrontEnd(); }, 0x8A, 0x08, false},
-        {"Game", [] -> CFMode* { return new Game(); }, 0x8A, 0x08, false},
-        {"GameLevel", [] -> CFMode* { return new GameLevel(); }, 0x8B, 0x08, false},
-        {"ShutdownMode", [] -> CFMode* { return new ShutdownMode(); }, 0x02, 0, false},
+        {"Global", []() -> CFMode* { return new Global(); }, 0x8B, 0, true},
+        {"Menu", []() -> CFMode* { return new Menu(); }, 0x8A, 0, true},
+        {"Transition", []() -> CFMode* { return new Transition(); }, 0x8A, 0, false},
+        {"FrontEnd", []() -> CFMode* { return new FrontEnd(); }, 0x8A, 0x08, false},
+        {"Game", []() -> CFMode* { return new Game(); }, 0x8A, 0x08, false},
+        {"GameLevel", []() -> CFMode* { return new GameLevel(); }, 0x8B, 0x08, false},
+        {"ShutdownMode", []() -> CFMode* { return new ShutdownMode(); }, 0x02, 0, false},
     };
     for (const Case& c : cases)
     {

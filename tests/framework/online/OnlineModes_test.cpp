@@ -167,7 +167,7 @@ TEST_F(OnlineModeTest, DestructorDestroysTheBoardsAndShutsTheClientDown)
     EXPECT_EQ(qOnlineGetLeaderboardTable(), nullptr);
     EXPECT_FALSE(qOnlineIsInitialised());
     EXPECT_EQ(qOnlineGetSession(), nullptr);
-    EXPECT_EQ(g_sleeps, (std::vector<uint32_t>{1500}));
+    EXPECT_TRUE(g_sleeps.empty()); // the local store service stops within the shut-down
 }
 
 // A dialog button binds the element's own button of its channel, failing that another element's.

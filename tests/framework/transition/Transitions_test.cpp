@@ -267,6 +267,35 @@ TEST_F(Transitions, QuickFinishesWhenCoveredAndAMissingVideoEndsAtOnce)
     EXPECT_FALSE(PlayVideoByName("a\\b", true));
 }
 
+// A quick transition that a state change raised, with no minimum, keeps the screen covered while the
+// change loads and lifts it once the change stops it, whether the stop comes before the cover or after.
+TEST_F(Transitions, AQuickCoverAStateChangeRaisedLastsUntilTheChangeStopsIt)
+{
+    for (bool stopFirst : {false, true})
+    {
+        SCOPED_TRACE(stopFirst ? "stopped before the cover" : "stopped while covered");
+        auto* quick = Add<CTransition_Quick>(stopFirst ? 8 : 7, 0.0f);
+        Start(quick->data.id);
+        quick->flags |= TRANSITION_BY_STATE_CHANGE; // as the state change manager marks it
+        if (stopFirst)
+            Stop();
+        while (quick->state < kTransitionCovered)
+            Frame();
+        if (!stopFirst)
+        {
+            for (int i = 0; i < 20; ++i) // two seconds of loading under the cover
+                Frame();
+            EXPECT_EQ(quick->state, uint32_t(kTransitionCovered));
+            Stop();
+        }
+        int frames = 0;
+        for (; quick->running && frames < 100; ++frames)
+            Frame();
+        EXPECT_EQ(quick->running, 0u);
+        EXPECT_LT(frames, 10);
+    }
+}
+
 TEST_F(Transitions, StaticCoversOnlyOnceItsSectorHasLoaded)
 {
     int packageStandIn = 0;

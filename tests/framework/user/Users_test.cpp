@@ -146,7 +146,7 @@ TEST_F(LockMonitor, ModesSelectBySlotStatesAndJoins)
     SetFrameworkState(1);
     for (const Case& c : cases)
     {
-        SetUserSettingBits(c.needSlot ? kUsersNeedSlot : 0);
+        SetUserSettingBits(c.needSlot ? uint32_t(kUsersNeedSlot) : 0u);
         monitor->flags &= uint8_t(~LOCK_LOCKED);
         dialogs.clear();
         for (uint32_t i = 0; i < 4; ++i)
