@@ -19,9 +19,9 @@ class SoloLevelFlowTest : public ::testing::Test
     void SetUp() override
     {
         m_savedRandom = qkLibraryRandomState();
-        qkSeedLibraryRandom(1);
         state = GameState::Instance();
         state->Reset(nullptr);
+        qkSeedLibraryRandom(1); // after the reset, whose word lists draw from the generator
         state->StartSinglePlayer();
         state->SetCategory(0);
         player = state->GetActivePlayer();

@@ -84,6 +84,18 @@ TEST_F(ContentcMenuStrings, EveryIdTheMenusAskForHasATextInBothEditions)
             EXPECT_FALSE(Text(languages, key).empty()) << name << " in language mask " << languages;
 
     // The American edition spells its own way.
-    EXPECT_EQ(Text(1u << 1, qkNameHash("LGC_ALCHEMY_HELP_STRING")).find(u"colour") != std::u16string::npos, true);
-    EXPECT_EQ(Text(1u << 11, qkNameHash("LGC_ALCHEMY_HELP_STRING")).find(u"color") != std::u16string::npos, true);
+    const bool ukColour = Text(1u << 1, qkNameHash("LGC_ALCHEMY_HELP_STRING")).find(u"colour") != std::u16string::npos;
+    const bool usColor = Text(1u << 11, qkNameHash("LGC_ALCHEMY_HELP_STRING")).find(u"color") != std::u16string::npos;
+    EXPECT_TRUE(ukColour);
+    EXPECT_TRUE(usColor);
+
+    // The tables go with their records, as a package unload hands them back.
+    for (uint32_t languages : {1u << 1, 1u << 11})
+        if (QkResourceRecord* record =
+                qkFindResource(qkNameHash("Korvo_Framework_Strings"), QK_RES_STRINGTABLE, languages))
+        {
+            qkReleaseResource(record);
+            EXPECT_EQ(qkReleaseResourceImage(record), 1);
+        }
+    loaded.reset();
 }

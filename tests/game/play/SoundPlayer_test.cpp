@@ -69,6 +69,7 @@ class SoundPlayerTest : public NullDisplayTest
     void SetUp() override
     {
         NullDisplayTest::SetUp();
+        DestroyGameMusicPlayer(); // made fresh here, with its timed-cue player
         m_savedFrame = FrameDeltaTime;
         FrameDeltaTime = 1.0f / 60.0f;
         RegisterGameAudio(new SpRecordingAudio(&log));
