@@ -19,7 +19,10 @@
 #include "game/LeaderboardScoreEvent.h"
 #include "game/MusicChooser.h"
 #include "game/ProfileBlock.h"
+#include "game/play/ButtonState.h"
+#include "game/play/GamePadSet.h"
 #include "game/play/GameScreen.h"
+#include "game/play/SoundPlayer.h"
 #include "kernel/qkNameHash.h"
 
 namespace
@@ -67,13 +70,23 @@ GameGlobalMode::~GameGlobalMode()
     TearDownGameDataFiles();
     DestroyMusicChooser();
     DestroyGameAudio();
-    DestroyGameScreen(); // made on first use (the audio's frame rate), gone with the game's services
+    // Made on first use by the update; gone with the game's services.
+    DestroyGameMusicPlayer();
+    DestroyPadButtons();
+    DestroyGamePadSet();
+    DestroyGameScreen();
 }
 
+// The pads and the sounds move before the framework's update, so that menus and play read this frame's
+// presses. The widget pass after it comes with the widgets.
 void GameGlobalMode::Update()
 {
-    if (GameAudio* audio = GetGameAudio())
+    GamePadSet::Instance()->Update();
+    if (SoundPlayer* music = GetGameMusicPlayer())
+        music->Update(); // the game audio's update too
+    else if (GameAudio* audio = GetGameAudio())
         audio->Update();
+    PadButtons::Instance()->Update();
     Global::Update();
 }
 
