@@ -6,6 +6,9 @@
 
 namespace
 {
+// Never destroyed, and taking nothing from the heaps while empty: the engine's heaps go before the
+// process ends and must find nothing of the registry's left in them.
+alignas(WidgetRegistry) unsigned char g_widgetRegistryStorage[sizeof(WidgetRegistry)];
 WidgetRegistry* g_widgetRegistry = nullptr;
 
 int32_t WrFind(const std::vector<SharedHandle<WidgetRegistryClient>>& list, const WidgetRegistryClient* object)
@@ -19,9 +22,8 @@ int32_t WrFind(const std::vector<SharedHandle<WidgetRegistryClient>>& list, cons
 
 WidgetRegistry* WidgetRegistry::Instance()
 {
-    // Never destroyed: groups may leave it up to the process's end.
     if (!g_widgetRegistry)
-        g_widgetRegistry = new (std::nothrow) WidgetRegistry();
+        g_widgetRegistry = new (g_widgetRegistryStorage) WidgetRegistry();
     return g_widgetRegistry;
 }
 
@@ -46,6 +48,15 @@ void WidgetRegistry::Unregister(WidgetRegistryClient* object)
     const int32_t working = WrFind(m_working, object);
     if (working >= 0)
         m_working.erase(m_working.begin() + working);
+    if (m_registered.empty())
+        ReleaseStorage();
+}
+
+void WidgetRegistry::ReleaseStorage()
+{
+    // The pass in progress has nothing left to call either: its list is emptied with the other.
+    std::vector<Handle>().swap(m_registered);
+    std::vector<Handle>().swap(m_working);
 }
 
 void WidgetRegistry::RunPasses(int32_t n)
@@ -62,4 +73,6 @@ void WidgetRegistry::RunPasses(int32_t n)
                 object->Update();
         }
     }
+    if (m_registered.empty())
+        ReleaseStorage();
 }

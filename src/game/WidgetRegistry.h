@@ -17,7 +17,7 @@ class WidgetRegistryClient : public virtual SharedObject
 class WidgetRegistry
 {
   public:
-    // Made on first use; lives for the run.
+    // Made on first use; never destroyed. While nothing is registered it holds no heap memory.
     static WidgetRegistry* Instance();
 
     // Appends a weak handle unless the object has an entry already.
@@ -33,6 +33,8 @@ class WidgetRegistry
 
   private:
     WidgetRegistry() = default;
+    // Gives the lists' storage back once no object is registered.
+    void ReleaseStorage();
 
     using Handle = SharedHandle<WidgetRegistryClient>;
     std::vector<Handle> m_registered;
