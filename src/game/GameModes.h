@@ -51,6 +51,8 @@ class GameGlobalMode : public tarsktech::framework::mode::Global
     void InitialiseSectorStage(int32_t stage, Sector* sector) override;
     // The framework's start-up, then the extra listener (once).
     int32_t StartModules(int32_t prepareOnly) override;
+    // Null until the modules have started.
+    GlobalModeExtraListener* GetExtraListener() const { return m_extraListener; }
 
   private:
     EventListener* m_scoreListener = nullptr;

@@ -11,7 +11,8 @@ namespace
 alignas(WidgetRegistry) unsigned char g_widgetRegistryStorage[sizeof(WidgetRegistry)];
 WidgetRegistry* g_widgetRegistry = nullptr;
 
-int32_t WrFind(const std::vector<SharedHandle<WidgetRegistryClient>>& list, const WidgetRegistryClient* object)
+int32_t WrFind(const std::vector<SharedHandle<WidgetRegistryClient>>& list,
+               const WidgetRegistryClient* object)
 {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].Target() == object)

@@ -5,6 +5,8 @@
 #include "KorvoInProcess.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "game/GameModes.h"
+#include "game/GlobalModeExtraListener.h"
 #include "game/play/WidgetGroup.h"
 
 namespace
@@ -20,7 +22,8 @@ struct KwpLook
 {
     KwpCountingGroup* group = nullptr;
     int at205 = -1, at215 = -1;
-    int completeListeners = -1; // listeners on the start-up channel that hear the sequence's end
+    bool extraOnChannel = false; // the global mode's extra listener is on the start-up channel
+    int extraSubscriptions = -1;
 };
 KwpLook g_kwpLook;
 
@@ -29,15 +32,15 @@ bool KwpFrame(KorvoInProcessRun*, int frame, DisplayManager*)
     if (frame == 200)
     {
         g_kwpLook.group = new KwpCountingGroup();
-        g_kwpLook.completeListeners = 0;
-        if (StartupChannel)
+        auto* global = dynamic_cast<GameGlobalMode*>(tarsktech::framework::mode::Global::Instance());
+        EventListener* extra =
+            global && global->GetExtraListener() ? global->GetExtraListener()->GetListener() : nullptr;
+        if (extra && StartupChannel)
+        {
             for (uint32_t i = 0; i < StartupChannel->entries.Count(); ++i)
-            {
-                EventListener* l = StartupChannel->entries[i].listener;
-                for (uint32_t s = 0; s < l->subscriptions.Count(); ++s)
-                    if (l->subscriptions[s].type == SequenceCompleteEvent::TypeId())
-                        ++g_kwpLook.completeListeners;
-            }
+                g_kwpLook.extraOnChannel |= StartupChannel->entries[i].listener == extra;
+            g_kwpLook.extraSubscriptions = int(extra->subscriptions.Count());
+        }
     }
     if (frame == 205)
         g_kwpLook.at205 = g_kwpLook.group->updates;
@@ -60,5 +63,6 @@ TEST(KorvoWidgetPass, AWidgetGroupIsUpdatedOnceAFrameInTheRunningGame)
     EXPECT_EQ(run.failure, "");
     EXPECT_GT(g_kwpLook.at205, 0);
     EXPECT_EQ(g_kwpLook.at215 - g_kwpLook.at205, 10);
-    EXPECT_GE(g_kwpLook.completeListeners, 1) << "the extra listener is on the start-up channel";
+    EXPECT_TRUE(g_kwpLook.extraOnChannel);
+    EXPECT_EQ(g_kwpLook.extraSubscriptions, 1);
 }

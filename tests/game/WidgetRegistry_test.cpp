@@ -87,16 +87,25 @@ TEST(WidgetRegistry, PassesFollowRegistrationAndSurviveChangesDuringThem)
         b->Join();
         cl->Join();
         bool done = false;
-        a->hook = [&] {
+        a->hook = [&]
+        {
             if (done)
                 return;
             done = true;
             switch (c.action)
             {
-            case 'u': Wr()->Unregister(cl.get()); break;
-            case 'r': d->Join(); break;
-            case 'k': cl.reset(); break;
-            case 's': a.reset(); break;
+            case 'u':
+                Wr()->Unregister(cl.get());
+                break;
+            case 'r':
+                d->Join();
+                break;
+            case 'k':
+                cl.reset();
+                break;
+            case 's':
+                a.reset();
+                break;
             }
         };
         Wr()->RunPasses(1);

@@ -39,7 +39,7 @@ class Button3D : public Widget
     void OnRehover() override {}
     void OnActivated() override {}
 
-    virtual void SpareHook() override {}
+    void SpareHook() override {}
     virtual void OnClosed() {}
     // The prop joins the view.
     virtual void SetView(ScreenViewInterface* view);

@@ -21,6 +21,19 @@ void ChoiceGroup::Add(Widget* widget)
     WidgetGroup::Add(widget);
 }
 
+void ChoiceGroup::Remove(int32_t i)
+{
+    if (!GetWidget(i))
+        return;
+    if (size_t(i) < m_ids.size())
+        m_ids.erase(m_ids.begin() + i);
+    m_chosen.erase(std::remove(m_chosen.begin(), m_chosen.end(), i), m_chosen.end());
+    for (int32_t& chosen : m_chosen)
+        if (chosen > i)
+            --chosen;
+    WidgetGroup::Remove(i);
+}
+
 bool ChoiceGroup::IsChosen(int32_t i) const
 {
     return std::find(m_chosen.begin(), m_chosen.end(), i) != m_chosen.end();

@@ -23,6 +23,8 @@ class ChoiceGroup : public FocusGroup
     void Choose(int32_t i);
     // Takes the widget over, giving it a fresh id.
     void Add(Widget* widget);
+    // The widget's id and choice go with it; later indices in the chosen list move down.
+    void Remove(int32_t i) override;
 
     const std::vector<int32_t>& GetChosen() const { return m_chosen; }
     void CopyChosen(std::vector<int32_t>* out) const { *out = m_chosen; }

@@ -25,7 +25,7 @@ class WidgetGroup : public WidgetRegistryClient
     // Takes the widget over; null is ignored.
     void Add(Widget* widget);
     // Deletes widget i; the focus is dropped when it was that widget, and follows the widgets after it.
-    void Remove(int32_t i);
+    virtual void Remove(int32_t i);
     uint32_t GetCount() const { return m_widgets.Size(); }
     // Null outside the list.
     Widget* GetWidget(int32_t i);

@@ -122,11 +122,11 @@ TEST_F(Button3DPage, TheHitTestIsTheProjectedCornersRectangleInDisplayPixels)
         WidgetPointer p;
         bool inside;
     } cases[] = {
-        {"Btn", 0, {150, 60}, true},    {"Btn", 0, {100, 50}, true},   {"Btn", 0, {200, 80}, true},
-        {"Btn", 0, {99, 60}, false},    {"Btn", 0, {201, 60}, false},  {"Btn", 0, {150, 49}, false},
-        {"Btn", 0, {150, 81}, false},   {"Btn2", 0, {150, 60}, true},  {"Btn2", 0, {100, 80}, true},
-        {"Btn2", 0, {99, 60}, false},   {"Btn", 96, {150, 156}, true}, {"Btn", 96, {150, 60}, false},
-        {"Btn", 96, {200, 176}, true},  {"Btn", 96, {200, 177}, false},
+        {"Btn", 0, {150, 60}, true},   {"Btn", 0, {100, 50}, true},    {"Btn", 0, {200, 80}, true},
+        {"Btn", 0, {99, 60}, false},   {"Btn", 0, {201, 60}, false},   {"Btn", 0, {150, 49}, false},
+        {"Btn", 0, {150, 81}, false},  {"Btn2", 0, {150, 60}, true},   {"Btn2", 0, {100, 80}, true},
+        {"Btn2", 0, {99, 60}, false},  {"Btn", 96, {150, 156}, true},  {"Btn", 96, {150, 60}, false},
+        {"Btn", 96, {200, 176}, true}, {"Btn", 96, {200, 177}, false},
     };
     for (const Case& c : cases)
     {

@@ -257,6 +257,24 @@ TEST_F(ChoiceGroupTest, ChoosePressesAndActivatesWithButtonThreeWithoutPosting)
     EXPECT_EQ(copy, std::vector<int32_t>{1});
 }
 
+TEST_F(ChoiceGroupTest, RemovingAWidgetTakesItsIdAndChoiceAlong)
+{
+    Make(3, 4);
+    Click(1);
+    Click(3);
+    Widget* last = group->GetWidget(3);
+    group->Remove(1);
+    EXPECT_EQ(group->GetChosen(), std::vector<int32_t>{2}) << "the last widget is now at 2";
+    // A click on the moved widget un-chooses it, not its neighbour.
+    ASSERT_EQ(group->GetWidget(2), last);
+    last->Arm({300, 0});
+    last->OnPointerPress({300, 0});
+    last->OnPointerRelease({300, 0});
+    queue.Swap();
+    group->Update();
+    EXPECT_EQ(group->GetChosen(), std::vector<int32_t>{});
+}
+
 namespace
 {
 // A keypad: widgets 0..9 the digits, 10 clear, 11 OK, each posting its key's event.
