@@ -2,13 +2,8 @@
 
 namespace
 {
-#define EAB_ENTRY(prop, answer)                                                                              \
-    {                                                                                                        \
-        -1, prop, answer,                                                                                    \
-        {                                                                                                    \
-            "Idle", "Active", "Pressed", "", ""                                                              \
-        }                                                                                                    \
-    }
+// Built at start-up: the records hold their names as strings.
+#define EAB_ENTRY(prop, answer) NamedStringRecord(-1, prop, answer)
 
 const NamedStringRecord kExamA01[] = {EAB_ENTRY("exam_A01", "Answer_A"), EAB_ENTRY("exam_A01", "Answer_B"),
                                       EAB_ENTRY("exam_A01", "Answer_C"), EAB_ENTRY("exam_A01", "Answer_D")};

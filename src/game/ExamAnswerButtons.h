@@ -3,14 +3,7 @@
 
 #include <cstdint>
 
-// A 3D button's description: its id, the page model it is on, its answer node and five state names.
-struct NamedStringRecord
-{
-    int32_t id;
-    const char* propName;
-    const char* secondName;
-    const char* stateNames[5];
-};
+#include "game/play/NamedStringRecord.h"
 
 struct ExamAnswerButtonTable
 {

@@ -10,6 +10,7 @@
 #include "game/GameAudio.h"
 #include "game/GameAudioHolder.h"
 #include "game/GameDataFiles.h"
+#include "game/GameEventController.h"
 #include "game/GameEventChannels.h"
 #include "game/GameFrontEndMusic.h"
 #include "game/GameFlowSeam.h"
@@ -17,9 +18,11 @@
 #include "game/GameLeaderboards.h"
 #include "game/GameStageMode.h"
 #include "game/GameState.h"
+#include "game/GlobalModeExtraListener.h"
 #include "game/LeaderboardScoreEvent.h"
 #include "game/MusicChooser.h"
 #include "game/ProfileBlock.h"
+#include "game/WidgetRegistry.h"
 #include "game/play/ButtonState.h"
 #include "game/play/GamePadSet.h"
 #include "game/play/GameScreen.h"
@@ -66,6 +69,8 @@ GameGlobalMode::GameGlobalMode()
 
 GameGlobalMode::~GameGlobalMode()
 {
+    delete m_extraListener;
+    m_extraListener = nullptr;
     GmStopListening(EnrolmentChannel, m_scoreListener);
     DestroyGameFlow();
     TearDownGameDataFiles();
@@ -79,7 +84,7 @@ GameGlobalMode::~GameGlobalMode()
 }
 
 // The pads and the sounds move before the framework's update, so that menus and play read this frame's
-// presses. The widget pass after it comes with the widgets.
+// presses; the widget groups update after it, while the game is not held.
 void GameGlobalMode::Update()
 {
     GamePadSet::Instance()->Update();
@@ -89,6 +94,10 @@ void GameGlobalMode::Update()
         audio->Update();
     PadButtons::Instance()->Update();
     Global::Update();
+    GameEventController* controller = GetGameEventController();
+    if (!controller || !controller->IsHeld())
+        if (WidgetRegistry* registry = WidgetRegistry::Instance())
+            registry->RunPasses(1);
 }
 
 void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
@@ -96,6 +105,15 @@ void GameGlobalMode::InitialiseSectorStage(int32_t stage, Sector* sector)
     Global::InitialiseSectorStage(stage, sector);
     if (!m_scoreListener && EnrolmentChannel)
         m_scoreListener = GmListenOn(EnrolmentChannel, GmSubscribeScores);
+}
+
+int32_t GameGlobalMode::StartModules(int32_t prepareOnly)
+{
+    if (!Global::StartModules(prepareOnly))
+        return 0;
+    if (!m_extraListener)
+        m_extraListener = new GlobalModeExtraListener();
+    return 1;
 }
 
 namespace

@@ -8,6 +8,7 @@
 #include "game/GameLevelMode.h"
 
 class EventListener;
+class GlobalModeExtraListener;
 
 // Its listener hears the storage and game channels.
 class GameMode : public tarsktech::framework::mode::Game
@@ -43,13 +44,19 @@ class GameGlobalMode : public tarsktech::framework::mode::Global
   public:
     GameGlobalMode();
     ~GameGlobalMode() override;
-    // The game audio's update, then the framework's.
+    // The pads, the sounds and the pad buttons, the framework's update, then one widget pass unless the
+    // game event controller holds the game.
     void Update() override;
     // The channels come with the main sector; the score listener joins them then.
     void InitialiseSectorStage(int32_t stage, Sector* sector) override;
+    // The framework's start-up, then the extra listener (once).
+    int32_t StartModules(int32_t prepareOnly) override;
+    // Null until the modules have started.
+    GlobalModeExtraListener* GetExtraListener() const { return m_extraListener; }
 
   private:
     EventListener* m_scoreListener = nullptr;
+    GlobalModeExtraListener* m_extraListener = nullptr; // owned
 };
 
 // Chooses the edition's language before the framework's own start-up, once (its modules may start

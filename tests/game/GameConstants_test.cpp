@@ -46,14 +46,14 @@ TEST(GameConstants, ExamAnswerButtonsByQuestionKind)
         for (int32_t i = 0; i < table.count; ++i)
         {
             const NamedStringRecord& e = table.entries[i];
-            EXPECT_EQ(e.id, -1);
-            EXPECT_STREQ(e.propName, c.prop) << c.kind;
-            EXPECT_STREQ(e.secondName, answers[i]) << c.kind;
-            EXPECT_STREQ(e.stateNames[0], "Idle");
-            EXPECT_STREQ(e.stateNames[1], "Active");
-            EXPECT_STREQ(e.stateNames[2], "Pressed");
-            EXPECT_STREQ(e.stateNames[3], "");
-            EXPECT_STREQ(e.stateNames[4], "");
+            EXPECT_EQ(e.GetId(), -1);
+            EXPECT_EQ(e.GetPropName(), c.prop) << c.kind;
+            EXPECT_EQ(e.GetNodeName(), answers[i]) << c.kind;
+            EXPECT_EQ(e.GetStateName(0), "Idle");
+            EXPECT_EQ(e.GetStateName(1), "Active");
+            EXPECT_EQ(e.GetStateName(2), "Pressed");
+            EXPECT_EQ(e.GetStateName(3), "");
+            EXPECT_EQ(e.GetStateName(4), "");
         }
     }
 }
