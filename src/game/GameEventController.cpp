@@ -4,6 +4,7 @@
 #include "game/CoachResultCheck.h"
 #include "game/GameAchievements.h"
 #include "game/GameEventIds.h"
+#include "game/GameFlowSeam.h"
 #include "game/GameLeaderboards.h"
 #include "game/GameStageMode.h"
 #include "game/GameState.h"
@@ -27,6 +28,51 @@ GameEventController* g_gameEventController = nullptr;
 constexpr int32_t kGecFindByName = 1; // FindNodeByName's search by name
 constexpr int32_t kGecPlayModeSolo = 0;
 constexpr int32_t kGecPlayModeCoach = 2;
+
+void GecStartPlay()
+{
+    if (g_gameEventController)
+        g_gameEventController->StartPlay();
+}
+
+void GecStopPlay()
+{
+    if (g_gameEventController)
+        g_gameEventController->StopPlay();
+}
+
+void GecFrameUpdate()
+{
+    if (g_gameEventController)
+        g_gameEventController->FrameUpdate();
+}
+
+void GecPostLevelReady()
+{
+    if (g_gameEventController)
+        g_gameEventController->Post(GameEvent_LevelReady);
+}
+
+void GecSetPlayInput(bool on)
+{
+    PlayModeControl* control = g_gameEventController ? g_gameEventController->GetPlayModeControl() : nullptr;
+    if (control)
+        control->SetPlayInput(on);
+}
+
+void GecSetHold(bool held)
+{
+    if (g_gameEventController)
+        g_gameEventController->SetHold(held);
+}
+
+bool GecIsHeld()
+{
+    return g_gameEventController && g_gameEventController->IsHeld();
+}
+
+const GameFlowOps kGecFlowOps = {GecStartPlay,    GecStopPlay, GecFrameUpdate, GecPostLevelReady,
+                                 GecSetPlayInput, GecSetHold,  GecIsHeld};
 } // namespace
 
 const char* const kStageToManCameraNode = "02_Stage_to_Man_cam";
@@ -188,4 +234,9 @@ void SetGameEventController(GameEventController* controller)
 bool GameFlowExists()
 {
     return g_gameEventController != nullptr;
+}
+
+const GameFlowOps* GetGameEventControllerFlowOps()
+{
+    return &kGecFlowOps;
 }

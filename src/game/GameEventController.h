@@ -7,6 +7,7 @@
 
 class CFMode_World;
 class GameEventQueue;
+struct GameFlowOps;
 class MusicChooser;
 class PlayModeControl;
 class SequenceId;
@@ -79,6 +80,9 @@ void TriggerWorldNode(const char* name, CFMode_World* world);
 GameEventController* GetGameEventController();
 void SetGameEventController(GameEventController* controller);
 bool GameFlowExists();
+// The game modes' flow operations (GameFlowSeam.h) on the held controller: start and stop play, the
+// frame, the level-ready post, play input and the hold. Each does nothing without a controller.
+const GameFlowOps* GetGameEventControllerFlowOps();
 
 // The trigger nodes of the stage's worlds.
 extern const char* const kStageToManCameraNode;

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-// The last solo level of a category (0-based) and the number of levels.
+// The last solo level of a category (0-based).
 constexpr int32_t kLastSoloLevel = 19;
-constexpr int32_t kSoloLevelCount = 20;
 
 class ResultCheck
 {

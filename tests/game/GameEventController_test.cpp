@@ -10,6 +10,7 @@
 #include "framework/mode/FrameworkModuleHooks.h"
 #include "game/GameEventController.h"
 #include "game/GameEventIds.h"
+#include "game/GameFlowSeam.h"
 #include "game/GameStageMode.h"
 #include "game/GameState.h"
 #include "game/MusicChooser.h"
@@ -323,4 +324,38 @@ TEST(GameEventControllerHolder, TheFlowExistsWhileAControllerIsHeld)
     EXPECT_FALSE(controller.IsRaisePending());
     SetGameEventController(nullptr);
     EXPECT_FALSE(GameFlowExists());
+}
+
+TEST_F(GameEventControllerTest, TheFlowOperationsReachTheHeldController)
+{
+    const GameFlowOps* ops = GetGameEventControllerFlowOps();
+    ASSERT_NE(ops, nullptr);
+    // Without a held controller every operation is a no-op.
+    ops->startPlay();
+    ops->stopPlay();
+    ops->frameUpdate();
+    ops->postLevelReady();
+    ops->setPlayInput(true);
+    ops->setHold(true);
+    EXPECT_FALSE(ops->isHeld());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(queue.Current().Size(), 0u);
+
+    SetGameEventController(&controller);
+    ops->startPlay();
+    ops->stopPlay();
+    ops->setPlayInput(true);
+    EXPECT_EQ(log,
+              (GecLog{"pending 1", "process at level 0", "reset round", "stop round", "stop", "input on"}));
+    ops->postLevelReady();
+    EXPECT_TRUE(queue.IsRaised(GameEvent_LevelReady));
+    ops->setHold(true);
+    EXPECT_TRUE(ops->isHeld());
+    ops->setHold(false);
+    EXPECT_FALSE(ops->isHeld());
+    log.clear();
+    controller.Post(GameEvent_StageToManCamera);
+    ops->frameUpdate();
+    EXPECT_EQ(log, (GecLog{"trigger 02_Stage_to_Man_cam", "input service"}));
+    SetGameEventController(nullptr);
 }
