@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr float kTagDegrees = 3.14159265f / 180.0f;
 constexpr float kMarkerScale = 0.55f;
 constexpr int32_t kMarkerDrawOrder = 74;
 constexpr int32_t kStringDrawOrder = 73;
@@ -156,7 +156,7 @@ void AnswerTag::Update(float dt, float clock)
             m_state = kAnswerCompanionRest;
         }
     }
-    qmMatFromEulerXYZ(m_transform, 0.0f, sway * kDegrees, sway * kDegrees);
+    qmMatFromEulerXYZ(m_transform, 0.0f, sway * kTagDegrees, sway * kTagDegrees);
     m_transform.m[3][0] = m_current.x;
     m_transform.m[3][1] = m_current.y;
     m_transform.m[3][2] = m_current.z;
