@@ -198,7 +198,8 @@ void GameEventController::FrameUpdate()
         m_queue->Swap();
     RandomBelow(0); // the frame's draw keeps the sequence of later draws in step
     Update();
-    GameInputService::Instance()->Update(GetGameFrameTime());
+    if (GameInputService* input = GameInputService::Instance())
+        input->Update(GetGameFrameTime());
 }
 
 bool GameEventController::IsCoachRunWon()

@@ -1,15 +1,25 @@
 #include "game/GameFlowSeam.h"
 
+#include "game/GameEventController.h"
 #include "game/GameLevelMode.h"
+#include "game/GamePlayModeController.h"
 #include "game/GameState.h"
+#include "game/MusicChooser.h"
+#include "game/ProfileBlock.h"
+#include "game/play/ButtonState.h"
 #include "game/play/GameEventQueue.h"
+#include "game/play/GameInput.h"
+#include "game/play/GamePadSet.h"
 #include "game/play/GamePlayer.h"
+#include "game/play/PlayModeControllerLink.h"
 
 namespace
 {
 const GameFlowOps* g_ops = nullptr;
 bool g_held = false;
 GameEventQueue* g_queue = nullptr;
+// The game input service's per-frame listener while the flow lives; the service does not own it.
+PlayModeControllerLink* g_link = nullptr;
 
 constexpr int32_t kStartPlayMode = 6;
 constexpr int32_t kStartCategory = 3;
@@ -21,8 +31,25 @@ void CreateGameFlow()
     if (!g_queue)
         g_queue = new GameEventQueue();
     g_held = false;
+    if (!GetGameEventController())
+        SetGameEventController(new GameEventController(g_queue, GetMusicChooser()));
+    SetGameFlowOps(GetGameEventControllerFlowOps());
+    StartGame(GetGameEventController());
+}
+
+void StartGame(GameEventController* controller)
+{
+    GamePlayModeController* play = GetGamePlayModeController();
+    controller->SetPlayModeControl(play);
+    if (!g_link)
+        g_link = new PlayModeControllerLink();
+    if (GameInputService* input = GameInputService::Instance())
+        input->SetListener(g_link);
+    g_link->Init(controller->GetEventQueue(), controller->GetMusicChooser());
+
     GameState* state = GameState::Instance();
-    state->Reset(g_queue);
+    state->Reset(controller->GetEventQueue());
+    state->SetProfileSaveRecord(GetGameProfile());
     state->StartSinglePlayer();
     state->SetPlayMode(kStartPlayMode);
     state->SetCategory(kStartCategory);
@@ -33,7 +60,20 @@ void CreateGameFlow()
 
 void DestroyGameFlow()
 {
+    SetGameFlowOps(nullptr);
+    GameEventController* controller = GetGameEventController();
+    if (controller)
+        controller->StopPlay();
+    // The game's input goes with the flow that reads it; the service's listener next.
+    DestroyGameInputService();
+    DestroyPadButtons();
+    DestroyGamePadSet();
+    delete g_link;
+    g_link = nullptr;
+    DestroyGamePlayModeController();
     GameState::Instance()->Teardown();
+    SetGameEventController(nullptr);
+    delete controller;
     delete g_queue;
     g_queue = nullptr;
     g_held = false;

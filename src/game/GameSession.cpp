@@ -44,6 +44,17 @@ GameSession* GameSession::Instance()
     return entry;
 }
 
+void DestroyGameSessions()
+{
+    for (GameSession*& session : g_sessions)
+    {
+        if (session)
+            session->Clear();
+        delete session;
+        session = nullptr;
+    }
+}
+
 GameSession::GameSession()
 {
     for (int32_t i = 0; i < kSubModeCount; ++i)

@@ -51,3 +51,6 @@ class GameSession
     OwningArray<LevelPhase> m_subModes;
     OwningArray<GameComponent> m_miniGames;
 };
+
+// Clears and deletes every profile slot's session; the next Instance makes a new one.
+void DestroyGameSessions();

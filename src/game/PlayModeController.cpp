@@ -1,11 +1,16 @@
 // The play-mode controller.
 #include "game/PlayModeController.h"
 
+#include "game/CoachHandler.h"
+#include "game/GameSession.h"
 #include "game/GameState.h"
 #include "game/PlayModeHandlerInterface.h"
+#include "game/SoloHandler.h"
+#include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/QuestionText.h"
+#include "game/play/ResultMarker.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -37,6 +42,9 @@ void PlayModeController::Init(GameEventQueue* subModeContext, MusicChooser* game
     state->SetProfileIndex(0);
     AnswerObjectTable::Instance();
     QuestionText::Instance();
+    AnswerChoices::Instance();
+    if (ResultMarker* marker = ResultMarker::Instance())
+        marker->OnControllerInit();
     state->SetProfileIndex(0);
     OnInit();
 }
@@ -44,6 +52,10 @@ void PlayModeController::Init(GameEventQueue* subModeContext, MusicChooser* game
 void PlayModeController::Shutdown()
 {
     GameState::Instance()->SetProfileIndex(0);
+    if (GameSession* session = GameSession::Instance())
+        session->Clear();
+    if (ResultMarker* marker = ResultMarker::Instance())
+        marker->OnControllerShutdown();
     if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
         board->OnControllerShutdown();
     GameState::Instance()->SetProfileIndex(0);
@@ -62,9 +74,17 @@ PlayModeHandlerInterface* PlayModeController::GetHandler(int32_t playMode)
     return m_handlers.At(uint32_t(playMode));
 }
 
-PlayModeHandlerInterface* PlayModeController::CreateHandler(int32_t)
+PlayModeHandlerInterface* PlayModeController::CreateHandler(int32_t playMode)
 {
-    return nullptr;
+    switch (playMode)
+    {
+    case SoloHandler::kPlayMode:
+        return new SoloHandler();
+    case CoachHandler::kPlayMode:
+        return new CoachHandler();
+    default:
+        return nullptr;
+    }
 }
 
 bool PlayModeController::HasHandlers()

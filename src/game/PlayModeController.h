@@ -25,9 +25,11 @@ class PlayModeController : public PlayModeControllerInterface, public PlayModeCo
     PlayModeController& operator=(const PlayModeController&) = delete;
 
     // Keeps both contexts (not owned), makes the handlers of play modes 0, 2, 4 and 6 and initialises
-    // them, makes the current profile's answer objects and question text, then OnInit.
+    // them, makes profile 0's answer objects, question text, answer choices and result marker (told of
+    // the controller), then OnInit.
     void Init(GameEventQueue* subModeContext, MusicChooser* gameContext) override;
-    // The handlers' Shutdown, then they are deleted; OnShutdown.
+    // Profile 0's session cleared and its result marker and slot board told; the handlers' Shutdown,
+    // then they are deleted; OnShutdown.
     void Shutdown() override;
     // Once: OnStart, then the handler's Start.
     virtual void Start();
@@ -55,7 +57,8 @@ class PlayModeController : public PlayModeControllerInterface, public PlayModeCo
     PlayModeHandlerInterface* GetHandler(int32_t playMode);
 
   protected:
-    // The handler Init makes for a play mode (0 solo, 2 coach, 4 IQ test, 6 default); null for none.
+    // The handler Init makes for a play mode: here 0 solo and 2 coach; the game's controller adds 4 (IQ
+    // test) and 6 (default). Null for none.
     virtual PlayModeHandlerInterface* CreateHandler(int32_t playMode);
     virtual void OnInit() {}
     virtual void OnShutdown() {}

@@ -9,11 +9,17 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "game/GameEventController.h"
 #include "game/GameFlowSeam.h"
+#include "game/GamePlayModeController.h"
+#include "game/GameSession.h"
 #include "game/GameLevelMode.h"
 #include "game/GameStageMode.h"
 #include "game/GameState.h"
+#include "game/ProfileBlock.h"
 #include "game/SectorSet.h"
+#include "game/play/GameInput.h"
+#include "game/play/PlayModeControllerLink.h"
 
 namespace
 {
@@ -135,6 +141,24 @@ TEST_F(GameLevelModeTest, TheHoldFollowsThePauseRequest)
     mode->Release();
 }
 
+TEST_F(GameLevelModeTest, TheFlowsStartLoadsTheCurrentGamesSectorAndItsStopLetsItGo)
+{
+    CreateGameFlow();
+    auto* mode = new GameLevelMode();
+    PostTestLevelState(1);
+    EXPECT_EQ(GameState::Instance()->GetCurrentSubMode(), 1) << "play mode 6 starts in loading";
+    EXPECT_EQ(mode->Sectors()->Count(2), 1);
+    PostTestHold(1);
+    EXPECT_TRUE(GameFlowIsHeld());
+    EXPECT_TRUE(GetGameEventController()->IsHeld());
+    PostTestHold(0);
+    EXPECT_FALSE(GameFlowIsHeld());
+    PostTestLevelState(0);
+    EXPECT_EQ(mode->Sectors()->Count(2), 0);
+    mode->Release();
+    DestroyGameFlow();
+}
+
 TEST(GameFlowStandIn, StartsTheGameAsTheGlobalModeDoes)
 {
     CreateGameFlow();
@@ -145,6 +169,28 @@ TEST(GameFlowStandIn, StartsTheGameAsTheGlobalModeDoes)
     EXPECT_EQ(state->GetPlayMode(), 6);
     EXPECT_EQ(state->GetCategory(), 3);
     EXPECT_EQ(state->GetCurrentGameId(), 3);
+    EXPECT_EQ(state->GetEventQueue(), GetGameFlowQueue());
+    EXPECT_EQ(state->GetProfileSaveRecord(), GetGameProfile());
+
+    // The controllers: the event controller over the queue, playing through the play-mode controller,
+    // which the input service's listener drives and which built the session.
+    GameEventController* events = GetGameEventController();
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(GameFlowExists());
+    EXPECT_EQ(events->GetEventQueue(), GetGameFlowQueue());
+    ASSERT_NE(GetPlayModeController(), nullptr);
+    EXPECT_EQ(events->GetPlayModeControl(), GetGamePlayModeController());
+    EXPECT_EQ(GetGamePlayModeController()->GetSubModeContext(), GetGameFlowQueue());
+    EXPECT_NE(dynamic_cast<PlayModeControllerLink*>(GameInputService::Instance()->GetListener()), nullptr);
+    EXPECT_NE(GameSession::Instance()->GetSubMode(1), nullptr);
+    EXPECT_NE(GetGamePlayModeController()->GetHandler(6), nullptr);
+
     DestroyGameFlow();
     EXPECT_EQ(GetGameFlowQueue(), nullptr);
+    EXPECT_EQ(GetGameEventController(), nullptr);
+    EXPECT_EQ(GetPlayModeController(), nullptr);
+    EXPECT_EQ(GameInputService::Instance()->GetListener(), nullptr);
+    EXPECT_EQ(GameSession::Instance()->GetSubMode(1), nullptr);
+    EXPECT_EQ(state->GetProfileSaveRecord(), nullptr);
+    DestroyGameInputService();
 }

@@ -13,9 +13,13 @@
 #include "framework/menu/MenuSystemRegistry.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/GameModule.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
 #include "game/GameFlowSeam.h"
+#include "game/GameFrameworkEvents.h"
 #include "game/GameLevelMode.h"
 #include "game/GameModes.h"
+#include "game/GameState.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
@@ -72,7 +76,9 @@ struct KglStep
     int32_t page;
     const char* item;
     bool (*until)();
-    bool held; // the flow's hold once reached
+    bool held;              // the flow's hold once reached
+    int32_t playMode = -1;  // set before the key is pressed, as the menu's script will
+    bool questions = false; // once reached, the pause is let open as the question sub-mode lets it
 };
 
 struct KglScript
@@ -94,6 +100,8 @@ bool KglFrame(KorvoInProcessRun* run, int, DisplayManager*)
         // frames so the input's poll sees it.
         plInputInjectFocus(true);
         ++script->keyFrame;
+        if (script->keyFrame == 1 && step.playMode >= 0)
+            GameState::Instance()->SetPlayMode(step.playMode);
         if (script->keyFrame == 1)
             plInputInjectKey(step.key, true);
         else if (script->keyFrame == 5)
@@ -107,29 +115,34 @@ bool KglFrame(KorvoInProcessRun* run, int, DisplayManager*)
         return false;
     if (GameFlowIsHeld() != step.held && script->wrongHoldStep < 0)
         script->wrongHoldStep = int(script->done);
+    // No game has its questions yet: solo play waits at its introduction, where the pause is blocked.
+    if (step.questions)
+        PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
     ++script->done;
     script->keyFrame = -1;
     return script->done == script->count;
 }
 } // namespace
 
-// Enter on "Play" and on "Solo" starts the game and its level; Escape there shows the pause page and
-// holds the flow until "Resume".
+// Enter on "Play" and on "Solo" starts the game and its level in solo play, which waits at its first
+// introduction; with the pause let open, Escape shows the pause page and holds the flow until "Resume".
 TEST(KorvoGameLevel, SoloStartsBothModesAndThePauseHoldsTheFlow)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     const KglStep steps[] = {{0, 2, "Play", nullptr, false},
                              {PL_VK_RETURN, 3, "Solo", nullptr, false},
-                             {PL_VK_RETURN, -1, nullptr, KglBothGameModes, false},
-                             {0, -1, nullptr, KglGameShown, false},
+                             {PL_VK_RETURN, -1, nullptr, KglBothGameModes, false, 0},
+                             {0, -1, nullptr, KglGameShown, false, -1, true},
                              {PL_VK_ESCAPE, 19, "Resume", nullptr, true},
                              {PL_VK_RETURN, -1, nullptr, nullptr, false}};
     KglScript script{steps, sizeof steps / sizeof steps[0]};
     KorvoInProcessRun run;
     run.frame = KglFrame;
     run.user = &script;
-    ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";
+    const bool ran = RunKorvoInProcess(&run, {});
+    GameState::Instance()->SetPlayMode(6);
+    ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(script.done, script.count);
     EXPECT_EQ(script.wrongHoldStep, -1);
@@ -163,6 +176,33 @@ TEST(KorvoGameLevel, TheLevelIsReadyOnceWithItsSectorLoaded)
     EXPECT_LT(farm, ready) << text;
     EXPECT_EQ(KglCountOf(text, "GameLevelMode: level ready"), size_t(1)) << text;
     EXPECT_EQ(text.find("sector Sector_Farm still loading"), std::string::npos) << text;
+    for (const char* fault : {"ERROR", "WARNING", "did not load", "allocations live", "refused"})
+        EXPECT_EQ(text.find(fault), std::string::npos) << fault << "\n" << text;
+}
+
+// Straight into the game, play mode 6 loads game 3's sector, runs its questions (no game has any yet)
+// and at the end of its plan leaves for the front end's menus; korvo then runs on there.
+TEST(KorvoGameLevel, PlayModeSixPlaysItsRunThenLeavesForTheFrontEnd)
+{
+    KorvoTempFolder temp("korvo-gamelevel");
+    ASSERT_TRUE(temp.Made());
+    const std::filesystem::path content(KORVO_CONTENT_DIR);
+    std::string text;
+    const int status =
+        RunKorvoUntil({"addsearchpath=" + content.filename().string(), "SkipFrontEnd", "timeout=120"},
+                      temp.Path() + "/out.txt", "FrontEndModule: the front end is shown", &text,
+                      content.parent_path().string());
+    EXPECT_EQ(status, 0) << text;
+    const size_t ready = text.find("GameLevelMode: level ready (game 3)");
+    const size_t leaving = text.find("GameModule: leaving the game for the front end (transition 5)");
+    const size_t shown = text.find("FrontEndModule: the front end is shown; page ");
+    ASSERT_NE(ready, std::string::npos) << text;
+    ASSERT_NE(leaving, std::string::npos) << text;
+    ASSERT_NE(shown, std::string::npos) << text;
+    EXPECT_LT(ready, leaving);
+    EXPECT_LT(leaving, shown);
+    EXPECT_EQ(KglCountOf(text, "GameModule: leaving the game"), size_t(1)) << "one leave request";
+    EXPECT_EQ(text.find("level ready", leaving), std::string::npos) << "no play after the leave";
     for (const char* fault : {"ERROR", "WARNING", "did not load", "allocations live", "refused"})
         EXPECT_EQ(text.find(fault), std::string::npos) << fault << "\n" << text;
 }

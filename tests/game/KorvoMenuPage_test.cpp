@@ -20,6 +20,8 @@
 #include "app/managers/SoundManager.h"
 #include "audio/qAudio.h"
 #include "display/qdScreenshot.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuItemValueItem.h"
@@ -31,6 +33,8 @@
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/GameModule.h"
 #include "framework/utils/BuildInformation.h"
+#include "game/GameFrameworkEvents.h"
+#include "game/GameState.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
@@ -328,6 +332,23 @@ bool Terminate()
     if (!g_terminated)
         raise(SIGTERM);
     g_terminated = true;
+    return true;
+}
+
+// "Solo" chooses solo play, as the button's script will.
+bool SoloChosen()
+{
+    GameState::Instance()->SetPlayMode(0);
+    return true;
+}
+
+// No game has its questions yet: solo play waits at its introduction, where the pause is blocked; once
+// the game is shown the pause is let open as the question sub-mode lets it.
+bool GameShownForPause()
+{
+    if (!GameShown())
+        return false;
+    PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
     return true;
 }
 } // namespace
@@ -638,9 +659,9 @@ TEST(KorvoMenuPage, TheGameFollowsItsLoadingWithinTheFade)
     EXPECT_LT(count.uncovered - count.covered, 90);
 }
 
-// "Solo" on page 3 starts the game; there Escape opens the pause page of the main menus on "Resume";
-// Enter there closes it and the game goes on; leaving the game from the page returns to the front end's
-// page 2.
+// "Solo" on page 3 starts the game in solo play; there Escape opens the pause page of the main menus on
+// "Resume"; Enter there closes it and the game goes on; leaving the game from the page returns to the
+// front end's page 2.
 TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -649,15 +670,17 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     const char* main = "Main Menus";
     run.steps = {{0, main, 2, "Play"},
                  {PL_VK_RETURN, main, 3, "Solo"},
-                 {PL_VK_RETURN, main, -1, nullptr},
-                 {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+                 {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
+                 {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
                  {PL_VK_UP, main, 19, "Resume"},
                  {PL_VK_RETURN, main, -1, nullptr},
-                 {PL_VK_ESCAPE, main, 19, "Resume", GameShown},
+                 {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
                  {PL_VK_RETURN, main, 2, "Play"}};
-    ASSERT_TRUE(RunScript(&run, {})) << "no window";
+    const bool ran = RunScript(&run, {});
+    GameState::Instance()->SetPlayMode(6);
+    ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(run.done, run.steps.size());
     // The pause page is drawn over the game: its panel, texts and bar, the bar under "Resume" and then

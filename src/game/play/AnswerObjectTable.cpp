@@ -48,3 +48,12 @@ void AnswerObjectTable::Clear()
     for (void*& entry : m_entries)
         entry = nullptr;
 }
+
+void DestroyAnswerObjectTables()
+{
+    for (AnswerObjectTable*& table : g_answerObjectTables)
+    {
+        delete table;
+        table = nullptr;
+    }
+}

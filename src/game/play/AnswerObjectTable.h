@@ -70,3 +70,6 @@ class AnswerObjectTable
 
     void* m_entries[kEntryCount] = {};
 };
+
+// Deletes every profile's table; the next Instance makes a new one.
+void DestroyAnswerObjectTables();

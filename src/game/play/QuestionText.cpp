@@ -221,3 +221,12 @@ void QuestionText::Draw()
     const SymbolColourBytes black{0, 0, 0, uint8_t(0.75f * 255.0f)};
     box->SetText(m_text, black, textBox, m_textScale, TextAlignment{2, 0}, 0);
 }
+
+void DestroyQuestionTexts()
+{
+    for (QuestionText*& text : g_questionTexts)
+    {
+        delete text;
+        text = nullptr;
+    }
+}

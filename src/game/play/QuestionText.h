@@ -79,3 +79,6 @@ class QuestionText
     uint8_t m_wrap = 1;
     float m_speed = 1.0f;
 };
+
+// Deletes every profile's display; the next Instance makes a new one.
+void DestroyQuestionTexts();

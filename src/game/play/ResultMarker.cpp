@@ -230,3 +230,12 @@ void ResultMarker::Draw()
         stick->Hide();
     }
 }
+
+void DestroyResultMarkers()
+{
+    for (ResultMarker*& marker : g_markers)
+    {
+        delete marker;
+        marker = nullptr;
+    }
+}

@@ -81,3 +81,6 @@ class ResultMarker
     ResultMarkerPlacement* m_placement;
     SoundPlayer* m_sound;
 };
+
+// Deletes every profile's marker; the next Instance makes a new one.
+void DestroyResultMarkers();
