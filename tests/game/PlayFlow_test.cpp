@@ -106,9 +106,9 @@ class PlayFlowTest : public SceneDriverTest
     // The game start of one player in a play mode, seeded (the state's reset keeps the current game).
     void SetUpGame(int32_t playMode, int32_t category, uint32_t seed)
     {
-        qkSeedLibraryRandom(seed);
         GameState* state = GameState::Instance();
         state->Reset(&queue);
+        qkSeedLibraryRandom(seed); // after the reset, whose word lists draw from the generator
         state->SetProfileSaveRecord(&profile);
         state->StartSinglePlayer();
         state->SetPlayMode(playMode);

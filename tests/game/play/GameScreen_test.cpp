@@ -39,6 +39,11 @@ class GameScreenTest : public NullDisplayTest
         width = 1024;
         height = 768;
     }
+    void SetUp() override
+    {
+        NullDisplayTest::SetUp();
+        DestroyGameScreen(); // made here from this display, whatever ran before
+    }
     void TearDown() override
     {
         DestroyGameScreen();
