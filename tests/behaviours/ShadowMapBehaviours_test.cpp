@@ -83,6 +83,34 @@ TEST_F(ShadowMaps, TheCameraTakesTheLightsShape)
     }
 }
 
+TEST_F(ShadowMaps, APropsActorIsBroughtUpToDateUnlessItKeepsItsRootOrMatrices)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t keeps;
+        uint32_t marks;
+    };
+    const Case cases[] = {{"keeps nothing", 0, ACTOR_OP_ROOT_APPLIED | ACTOR_OP_NODES_STALE},
+                          {"keeps its root", 0x4000, ACTOR_OP_NODES_STALE},
+                          {"keeps its matrices", 0x2000, ACTOR_OP_ROOT_APPLIED},
+                          {"keeps both", 0x6000, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFWorldNode* n = MakeNode("prop");
+        CFBehaviourProp prop(n);
+        CFActorResource actor(RES_NO_PACKAGE, 0x78u, 0, 0, 0);
+        actor.m_flags1 |= c.keeps;
+        actor.m_opFlags = 0;
+        prop.actor = &actor;
+        BringPropActorUpToDate(&prop);
+        EXPECT_EQ(actor.m_opFlags, c.marks);
+        prop.actor = nullptr;
+    }
+    BringPropActorUpToDate(nullptr); // nothing to do
+}
+
 TEST_F(ShadowMaps, ACopiedReceiverHasNoProjectorNode)
 {
     CFWorldNode* projectorNode = MakeNode("sun");
