@@ -209,6 +209,7 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         static const uint32_t kCrossGen = qkNameHash("CrossGenReflectionPlane");
         if (ec && (ec->classHash == kCrossGen || ec->IsA(kCrossGen)))
             planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        ReadReflectionPlaneClass(ec, classValues);
         SetUpCorners();
         if (node && node->data)
             node->TransformChanged(false, nullptr);
@@ -218,11 +219,13 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
     }
     case 2:
     {
-        // Groups are per sector: a record lives and dies with its sector.
+        // Groups are per sector: a record lives and dies with its sector. Only planes whose classes give the
+        // same two group keys share one.
         for (CFBehaviourReflectionPlane* p = sHead; p && sector;)
         {
             if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector &&
-                p->OwnRoom() == OwnRoom() && p->CoplanarWith(*this))
+                p->OwnRoom() == OwnRoom() && p->classValues.groupKeyA == classValues.groupKeyA &&
+                p->classValues.groupKeyB == classValues.groupKeyB && p->CoplanarWith(*this))
             {
                 leader = p;
                 ++p->memberCount;
@@ -577,6 +580,15 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
                 r.tint = uint8_t(m->tintPercentage < 255 ? m->tintPercentage : 255);
             r.colour = m->colourWords[1];
             r.members[i]->planeFlags |= REFLECTION_PREPARED;
+            // Two in a row drawn over the same target in the same mode draw as one.
+            CFBehaviourReflectionPlane* next = i + 1 < r.memberCount ? r.members[i + 1] : nullptr;
+            if (next && (next->planeFlags & REFLECTION_CROSS_GEN_CLASS) && m->classValues.target.nameHash &&
+                m->classValues.target.nameHash == next->classValues.target.nameHash &&
+                m->classValues.blendMode == next->classValues.blendMode)
+            {
+                r.members[i]->planeFlags &= ~REFLECTION_PREPARED;
+                next->planeFlags &= ~REFLECTION_PREPARED;
+            }
         }
     }
     r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);

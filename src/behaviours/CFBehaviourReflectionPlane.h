@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
+#include "behaviours/ReflectionPlaneClass.h"
 #include "kernel/qmTypes.h"
 #include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
@@ -177,6 +178,8 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     bool meshShowsBlurred = false;
     float surfaceValues[2] = {};
     float entityValue = 0.0f;
+    // The values of its class, read at stage 0.
+    ReflectionPlaneClass classValues;
     void RecomputeTint();
 };
 

@@ -139,7 +139,7 @@ void StartWorldSystem()
     RegisterBehaviourClasses(); // the class table exists from here
     // Projectors and environment maps draw the world once a frame, before the viewports.
     SetEnvironmentFaceDrawer(EnvironmentMapDrawWorld);
-    // Nodes drawn again in the render arrays prepare again, light again and bring their props' actors up to date.
+    // A node drawn again in the render arrays prepares and lights again; its prop's actor comes up to date.
     const SectorRenderArrayHooks arrays = {nullptr, ResetNodeRenderState, BringPropActorUpToDate};
     SetSectorRenderArrayHooks(&arrays);
     CFMode_World::SetSectorPreRenderHook(SectorPreRender);

@@ -9,9 +9,10 @@ class CFWorldNode;
 
 struct SectorRenderArrayHooks
 {
-    void (*setEnvironmentState)(bool on);            // render state 5; by default the display's
-    void (*resetNodeRenderState)(CFMode_World* world, CFWorldNode* node); // before a node draws; none by default
-    void (*propActorUpToDate)(CFBehaviour* prop);    // a prop (kind 28) brings its actor up to date
+    void (*setEnvironmentState)(bool on); // render state 5; by default the display's
+    // Before a node draws; none by default.
+    void (*resetNodeRenderState)(CFMode_World* world, CFWorldNode* node);
+    void (*propActorUpToDate)(CFBehaviour* prop); // a prop (kind 28) brings its actor up to date
 };
 // Null restores the defaults; null members of the hooks given keep theirs.
 void SetSectorRenderArrayHooks(const SectorRenderArrayHooks* hooks);

@@ -9,6 +9,7 @@
 #include "app/ConfigStore.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
 #include "world/NodeReferences.h"
 #include "world/ReflectionViews.h"
 #include "world/Transform.h"
@@ -413,6 +414,33 @@ TEST_F(ReflectionGrouping, PlanesInTwoRoomsLeadTwoGroups)
     b->node->Region() = nullptr;
 }
 
+TEST_F(ReflectionGrouping, OnlyPlanesWithBothGroupKeysEqualShareAGroup)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t keyA, keyB;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"equal keys", 7, 9, true}, {"another first key", 8, 9, false}, {"another second key", 7, 3, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A sector's records are sized once: each case has a sector of its own.
+        Sector* sector = SectorAt(int(&c - cases));
+        CFBehaviourReflectionPlane* a = Plane(sector, 2.0f, 2.0f);
+        CFBehaviourReflectionPlane* b = Plane(sector, 2.0f, 2.0f);
+        a->classValues.groupKeyA = 7;
+        a->classValues.groupKeyB = 9;
+        b->classValues.groupKeyA = c.keyA;
+        b->classValues.groupKeyB = c.keyB;
+        RunStages({a, b});
+        EXPECT_EQ((b->planeFlags & REFLECTION_LEADER) == 0, c.shared);
+        EXPECT_EQ(a->Record() == b->Record(), c.shared);
+    }
+}
+
 TEST(ReflectionSlots, HandedOutInOrderWithSharingAndRunningOut)
 {
     CreateReflectionPools(2, 1); // no display: the slots exist without targets
@@ -648,6 +676,42 @@ TEST_F(ReflectionGrouping, PrepareCopiesFromCrossGenerationMembers)
     ReflectionGroupPrepare(*r);
     EXPECT_EQ(r->tint, 0);
     EXPECT_EQ(r->colour, 0u);
+}
+
+// Two cross-generation members in a row over the same target lose their prepared mark when their classes
+// ask for the same blend mode.
+TEST_F(ReflectionGrouping, CrossGenerationPairsOverOneTargetInOneModeAreNotPrepared)
+{
+    struct Case
+    {
+        const char* what;
+        const char* targetB;
+        uint8_t modeB;
+        bool prepared;
+    };
+    const Case cases[] = {{"same target and mode", "mirror", 1, false},
+                          {"another mode", "mirror", 2, true},
+                          {"another target", "window", 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sector* sector = SectorAt(int(&c - cases));
+        CFBehaviourReflectionPlane* a = Plane(sector, 10.0f, 10.0f);
+        CFBehaviourReflectionPlane* b = Plane(sector, 10.0f, 10.0f);
+        RunStages({a, b});
+        ReflectionRecord* r = a->Record();
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->memberCount, 2);
+        a->planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        b->planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        a->classValues.target.nameHash = qkNameHash("mirror");
+        a->classValues.blendMode = 1;
+        b->classValues.target.nameHash = qkNameHash(c.targetB);
+        b->classValues.blendMode = c.modeB;
+        ReflectionGroupPrepare(*r);
+        EXPECT_EQ(bool(a->planeFlags & REFLECTION_PREPARED), c.prepared);
+        EXPECT_EQ(bool(b->planeFlags & REFLECTION_PREPARED), c.prepared);
+    }
 }
 
 // Drawing needs the world's camera and a target: without either nothing is drawn and no request opens.
