@@ -188,6 +188,53 @@ void CFBehaviourReflectionPlane::SetUpCorners()
                       origin.z + axisU.z * hu * su[i] + axisV.z * hv * sv[i], 1.0f};
 }
 
+int32_t CFBehaviourReflectionPlane::GetBounds(void* box, void* radiusOut)
+{
+    const ReflectionRecord* r = record;
+    if (!(planeFlags & REFLECTION_LEADER) || !r || r->leader != this || r->memberCount <= 0 ||
+        r->extents[0] < -1.0e37f)
+        return 0;
+    Matrix44 toNode = qmIdentityMatrix;
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    if (t)
+    {
+        Matrix44 m;
+        t->GetMatrix(m);
+        if (!qmMatInverseAffine(toNode, m))
+            return 0;
+    }
+    else
+    {
+        toNode.m[3][0] = -origin.x;
+        toNode.m[3][1] = -origin.y;
+        toNode.m[3][2] = -origin.z;
+    }
+    const float su[2] = {r->extents[0], -r->extents[1]}, sv[2] = {r->extents[2], -r->extents[3]};
+    const float sn[2] = {0.001f, -0.001f};
+    Vec4 lo = {3.4e38f, 3.4e38f, 3.4e38f, 1.0f}, hi = {-3.4e38f, -3.4e38f, -3.4e38f, 1.0f};
+    for (float u : su)
+        for (float v : sv)
+            for (float n : sn)
+            {
+                const Vec4 p = {origin.x + axisU.x * u + axisV.x * v + normal.x * n,
+                                origin.y + axisU.y * u + axisV.y * v + normal.y * n,
+                                origin.z + axisU.z * u + axisV.z * v + normal.z * n, 1.0f};
+                Vec4 l;
+                qmMatTransformPoint(l, toNode, p);
+                lo = {std::fmin(lo.x, l.x), std::fmin(lo.y, l.y), std::fmin(lo.z, l.z), 1.0f};
+                hi = {std::fmax(hi.x, l.x), std::fmax(hi.y, l.y), std::fmax(hi.z, l.z), 1.0f};
+            }
+    if (box)
+    {
+        Vec4* b = static_cast<Vec4*>(box);
+        b[0] = lo;
+        b[1] = hi;
+    }
+    if (radiusOut)
+        *static_cast<float*>(radiusOut) = 0.0f; // from the box
+    return 1;
+}
+
 bool CFBehaviourReflectionPlane::CoplanarWith(const CFBehaviourReflectionPlane& o) const
 {
     if (std::fabs(normal.x - o.normal.x) > kNormalTolerance || std::fabs(normal.y - o.normal.y) > kNormalTolerance ||
@@ -597,6 +644,9 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
     if (l && !(l->phaseFlags & PHASE_RENDER2))
         l->SetPhaseFlags(0x8, 0x8, withNode);
     ReflectionChooseBlur(r);
+    // The leader's node takes the group rectangle as its bounds, and its draw record the size.
+    if (withNode)
+        l->node->UpdateBounds();
 }
 
 void ReflectionGroupBuild(ReflectionRecord& r)

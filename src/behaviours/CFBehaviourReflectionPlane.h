@@ -97,6 +97,9 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
 
     // The corners of the plane from its node's transform, width, height and axis; the basis (u, v, n).
     void SetUpCorners();
+    // A leader whose group has extents: the group rectangle, 0.001 either side along the normal, as a box
+    // in its node's space.
+    int32_t GetBounds(void* box, void* radiusOut) override;
     bool CoplanarWith(const CFBehaviourReflectionPlane& other) const;
     Sector* OwnSector() const;
     CFBehaviour* OwnRoom() const;

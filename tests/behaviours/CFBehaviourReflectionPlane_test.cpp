@@ -642,6 +642,42 @@ TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
             EXPECT_NEAR(r->mirror.m[i][j], mirror[i][j], 1e-6f) << i << " " << j;
 }
 
+// Build leaves the leader's node bounding the group rectangle (placed nodes: its box is in node space).
+TEST_F(ReflectionGrouping, TheLeadersNodeBoundsCoverTheGroupRectangleAfterBuild)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 400.0f, 200.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 100.0f, 100.0f);
+    const Vec4 at[2] = {{10.0f, 5.0f, -3.0f, 1.0f}, {210.0f, 5.0f, -3.0f, 1.0f}};
+    CFBehaviourReflectionPlane* both[2] = {a, b};
+    for (int i = 0; i < 2; ++i)
+    {
+        Transform* t = new Transform();
+        t->position = at[i];
+        both[i]->node->CommittedTransform() = t;
+        ASSERT_TRUE(both[i]->node->Behaviours().AddBehaviour(both[i]));
+    }
+    RunStages({a, b});
+    ASSERT_EQ(b->leader, a);
+    a->InitialiseStage(world, 6);
+    ReflectionRecord* r = a->Record();
+    ASSERT_NE(r, nullptr);
+    float bounds[6];
+    a->node->GetWorldBounds(bounds);
+    // x from the leader's left edge to the member's right one, z the leader's height, y the plane itself.
+    const float expected[6] = {-190.0f, 5.0f - 0.001f, -103.0f, 260.0f, 5.0f + 0.001f, 97.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(bounds[i], expected[i], 1e-3f) << i;
+    const DrawRecord* d = a->node->GetDrawRecord(false);
+    if (d)
+        EXPECT_FLOAT_EQ(d->size, 225.0f) << "half the largest extent";
+    for (CFBehaviourReflectionPlane* p : both)
+    {
+        p->node->Behaviours().RemoveBehaviour(p);
+        p->node->CommittedTransform()->Release(0);
+        p->node->CommittedTransform() = nullptr;
+    }
+}
+
 // Prepare: the cross-generation members give the record the largest tint and the first one's second
 // colour word, and are marked prepared; the others are left alone.
 TEST_F(ReflectionGrouping, PrepareCopiesFromCrossGenerationMembers)
