@@ -188,6 +188,48 @@ void CFBehaviourReflectionPlane::SetUpCorners()
                       origin.z + axisU.z * hu * su[i] + axisV.z * hv * sv[i], 1.0f};
 }
 
+void CFBehaviourReflectionPlane::TakeClassValues(CFEntityClass* ec)
+{
+    static const uint32_t kPlaneClass = qkNameHash("ReflectionPlane");
+    if (!ec || !(ec->classHash == kPlaneClass || ec->IsA(kPlaneClass)) ||
+        !ReadReflectionPlaneClass(ec, classValues))
+        return;
+    const ReflectionPlaneClass& c = classValues;
+    memberFlags =
+        (memberFlags & ~0x8Au) | (c.planeFlags & 0xAu) | (c.groupFlags & REFLECTION_GROUP_TWO_SIDED);
+    blurred = (c.groupFlags & REFLECTION_GROUP_BLURRED) != 0;
+    nineTap = (c.groupFlags & REFLECTION_GROUP_NINE_TAP) != 0;
+    layerNumber = c.layer;
+    intensityPercentage = c.intensityPct;
+    secondPercentage = c.secondPct;
+    tintPercentage = c.tintPct;
+    sortValue = c.sortValue;
+    passMask = c.passMask;
+    for (int k = 0; k < 6; ++k)
+    {
+        passBlend[k] = c.passBlend[k];
+        passColour[k] = c.passColour[k];
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        stencilPair[k] = c.stencilPair[k];
+        secondStencilPair[k] = c.secondStencilPair[k];
+        stencilBytes[k] = c.planeStencil[k];
+    }
+    tintColours[0] = c.tintColourA;
+    tintColours[1] = c.tintColourB;
+    entityColour = c.entityColour;
+    for (int k = 0; k < 4; ++k)
+        textureFractions[k] = c.textureFractions[k] / 100.0f;
+    drawsBothSides = (c.options & 0x2) != 0;
+    unitQuad = (c.options & 0x4) != 0;
+    meshShowsBlurred = (c.options & 0x8) != 0;
+    target = c.target;
+    blendMode = c.blendMode;
+    if (c.crossGenSwitch)
+        planeFlags |= REFLECTION_CROSS_GEN_SWITCH;
+}
+
 int32_t CFBehaviourReflectionPlane::GetBounds(void* box, void* radiusOut)
 {
     const ReflectionRecord* r = record;
@@ -256,7 +298,7 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         static const uint32_t kCrossGen = qkNameHash("CrossGenReflectionPlane");
         if (ec && (ec->classHash == kCrossGen || ec->IsA(kCrossGen)))
             planeFlags |= REFLECTION_CROSS_GEN_CLASS;
-        ReadReflectionPlaneClass(ec, classValues);
+        TakeClassValues(ec);
         SetUpCorners();
         if (node && node->data)
             node->TransformChanged(false, nullptr);

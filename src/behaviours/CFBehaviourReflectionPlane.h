@@ -183,6 +183,8 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     float entityValue = 0.0f;
     // The values of its class, read at stage 0.
     ReflectionPlaneClass classValues;
+    // A "ReflectionPlane" class (or child): its values, and those the passes and the group keep here.
+    void TakeClassValues(CFEntityClass* ec);
     void RecomputeTint();
 };
 

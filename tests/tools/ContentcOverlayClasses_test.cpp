@@ -14,6 +14,7 @@
 #include "WorldSource.h"
 #include "behaviours/ActionListBinding.h"
 #include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
 #include "behaviours/ReflectionPlaneClass.h"
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
@@ -472,4 +473,48 @@ TEST_F(OverlayClassRecords, ReflectionPlaneClassesRoundTripEveryField)
         EXPECT_EQ(d.passColour[3], 0x7F7F7F7Fu);
         read->Release();
     }
+}
+
+// A plane takes what its passes and its group keep from a plane class, and nothing from another class.
+TEST_F(OverlayClassRecords, APlaneTakesItsClassValues)
+{
+    CFEntityClass* read = Compile("class=CrossGenReflectionPlane m_fittedToProps=1 m_render2=1 m_twoSided=1 "
+                                  "m_blurred=1 m_nineTap=1 m_bothSides=1 m_unitQuad=1 m_layer=4 m_intensityPct=40 "
+                                  "m_tintPct=25 m_sortValue=3 m_passMask=0x2d m_passBlend2=1 m_passColour2=0x01020304 "
+                                  "m_planeStencil1=9 m_tintColourB=0x55667788 m_textureFraction1=50 m_switch=1 "
+                                  "m_blendMode=2 m_target=lookout",
+                                  false);
+    ASSERT_NE(read, nullptr);
+    CFBehaviourReflectionPlane plane(nullptr);
+    plane.TakeClassValues(read);
+    EXPECT_EQ(plane.memberFlags, 0x8Au);
+    EXPECT_TRUE(plane.blurred);
+    EXPECT_TRUE(plane.nineTap);
+    EXPECT_TRUE(plane.drawsBothSides);
+    EXPECT_TRUE(plane.unitQuad);
+    EXPECT_FALSE(plane.meshShowsBlurred);
+    EXPECT_EQ(plane.layerNumber, 4u);
+    EXPECT_EQ(plane.intensityPercentage, 40u);
+    EXPECT_EQ(plane.tintPercentage, 25u);
+    EXPECT_EQ(plane.sortValue, 3);
+    EXPECT_EQ(plane.passMask, 0x2du);
+    EXPECT_EQ(plane.passBlend[2], 1u);
+    EXPECT_EQ(plane.passColour[2], 0x01020304u);
+    EXPECT_EQ(plane.passColour[0], 0x7F7F7F7Fu);
+    EXPECT_EQ(plane.stencilPair[0], 1u);
+    EXPECT_EQ(plane.stencilBytes[1], 9u);
+    EXPECT_EQ(plane.tintColours[1], 0x55667788u);
+    EXPECT_FLOAT_EQ(plane.textureFractions[1], 0.5f);
+    EXPECT_EQ(plane.target.nameHash, qkNameHash("lookout"));
+    EXPECT_EQ(plane.blendMode, 2u);
+    EXPECT_TRUE(plane.planeFlags & REFLECTION_CROSS_GEN_SWITCH);
+    read->Release();
+
+    read = Compile("class=DynamicEnvironmentMap m_size=64", false);
+    ASSERT_NE(read, nullptr);
+    CFBehaviourReflectionPlane other(nullptr);
+    other.passMask = 0x10;
+    other.TakeClassValues(read);
+    EXPECT_EQ(other.passMask, 0x10u) << "not a plane class";
+    read->Release();
 }
