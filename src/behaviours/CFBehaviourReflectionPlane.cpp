@@ -683,6 +683,14 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
     r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);
     r.maxima[1] = uint8_t(second < 255 ? second : 255);
     r.intensity = ReflectionIntensityByte(intensity);
+    // The last fitted member's class gives the node filter its radius offset.
+    if (r.groupFlags & REFLECTION_GROUP_TEXTURED)
+        for (int32_t i = r.memberCount - 1; i >= 0; --i)
+            if (const CFBehaviourReflectionPlane* m = r.members[i]; m && (m->memberFlags & 0x2))
+            {
+                r.radiusOffset = m->classValues.propRadiusOffset;
+                break;
+            }
     if (l && !(l->phaseFlags & PHASE_RENDER2))
         l->SetPhaseFlags(0x8, 0x8, withNode);
     ReflectionChooseBlur(r);
@@ -733,7 +741,8 @@ void ReflectionGroupBuild(ReflectionRecord& r)
         // Without a target node the group is culled by the leader's own plane values.
         r.reference = l->origin;
         r.groupNormal = l->normal;
-        r.radiusOffset = 0.0f;
+        if (!(r.groupFlags & REFLECTION_GROUP_TEXTURED))
+            r.radiusOffset = 0.0f;
         return;
     }
     float scale = 1.0f;

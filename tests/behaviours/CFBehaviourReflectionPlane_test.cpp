@@ -617,6 +617,33 @@ TEST_F(ReflectionGrouping, TargetNodeGivesCullingValuesAndTransform)
     EXPECT_FLOAT_EQ(r->targetTransform.m[3][1], 0.0f);
 }
 
+// A fitted member's class gives the node filter's radius offset: a sphere that reached the reference point
+// no longer does once 5 comes off its radius.
+TEST_F(ReflectionGrouping, TheFittedMembersRadiusOffsetMovesTheNodeFiltersCut)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t memberFlags;
+        float offset;
+        bool accepted;
+    };
+    const Case cases[] = {{"not fitted", 0x0, 0.0f, true}, {"fitted", 0x2, 5.0f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourReflectionPlane* p = Plane(SectorAt(int(&c - cases)), 10.0f, 10.0f);
+        p->memberFlags = c.memberFlags;
+        p->classValues.propRadiusOffset = 5.0f;
+        RunStages({p});
+        ReflectionRecord* r = p->Record();
+        ASSERT_NE(r, nullptr);
+        ReflectionGroupBuild(*r);
+        EXPECT_FLOAT_EQ(r->radiusOffset, c.offset);
+        EXPECT_EQ(ReflectionAcceptsNode(*r, false, true, {0, 11, 0, 1}, 13.0f), c.accepted);
+    }
+}
+
 // Build: the group's rectangle around the leader in strip order, its centre and reach.
 TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
 {
