@@ -30,7 +30,7 @@ struct ReflectionPlaneClass
     float propRadiusOffset = 0.0f;
     uint32_t clearColour = 0;
     float aspect = 1.0f;
-    NodeReference target = {0, 0, 0xFFFF, 0, nullptr};
+    NodeReference target = {0, 0, kNoNodeHandle, 0, nullptr};
     // The cross-generation child's.
     uint8_t crossGenSwitch = 0, blendMode = 0, alpha = 0, alphaOption = 0;
     uint32_t colour = 0x7F7F7F7Fu;
