@@ -2,6 +2,7 @@
 #include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "display/qdScreenshot.h"
 #include "display/qdTextureStage.h"
 #include "display/qdTransform.h"
+#include "kernel/qkNameHash.h"
+#include "registry/ReflectedParam.h"
+#include "world/CFEntityClass.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
@@ -165,6 +169,56 @@ void CFBehaviourDynamicEnvironmentMap::InitialiseStage(CFMode_World* world, int3
         faceNear[k] = settings.nearClip;
         faceFar[k] = settings.farClip;
     }
+}
+
+void CFBehaviourDynamicEnvironmentMap::ApplyParameters(CFEntityClass* entityClass, void* context)
+{
+    CFBehaviour::ApplyParameters(entityClass, context);
+    CFEntityClass* ec = entityClass ? entityClass : GetEntityClass(1);
+    if (!ec)
+        return;
+    ReflectedParam p{};
+    auto find = [&](const char* name) { return ec->FindParam(qkNameHash(name), &p) != 0; };
+    EnvironmentMapSettings& s = settings;
+    if (find("m_flags"))
+        if (const uint32_t* v = p.GetFlagWord(0))
+            s.flags = *v;
+    if (find("m_size"))
+        if (const uint16_t* v = p.GetUInt16(0))
+            s.size = *v;
+    if (find("m_bits"))
+        if (const uint8_t* v = p.GetUInt8(0))
+            s.bits = *v;
+    if (find("m_targetByte"))
+        if (const uint8_t* v = p.GetUInt8(0))
+            s.targetByte = *v;
+    if (find("m_facesPerUpdate"))
+        if (const uint32_t* v = p.GetUInt32(0))
+            s.facesPerUpdate = *v;
+    if (find("m_faceMask"))
+        if (const uint32_t* v = p.GetUInt32(0))
+            s.faceMask = *v;
+    static const char* const kClearColours[6] = {"m_clearColour0", "m_clearColour1", "m_clearColour2",
+                                                 "m_clearColour3", "m_clearColour4", "m_clearColour5"};
+    for (int k = 0; k < 6; ++k)
+        if (find(kClearColours[k]))
+            if (const uint8_t* v = p.GetColour(0))
+                std::memcpy(s.clearColour[k], v, 4);
+    if (find("m_clearDepth"))
+        if (const float* v = p.GetFloat(0))
+            s.clearDepth = *v;
+    if (find("m_drawMode"))
+        if (const uint32_t* v = p.GetUInt32(0))
+            s.drawMode = *v;
+    if (find("m_offscreenValue"))
+        if (const int32_t* v = p.GetInt32(0))
+            s.offscreenValue = *v;
+    if (find("m_nearClip"))
+        if (const float* v = p.GetFloat(0))
+            s.nearClip = *v;
+    if (find("m_farClip"))
+        if (const float* v = p.GetFloat(0))
+            s.farClip = *v;
 }
 
 void CFBehaviourDynamicEnvironmentMap::CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode,

@@ -45,6 +45,8 @@ class CFBehaviourDynamicEnvironmentMap : public CFBehaviour
     ~CFBehaviourDynamicEnvironmentMap() override;
 
     void OnAddedToWorld(CFMode_World* world) override;
+    // The settings from a "DynamicEnvironmentMap" class, read by key; what it lacks keeps its value.
+    void ApplyParameters(CFEntityClass* entityClass, void* context) override;
     // 0: the world renders offscreen views; 2: the cube target, the first face, the face clips.
     void InitialiseStage(CFMode_World* world, int32_t stage) override;
     void CopyTo(CFBehaviour* target, void* context, CFWorldNode* targetNode, const AllocDesc* desc) override;

@@ -188,6 +188,95 @@ void CFBehaviourReflectionPlane::SetUpCorners()
                       origin.z + axisU.z * hu * su[i] + axisV.z * hv * sv[i], 1.0f};
 }
 
+void CFBehaviourReflectionPlane::TakeClassValues(CFEntityClass* ec)
+{
+    static const uint32_t kPlaneClass = qkNameHash("ReflectionPlane");
+    if (!ec || !(ec->classHash == kPlaneClass || ec->IsA(kPlaneClass)) ||
+        !ReadReflectionPlaneClass(ec, classValues))
+        return;
+    const ReflectionPlaneClass& c = classValues;
+    memberFlags =
+        (memberFlags & ~0x8Au) | (c.planeFlags & 0xAu) | (c.groupFlags & REFLECTION_GROUP_TWO_SIDED);
+    blurred = (c.groupFlags & REFLECTION_GROUP_BLURRED) != 0;
+    nineTap = (c.groupFlags & REFLECTION_GROUP_NINE_TAP) != 0;
+    layerNumber = c.layer;
+    intensityPercentage = c.intensityPct;
+    secondPercentage = c.secondPct;
+    tintPercentage = c.tintPct;
+    sortValue = c.sortValue;
+    passMask = c.passMask;
+    for (int k = 0; k < 6; ++k)
+    {
+        passBlend[k] = c.passBlend[k];
+        passColour[k] = c.passColour[k];
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        stencilPair[k] = c.stencilPair[k];
+        secondStencilPair[k] = c.secondStencilPair[k];
+        stencilBytes[k] = c.planeStencil[k];
+    }
+    tintColours[0] = c.tintColourA;
+    tintColours[1] = c.tintColourB;
+    entityColour = c.entityColour;
+    for (int k = 0; k < 4; ++k)
+        textureFractions[k] = c.textureFractions[k] / 100.0f;
+    drawsBothSides = (c.options & 0x2) != 0;
+    unitQuad = (c.options & 0x4) != 0;
+    meshShowsBlurred = (c.options & 0x8) != 0;
+    target = c.target;
+    blendMode = c.blendMode;
+    if (c.crossGenSwitch)
+        planeFlags |= REFLECTION_CROSS_GEN_SWITCH;
+}
+
+int32_t CFBehaviourReflectionPlane::GetBounds(void* box, void* radiusOut)
+{
+    const ReflectionRecord* r = record;
+    if (!(planeFlags & REFLECTION_LEADER) || !r || r->leader != this || r->memberCount <= 0 ||
+        r->extents[0] < -1.0e37f)
+        return 0;
+    Matrix44 toNode = qmIdentityMatrix;
+    Transform* t = node && node->data ? node->CommittedTransform() : nullptr;
+    if (t)
+    {
+        Matrix44 m;
+        t->GetMatrix(m);
+        if (!qmMatInverseAffine(toNode, m))
+            return 0;
+    }
+    else
+    {
+        toNode.m[3][0] = -origin.x;
+        toNode.m[3][1] = -origin.y;
+        toNode.m[3][2] = -origin.z;
+    }
+    const float su[2] = {r->extents[0], -r->extents[1]}, sv[2] = {r->extents[2], -r->extents[3]};
+    const float sn[2] = {0.001f, -0.001f};
+    Vec4 lo = {3.4e38f, 3.4e38f, 3.4e38f, 1.0f}, hi = {-3.4e38f, -3.4e38f, -3.4e38f, 1.0f};
+    for (float u : su)
+        for (float v : sv)
+            for (float n : sn)
+            {
+                const Vec4 p = {origin.x + axisU.x * u + axisV.x * v + normal.x * n,
+                                origin.y + axisU.y * u + axisV.y * v + normal.y * n,
+                                origin.z + axisU.z * u + axisV.z * v + normal.z * n, 1.0f};
+                Vec4 l;
+                qmMatTransformPoint(l, toNode, p);
+                lo = {std::fmin(lo.x, l.x), std::fmin(lo.y, l.y), std::fmin(lo.z, l.z), 1.0f};
+                hi = {std::fmax(hi.x, l.x), std::fmax(hi.y, l.y), std::fmax(hi.z, l.z), 1.0f};
+            }
+    if (box)
+    {
+        Vec4* b = static_cast<Vec4*>(box);
+        b[0] = lo;
+        b[1] = hi;
+    }
+    if (radiusOut)
+        *static_cast<float*>(radiusOut) = 0.0f; // from the box
+    return 1;
+}
+
 bool CFBehaviourReflectionPlane::CoplanarWith(const CFBehaviourReflectionPlane& o) const
 {
     if (std::fabs(normal.x - o.normal.x) > kNormalTolerance || std::fabs(normal.y - o.normal.y) > kNormalTolerance ||
@@ -209,6 +298,7 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
         static const uint32_t kCrossGen = qkNameHash("CrossGenReflectionPlane");
         if (ec && (ec->classHash == kCrossGen || ec->IsA(kCrossGen)))
             planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        TakeClassValues(ec);
         SetUpCorners();
         if (node && node->data)
             node->TransformChanged(false, nullptr);
@@ -218,11 +308,13 @@ void CFBehaviourReflectionPlane::InitialiseStage(CFMode_World* world, int32_t st
     }
     case 2:
     {
-        // Groups are per sector: a record lives and dies with its sector.
+        // Groups are per sector: a record lives and dies with its sector. Only planes whose classes give the
+        // same two group keys share one.
         for (CFBehaviourReflectionPlane* p = sHead; p && sector;)
         {
             if (p != this && (p->planeFlags & REFLECTION_LEADER) && p->OwnSector() == sector &&
-                p->OwnRoom() == OwnRoom() && p->CoplanarWith(*this))
+                p->OwnRoom() == OwnRoom() && p->classValues.groupKeyA == classValues.groupKeyA &&
+                p->classValues.groupKeyB == classValues.groupKeyB && p->CoplanarWith(*this))
             {
                 leader = p;
                 ++p->memberCount;
@@ -577,14 +669,34 @@ void ReflectionGroupPrepare(ReflectionRecord& r)
                 r.tint = uint8_t(m->tintPercentage < 255 ? m->tintPercentage : 255);
             r.colour = m->colourWords[1];
             r.members[i]->planeFlags |= REFLECTION_PREPARED;
+            // Two in a row drawn over the same target in the same mode draw as one.
+            CFBehaviourReflectionPlane* next = i + 1 < r.memberCount ? r.members[i + 1] : nullptr;
+            if (next && (next->planeFlags & REFLECTION_CROSS_GEN_CLASS) && m->classValues.target.nameHash &&
+                m->classValues.target.nameHash == next->classValues.target.nameHash &&
+                m->classValues.blendMode == next->classValues.blendMode)
+            {
+                r.members[i]->planeFlags &= ~REFLECTION_PREPARED;
+                next->planeFlags &= ~REFLECTION_PREPARED;
+            }
         }
     }
     r.maxima[0] = uint8_t(intensity < 255 ? intensity : 255);
     r.maxima[1] = uint8_t(second < 255 ? second : 255);
     r.intensity = ReflectionIntensityByte(intensity);
+    // The last fitted member's class gives the node filter its radius offset.
+    if (r.groupFlags & REFLECTION_GROUP_TEXTURED)
+        for (int32_t i = r.memberCount - 1; i >= 0; --i)
+            if (const CFBehaviourReflectionPlane* m = r.members[i]; m && (m->memberFlags & 0x2))
+            {
+                r.radiusOffset = m->classValues.propRadiusOffset;
+                break;
+            }
     if (l && !(l->phaseFlags & PHASE_RENDER2))
         l->SetPhaseFlags(0x8, 0x8, withNode);
     ReflectionChooseBlur(r);
+    // The leader's node takes the group rectangle as its bounds, and its draw record the size.
+    if (withNode)
+        l->node->UpdateBounds();
 }
 
 void ReflectionGroupBuild(ReflectionRecord& r)
@@ -629,7 +741,8 @@ void ReflectionGroupBuild(ReflectionRecord& r)
         // Without a target node the group is culled by the leader's own plane values.
         r.reference = l->origin;
         r.groupNormal = l->normal;
-        r.radiusOffset = 0.0f;
+        if (!(r.groupFlags & REFLECTION_GROUP_TEXTURED))
+            r.radiusOffset = 0.0f;
         return;
     }
     float scale = 1.0f;

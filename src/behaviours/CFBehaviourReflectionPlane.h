@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "behaviours/CFBehaviourTriggerPlane.h"
+#include "behaviours/ReflectionPlaneClass.h"
 #include "kernel/qmTypes.h"
 #include "registry/ParamValues.h"
 #include "world/CFMode_World.h"
@@ -96,6 +97,9 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
 
     // The corners of the plane from its node's transform, width, height and axis; the basis (u, v, n).
     void SetUpCorners();
+    // A leader whose group has extents: the group rectangle, 0.001 either side along the normal, as a box
+    // in its node's space.
+    int32_t GetBounds(void* box, void* radiusOut) override;
     bool CoplanarWith(const CFBehaviourReflectionPlane& other) const;
     Sector* OwnSector() const;
     CFBehaviour* OwnRoom() const;
@@ -177,6 +181,10 @@ class CFBehaviourReflectionPlane : public CFBehaviourTriggerPlane
     bool meshShowsBlurred = false;
     float surfaceValues[2] = {};
     float entityValue = 0.0f;
+    // The values of its class, read at stage 0.
+    ReflectionPlaneClass classValues;
+    // A "ReflectionPlane" class (or child): its values, and those the passes and the group keep here.
+    void TakeClassValues(CFEntityClass* ec);
     void RecomputeTint();
 };
 

@@ -292,18 +292,24 @@ void CFBehaviourShadowMapProjector::DrawCaster(CFMode_World* world, CFWorldNode*
         n->Behaviours().RunPrepareRender();
         features |= NODE_PREPARED_IN_SHADOW_PASS;
     }
-    if (CFBehaviourProp* prop = SmPropOf(n); prop && prop->actor)
-    {
-        CFActorResource* a = prop->actor;
-        if (!(a->m_flags1 & kSmActorKeepsRoot))
-            a->ApplyRootTransform(0, 1);
-        if (!(a->m_flags1 & kSmActorKeepsMatrices))
-            a->UpdateNodeMatrices(0, 1);
-    }
+    BringPropActorUpToDate(SmPropOf(n));
     if (PrepareCaster(n))
         ForEachNodeBehaviour(n, [](CFBehaviour* b) { b->RenderAlternate(nullptr); });
     if (tested)
         d.cullResult = savedResult;
+}
+
+void BringPropActorUpToDate(CFBehaviour* b)
+{
+    if (!b || !b->IsA(CFBehaviourProp::ClassNameHash()))
+        return;
+    CFActorResource* a = static_cast<CFBehaviourProp*>(b)->actor;
+    if (!a)
+        return;
+    if (!(a->m_flags1 & kSmActorKeepsRoot))
+        a->ApplyRootTransform(0, 1);
+    if (!(a->m_flags1 & kSmActorKeepsMatrices))
+        a->UpdateNodeMatrices(0, 1);
 }
 
 bool ApplyProjectedShadow(CFWorldNode* node, const LightList* lights)

@@ -80,6 +80,10 @@ class CFBehaviourShadowMapProjector : public CFBehaviour
 // sector's kind-35 behaviours render their shadow maps.
 void RenderSectorShadowProjectors(CFMode_World* world, Sector* sector);
 
+// A prop (kind 28) brings its actor up to date before an extra draw: the root refreshed unless the actor
+// keeps it (0x4000), the node matrices unless it keeps them (0x2000).
+void BringPropActorUpToDate(CFBehaviour* prop);
+
 class CFBehaviourShadowMapReceiver : public CFBehaviour
 {
     KORVO_BEHAVIOUR_CLASS(CFBehaviour, "CFBehaviourShadowMapReceiver")

@@ -60,6 +60,7 @@
 #include "world/ParamValueOps.h"
 #include "world/PropertiesObject.h"
 #include "world/Sector.h"
+#include "world/SectorRenderArrays.h"
 #include "world/TokenStream.h"
 #include "world/WorldLightTable.h"
 #include "world/WorldNodePools.h"
@@ -138,6 +139,9 @@ void StartWorldSystem()
     RegisterBehaviourClasses(); // the class table exists from here
     // Projectors and environment maps draw the world once a frame, before the viewports.
     SetEnvironmentFaceDrawer(EnvironmentMapDrawWorld);
+    // A node drawn again in the render arrays prepares and lights again; its prop's actor comes up to date.
+    const SectorRenderArrayHooks arrays = {nullptr, ResetNodeRenderState, BringPropActorUpToDate};
+    SetSectorRenderArrayHooks(&arrays);
     CFMode_World::SetSectorPreRenderHook(SectorPreRender);
     RegisterEffectClasses();
     EffectsInstallPoolHooks();

@@ -74,6 +74,17 @@ void SetSectorRenderArrayHooks(const SectorRenderArrayHooks* hooks)
         sHooks.setEnvironmentState = SraDisplayEnvironmentState;
 }
 
+void ResetNodeRenderState(CFMode_World* world, CFWorldNode* node)
+{
+    if (node && node->data)
+        node->FeatureFlags() &= ~NODE_PREPARED_IN_SHADOW_PASS;
+    if (world)
+    {
+        world->worldFlags &= ~WORLD_DEFAULT_LIGHTS_LAST;
+        world->lastLitNode = nullptr;
+    }
+}
+
 void SetRenderArraysExcludedNode(CFWorldNode* node)
 {
     sExcluded = node;
@@ -139,9 +150,12 @@ void Sector::RenderArrays(CFDisplayContext* context, const ViewTestContext* view
                 }
             }
             if (sHooks.resetNodeRenderState)
-                sHooks.resetNodeRenderState(node);
+                sHooks.resetNodeRenderState(world, node);
             if (features & NODE_PREPARE_RENDER)
+            {
                 node->Behaviours().RunPrepareRender();
+                node->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS;
+            }
             SraBringPropsUpToDate(node);
             if (!filter || filter(node))
             {

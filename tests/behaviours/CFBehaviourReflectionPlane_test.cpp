@@ -9,6 +9,7 @@
 #include "app/ConfigStore.h"
 #include "behaviours/CFBehaviourReflectionPlane.h"
 #include "kernel/qkMemory.h"
+#include "kernel/qkNameHash.h"
 #include "world/NodeReferences.h"
 #include "world/ReflectionViews.h"
 #include "world/Transform.h"
@@ -413,6 +414,33 @@ TEST_F(ReflectionGrouping, PlanesInTwoRoomsLeadTwoGroups)
     b->node->Region() = nullptr;
 }
 
+TEST_F(ReflectionGrouping, OnlyPlanesWithBothGroupKeysEqualShareAGroup)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t keyA, keyB;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"equal keys", 7, 9, true}, {"another first key", 8, 9, false}, {"another second key", 7, 3, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A sector's records are sized once: each case has a sector of its own.
+        Sector* sector = SectorAt(int(&c - cases));
+        CFBehaviourReflectionPlane* a = Plane(sector, 2.0f, 2.0f);
+        CFBehaviourReflectionPlane* b = Plane(sector, 2.0f, 2.0f);
+        a->classValues.groupKeyA = 7;
+        a->classValues.groupKeyB = 9;
+        b->classValues.groupKeyA = c.keyA;
+        b->classValues.groupKeyB = c.keyB;
+        RunStages({a, b});
+        EXPECT_EQ((b->planeFlags & REFLECTION_LEADER) == 0, c.shared);
+        EXPECT_EQ(a->Record() == b->Record(), c.shared);
+    }
+}
+
 TEST(ReflectionSlots, HandedOutInOrderWithSharingAndRunningOut)
 {
     CreateReflectionPools(2, 1); // no display: the slots exist without targets
@@ -589,6 +617,33 @@ TEST_F(ReflectionGrouping, TargetNodeGivesCullingValuesAndTransform)
     EXPECT_FLOAT_EQ(r->targetTransform.m[3][1], 0.0f);
 }
 
+// A fitted member's class gives the node filter's radius offset: a sphere that reached the reference point
+// no longer does once 5 comes off its radius.
+TEST_F(ReflectionGrouping, TheFittedMembersRadiusOffsetMovesTheNodeFiltersCut)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t memberFlags;
+        float offset;
+        bool accepted;
+    };
+    const Case cases[] = {{"not fitted", 0x0, 0.0f, true}, {"fitted", 0x2, 5.0f, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFBehaviourReflectionPlane* p = Plane(SectorAt(int(&c - cases)), 10.0f, 10.0f);
+        p->memberFlags = c.memberFlags;
+        p->classValues.propRadiusOffset = 5.0f;
+        RunStages({p});
+        ReflectionRecord* r = p->Record();
+        ASSERT_NE(r, nullptr);
+        ReflectionGroupBuild(*r);
+        EXPECT_FLOAT_EQ(r->radiusOffset, c.offset);
+        EXPECT_EQ(ReflectionAcceptsNode(*r, false, true, {0, 11, 0, 1}, 13.0f), c.accepted);
+    }
+}
+
 // Build: the group's rectangle around the leader in strip order, its centre and reach.
 TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
 {
@@ -612,6 +667,42 @@ TEST_F(ReflectionGrouping, BuildMakesTheGroupRectangleInStripOrder)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(r->mirror.m[i][j], mirror[i][j], 1e-6f) << i << " " << j;
+}
+
+// Build leaves the leader's node bounding the group rectangle (placed nodes: its box is in node space).
+TEST_F(ReflectionGrouping, TheLeadersNodeBoundsCoverTheGroupRectangleAfterBuild)
+{
+    CFBehaviourReflectionPlane* a = Plane(SectorAt(1), 400.0f, 200.0f);
+    CFBehaviourReflectionPlane* b = Plane(SectorAt(1), 100.0f, 100.0f);
+    const Vec4 at[2] = {{10.0f, 5.0f, -3.0f, 1.0f}, {210.0f, 5.0f, -3.0f, 1.0f}};
+    CFBehaviourReflectionPlane* both[2] = {a, b};
+    for (int i = 0; i < 2; ++i)
+    {
+        Transform* t = new Transform();
+        t->position = at[i];
+        both[i]->node->CommittedTransform() = t;
+        ASSERT_TRUE(both[i]->node->Behaviours().AddBehaviour(both[i]));
+    }
+    RunStages({a, b});
+    ASSERT_EQ(b->leader, a);
+    a->InitialiseStage(world, 6);
+    ReflectionRecord* r = a->Record();
+    ASSERT_NE(r, nullptr);
+    float bounds[6];
+    a->node->GetWorldBounds(bounds);
+    // x from the leader's left edge to the member's right one, z the leader's height, y the plane itself.
+    const float expected[6] = {-190.0f, 5.0f - 0.001f, -103.0f, 260.0f, 5.0f + 0.001f, 97.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(bounds[i], expected[i], 1e-3f) << i;
+    const DrawRecord* d = a->node->GetDrawRecord(false);
+    if (d)
+        EXPECT_FLOAT_EQ(d->size, 225.0f) << "half the largest extent";
+    for (CFBehaviourReflectionPlane* p : both)
+    {
+        p->node->Behaviours().RemoveBehaviour(p);
+        p->node->CommittedTransform()->Release(0);
+        p->node->CommittedTransform() = nullptr;
+    }
 }
 
 // Prepare: the cross-generation members give the record the largest tint and the first one's second
@@ -648,6 +739,42 @@ TEST_F(ReflectionGrouping, PrepareCopiesFromCrossGenerationMembers)
     ReflectionGroupPrepare(*r);
     EXPECT_EQ(r->tint, 0);
     EXPECT_EQ(r->colour, 0u);
+}
+
+// Two cross-generation members in a row over the same target lose their prepared mark when their classes
+// ask for the same blend mode.
+TEST_F(ReflectionGrouping, CrossGenerationPairsOverOneTargetInOneModeAreNotPrepared)
+{
+    struct Case
+    {
+        const char* what;
+        const char* targetB;
+        uint8_t modeB;
+        bool prepared;
+    };
+    const Case cases[] = {{"same target and mode", "mirror", 1, false},
+                          {"another mode", "mirror", 2, true},
+                          {"another target", "window", 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sector* sector = SectorAt(int(&c - cases));
+        CFBehaviourReflectionPlane* a = Plane(sector, 10.0f, 10.0f);
+        CFBehaviourReflectionPlane* b = Plane(sector, 10.0f, 10.0f);
+        RunStages({a, b});
+        ReflectionRecord* r = a->Record();
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->memberCount, 2);
+        a->planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        b->planeFlags |= REFLECTION_CROSS_GEN_CLASS;
+        a->classValues.target.nameHash = qkNameHash("mirror");
+        a->classValues.blendMode = 1;
+        b->classValues.target.nameHash = qkNameHash(c.targetB);
+        b->classValues.blendMode = c.modeB;
+        ReflectionGroupPrepare(*r);
+        EXPECT_EQ(bool(a->planeFlags & REFLECTION_PREPARED), c.prepared);
+        EXPECT_EQ(bool(b->planeFlags & REFLECTION_PREPARED), c.prepared);
+    }
 }
 
 // Drawing needs the world's camera and a target: without either nothing is drawn and no request opens.

@@ -15,6 +15,7 @@
 #include "display/qdShader.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
+#include "world/SectorRenderArrays.h"
 #include "world/SectorTestWorld.h"
 #include "world/WorldRooms.h"
 
@@ -81,6 +82,66 @@ TEST_F(ShadowMaps, TheCameraTakesTheLightsShape)
         EXPECT_FLOAT_EQ(projector.camera.fovV, c.fovV);
         n->Behaviours().RemoveBehaviour(&light);
     }
+}
+
+TEST_F(ShadowMaps, APropsActorIsBroughtUpToDateUnlessItKeepsItsRootOrMatrices)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t keeps;
+        uint32_t marks;
+    };
+    const Case cases[] = {{"keeps nothing", 0, ACTOR_OP_ROOT_APPLIED | ACTOR_OP_NODES_STALE},
+                          {"keeps its root", 0x4000, ACTOR_OP_NODES_STALE},
+                          {"keeps its matrices", 0x2000, ACTOR_OP_ROOT_APPLIED},
+                          {"keeps both", 0x6000, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CFWorldNode* n = MakeNode("prop");
+        CFBehaviourProp prop(n);
+        CFActorResource actor(RES_NO_PACKAGE, 0x78u, 0, 0, 0);
+        actor.m_flags1 |= c.keeps;
+        actor.m_opFlags = 0;
+        prop.actor = &actor;
+        BringPropActorUpToDate(&prop);
+        EXPECT_EQ(actor.m_opFlags, c.marks);
+        prop.actor = nullptr;
+    }
+    BringPropActorUpToDate(nullptr); // nothing to do
+}
+
+// The engine's render-array hooks: a prop node drawn in two arrays prepares once per array draw, and its
+// actor's root is refreshed there unless the actor keeps it.
+TEST_F(ShadowMaps, ThePropsActorIsBroughtUpToDateInTheRenderArrays)
+{
+    const SectorRenderArrayHooks hooks = {nullptr, ResetNodeRenderState, BringPropActorUpToDate};
+    SetSectorRenderArrayHooks(&hooks);
+    ASSERT_TRUE(root->AllocateRenderArrays(2));
+    for (uint32_t keeps : {0u, 0x4000u})
+    {
+        SCOPED_TRACE(keeps ? "keeps its root" : "refreshed");
+        CFWorldNode* n = MakeNode("prop");
+        CFBehaviourProp prop(n);
+        ASSERT_TRUE(n->Behaviours().AddBehaviour(&prop));
+        // In view without a view test, so that no view is needed.
+        n->FeatureFlags() =
+            (n->FeatureFlags() & ~NODE_VIEW_TESTED) | NODE_IN_VIEW | NODE_HAS_PROP | NODE_PREPARE_RENDER;
+        CFActorResource actor(RES_NO_PACKAGE, 0x78u, 0, 0, 0);
+        actor.m_flags1 |= keeps;
+        actor.m_opFlags = 0;
+        prop.actor = &actor;
+        root->renderArrays[0].nodes[0] = n;
+        root->renderArrays[1].nodes[0] = n;
+        root->RenderArrays(nullptr, nullptr, 0, nullptr);
+        EXPECT_EQ((actor.m_opFlags & ACTOR_OP_ROOT_APPLIED) != 0, keeps == 0);
+        EXPECT_NE(n->FeatureFlags() & NODE_PREPARED_IN_SHADOW_PASS, 0u);
+        root->renderArrays[0].nodes[0] = root->renderArrays[1].nodes[0] = nullptr;
+        n->Behaviours().RemoveBehaviour(&prop);
+        prop.actor = nullptr;
+    }
+    SetSectorRenderArrayHooks(nullptr);
 }
 
 TEST_F(ShadowMaps, ACopiedReceiverHasNoProjectorNode)

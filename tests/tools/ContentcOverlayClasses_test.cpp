@@ -3,6 +3,7 @@
 // and a record of a changed layout is skipped so that the defaults stand.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -12,6 +13,9 @@
 #include "WorldCompiler.h"
 #include "WorldSource.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/CFBehaviourDynamicEnvironmentMap.h"
+#include "behaviours/CFBehaviourReflectionPlane.h"
+#include "behaviours/ReflectionPlaneClass.h"
 #include "behaviours/overlay/BehaviourMeshOverlay.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
@@ -324,5 +328,193 @@ TEST_F(OverlayClassRecords, ValuesOfAChangedLayoutAreSkippedAndTheDefaultsStand)
                                                       EXPECT_EQ(o.speed, 0.0f);
                                                       EXPECT_EQ(o.arc, 360.0f);
                                                   });
+    read->Release();
+}
+
+// The same compile path serves a class the engine reads by key outside the overlays: an environment map's.
+TEST_F(OverlayClassRecords, AnEnvironmentMapClassRoundTrips)
+{
+    for (bool text : {false, true})
+    {
+        SCOPED_TRACE(text ? "text" : "binary");
+        CFEntityClass* read = Compile(
+            "class=DynamicEnvironmentMap m_formatOne=1 m_clearsDepth=1 m_size=256 m_bits=16 m_targetByte=24 "
+            "m_facesPerUpdate=2 m_faceMask=0x15 m_clearColour2=0x7F402010 "
+            "m_clearDepth=0.5 m_drawMode=1 m_offscreenValue=-3 m_nearClip=0.25 "
+            "m_farClip=50",
+            text);
+        ASSERT_NE(read, nullptr);
+        CFBehaviourDynamicEnvironmentMap map(nullptr);
+        map.ApplyParameters(read, nullptr);
+        const EnvironmentMapSettings& s = map.settings;
+        EXPECT_EQ(s.flags, 0x12u);
+        EXPECT_EQ(s.size, 256u);
+        EXPECT_EQ(s.bits, 16u);
+        EXPECT_EQ(s.targetByte, 24u);
+        EXPECT_EQ(s.facesPerUpdate, 2u);
+        EXPECT_EQ(s.faceMask, 0x15u);
+        const uint8_t colour[4] = {0x10, 0x20, 0x40, 0x7F};
+        EXPECT_EQ(std::memcmp(s.clearColour[2], colour, 4), 0);
+        EXPECT_EQ(s.clearColour[1][3], 0u) << "an unset colour keeps the default";
+        EXPECT_EQ(s.clearDepth, 0.5f);
+        EXPECT_EQ(s.drawMode, 1u);
+        EXPECT_EQ(s.offscreenValue, -3);
+        EXPECT_EQ(s.nearClip, 0.25f);
+        EXPECT_EQ(s.farClip, 50.0f);
+        read->Release();
+        // Defaults from the engine's row where the source gives nothing.
+        read = Compile("class=DynamicEnvironmentMap", text);
+        ASSERT_NE(read, nullptr);
+        CFBehaviourDynamicEnvironmentMap plain(nullptr);
+        plain.settings.size = 1;
+        plain.ApplyParameters(read, nullptr);
+        EXPECT_EQ(plain.settings.size, 128u);
+        EXPECT_EQ(plain.settings.facesPerUpdate, 1u);
+        EXPECT_EQ(plain.settings.faceMask, 0x3Fu);
+        EXPECT_EQ(plain.settings.farClip, 1000.0f);
+        read->Release();
+    }
+}
+
+// Reflection plane classes: every field of the plane's layout and the cross-generation child's own.
+TEST_F(OverlayClassRecords, ReflectionPlaneClassesRoundTripEveryField)
+{
+    const std::string plane =
+        "m_groupKeyA=0x11 m_groupKeyB=0x22 m_fittedToProps=1 m_render2=1 m_surfaceMeshPlane=1 "
+        "m_secondStencilByte=1 m_twoSided=1 "
+        "m_blurred=1 m_nineTap=1 m_distanceCulling=1 m_bothSides=1 m_unitQuad=1 m_meshShowsBlurred=1 "
+        "m_collectPropsUnder=1 m_layer=3 "
+        "m_intensityPct=40 m_secondPct=50 m_tintPct=60 m_sortValue=-7 m_passMask=0x2d m_passBlend0=1 "
+        "m_passBlend5=2 m_passColour1=0x01020304 m_passColour5=0x05060708 m_passStates2=PropRenderStateBlock "
+        "m_passStates4=OverlayRenderStateBlock m_stencilPair0=4 m_stencilPair1=5 m_secondStencilPair0=6 "
+        "m_secondStencilPair1=7 m_planeStencil0=8 m_planeStencil1=9 m_tintColourA=0x11223344 "
+        "m_tintColourB=0x55667788 m_entityColour=0x10203040 m_secondColour=0x50607080 m_texture=water "
+        "m_secondTexture=ripples m_surfaceMesh=pond m_textureFraction0=10 m_textureFraction1=90 "
+        "m_textureFraction2=20 m_textureFraction3=80 m_propRadiusOffset=5 m_clearColour=0x7f000010 "
+        "m_aspect=1.5 "
+        "m_target=lookout";
+    for (bool text : {false, true})
+    {
+        SCOPED_TRACE(text ? "text" : "binary");
+        CFEntityClass* read =
+            Compile("class=CrossGenReflectionPlane " + plane +
+                        " m_switch=1 m_blendMode=2 m_alpha=200 m_alphaOption=3 m_colour=0x0a0b0c0d "
+                        "m_colourWriteMask=0xe",
+                    text);
+        ASSERT_NE(read, nullptr);
+        ReflectionPlaneClass c;
+        ASSERT_TRUE(ReadReflectionPlaneClass(read, c));
+        EXPECT_EQ(c.groupKeyA, 0x11u);
+        EXPECT_EQ(c.groupKeyB, 0x22u);
+        EXPECT_EQ(c.planeFlags, 0x28au);
+        EXPECT_EQ(c.groupFlags, 0xa80u);
+        EXPECT_EQ(c.options, 0x1fu);
+        EXPECT_EQ(c.layer, 3u);
+        EXPECT_EQ(c.intensityPct, 40u);
+        EXPECT_EQ(c.secondPct, 50u);
+        EXPECT_EQ(c.tintPct, 60u);
+        EXPECT_EQ(c.sortValue, -7);
+        EXPECT_EQ(c.passMask, 0x2du);
+        const uint8_t blends[6] = {1, 0, 0, 0, 0, 2};
+        const uint32_t colours[6] = {0x7F7F7F7Fu, 0x01020304u, 0x7F7F7F7Fu,
+                                     0x7F7F7F7Fu, 0x7F7F7F7Fu, 0x05060708u};
+        const uint32_t states[6] = {
+            0, 0, qkNameHash("PropRenderStateBlock"), 0, qkNameHash("OverlayRenderStateBlock"), 0};
+        for (int k = 0; k < 6; ++k)
+        {
+            EXPECT_EQ(c.passBlend[k], blends[k]) << k;
+            EXPECT_EQ(c.passColour[k], colours[k]) << k;
+            EXPECT_EQ(c.passStates[k], states[k]) << k;
+        }
+        EXPECT_EQ(c.stencilPair[0], 4u);
+        EXPECT_EQ(c.stencilPair[1], 5u);
+        EXPECT_EQ(c.secondStencilPair[0], 6u);
+        EXPECT_EQ(c.secondStencilPair[1], 7u);
+        EXPECT_EQ(c.planeStencil[0], 8u);
+        EXPECT_EQ(c.planeStencil[1], 9u);
+        EXPECT_EQ(c.tintColourA, 0x11223344u);
+        EXPECT_EQ(c.tintColourB, 0x55667788u);
+        EXPECT_EQ(c.entityColour, 0x10203040u);
+        EXPECT_EQ(c.secondColour, 0x50607080u);
+        EXPECT_EQ(c.texture, qkNameHash("water"));
+        EXPECT_EQ(c.secondTexture, qkNameHash("ripples"));
+        EXPECT_EQ(c.surfaceMesh, qkNameHash("pond"));
+        EXPECT_EQ(c.textureFractions[0], 10.0f);
+        EXPECT_EQ(c.textureFractions[1], 90.0f);
+        EXPECT_EQ(c.textureFractions[2], 20.0f);
+        EXPECT_EQ(c.textureFractions[3], 80.0f);
+        EXPECT_EQ(c.propRadiusOffset, 5.0f);
+        EXPECT_EQ(c.clearColour, 0x7f000010u);
+        EXPECT_EQ(c.aspect, 1.5f);
+        EXPECT_EQ(c.target.nameHash, qkNameHash("lookout"));
+        EXPECT_EQ(c.crossGenSwitch, 1u);
+        EXPECT_EQ(c.blendMode, 2u);
+        EXPECT_EQ(c.alpha, 200u);
+        EXPECT_EQ(c.alphaOption, 3u);
+        EXPECT_EQ(c.colour, 0x0a0b0c0du);
+        EXPECT_EQ(c.colourWriteMask, 0xeu);
+        read->Release();
+
+        // A plain plane's class: the defaults of the rows where the source gives nothing.
+        read = Compile("class=ReflectionPlane m_groupKeyA=5", text);
+        ASSERT_NE(read, nullptr);
+        ReflectionPlaneClass d;
+        d.passMask = 0;
+        d.aspect = 0.0f;
+        d.stencilPair[0] = 0;
+        d.textureFractions[1] = 0.0f;
+        d.passColour[3] = 0;
+        ASSERT_TRUE(ReadReflectionPlaneClass(read, d));
+        EXPECT_EQ(d.groupKeyA, 5u);
+        EXPECT_EQ(d.passMask, 0x3u);
+        EXPECT_EQ(d.aspect, 1.0f);
+        EXPECT_EQ(d.stencilPair[0], 1u);
+        EXPECT_EQ(d.textureFractions[1], 100.0f);
+        EXPECT_EQ(d.passColour[3], 0x7F7F7F7Fu);
+        read->Release();
+    }
+}
+
+// A plane takes what its passes and its group keep from a plane class, and nothing from another class.
+TEST_F(OverlayClassRecords, APlaneTakesItsClassValues)
+{
+    CFEntityClass* read = Compile("class=CrossGenReflectionPlane m_fittedToProps=1 m_render2=1 m_twoSided=1 "
+                                  "m_blurred=1 m_nineTap=1 m_bothSides=1 m_unitQuad=1 m_layer=4 m_intensityPct=40 "
+                                  "m_tintPct=25 m_sortValue=3 m_passMask=0x2d m_passBlend2=1 m_passColour2=0x01020304 "
+                                  "m_planeStencil1=9 m_tintColourB=0x55667788 m_textureFraction1=50 m_switch=1 "
+                                  "m_blendMode=2 m_target=lookout",
+                                  false);
+    ASSERT_NE(read, nullptr);
+    CFBehaviourReflectionPlane plane(nullptr);
+    plane.TakeClassValues(read);
+    EXPECT_EQ(plane.memberFlags, 0x8Au);
+    EXPECT_TRUE(plane.blurred);
+    EXPECT_TRUE(plane.nineTap);
+    EXPECT_TRUE(plane.drawsBothSides);
+    EXPECT_TRUE(plane.unitQuad);
+    EXPECT_FALSE(plane.meshShowsBlurred);
+    EXPECT_EQ(plane.layerNumber, 4u);
+    EXPECT_EQ(plane.intensityPercentage, 40u);
+    EXPECT_EQ(plane.tintPercentage, 25u);
+    EXPECT_EQ(plane.sortValue, 3);
+    EXPECT_EQ(plane.passMask, 0x2du);
+    EXPECT_EQ(plane.passBlend[2], 1u);
+    EXPECT_EQ(plane.passColour[2], 0x01020304u);
+    EXPECT_EQ(plane.passColour[0], 0x7F7F7F7Fu);
+    EXPECT_EQ(plane.stencilPair[0], 1u);
+    EXPECT_EQ(plane.stencilBytes[1], 9u);
+    EXPECT_EQ(plane.tintColours[1], 0x55667788u);
+    EXPECT_FLOAT_EQ(plane.textureFractions[1], 0.5f);
+    EXPECT_EQ(plane.target.nameHash, qkNameHash("lookout"));
+    EXPECT_EQ(plane.blendMode, 2u);
+    EXPECT_TRUE(plane.planeFlags & REFLECTION_CROSS_GEN_SWITCH);
+    read->Release();
+
+    read = Compile("class=DynamicEnvironmentMap m_size=64", false);
+    ASSERT_NE(read, nullptr);
+    CFBehaviourReflectionPlane other(nullptr);
+    other.passMask = 0x10;
+    other.TakeClassValues(read);
+    EXPECT_EQ(other.passMask, 0x10u) << "not a plane class";
     read->Release();
 }

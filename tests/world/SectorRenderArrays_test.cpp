@@ -49,7 +49,7 @@ void RecordProp(CFBehaviour* prop)
 {
     gLog->push_back(static_cast<DrawProbe*>(prop)->name + ".actor");
 }
-void RecordReset(CFWorldNode*)
+void RecordReset(CFMode_World*, CFWorldNode*)
 {
     gLog->push_back("reset");
 }
@@ -205,4 +205,22 @@ TEST_F(RenderArrayWorld, EachDrawnNodeHasItsRenderStateResetFirst)
     Put(0, 1, Node("b", NODE_VIEW_TESTED, 3));
     Draw();
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"reset", "a.r0@0"}));
+}
+
+TEST_F(RenderArrayWorld, TheEngineResetPreparesTheNodeAgainAndAppliesItsOwnLightsAgain)
+{
+    const SectorRenderArrayHooks hooks = {RecordState, ResetNodeRenderState, nullptr};
+    SetSectorRenderArrayHooks(&hooks);
+    CFWorldNode* a = Node("a", NODE_IN_VIEW | NODE_PREPARE_RENDER);
+    CFWorldNode* other = Node("other", 0);
+    Put(0, 0, a);
+    Put(1, 0, a);
+    a->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS; // the main view prepared it already
+    world->worldFlags |= WORLD_DEFAULT_LIGHTS_LAST;
+    world->lastLitNode = other;
+    Draw();
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a.prepare", "a.r0@0", "a.prepare", "a.r1@0"}));
+    EXPECT_NE(a->FeatureFlags() & NODE_PREPARED_IN_SHADOW_PASS, 0u) << "prepared by the arrays";
+    EXPECT_EQ(world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST, 0u);
+    EXPECT_EQ(world->lastLitNode, nullptr);
 }
