@@ -1,6 +1,10 @@
 // The sector scenes' shared part.
 #include "game/play/scenes/SectorScene.h"
 
+#include <cctype>
+#include <new>
+
+#include "game/play/AnswerBox.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "kernel/services/qkLog.h"
 
@@ -40,6 +44,65 @@ PropMotion* SectorScene::AddMotion(int32_t slot, int32_t direction, int32_t styl
     if (kept)
         SceneMotions().PushBack(motion);
     return motion;
+}
+
+void SectorScene::AddMotions(const SceneMotionSpec* specs, int32_t count, bool kept)
+{
+    for (int32_t i = 0; i < count; ++i)
+        AddMotion(specs[i].slot, specs[i].direction, specs[i].style, kept);
+}
+
+void SectorScene::SetProps(int32_t first, const char* const* names, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        SetProp(first + i, names[i]);
+}
+
+void SectorScene::Moves(const char* script)
+{
+    bool entering = true;
+    for (const char* p = script; *p;)
+    {
+        if (std::isdigit(static_cast<unsigned char>(*p)))
+        {
+            int32_t entry = 0;
+            while (std::isdigit(static_cast<unsigned char>(*p)))
+                entry = entry * 10 + (*p++ - '0');
+            if (entering)
+                In(entry);
+            else
+                Out(entry);
+        }
+        else if (p[0] == 'i' && p[1] == 'n')
+        {
+            entering = true;
+            p += 2;
+        }
+        else if (p[0] == 'o' && p[1] == 'u' && p[2] == 't')
+        {
+            entering = false;
+            p += 3;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+}
+
+AnswerBox* SectorScene::MakeCornerBox(int32_t ownerId, const char* nodeName)
+{
+    return new (std::nothrow) CornerBoxProp(ownerId, nodeName, GetSceneView(), false, GetPropFactory());
+}
+
+AnswerBox* SectorScene::MakeStick(int32_t ownerId, const char* nodeName)
+{
+    return new (std::nothrow) StickProp(ownerId, nodeName, GetSceneView(), GetPropFactory());
+}
+
+AnswerBox* SectorScene::MakeQuestionBox(int32_t ownerId, const char* nodeName)
+{
+    return new (std::nothrow) QuestionBoxProp(ownerId, nodeName, GetSceneView(), GetPropFactory());
 }
 
 void SectorScene::In(int32_t entry)

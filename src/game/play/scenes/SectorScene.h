@@ -7,6 +7,14 @@
 
 #include "game/play/MiniGame.h"
 
+class AnswerBox;
+
+// A motion as the scenes list it: prop slot, entry direction, idle style.
+struct SceneMotionSpec
+{
+    int32_t slot, direction, style;
+};
+
 class SectorScene : public MiniGame
 {
   public:
@@ -24,10 +32,21 @@ class SectorScene : public MiniGame
   protected:
     // A slot board motion for the slot's prop; a kept one joins the scene motion list.
     PropMotion* AddMotion(int32_t slot, int32_t direction, int32_t style, bool kept);
+    void AddMotions(const SceneMotionSpec* specs, int32_t count, bool kept);
+    // Slots first, first + 1 ... get the named props.
+    void SetProps(int32_t first, const char* const* names, int32_t count);
     void In(int32_t entry);
     void Out(int32_t entry);
     // a takes b's timing.
     void Sync(int32_t a, int32_t b);
+
+    // Runs a step's moves written as in the scene tables: "out 2 1, in 0 3" (kept entries).
+    void Moves(const char* script);
+
+    // Boxes and sticks of the sector's own node names.
+    AnswerBox* MakeCornerBox(int32_t ownerId, const char* nodeName);
+    AnswerBox* MakeStick(int32_t ownerId, const char* nodeName);
+    AnswerBox* MakeQuestionBox(int32_t ownerId, const char* nodeName);
 
     // True on the first frame of the step's question; the step's cues and draws go there.
     bool OpenStep(int32_t step);

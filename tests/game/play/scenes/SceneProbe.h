@@ -3,6 +3,7 @@
 // runs them, a few frames per question, recording the kept motions' requests and the cue starts.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,3 +102,31 @@ class SceneProbeTest : public SceneDriverTest
   private:
     decltype(qkLibraryRandomState()) m_savedSeed{};
 };
+
+// A scene whose intro the test runs: a number of intro frames at the current step, then, when asked,
+// the question begins (the step counts on), as the base's intro does.
+template <class Scene>
+class Probe : public Scene
+{
+  public:
+    using Scene::Scene;
+
+    void Intro(int32_t frames, bool begin)
+    {
+        for (int32_t i = 0; i < frames; ++i)
+            this->AnimateSceneForQuestion(1.0f / 60.0f);
+        if (begin)
+            this->SetSceneStep(this->GetSceneStep() + 1);
+    }
+    void SetStep(int32_t step) { this->SetSceneStep(step); }
+};
+
+// The step numbers of the scene's log lines, in order.
+inline std::vector<int32_t> LoggedSteps(const std::string& log, const std::string& sceneName)
+{
+    std::vector<int32_t> steps;
+    const std::string key = sceneName + ": step ";
+    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1))
+        steps.push_back(std::atoi(log.c_str() + at + key.size()));
+    return steps;
+}
