@@ -3,6 +3,7 @@
 
 #include "SceneProbe.h"
 #include "game/play/QuestionText.h"
+#include "game/play/RoundState.h"
 #include "game/play/scenes/FarmScene.h"
 
 namespace
@@ -111,4 +112,45 @@ TEST_F(FarmSceneTest, TheQuestionPutsTheWordsUpAsTextItemsWithTheRightOnesSet)
     EXPECT_EQ(choices->GetItemCount(), 3);
     EXPECT_EQ(choices->GetMode(), 1);
     EXPECT_EQ(choices->GetFoundStyle(), 3);
+}
+
+namespace
+{
+class RunningFarm : public ProbeFarm
+{
+  public:
+    int32_t GetIntroFrames() const override { return 3; }
+};
+} // namespace
+
+// The base's own intro runs the step on each of its frames; the step still starts its cue once, and each
+// question's step is logged before its question is answered.
+TEST_F(FarmSceneTest, ThreeQuestionsThroughTheRoundMachineRunStepsZeroOneTwoOnceEach)
+{
+    Open(new RunningFarm);
+    LogCapture capture;
+    LogCapture::Text().clear();
+    RoundState* round = Round();
+    round->questionCount = 3;
+    std::vector<uint32_t> cues;
+    std::vector<std::vector<int32_t>> logged;
+    for (int32_t frame = 0; frame < 3000 && cues.size() < 3; ++frame)
+    {
+        scene->HandleInput();
+        scene->Update(1.0f / 60.0f);
+        scene->Draw();
+        if (round->state == kSceneAnswering)
+        {
+            cues.push_back(scene->GetSoundCueCount());
+            logged.push_back(LoggedSteps(LogCapture::Text(), "FarmScene"));
+            round->result = kRoundResultWrong;
+            scene->SetState(kSceneNextQuestion);
+        }
+    }
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues, (std::vector<uint32_t>{1, 1, 1}));
+    EXPECT_EQ(logged[0], (std::vector<int32_t>{0}));
+    EXPECT_EQ(logged[1], (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(logged[2], (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(Farm()->prepared, 3);
 }
