@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float kPi = 3.14159265f;
+constexpr float kArcPi = 3.14159265f;
 constexpr float kAngleSpeed = 1.0471976f; // half a turn in three seconds
 constexpr float kJumpStart = 1.4f;
 constexpr float kJumpSpeed = 0.4f; // layout units per radian
@@ -51,7 +51,7 @@ void ArcJumpMotion::Move(float dt)
 
 void ArcJumpMotion::IdleCurve(float dt, float out[6])
 {
-    m_angle = std::fmin(m_angle + kAngleSpeed * dt, kPi);
+    m_angle = std::fmin(m_angle + kAngleSpeed * dt, kArcPi);
     out[0] = m_startX + m_speed * m_angle;
     out[1] = kJumpHeight * std::sin(m_angle);
     out[4] = m_speed > 0.0f ? 0.0f : 180.0f;

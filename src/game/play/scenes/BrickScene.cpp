@@ -7,16 +7,16 @@
 
 namespace
 {
-const char* const kSlotNames[BrickScene::kPropSlots] = {
+const char* const kBrickSlotNames[BrickScene::kPropSlots] = {
     "BRICK_SKY00",  "WALL00",       "BUILDING00",   "BUILDING01",   "BUILDING02",   "BUILDING03",
     "BUILDING04",   "BUILDING05",   "BUILDING06",   "BUILDING07",   "BUILDING08",   "BUILDING09",
     "BRICK_TREE00", "BRICK_TREE01", "BRICK_TREE02", "BRICK_TREE03", "BRICK_TREE04", "BRICK_TREE05",
     "CROWD00",      "CROWD01",      "CROWD02",      "TRAIN00",
 };
-const SceneMotionSpec kNotKept[] = {{0, 1, 15}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},  {4, 0, 0},  {5, 0, 0},
+const SceneMotionSpec kBrickNotKept[] = {{0, 1, 15}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},  {4, 0, 0},  {5, 0, 0},
                                     {6, 0, 0},  {7, 0, 0}, {8, 0, 0}, {9, 0, 0}, {10, 0, 0}, {11, 0, 0}};
 // Trees 0-5, crowds 6-8, train 9.
-const SceneMotionSpec kKept[] = {{12, 0, 0}, {13, 0, 0},  {14, 0, 0}, {15, 0, 0},  {16, 0, 0},
+const SceneMotionSpec kBrickKept[] = {{12, 0, 0}, {13, 0, 0},  {14, 0, 0}, {15, 0, 0},  {16, 0, 0},
                                  {17, 0, 0}, {18, 0, 15}, {19, 0, 14}, {20, 0, 15}, {21, 0, 28}};
 } // namespace
 
@@ -29,9 +29,9 @@ BrickScene::BrickScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueTar
 
 void BrickScene::CreateSceneProps()
 {
-    SetProps(0, kSlotNames, kPropSlots);
-    AddMotions(kNotKept, 12, false);
-    AddMotions(kKept, 10, true);
+    SetProps(0, kBrickSlotNames, kPropSlots);
+    AddMotions(kBrickNotKept, 12, false);
+    AddMotions(kBrickKept, 10, true);
 }
 
 void BrickScene::AnimateSceneForQuestion(float)

@@ -9,7 +9,7 @@ const PenguinsScene::SeaNames kCanadaNames = {
     "CAN_PIRATES_SKY02", {"CAN_WAVE01", "CAN_WAVE02", "CAN_WAVE03", "CAN_WAVE04"}, "CAN_SEA01",
     "CAN_QuestionBox01", "CAN_AnswerBox01",
 };
-const int32_t kStickDigits[4] = {1, 2, 2, 3};
+const int32_t kCanadaStickDigits[4] = {1, 2, 2, 3};
 } // namespace
 
 CanadaScene::CanadaScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueTarget,
@@ -22,7 +22,7 @@ CanadaScene::CanadaScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueT
 
 AnswerBox* CanadaScene::CreateStick(int32_t position)
 {
-    const int32_t digit = position >= 0 && position < 4 ? kStickDigits[position] : kStickDigits[0];
+    const int32_t digit = position >= 0 && position < 4 ? kCanadaStickDigits[position] : kCanadaStickDigits[0];
     char name[32];
     std::snprintf(name, sizeof name, "CAN_CanadaStick0%d", int(digit));
     return MakeStick(GetPropOwnerId(), name);

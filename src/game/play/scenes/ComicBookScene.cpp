@@ -5,15 +5,15 @@
 
 namespace
 {
-const char* const kSlotNames[ComicBookScene::kPropSlots] = {
+const char* const kComicSlotNames[ComicBookScene::kPropSlots] = {
     "SPACE01",  "ROCKS00",  "ROCKS01", "ROCKS02", "ROCKS03",      "ROCKS04",  "ROCKS05",
     "ROCKS06",  "ROCKS07",  "ROCKS08", "BASE01",  "PLANET01",     "UFO01",    "UFO02",
     "UFO03",    "ROCKETSHIP01", "WOMAN01", "ASTEROID00", "ASTEROID01", "FLOATINGROCKS00",
 };
-const SceneMotionSpec kNotKept[] = {{0, 1, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0},
+const SceneMotionSpec kComicNotKept[] = {{0, 1, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0},
                                     {6, 0, 0}, {7, 0, 0}, {8, 0, 0}, {9, 0, 0}, {11, 0, 0}};
 // UFOs 0-2, rocket 3, woman 4, asteroids 5-6, floating rocks 7, base 8.
-const SceneMotionSpec kKept[] = {{12, 1, 9}, {13, 1, 7},  {14, 1, 9}, {15, 0, 0}, {16, 0, 0},
+const SceneMotionSpec kComicKept[] = {{12, 1, 9}, {13, 1, 7},  {14, 1, 9}, {15, 0, 0}, {16, 0, 0},
                                  {17, 1, 15}, {18, 1, 14}, {19, 0, 0}, {10, 0, 0}};
 constexpr int32_t kUfoCue = 48;
 constexpr int32_t kWomanCue = 46;
@@ -30,9 +30,9 @@ ComicBookScene::ComicBookScene(int32_t gameId, int32_t propOwnerId, MusicChooser
 
 void ComicBookScene::CreateSceneProps()
 {
-    SetProps(0, kSlotNames, kPropSlots);
-    AddMotions(kNotKept, 11, false);
-    AddMotions(kKept, 9, true);
+    SetProps(0, kComicSlotNames, kPropSlots);
+    AddMotions(kComicNotKept, 11, false);
+    AddMotions(kComicKept, 9, true);
 }
 
 void ComicBookScene::AnimateSceneForQuestion(float)

@@ -8,12 +8,12 @@
 
 namespace
 {
-constexpr int32_t kValue5 = 9;
-constexpr int32_t kItemPositions = 4;
+constexpr int32_t kFarmValue5 = 9;
+constexpr int32_t kFarmItemPositions = 4;
 constexpr int32_t kWindmillCue = 27;
 constexpr int32_t kTurbineCue = 26;
 
-const char* const kSlotNames[FarmScene::kPropSlots] = {
+const char* const kFarmSlotNames[FarmScene::kPropSlots] = {
     "FARM_SKY01",   "CLOUD01",     "CLOUD02",     "CLOUD03",        "HOUSE01",         "HILLS01",
     "HILLS02",      "HEDGE01",     "HEDGE02",     "FIELD01",        "FIELD02",         "CORN01",
     "BUSH01",       "BUSH02",      "FARM_TREE01", "FARM_TREE02",    "FARM_TREE03",     "FARM_TREE04",
@@ -26,18 +26,18 @@ struct MotionSpec
     int32_t slot, direction, style;
 };
 
-const MotionSpec kNotKept[] = {{0, 1, 0},  {1, 1, 1},  {2, 1, 2},  {3, 1, 1},  {5, 0, 0},  {6, 0, 0},
+const MotionSpec kFarmNotKept[] = {{0, 1, 0},  {1, 1, 1},  {2, 1, 2},  {3, 1, 1},  {5, 0, 0},  {6, 0, 0},
                                {7, 0, 0},  {8, 0, 0},  {9, 0, 0},  {10, 0, 0}, {11, 0, 0}, {12, 0, 0},
                                {13, 0, 0}, {14, 0, 7}, {15, 0, 9}, {16, 0, 9}, {17, 0, 7}, {18, 0, 9}};
 // Windmill, its sails, the turbine, its sails, pylons, mast, house, power station.
-const MotionSpec kKept[] = {{19, 0, 0}, {20, 0, 19}, {21, 0, 0}, {22, 0, 19},
+const MotionSpec kFarmKept[] = {{19, 0, 0}, {20, 0, 19}, {21, 0, 0}, {22, 0, 19},
                             {23, 0, 0}, {24, 0, 0},  {4, 0, 0},  {25, 0, 0}};
 } // namespace
 
 FarmScene::FarmScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueTarget, ScreenViewInterface* sceneView,
                      const int32_t& sceneCue, const int32_t& value7)
-    : SectorScene("FarmScene", gameId, propOwnerId, cueTarget, sceneView, kValue5, sceneCue, value7, kPropSlots,
-                  kItemPositions)
+    : SectorScene("FarmScene", gameId, propOwnerId, cueTarget, sceneView, kFarmValue5, sceneCue, value7, kPropSlots,
+                  kFarmItemPositions)
 {
 }
 
@@ -57,10 +57,10 @@ void FarmScene::CreateSceneProps()
         choices->SetLayout(2);
     }
     for (int32_t i = 0; i < kPropSlots; ++i)
-        SetProp(i, kSlotNames[i]);
-    for (const MotionSpec& m : kNotKept)
+        SetProp(i, kFarmSlotNames[i]);
+    for (const MotionSpec& m : kFarmNotKept)
         AddMotion(m.slot, m.direction, m.style, false);
-    for (const MotionSpec& m : kKept)
+    for (const MotionSpec& m : kFarmKept)
         AddMotion(m.slot, m.direction, m.style, true);
 }
 

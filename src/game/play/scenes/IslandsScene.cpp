@@ -3,8 +3,8 @@
 
 namespace
 {
-const char* const kWaves[4] = {"M_ISLWAVE01", "M_ISLWAVE02", "M_ISLWAVE03", "M_ISLWAVE04"};
-const SceneMotionSpec kMotions[] = {{10, 0, 0}, {14, 0, 12}, {15, 0, 13}, {16, 0, 12}, {17, 0, 13}, {11, 0, 3}};
+const char* const kIslandsWaves[4] = {"M_ISLWAVE01", "M_ISLWAVE02", "M_ISLWAVE03", "M_ISLWAVE04"};
+const SceneMotionSpec kIslandsMotions[] = {{10, 0, 0}, {14, 0, 12}, {15, 0, 13}, {16, 0, 12}, {17, 0, 13}, {11, 0, 3}};
 } // namespace
 
 IslandsScene::IslandsScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueTarget,
@@ -18,9 +18,9 @@ IslandsScene::IslandsScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cu
 void IslandsScene::CreateSceneProps()
 {
     SetProp(10, "M_ISLPIRATES_SKY02");
-    SetProps(14, kWaves, 4);
+    SetProps(14, kIslandsWaves, 4);
     SetProp(11, "M_ISLSEA01");
-    AddMotions(kMotions, 6, false);
+    AddMotions(kIslandsMotions, 6, false);
 }
 
 // The sea scenes keep the game's prop owner for their boxes.

@@ -7,7 +7,7 @@
 
 namespace
 {
-const char* const kSlotNames[MedievalScene::kPropSlots] = {
+const char* const kMedievalSlotNames[MedievalScene::kPropSlots] = {
     "O_MME_SKY00",    "O_MME_HOUSE00",  "O_MME_DAMSEL00", "O_MME_WALL00",   "O_MME_SACKS00",  "O_MME_BARRELS00",
     "O_MME_TARGET00", "O_MME_FENCE00",  "O_MME_GRASS00",  "O_MME_GRASS01",  "O_MME_GRASS02",  "O_MME_GRASS03",
     "O_MME_GRASS04",  "O_MME_GRASS05",  "O_MME_GRASS06",  "O_MME_GRASS07",  "O_MME_GRASS08",  "O_MME_GRASS09",
@@ -24,7 +24,7 @@ MedievalScene::MedievalScene(int32_t gameId, int32_t propOwnerId, MusicChooser* 
 
 void MedievalScene::CreateSceneProps()
 {
-    SetProps(0, kSlotNames, kPropSlots);
+    SetProps(0, kMedievalSlotNames, kPropSlots);
     m_house = AddMotion(1, 0, 0, false);
     m_damsel = AddMotion(2, 0, 11, false);
     AddMotion(0, 1, 0, false);

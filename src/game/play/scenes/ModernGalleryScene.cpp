@@ -3,13 +3,13 @@
 
 namespace
 {
-const char* const kSlotNames[ModernGalleryScene::kPropSlots] = {
+const char* const kModernSlotNames[ModernGalleryScene::kPropSlots] = {
     "MGstatue_01", "MGstatue_03", "MGstatue_04", "MGperson_01",      "MGperson_02", "MGperson_03",
     "MGperson_04", "MGbackdrop",  "MGrearbarrier_01", "MGcollum_03", "MGfrontbarrier",
 };
-const SceneMotionSpec kKept[] = {{0, 2, 0}, {1, 0, 0}, {2, 3, 0}, {3, 0, 38}, {4, 0, 37}, {5, 0, 37}, {6, 0, 38}};
-const SceneMotionSpec kNotKept[] = {{7, 0, 0}, {8, 1, 0}, {9, 0, 0}, {10, 1, 0}};
-const char* const kSteps[] = {
+const SceneMotionSpec kModernKept[] = {{0, 2, 0}, {1, 0, 0}, {2, 3, 0}, {3, 0, 38}, {4, 0, 37}, {5, 0, 37}, {6, 0, 38}};
+const SceneMotionSpec kModernNotKept[] = {{7, 0, 0}, {8, 1, 0}, {9, 0, 0}, {10, 1, 0}};
+const char* const kModernSteps[] = {
     "out 2 1 0 3 4 6 5, in 2 4", "out 2 4, in 0 3",       "out 0 3, in 1 6 5",
     "out 6 5, in 3 4 6",         "out 1 3 4 6, in 2 0 5", "out 5, in 1 3 4 6 5",
 };
@@ -25,9 +25,9 @@ ModernGalleryScene::ModernGalleryScene(int32_t gameId, int32_t propOwnerId, Musi
 
 void ModernGalleryScene::CreateSceneProps()
 {
-    SetProps(0, kSlotNames, kPropSlots);
-    AddMotions(kKept, 7, true);
-    AddMotions(kNotKept, 4, false);
+    SetProps(0, kModernSlotNames, kPropSlots);
+    AddMotions(kModernKept, 7, true);
+    AddMotions(kModernNotKept, 4, false);
 }
 
 void ModernGalleryScene::AnimateSceneForQuestion(float)
@@ -37,7 +37,7 @@ void ModernGalleryScene::AnimateSceneForQuestion(float)
     const int32_t step = GetSceneStep();
     OpenStep(step);
     if (step >= 0)
-        Moves(kSteps[step]);
+        Moves(kModernSteps[step]);
     CloseStep();
 }
 

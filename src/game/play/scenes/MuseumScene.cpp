@@ -3,11 +3,11 @@
 
 namespace
 {
-const char* const kSlotNames[] = {"MUSDino_A",    "MUSDino_B",    "MUSDino_C",   "MUSScenery_A",
+const char* const kMuseumSlotNames[] = {"MUSDino_A",    "MUSDino_B",    "MUSDino_C",   "MUSScenery_A",
                                   "MUSScenery_B", "MUSScenery_C", "MUSScenery_D"};
-const SceneMotionSpec kKept[] = {{0, 0, 37}, {1, 0, 38}, {2, 0, 38}, {3, 0, 37}, {4, 3, 0}, {5, 2, 0}, {6, 1, 0}};
-const SceneMotionSpec kNotKept[] = {{7, 0, 0}, {8, 1, 0}, {9, 0, 0}, {10, 1, 0}};
-const char* const kSteps[] = {
+const SceneMotionSpec kMuseumKept[] = {{0, 0, 37}, {1, 0, 38}, {2, 0, 38}, {3, 0, 37}, {4, 3, 0}, {5, 2, 0}, {6, 1, 0}};
+const SceneMotionSpec kMuseumNotKept[] = {{7, 0, 0}, {8, 1, 0}, {9, 0, 0}, {10, 1, 0}};
+const char* const kMuseumSteps[] = {
     "out 5 0 2 3, in 4 1",   "out 4 4 1, in 5 0",     "out 5 0, in 6 2 3",
     "out 3, in 0 1",         "out 6 0 1 2, in 4 5 3", "in 2 3",
 };
@@ -24,9 +24,9 @@ MuseumScene::MuseumScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueT
 void MuseumScene::CreateSceneProps()
 {
     CreateGameProps();
-    SetProps(4, kSlotNames, 7);
-    AddMotions(kKept, 7, true);
-    AddMotions(kNotKept, 4, false);
+    SetProps(4, kMuseumSlotNames, 7);
+    AddMotions(kMuseumKept, 7, true);
+    AddMotions(kMuseumNotKept, 4, false);
 }
 
 void MuseumScene::AnimateSceneForQuestion(float)
@@ -36,7 +36,7 @@ void MuseumScene::AnimateSceneForQuestion(float)
     const int32_t step = GetSceneStep();
     OpenStep(step);
     if (step >= 0)
-        Moves(kSteps[step]);
+        Moves(kMuseumSteps[step]);
     CloseStep();
 }
 

@@ -9,16 +9,16 @@
 
 namespace
 {
-const char* const kSlotNames[OldGalleryScene::kPropSlots] = {
+const char* const kOldGallerySlotNames[OldGalleryScene::kPropSlots] = {
     "OGStatue_01",    "OGStatue_02",    "OGStatue_03", "OGStatue_04", "OGMouse",     "OGCat",       "OGGuard01",
     "OGGuard02",      "OGCatburglar01", "OGCatburglar02", "OGScenery_D", "OGScenery_C", "OGScenery_B", "OGScenery_A",
 };
 // Statues 0-3, mouse 4, cat 5, guards 6-7, cat burglars 8-9.
-const SceneMotionSpec kKept[] = {{0, 2, 0}, {1, 3, 0}, {2, 2, 0},  {3, 3, 0}, {4, 0, 32},
+const SceneMotionSpec kOldGalleryKept[] = {{0, 2, 0}, {1, 3, 0}, {2, 2, 0},  {3, 3, 0}, {4, 0, 32},
                                  {5, 0, 32}, {6, 3, 0}, {7, 0, 37}, {8, 2, 0}, {9, 0, 39}};
-const SceneMotionSpec kNotKept[] = {{10, 0, 0}, {11, 1, 0}, {12, 0, 0}, {13, 1, 0}};
-constexpr int32_t kWalkLeft = 32;
-constexpr int32_t kRunLeft = 31;
+const SceneMotionSpec kOldGalleryNotKept[] = {{10, 0, 0}, {11, 1, 0}, {12, 0, 0}, {13, 1, 0}};
+constexpr int32_t kStyleWalkLeft = 32;
+constexpr int32_t kStyleRunLeft = 31;
 constexpr char16_t kFirstOperatorGlyph = 0x4008;
 } // namespace
 
@@ -32,9 +32,9 @@ OldGalleryScene::OldGalleryScene(int32_t gameId, int32_t propOwnerId, MusicChoos
 
 void OldGalleryScene::CreateSceneProps()
 {
-    SetProps(0, kSlotNames, kPropSlots);
-    AddMotions(kKept, 10, true);
-    AddMotions(kNotKept, 4, false);
+    SetProps(0, kOldGallerySlotNames, kPropSlots);
+    AddMotions(kOldGalleryKept, 10, true);
+    AddMotions(kOldGalleryNotKept, 4, false);
 }
 
 int32_t OldGalleryScene::CycleStep(int32_t step)
@@ -59,23 +59,23 @@ void OldGalleryScene::AnimateSceneForQuestion(float)
     case 0:
         In(4);
         if (mouse)
-            mouse->SetStyle(kWalkLeft);
+            mouse->SetStyle(kStyleWalkLeft);
         Moves("out 7 9");
         break;
     case 1:
         Out(4);
         In(5);
         if (cat)
-            cat->SetStyle(kWalkLeft);
+            cat->SetStyle(kStyleWalkLeft);
         break;
     case 2: Moves("out 5, in 6"); break;
     case 3: Moves("out 6, in 8"); break;
     case 4:
         Moves("out 8, in 4 5");
         if (mouse)
-            mouse->SetStyle(kRunLeft);
+            mouse->SetStyle(kStyleRunLeft);
         if (cat)
-            cat->SetStyle(kRunLeft);
+            cat->SetStyle(kStyleRunLeft);
         break;
     case 5:
         Moves("in 7 9");
@@ -83,9 +83,9 @@ void OldGalleryScene::AnimateSceneForQuestion(float)
             board->RestylePropMotion(GetSceneMotion(9));
         Moves("out 5 4");
         if (mouse)
-            mouse->SetStyle(kWalkLeft);
+            mouse->SetStyle(kStyleWalkLeft);
         if (cat)
-            cat->SetStyle(kWalkLeft);
+            cat->SetStyle(kStyleWalkLeft);
         break;
     default: break;
     }

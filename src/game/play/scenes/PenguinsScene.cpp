@@ -7,10 +7,10 @@ const PenguinsScene::SeaNames kPenguinNames = {
     "PENPIRATES_SKY02",  {"PENWAVE01", "PENWAVE02", "PENWAVE03", "PENWAVE04"}, "PENSEA01",
     "PENPirates_QBox01", "PENPirates_ABox01",
 };
-const int32_t kWaveSlots[4] = {33, 34, 35, 36};
-constexpr int32_t kSkySlot = 23;
-constexpr int32_t kSeaSlot = 27;
-const SceneMotionSpec kMotions[] = {{23, 0, 0}, {33, 0, 12}, {34, 0, 13}, {35, 0, 12}, {36, 0, 13}, {27, 0, 3}};
+const int32_t kSeaWaveSlots[4] = {33, 34, 35, 36};
+constexpr int32_t kSeaSkySlot = 23;
+constexpr int32_t kSeaSeaSlot = 27;
+const SceneMotionSpec kSeaMotions[] = {{23, 0, 0}, {33, 0, 12}, {34, 0, 13}, {35, 0, 12}, {36, 0, 13}, {27, 0, 3}};
 } // namespace
 
 PenguinsScene::PenguinsScene(int32_t gameId, int32_t propOwnerId, MusicChooser* cueTarget,
@@ -32,11 +32,11 @@ PenguinsScene::PenguinsScene(const char* name, const SeaNames& names, int32_t ga
 
 void PenguinsScene::CreateSceneProps()
 {
-    SetProp(kSkySlot, m_names.sky);
+    SetProp(kSeaSkySlot, m_names.sky);
     for (int32_t i = 0; i < 4; ++i)
-        SetProp(kWaveSlots[i], m_names.waves[i]);
-    SetProp(kSeaSlot, m_names.sea);
-    AddMotions(kMotions, 6, false);
+        SetProp(kSeaWaveSlots[i], m_names.waves[i]);
+    SetProp(kSeaSeaSlot, m_names.sea);
+    AddMotions(kSeaMotions, 6, false);
 }
 
 // The sea scenes keep the game's prop owner for their boxes.

@@ -7,8 +7,8 @@
 
 namespace
 {
-constexpr float kTurnSeconds = 0.5f;
-const float kPlaces[3] = {0.5f, -0.15f, -0.8f};
+constexpr float kPopUpTurnSeconds = 0.5f;
+const float kPopUpPlaces[3] = {0.5f, -0.15f, -0.8f};
 } // namespace
 
 PopUpMotion::PopUpMotion(int32_t propIndex, int32_t direction, int32_t style)
@@ -37,7 +37,7 @@ void PopUpMotion::Move(float dt)
         return;
     if (CountdownStep(&m_wait, dt))
     {
-        m_x = kPlaces[RandomBelow(3)];
+        m_x = kPopUpPlaces[RandomBelow(3)];
         m_height = kRoamLow;
         EnterStage(0);
     }
@@ -49,7 +49,7 @@ void PopUpMotion::EnterStage(int32_t stage)
     if (stage == 1)
     {
         m_turnsLeft = RandomInRange(3, 6);
-        m_turnTimer = kTurnSeconds;
+        m_turnTimer = kPopUpTurnSeconds;
     }
     else if (stage == 3)
     {
@@ -79,7 +79,7 @@ void PopUpMotion::IdleCurve(float dt, float out[6])
             if (m_turnsLeft <= 0)
                 EnterStage(2);
             else
-                m_turnTimer = kTurnSeconds;
+                m_turnTimer = kPopUpTurnSeconds;
         }
         break;
     case 2:

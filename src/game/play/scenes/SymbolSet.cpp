@@ -11,15 +11,15 @@
 
 namespace
 {
-constexpr int32_t kSearchLimit = 100;
-constexpr int32_t kBaseDrawOrder = 64;
+constexpr int32_t kSymbolSearchLimit = 100;
+constexpr int32_t kSymbolDrawOrder = 64;
 
-int32_t RandomColour()
+int32_t RandomSymbolColour()
 {
     return int32_t(RandomBelow(6)) + 2;
 }
 
-bool Contains(const std::vector<int32_t>& list, int32_t value)
+bool ColourListContains(const std::vector<int32_t>& list, int32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -33,7 +33,7 @@ SymbolSet::SymbolSet(int32_t minCount, int32_t maxCount)
     for (int32_t i = 0; i < n; ++i)
     {
         const int32_t shape = int32_t(RandomBelow(3));
-        m_slots[i] = {shape, RandomColour()};
+        m_slots[i] = {shape, RandomSymbolColour()};
     }
     for (int32_t k = 0; k < 10; ++k)
     {
@@ -60,7 +60,7 @@ void SymbolSet::BuildProps(PropContainer* board, ScreenViewInterface* scene, Gly
         if (!prop)
             continue;
         prop->SetScale(1.0f);
-        prop->SetDrawOrder(kBaseDrawOrder + i);
+        prop->SetDrawOrder(kSymbolDrawOrder + i);
         if (board)
         {
             char node[16];
@@ -113,7 +113,7 @@ std::vector<int32_t> SymbolSet::ListColours() const
 {
     std::vector<int32_t> colours;
     for (int32_t i = 0; i < kSlotCount; ++i)
-        if (HasSymbolAt(i) && !Contains(colours, m_slots[i].colour))
+        if (HasSymbolAt(i) && !ColourListContains(colours, m_slots[i].colour))
             colours.push_back(m_slots[i].colour);
     return colours;
 }
@@ -170,13 +170,13 @@ void SymbolSet::ApplyRule(int32_t rule)
 int32_t SymbolSet::RandomSlot(bool holdingSymbol) const
 {
     int32_t slot = 0;
-    for (int32_t tries = 0; tries < kSearchLimit; ++tries)
+    for (int32_t tries = 0; tries < kSymbolSearchLimit; ++tries)
     {
         slot = int32_t(RandomBelow(kSlotCount));
         if (HasSymbolAt(slot) == holdingSymbol)
             return slot;
     }
-    qkLog("SymbolSet: no %s slot after %d tries\n", holdingSymbol ? "symbol" : "empty", int(kSearchLimit));
+    qkLog("SymbolSet: no %s slot after %d tries\n", holdingSymbol ? "symbol" : "empty", int(kSymbolSearchLimit));
     return slot;
 }
 
@@ -184,9 +184,9 @@ int32_t SymbolSet::PickColour(bool existing, int32_t avoid) const
 {
     const std::vector<int32_t> colours = ListColours();
     int32_t c = 0;
-    for (int32_t tries = 0; tries < kSearchLimit; ++tries)
+    for (int32_t tries = 0; tries < kSymbolSearchLimit; ++tries)
     {
-        c = RandomColour();
+        c = RandomSymbolColour();
         if (existing)
         {
             if (!colours.empty())
@@ -195,13 +195,13 @@ int32_t SymbolSet::PickColour(bool existing, int32_t avoid) const
         else
         {
             int32_t redraws = 0;
-            while (Contains(colours, c) && redraws++ < kSearchLimit)
-                c = RandomColour();
+            while (ColourListContains(colours, c) && redraws++ < kSymbolSearchLimit)
+                c = RandomSymbolColour();
         }
         if (avoid == kEmptyColour || c != avoid)
             return c;
     }
-    qkLog("SymbolSet: no colour other than %d after %d tries\n", int(avoid), int(kSearchLimit));
+    qkLog("SymbolSet: no colour other than %d after %d tries\n", int(avoid), int(kSymbolSearchLimit));
     return c;
 }
 

@@ -7,9 +7,9 @@
 
 namespace
 {
-constexpr float kWalkLeft = -0.2f;
-constexpr float kWalkRight = 0.6f;
-constexpr float kWalkSpeed = 0.003f;
+constexpr float kWalkStretchLeft = -0.2f;
+constexpr float kWalkStretchRight = 0.6f;
+constexpr float kWalkStretchSpeed = 0.003f;
 } // namespace
 
 WalkAcrossMotion::WalkAcrossMotion(int32_t propIndex, int32_t direction, int32_t style)
@@ -40,8 +40,8 @@ void WalkAcrossMotion::Move(float dt)
     if (CountdownStep(&m_wait, dt))
     {
         m_side = !m_side;
-        m_x = m_side ? kWalkRight : kWalkLeft;
-        m_speed = m_side ? -kWalkSpeed : kWalkSpeed;
+        m_x = m_side ? kWalkStretchRight : kWalkStretchLeft;
+        m_speed = m_side ? -kWalkStretchSpeed : kWalkStretchSpeed;
         m_height = kRoamLow;
         m_stage = 0;
     }
@@ -62,9 +62,9 @@ void WalkAcrossMotion::IdleCurve(float dt, float out[6])
         break;
     case 1:
         m_x += m_speed * frames;
-        if (m_x < kWalkLeft || m_x > kWalkRight)
+        if (m_x < kWalkStretchLeft || m_x > kWalkStretchRight)
         {
-            m_x = m_x < kWalkLeft ? kWalkLeft : kWalkRight;
+            m_x = m_x < kWalkStretchLeft ? kWalkStretchLeft : kWalkStretchRight;
             m_stage = 2;
         }
         break;

@@ -19,7 +19,7 @@ struct MarkupRun
     float value;
 };
 
-std::vector<MarkupRun> Decode(const std::u16string& text)
+std::vector<MarkupRun> DecodeMarkup(const std::u16string& text)
 {
     std::vector<MarkupRun> runs;
     for (size_t i = 0; i < text.size(); ++i)
@@ -46,7 +46,7 @@ std::vector<MarkupRun> Decode(const std::u16string& text)
     return runs;
 }
 
-std::string Codes(const std::vector<MarkupRun>& runs)
+std::string MarkupCodes(const std::vector<MarkupRun>& runs)
 {
     std::string s;
     for (const MarkupRun& r : runs)
@@ -54,7 +54,7 @@ std::string Codes(const std::vector<MarkupRun>& runs)
     return s;
 }
 
-int32_t CountChar(const std::vector<MarkupRun>& runs, char16_t c)
+int32_t CountMarkupChar(const std::vector<MarkupRun>& runs, char16_t c)
 {
     int32_t n = 0;
     for (const MarkupRun& r : runs)
@@ -62,7 +62,7 @@ int32_t CountChar(const std::vector<MarkupRun>& runs, char16_t c)
     return n;
 }
 
-float Sum(const std::vector<MarkupRun>& runs, char code)
+float SumMarkup(const std::vector<MarkupRun>& runs, char code)
 {
     float s = 0.0f;
     for (const MarkupRun& r : runs)
@@ -72,48 +72,48 @@ float Sum(const std::vector<MarkupRun>& runs, char code)
 }
 
 // Pen moves go through a 1/16-unit vertical encoding.
-constexpr float kYTolerance = 0.07f;
-constexpr float kXTolerance = 0.001f;
+constexpr float kMarkupYTolerance = 0.07f;
+constexpr float kMarkupXTolerance = 0.001f;
 } // namespace
 
 TEST(NumericLayouts, ACentredQuestionMarkIsTheSingleGlyphCentredAsANumberIs)
 {
     std::u16string text;
     AppendCentredNumber(text, -1, 5.0f, 2.0f);
-    const std::vector<MarkupRun> runs = Decode(text);
-    ASSERT_EQ(Codes(runs), "xycxy");
+    const std::vector<MarkupRun> runs = DecodeMarkup(text);
+    ASSERT_EQ(MarkupCodes(runs), "xycxy");
     const float half = MeasureTextWidth(std::u16string(1, kQuestionMarkGlyph)) / 2;
     EXPECT_GT(half, 0.0f);
-    EXPECT_NEAR(runs[0].value, 5.0f - half, kXTolerance);
-    EXPECT_NEAR(runs[1].value, 2.0f, kYTolerance);
+    EXPECT_NEAR(runs[0].value, 5.0f - half, kMarkupXTolerance);
+    EXPECT_NEAR(runs[1].value, 2.0f, kMarkupYTolerance);
     EXPECT_EQ(runs[2].value, float(kQuestionMarkGlyph));
-    EXPECT_NEAR(runs[3].value, -5.0f - half, kXTolerance);
-    EXPECT_NEAR(runs[4].value, -2.0f, kYTolerance);
+    EXPECT_NEAR(runs[3].value, -5.0f - half, kMarkupXTolerance);
+    EXPECT_NEAR(runs[4].value, -2.0f, kMarkupYTolerance);
 
     std::u16string number;
     AppendCentredNumber(number, 47, 0.0f, 0.0f);
-    const std::vector<MarkupRun> digits = Decode(number);
-    ASSERT_EQ(Codes(digits), "xyccxy");
-    EXPECT_NEAR(digits[0].value, -MeasureTextWidth(u"47") / 2, kXTolerance);
+    const std::vector<MarkupRun> digits = DecodeMarkup(number);
+    ASSERT_EQ(MarkupCodes(digits), "xyccxy");
+    EXPECT_NEAR(digits[0].value, -MeasureTextWidth(u"47") / 2, kMarkupXTolerance);
 }
 
 TEST(NumericLayouts, StackedAnswersWriteTheirColumnOrOnlyTheTwoMoves)
 {
     std::u16string empty;
     AppendStackedAnswer(empty, -2);
-    const std::vector<MarkupRun> moves = Decode(empty);
-    ASSERT_EQ(Codes(moves), "xx");
+    const std::vector<MarkupRun> moves = DecodeMarkup(empty);
+    ASSERT_EQ(MarkupCodes(moves), "xx");
     EXPECT_EQ(moves[0].value, 12.0f);
     EXPECT_EQ(moves[1].value, 12.0f);
 
     std::u16string column;
     AppendStackedAnswer(column, -1);
-    const std::vector<MarkupRun> runs = Decode(column);
-    EXPECT_EQ(Codes(runs), "xyxcxyxcxyx");
+    const std::vector<MarkupRun> runs = DecodeMarkup(column);
+    EXPECT_EQ(MarkupCodes(runs), "xyxcxyxcxyx");
     EXPECT_EQ(runs[3].value, float(u'='));
     EXPECT_EQ(runs[7].value, float(kQuestionMarkGlyph));
-    EXPECT_NEAR(Sum(runs, 'y'), 0.0f, kYTolerance) << "the pen ends on its row";
-    EXPECT_NEAR(runs[1].value, 1.75f * 11.4f, kYTolerance);
+    EXPECT_NEAR(SumMarkup(runs, 'y'), 0.0f, kMarkupYTolerance) << "the pen ends on its row";
+    EXPECT_NEAR(runs[1].value, 1.75f * 11.4f, kMarkupYTolerance);
 }
 
 TEST(NumericLayouts, BalanceWeightsFollowTheirValues)
@@ -134,32 +134,32 @@ TEST(NumericLayouts, BalanceWeightsFollowTheirValues)
         SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b);
         std::u16string text;
         AppendBalance(text, c.a, c.b, true, false);
-        const std::vector<MarkupRun> runs = Decode(text);
-        EXPECT_EQ(CountChar(runs, kSymbolGlyphCircle), c.weights);
-        EXPECT_EQ(CountChar(runs, kQuestionMarkGlyph), c.questionMarks);
-        EXPECT_EQ(CountChar(runs, kSymbolGlyphBeam), 1);
-        EXPECT_EQ(CountChar(runs, kSymbolGlyphPan), 2);
-        EXPECT_NEAR(Sum(runs, 'y'), 0.0f, 3 * kYTolerance);
+        const std::vector<MarkupRun> runs = DecodeMarkup(text);
+        EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphCircle), c.weights);
+        EXPECT_EQ(CountMarkupChar(runs, kQuestionMarkGlyph), c.questionMarks);
+        EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphBeam), 1);
+        EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphPan), 2);
+        EXPECT_NEAR(SumMarkup(runs, 'y'), 0.0f, 3 * kMarkupYTolerance);
     }
     std::u16string bare;
     AppendBalance(bare, -1, -1, false, true);
-    EXPECT_EQ(Codes(Decode(bare)), "psyxy");
+    EXPECT_EQ(MarkupCodes(DecodeMarkup(bare)), "psyxy");
 }
 
 TEST(NumericLayouts, SymbolSumRowsStepHalfARowOfElevenPointFour)
 {
     std::u16string text;
     AppendSymbolSumRows2(text, 0x4048, 0x4049, 0x404A, 2, 3, 4, 10, 12, -1);
-    const std::vector<MarkupRun> runs = Decode(text);
+    const std::vector<MarkupRun> runs = DecodeMarkup(text);
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs[0].code, 'y');
-    EXPECT_NEAR(runs[0].value, -11.4f, kYTolerance);
-    EXPECT_EQ(CountChar(runs, kSymbolGlyphCircle), 4);
-    EXPECT_EQ(CountChar(runs, 0x4048), 3);
-    EXPECT_EQ(CountChar(runs, 0x4049), 1);
-    EXPECT_EQ(CountChar(runs, 0x404A), 1);
-    EXPECT_EQ(CountChar(runs, kQuestionMarkGlyph), 1);
-    EXPECT_EQ(CountChar(runs, u'='), 3);
+    EXPECT_NEAR(runs[0].value, -11.4f, kMarkupYTolerance);
+    EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphCircle), 4);
+    EXPECT_EQ(CountMarkupChar(runs, 0x4048), 3);
+    EXPECT_EQ(CountMarkupChar(runs, 0x4049), 1);
+    EXPECT_EQ(CountMarkupChar(runs, 0x404A), 1);
+    EXPECT_EQ(CountMarkupChar(runs, kQuestionMarkGlyph), 1);
+    EXPECT_EQ(CountMarkupChar(runs, u'='), 3);
 }
 
 TEST(NumericLayouts, TheThreeRowGridIsTwelveUnitsLowerInTheIqTest)
@@ -174,14 +174,14 @@ TEST(NumericLayouts, TheThreeRowGridIsTwelveUnitsLowerInTheIqTest)
     state->SetCurrentGameId(2);
     AppendSymbolSumGrid3(iq, glyphs, params, 9, 8, 7, -1, 4, -2);
     state->SetCurrentGameId(saved);
-    const std::vector<MarkupRun> a = Decode(own), b = Decode(iq);
+    const std::vector<MarkupRun> a = DecodeMarkup(own), b = DecodeMarkup(iq);
     ASSERT_EQ(b.size(), a.size() + 1);
     EXPECT_EQ(b[0].code, 'y');
-    EXPECT_NEAR(b[0].value, 12.0f, kYTolerance);
-    EXPECT_NEAR(Sum(b, 'y') - Sum(a, 'y'), 12.0f, kYTolerance);
-    EXPECT_EQ(CountChar(a, kSymbolGlyphCircle), 9);
-    EXPECT_EQ(CountChar(a, kQuestionMarkGlyph), 1);
-    EXPECT_EQ(CountChar(a, u'='), 5) << "three row totals and two answered columns";
+    EXPECT_NEAR(b[0].value, 12.0f, kMarkupYTolerance);
+    EXPECT_NEAR(SumMarkup(b, 'y') - SumMarkup(a, 'y'), 12.0f, kMarkupYTolerance);
+    EXPECT_EQ(CountMarkupChar(a, kSymbolGlyphCircle), 9);
+    EXPECT_EQ(CountMarkupChar(a, kQuestionMarkGlyph), 1);
+    EXPECT_EQ(CountMarkupChar(a, u'='), 5) << "three row totals and two answered columns";
 }
 
 TEST(NumericLayouts, NumberPicturesHoldOneSymbolPerNumber)
@@ -201,9 +201,9 @@ TEST(NumericLayouts, NumberPicturesHoldOneSymbolPerNumber)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<MarkupRun> runs = Decode(c.text);
-        EXPECT_EQ(CountChar(runs, kSymbolGlyphCircle), c.circles);
-        EXPECT_EQ(CountChar(runs, kSymbolGlyphTriangle), c.triangles);
-        EXPECT_NEAR(Sum(runs, 'y'), 0.0f, 3 * kYTolerance) << "the pen ends on its line";
+        const std::vector<MarkupRun> runs = DecodeMarkup(c.text);
+        EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphCircle), c.circles);
+        EXPECT_EQ(CountMarkupChar(runs, kSymbolGlyphTriangle), c.triangles);
+        EXPECT_NEAR(SumMarkup(runs, 'y'), 0.0f, 3 * kMarkupYTolerance) << "the pen ends on its line";
     }
 }

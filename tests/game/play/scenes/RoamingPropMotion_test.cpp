@@ -14,8 +14,8 @@
 
 namespace
 {
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kRoamFrame = 1.0f / 60.0f;
+constexpr float kRoamPi = 3.14159265f;
 
 class RoamingMotion : public ::testing::Test
 {
@@ -32,12 +32,12 @@ class RoamingMotion : public ::testing::Test
 };
 
 // One frame as the board runs it: the idle curve, then the move.
-void Frame(PropMotion& m, float out[6])
+void RoamFrame(PropMotion& m, float out[6])
 {
     for (int i = 0; i < 6; ++i)
         out[i] = 0.0f;
-    m.IdleCurve(kFrame, out);
-    m.Move(kFrame);
+    m.IdleCurve(kRoamFrame, out);
+    m.Move(kRoamFrame);
 }
 } // namespace
 
@@ -77,11 +77,11 @@ TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
     PopUpMotion m(0, 0, 42);
     m.SetState(1);
     float out[6];
-    Frame(m, out);
+    RoamFrame(m, out);
     EXPECT_EQ(out[0], -100.0f) << "hidden until the wait fires";
     int32_t frames = 0;
     while (m.GetStage() != 0 && frames < 200)
-        Frame(m, out), ++frames;
+        RoamFrame(m, out), ++frames;
     ASSERT_EQ(m.GetStage(), 0);
     EXPECT_GE(frames, 59);
     EXPECT_LE(frames, 121);
@@ -92,7 +92,7 @@ TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
     // Rises at 0.0075 a frame: 80 frames from -0.6 to 0.
     int32_t rise = 0;
     while (m.GetStage() == 0)
-        Frame(m, out), ++rise;
+        RoamFrame(m, out), ++rise;
     EXPECT_NEAR(rise, 80, 1);
     EXPECT_EQ(m.GetHeight(), 0.0f);
     const int32_t turns = m.GetTurnsLeft();
@@ -103,7 +103,7 @@ TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
     std::vector<float> facings;
     while (m.GetStage() == 1)
     {
-        Frame(m, out);
+        RoamFrame(m, out);
         if (facings.empty() || facings.back() != out[4])
             facings.push_back(out[4]);
         EXPECT_EQ(out[0], place);
@@ -113,10 +113,10 @@ TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
         EXPECT_EQ(facings[size_t(i)], ((turns - i) & 1) ? 180.0f : 0.0f) << i;
 
     while (m.GetStage() == 2)
-        Frame(m, out);
+        RoamFrame(m, out);
     EXPECT_EQ(m.GetHeight(), -0.6f);
-    EXPECT_GE(m.GetWait(), 1.0f - kFrame);
-    Frame(m, out);
+    EXPECT_GE(m.GetWait(), 1.0f - kRoamFrame);
+    RoamFrame(m, out);
     EXPECT_EQ(out[0], -100.0f);
 }
 
@@ -130,18 +130,18 @@ TEST_F(RoamingMotion, APopUpWithThreeTurnsFaces180Then0Then180)
         m.SetState(1);
         float out[6];
         while (m.GetStage() != 1)
-            Frame(m, out);
+            RoamFrame(m, out);
         if (m.GetTurnsLeft() != 3)
             continue;
         std::vector<float> facings;
         while (m.GetStage() == 1)
         {
-            Frame(m, out);
+            RoamFrame(m, out);
             if (facings.empty() || facings.back() != out[4])
                 facings.push_back(out[4]);
         }
         EXPECT_EQ(facings, (std::vector<float>{180.0f, 0.0f, 180.0f}));
-        Frame(m, out);
+        RoamFrame(m, out);
         EXPECT_LT(out[1], 0.0f) << "sinking";
         return;
     }
@@ -154,25 +154,25 @@ TEST_F(RoamingMotion, AWalkRisesWalksTheStretchAtTheWalkSpeedAndSinks)
     m.SetState(1);
     float out[6];
     while (m.GetStage() != 0)
-        Frame(m, out);
+        RoamFrame(m, out);
     const float speed = m.GetSpeed();
     ASSERT_EQ(std::fabs(speed), 0.003f);
     EXPECT_EQ(m.GetX(), speed > 0.0f ? -0.2f : 0.6f);
     while (m.GetStage() == 0)
-        Frame(m, out);
+        RoamFrame(m, out);
     int32_t walk = 0;
     while (m.GetStage() == 1)
     {
-        Frame(m, out), ++walk;
+        RoamFrame(m, out), ++walk;
         EXPECT_EQ(out[4], speed > 0.0f ? 0.0f : 180.0f);
     }
     EXPECT_NEAR(walk, 267, 2); // 0.8 at 0.003 a frame
     EXPECT_EQ(m.GetX(), speed > 0.0f ? 0.6f : -0.2f);
     while (m.GetStage() == 2)
-        Frame(m, out);
+        RoamFrame(m, out);
     // One walk per entry: it stays hidden.
     for (int i = 0; i < 600; ++i)
-        Frame(m, out);
+        RoamFrame(m, out);
     EXPECT_EQ(m.GetStage(), 3);
     EXPECT_EQ(out[0], -100.0f);
 }
@@ -183,16 +183,16 @@ TEST_F(RoamingMotion, AnArcJumpStopsAtAngleHalfATurnAndStaysThere)
     m.SetState(1);
     float out[6];
     while (m.GetSpeed() == 0.0f)
-        Frame(m, out);
+        RoamFrame(m, out);
     for (int i = 0; i < 400; ++i)
     {
-        Frame(m, out);
+        RoamFrame(m, out);
         EXPECT_NEAR(out[1], 0.25f * std::sin(m.GetAngle()), 1e-6f);
     }
-    EXPECT_FLOAT_EQ(m.GetAngle(), kPi);
+    EXPECT_FLOAT_EQ(m.GetAngle(), kRoamPi);
     const float start = m.GetStartX();
     EXPECT_EQ(std::fabs(start), 1.4f);
-    EXPECT_NEAR(out[0], start + (start < 0.0f ? 0.4f : -0.4f) * kPi, 1e-5f);
+    EXPECT_NEAR(out[0], start + (start < 0.0f ? 0.4f : -0.4f) * kRoamPi, 1e-5f);
     EXPECT_NEAR(out[1], 0.0f, 1e-6f);
     EXPECT_EQ(out[4], start < 0.0f ? 0.0f : 180.0f);
 }
@@ -206,11 +206,11 @@ TEST_F(RoamingMotion, ASlideFromTheRightEdgeMovesAtOnceRisesAndPausesFiveToSeven
         m.SetState(1);
         float out[6];
         while (m.GetSpeed() == 0.0f)
-            Frame(m, out);
+            RoamFrame(m, out);
         if (m.GetSpeed() > 0.0f)
             continue;
         EXPECT_EQ(m.GetX(), 0.8f);
-        Frame(m, out);
+        RoamFrame(m, out);
         EXPECT_NEAR(out[0], 0.8f - 0.0075f, 1e-6f) << "moved on its first step, not hidden";
         EXPECT_EQ(out[4], 180.0f);
         EXPECT_NEAR(out[1], -0.6f + 0.6f * (0.0075f / 2.8f), 1e-5f);
@@ -218,7 +218,7 @@ TEST_F(RoamingMotion, ASlideFromTheRightEdgeMovesAtOnceRisesAndPausesFiveToSeven
         int32_t run = 1;
         while (m.GetX() != -100.0f)
         {
-            Frame(m, out), ++run;
+            RoamFrame(m, out), ++run;
             if (m.GetX() != -100.0f)
             {
                 EXPECT_GE(out[1], last);
@@ -226,11 +226,11 @@ TEST_F(RoamingMotion, ASlideFromTheRightEdgeMovesAtOnceRisesAndPausesFiveToSeven
             }
         }
         EXPECT_NEAR(run, 374, 2); // 2.8 at 0.0075 a frame
-        EXPECT_GE(m.GetWait(), 5.0f - 2 * kFrame);
+        EXPECT_GE(m.GetWait(), 5.0f - 2 * kRoamFrame);
         EXPECT_LE(m.GetWait(), 7.5f);
         // The next run comes the other way.
         while (m.GetSpeed() == 0.0f)
-            Frame(m, out);
+            RoamFrame(m, out);
         EXPECT_EQ(m.GetSpeed(), 0.0075f);
         EXPECT_EQ(m.GetX(), -2.0f);
         return;

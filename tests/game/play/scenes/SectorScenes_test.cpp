@@ -19,13 +19,13 @@
 
 namespace
 {
-constexpr int32_t kGameCue = 21;
-constexpr int32_t kPositions = 4;
+constexpr int32_t kScenesGameCue = 21;
+constexpr int32_t kScenesPositions = 4;
 
-class TestMuseum : public MuseumScene
+class ScenesMuseum : public MuseumScene
 {
   public:
-    TestMuseum() : MuseumScene(4, -1, nullptr, nullptr, 0, kGameCue, kPositions) {}
+    ScenesMuseum() : MuseumScene(4, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions) {}
     void CreateGameProps() override
     {
         for (int32_t i = 0; i < 4; ++i)
@@ -33,21 +33,21 @@ class TestMuseum : public MuseumScene
     }
 };
 
-class TestMedieval : public MedievalScene
+class ScenesMedieval : public MedievalScene
 {
   public:
-    TestMedieval() : MedievalScene(11, -1, nullptr, nullptr, 0, kGameCue, kGameCue, kPositions) {}
+    ScenesMedieval() : MedievalScene(11, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesGameCue, kScenesPositions) {}
     int32_t GetArrivalStyle() override { return 6; }
     using MedievalScene::UpdateGameState;
 };
 
-class TestFarm : public FarmScene
+class ScenesFarm : public FarmScene
 {
   public:
-    TestFarm() : FarmScene(3, -1, nullptr, nullptr, kGameCue, kGameCue) {}
+    ScenesFarm() : FarmScene(3, -1, nullptr, nullptr, kScenesGameCue, kScenesGameCue) {}
 };
 
-struct SceneCase
+struct ScenesCase
 {
     const char* name;
     std::function<SectorScene*()> make;
@@ -60,50 +60,50 @@ struct SceneCase
     std::vector<std::string> answerBoxes; // per item position
 };
 
-std::vector<std::string> Four(const char* name)
+std::vector<std::string> FourOf(const char* name)
 {
     return {name, name, name, name};
 }
 
-std::vector<SceneCase> Cases()
+std::vector<ScenesCase> ScenesCases()
 {
     return {
-        {"ModernGalleryScene", [] { return new ModernGalleryScene(15, -1, nullptr, nullptr, 0, kGameCue, kPositions); },
+        {"ModernGalleryScene", [] { return new ModernGalleryScene(15, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions); },
          11, 14, 11, {{0, 2, 0}, {1, 0, 0}, {2, 3, 0}, {3, 0, 38}, {4, 0, 37}, {5, 0, 37}, {6, 0, 38}},
-         "MGtext_banner", Four("Stick01"), Four("ANSWERBOX01")},
-        {"ComicBookScene", [] { return new ComicBookScene(7, -1, nullptr, nullptr, 0, kGameCue, kPositions); }, 20, 3,
+         "MGtext_banner", FourOf("Stick01"), FourOf("ANSWERBOX01")},
+        {"ComicBookScene", [] { return new ComicBookScene(7, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions); }, 20, 3,
          20, {{12, 1, 9}, {13, 1, 7}, {14, 1, 9}, {15, 0, 0}, {16, 0, 0}, {17, 1, 15}, {18, 1, 14}, {19, 0, 0}, {10, 0, 0}},
-         "CB_questionBox01", Four("Alien01"), Four("Answerbox00")},
-        {"BrickScene", [] { return new BrickScene(21, -1, nullptr, nullptr, 0, kGameCue, kPositions); }, 22, 12, 22,
+         "CB_questionBox01", FourOf("Alien01"), FourOf("Answerbox00")},
+        {"BrickScene", [] { return new BrickScene(21, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions); }, 22, 12, 22,
          {{12, 0, 0}, {13, 0, 0}, {14, 0, 0}, {15, 0, 0}, {16, 0, 0}, {17, 0, 0}, {18, 0, 15}, {19, 0, 14}, {20, 0, 15},
           {21, 0, 28}},
-         "BRICK_QBOX", {"Character00", "Character01", "Character02", "Character03"}, Four("BRICK_ABOX")},
-        {"OldGalleryScene", [] { return new OldGalleryScene(5, -1, nullptr, nullptr, 0, kGameCue, kPositions); }, 14,
+         "BRICK_QBOX", {"Character00", "Character01", "Character02", "Character03"}, FourOf("BRICK_ABOX")},
+        {"OldGalleryScene", [] { return new OldGalleryScene(5, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions); }, 14,
          15, 14, {{0, 2, 0}, {1, 3, 0}, {2, 2, 0}, {3, 3, 0}, {4, 0, 32}, {5, 0, 32}, {6, 3, 0}, {7, 0, 37}, {8, 2, 0},
           {9, 0, 39}},
          "OGQuestionBox00", {"OGStick01", "OGStick02", "OGStick03", "OGStick04"},
          {"OGAnswerbox01", "OGAnswerbox02", "OGAnswerbox03", "OGAnswerbox04"}},
         {"PenguinsScene",
-         [] { return new PenguinsScene(12, 7, nullptr, nullptr, 0, kGameCue, kGameCue, kPositions); }, 39, kGameCue,
-         6, {}, "PENPirates_QBox01", Four("Stick01"), Four("PENPirates_ABox01")},
-        {"CanadaScene", [] { return new CanadaScene(9, 7, nullptr, nullptr, 0, kGameCue, kGameCue, kPositions); }, 39,
-         kGameCue, 6, {}, "CAN_QuestionBox01",
+         [] { return new PenguinsScene(12, 7, nullptr, nullptr, 0, kScenesGameCue, kScenesGameCue, kScenesPositions); }, 39, kScenesGameCue,
+         6, {}, "PENPirates_QBox01", FourOf("Stick01"), FourOf("PENPirates_ABox01")},
+        {"CanadaScene", [] { return new CanadaScene(9, 7, nullptr, nullptr, 0, kScenesGameCue, kScenesGameCue, kScenesPositions); }, 39,
+         kScenesGameCue, 6, {}, "CAN_QuestionBox01",
          {"CAN_CanadaStick01", "CAN_CanadaStick02", "CAN_CanadaStick02", "CAN_CanadaStick03"},
-         Four("CAN_AnswerBox01")},
-        {"MuseumScene", [] { return new TestMuseum; }, 11, 16, 11,
+         FourOf("CAN_AnswerBox01")},
+        {"MuseumScene", [] { return new ScenesMuseum; }, 11, 16, 11,
          {{0, 0, 37}, {1, 0, 38}, {2, 0, 38}, {3, 0, 37}, {4, 3, 0}, {5, 2, 0}, {6, 1, 0}}, "MUSqbox01",
-         Four("MUSstick01"), Four("MUSanswerBox01")},
-        {"MedievalScene", [] { return new TestMedieval; }, 18, kGameCue, 18, {}, "MME_QuBo01", Four("Stick01"),
-         Four("ANSWERBOX01")},
-        {"IslandsScene", [] { return new IslandsScene(10, 7, nullptr, nullptr, 0, kGameCue, kGameCue, kPositions); },
-         18, kGameCue, 6, {}, "M_ISLQuBox", Four("Stick01"), Four("M_ISLAnswerBox01")},
-        {"FarmScene", [] { return new TestFarm; }, 26, kGameCue, 26,
+         FourOf("MUSstick01"), FourOf("MUSanswerBox01")},
+        {"MedievalScene", [] { return new ScenesMedieval; }, 18, kScenesGameCue, 18, {}, "MME_QuBo01", FourOf("Stick01"),
+         FourOf("ANSWERBOX01")},
+        {"IslandsScene", [] { return new IslandsScene(10, 7, nullptr, nullptr, 0, kScenesGameCue, kScenesGameCue, kScenesPositions); },
+         18, kScenesGameCue, 6, {}, "M_ISLQuBox", FourOf("Stick01"), FourOf("M_ISLAnswerBox01")},
+        {"FarmScene", [] { return new ScenesFarm; }, 26, kScenesGameCue, 26,
          {{19, 0, 0}, {20, 0, 19}, {21, 0, 0}, {22, 0, 19}, {23, 0, 0}, {24, 0, 0}, {4, 0, 0}, {25, 0, 0}},
-         "QuestionBox01", Four("Stick01"), Four("FARM_ANSWER_LONG")},
+         "QuestionBox01", FourOf("Stick01"), FourOf("FARM_ANSWER_LONG")},
     };
 }
 
-bool Made(const FakeAnswerPropFactory& factory, const std::string& name, int32_t count)
+bool MadeCount(const FakeAnswerPropFactory& factory, const std::string& name, int32_t count)
 {
     return std::count_if(factory.made.begin(), factory.made.end(),
                          [&](FakeAnswerProp* p) { return p->GetName() == name; }) >= count;
@@ -116,7 +116,7 @@ class SectorScenesTest : public SceneProbeTest
 
 TEST_F(SectorScenesTest, EachSceneHasItsSlotsCueMotionsBoxesAndSticks)
 {
-    for (const SceneCase& c : Cases())
+    for (const ScenesCase& c : ScenesCases())
     {
         SCOPED_TRACE(c.name);
         factory.made.clear();
@@ -126,11 +126,11 @@ TEST_F(SectorScenesTest, EachSceneHasItsSlotsCueMotionsBoxesAndSticks)
         EXPECT_EQ(scene->GetSceneCue(), c.cue);
         EXPECT_EQ(AnswerSlotBoard::Instance()->GetPropMotionCount(), c.motions);
         EXPECT_EQ(KeptRows(), c.kept);
-        EXPECT_TRUE(Made(factory, c.questionBox, 1)) << c.questionBox;
+        EXPECT_TRUE(MadeCount(factory, c.questionBox, 1)) << c.questionBox;
         for (const std::string& s : c.sticks)
-            EXPECT_TRUE(Made(factory, s, int32_t(std::count(c.sticks.begin(), c.sticks.end(), s)))) << s;
+            EXPECT_TRUE(MadeCount(factory, s, int32_t(std::count(c.sticks.begin(), c.sticks.end(), s)))) << s;
         for (const std::string& b : c.answerBoxes)
-            EXPECT_TRUE(Made(factory, b, int32_t(std::count(c.answerBoxes.begin(), c.answerBoxes.end(), b)))) << b;
+            EXPECT_TRUE(MadeCount(factory, b, int32_t(std::count(c.answerBoxes.begin(), c.answerBoxes.end(), b)))) << b;
         scene->Shutdown();
         delete scene;
         scene = nullptr;
@@ -147,7 +147,7 @@ TEST_F(SectorScenesTest, TheGalleryAndMuseumRunStepsZeroToFiveThenAgainOverTenQu
         std::string name;
         if (which == 0)
         {
-            auto* s = new Probe<ModernGalleryScene>(15, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+            auto* s = new Probe<ModernGalleryScene>(15, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
             Open(s);
             for (int32_t q = 0; q < 10; ++q)
                 s->Intro(3, true);
@@ -155,7 +155,7 @@ TEST_F(SectorScenesTest, TheGalleryAndMuseumRunStepsZeroToFiveThenAgainOverTenQu
         }
         else
         {
-            struct Museum : Probe<TestMuseum>
+            struct Museum : Probe<ScenesMuseum>
             {
             };
             auto* s = new Museum;
@@ -175,7 +175,7 @@ TEST_F(SectorScenesTest, TheGalleryAndMuseumRunStepsZeroToFiveThenAgainOverTenQu
 
 TEST_F(SectorScenesTest, TheGallerysFirstStepsBringInTheThirdStatueAndSecondVisitorThenSwapThem)
 {
-    auto* s = new Probe<ModernGalleryScene>(15, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+    auto* s = new Probe<ModernGalleryScene>(15, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
     Open(s);
     AllAway();
     s->Intro(2, true);
@@ -186,7 +186,7 @@ TEST_F(SectorScenesTest, TheGallerysFirstStepsBringInTheThirdStatueAndSecondVisi
 
 TEST_F(SectorScenesTest, TheComicBookInGameSeventeenNeverMovesTheWomanAndStepTwoStartsNoCue)
 {
-    auto* s = new Probe<ComicBookScene>(17, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+    auto* s = new Probe<ComicBookScene>(17, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
     Open(s);
     AllAway();
     LogCapture capture;
@@ -212,7 +212,7 @@ TEST_F(SectorScenesTest, TheComicBookInGameSeventeenNeverMovesTheWomanAndStepTwo
 
 TEST_F(SectorScenesTest, TheComicBookInOtherGamesBringsTheWomanWithHerCue)
 {
-    auto* s = new Probe<ComicBookScene>(7, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+    auto* s = new Probe<ComicBookScene>(7, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
     Open(s);
     AllAway();
     s->Intro(3, true);
@@ -235,7 +235,7 @@ TEST_F(SectorScenesTest, TheOldGalleryMapsANegativeStepIntoTheCycle)
     for (const auto& c : cases)
         EXPECT_EQ(OldGalleryScene::CycleStep(c.step), c.mapped) << c.step;
 
-    auto* s = new Probe<OldGalleryScene>(5, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+    auto* s = new Probe<OldGalleryScene>(5, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
     Open(s);
     AllAway();
     LogCapture capture;
@@ -262,7 +262,7 @@ TEST_F(SectorScenesTest, TheOldGallerysOperatorGlyphsAreTheThreeSymbols)
 
 TEST_F(SectorScenesTest, TheBrickStreetMovesOnlyOnItsSteps)
 {
-    auto* s = new Probe<BrickScene>(21, -1, nullptr, nullptr, 0, kGameCue, kPositions);
+    auto* s = new Probe<BrickScene>(21, -1, nullptr, nullptr, 0, kScenesGameCue, kScenesPositions);
     Open(s);
     AllAway();
     std::vector<std::string> states;
@@ -280,7 +280,7 @@ TEST_F(SectorScenesTest, TheBrickStreetMovesOnlyOnItsSteps)
 
 TEST_F(SectorScenesTest, TheMedievalVillageEntersEverythingWithTheDamselOnTheHouseThenStartsTheRound)
 {
-    auto* s = new TestMedieval;
+    auto* s = new ScenesMedieval;
     Open(s);
     EXPECT_EQ(AnswerChoices::Instance()->GetArrivalStyle(), 6);
     EXPECT_EQ(Round()->state, kScenePropsEntering);

@@ -34,9 +34,9 @@ class SymbolSetTest : public ::testing::Test
     decltype(qkLibraryRandomState()) m_saved{};
 };
 
-constexpr int32_t E = SymbolSet::kEmptyShape;
+constexpr int32_t kNoShape = SymbolSet::kEmptyShape;
 
-class RecordingGlyphs : public GlyphPropFactory
+class RecordingSymbolGlyphs : public GlyphPropFactory
 {
   public:
     std::unique_ptr<PropContainer> CreateRoot(ScreenViewInterface*) override
@@ -66,7 +66,7 @@ TEST_F(SymbolSetTest, ANewRowSpreadsItsSymbolsOverTheFiveSlotsWithWhiteEmptySlot
         for (int32_t i = 0; i < SymbolSet::kSlotCount; ++i)
         {
             const SymbolSet::Slot& s = set.GetSlot(i);
-            if (s.shape == E)
+            if (s.shape == kNoShape)
                 EXPECT_EQ(s.colour, 9);
             else
             {
@@ -174,7 +174,7 @@ TEST_F(SymbolSetTest, EachRuleMakesItsChange)
         Fill(set, {{0, 2}, {1, 3}});
         set.ApplyRule(kRuleRemove);
         EXPECT_EQ(set.CountSymbols(), 1);
-        const bool firstGone = set.GetSlot(0).shape == E;
+        const bool firstGone = set.GetSlot(0).shape == kNoShape;
         EXPECT_EQ(set.GetSlot(firstGone ? 0 : 1).colour, firstGone ? 2 : 3) << "the colour stays";
 
         Fill(set, {{0, 2}, {1, 3}});
@@ -211,15 +211,15 @@ TEST_F(SymbolSetTest, TheSameSymbolsInOtherSlotsAreNotEqual)
     Fill(b, {{0, 2}, {1, 3}});
     EXPECT_TRUE(a.Equals(b));
     // An emptied slot still compares its colour.
-    a.SetSlot(4, {E, 5});
+    a.SetSlot(4, {kNoShape, 5});
     EXPECT_TRUE(a.Differs(b));
 }
 
 TEST_F(SymbolSetTest, PropsAreTheSymbolGlyphsInTheirColoursDrawnInSlotOrder)
 {
     SymbolSet set(0, 0);
-    Fill(set, {{0, 2}, {E, 9}, {2, 7}, {1, 4}});
-    RecordingGlyphs glyphs;
+    Fill(set, {{0, 2}, {kNoShape, 9}, {2, 7}, {1, 4}});
+    RecordingSymbolGlyphs glyphs;
     set.BuildProps(nullptr, nullptr, &glyphs);
     EXPECT_EQ(glyphs.codes, (std::vector<char16_t>{0x4048, 0x404A, 0x4049}));
     EXPECT_EQ(glyphs.parameters, (std::vector<int32_t>{2, 7, 4}));
