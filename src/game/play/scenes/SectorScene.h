@@ -55,7 +55,6 @@ class SectorScene : public MiniGame
     void StopStepCues();
     // Logs the step once per question.
     void CloseStep();
-    bool IsFirstStepFrame() const { return m_firstFrame; }
 
   private:
     static constexpr int32_t kNoStep = INT32_MIN;
