@@ -115,6 +115,7 @@ class MiniGame : public GameComponent, public PropMotionScene
 
     // The answer props' factory; null (the default) is the world's. Not owned.
     void SetPropFactory(AnswerPropFactory* factory) { m_propFactory = factory; }
+    AnswerPropFactory* GetPropFactory() const { return m_propFactory; }
 
   protected:
     // ---- input of the round states ----
@@ -174,6 +175,8 @@ class MiniGame : public GameComponent, public PropMotionScene
     void ScaleTextOffset(std::u16string& text, float offset);
 
     void ResetQuestionClock();
+    // A scene whose steps repeat sets its counter back.
+    void SetSceneStep(int32_t step) { m_sceneStep = step; }
 
     // The game's own lists.
     OwnedPtr<SceneObject>& ExtraObject() { return m_extraObject; }

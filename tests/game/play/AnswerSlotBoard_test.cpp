@@ -60,7 +60,7 @@ TEST(AnswerSlotBoardMotions, RequestsReachEveryMotionButTheExcepted)
     EXPECT_EQ(board.GetPropMotionState(a), 3);
     EXPECT_EQ(board.GetPropMotionState(b), 0);
     board.EnterAllProps();
-    EXPECT_EQ(board.GetPropMotionState(b), 1);
+    EXPECT_EQ(board.GetPropMotionState(b), 2); // a roaming kind is in place at once
 
     b->SetDelay(0.2f);
     b->SetGate(0.1f);
