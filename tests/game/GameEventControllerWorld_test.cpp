@@ -2,6 +2,8 @@
 // on the next update of the node, once per trigger, and a missing node is passed over.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "behaviours/ActionList.h"
 #include "behaviours/CFBehaviourSpriteBatches.h"
 #include "behaviours/NodeLogicBehaviours.h"
+#include "world/BehaviourTypeTable.h"
 #include "game/GameEventController.h"
 #include "game/GameEventIds.h"
 #include "game/GameStageMode.h"
@@ -60,6 +63,10 @@ class TriggerWorld : public ::testing::Test
   protected:
     void SetUp() override
     {
+        // The type table as a fresh process has it (names not yet hashed), whatever an earlier test filled.
+        std::memcpy(savedTypes, BehaviourTypeTable, sizeof savedTypes);
+        for (BehaviourTypeRow& row : BehaviourTypeTable)
+            row.typeHash = row.classHash = 0;
         ConfigStore::Create();
         ResetWorldNodeHooks();
         WorldNodePoolsInit(100, 8, 0, 1, 0);
@@ -108,11 +115,13 @@ class TriggerWorld : public ::testing::Test
         ResetStockWorld();
         ShutdownActionRegistries();
         ConfigStore::Destroy();
+        std::memcpy(BehaviourTypeTable, savedTypes, sizeof savedTypes);
     }
 
     // The node's part of a world update: its behaviours' Update phase.
     void UpdateNode() { node->Behaviours().RunUpdate(); }
 
+    BehaviourTypeRow savedTypes[kBehaviourTypeCount + 1];
     ActionTableRecord records[2];
     CFMode_World* world = nullptr;
     CFWorldNode* node = nullptr;

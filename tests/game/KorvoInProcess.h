@@ -18,6 +18,7 @@
 #include "framework/mode/FrameworkShutdown.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
+#include "game/play/GameScreen.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
 #include "kernel/qkWindow.h"
@@ -58,6 +59,8 @@ inline KorvoInProcessRun*& Current()
 inline int Main(void*)
 {
     KorvoInProcessRun* run = Current();
+    // A run starts as a new process would: no game screen left from a test on another display.
+    DestroyGameScreen();
     void* globals = nullptr;
     if (!ApplicationCreate(&globals))
     {
