@@ -21,34 +21,8 @@ constexpr float kStandDegrees = 3.14159265f / 180.0f;
 constexpr float kStandHomeDepth = -0.25f;
 } // namespace
 
-AnswerStand::AnswerStand(AnswerChoices* owner) : m_owner(owner)
+AnswerStand::AnswerStand(AnswerChoices* owner) : AnswerCompanion(owner, 2.0f, 2.5f)
 {
-    qmMatrix44Identity(m_transform);
-    m_swayPhase = RandomFloatInRange(0.0f, 90.0f);
-    m_swayAmplitude = RandomFloatInRange(2.0f, 2.5f);
-}
-
-void AnswerStand::SetState(int32_t state)
-{
-    // Once risen a stand waits until it is sent away.
-    if (state == m_state || (state == kAnswerCompanionLeaving && m_state == kAnswerCompanionRest) ||
-        (state == kAnswerCompanionArriving && m_state == kAnswerCompanionWaiting))
-        return;
-    if (state == kAnswerCompanionArriving)
-    {
-        ComputePlaces();
-        if (m_state == kAnswerCompanionRest)
-            m_current = m_home;
-        m_weight = 1.0f;
-        m_landing = 0;
-    }
-    m_state = state;
-}
-
-void AnswerStand::SetPlacement(int32_t rowOffset, float depth)
-{
-    m_rowOffset = rowOffset;
-    m_depth = depth;
 }
 
 void AnswerStand::ComputePlaces()

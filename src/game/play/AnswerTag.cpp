@@ -36,33 +36,8 @@ float NodeSpan(AnswerBox* box)
 }
 } // namespace
 
-AnswerTag::AnswerTag(AnswerChoices* owner) : m_owner(owner)
+AnswerTag::AnswerTag(AnswerChoices* owner) : AnswerCompanion(owner, 0.5f, 1.0f)
 {
-    qmMatrix44Identity(m_transform);
-    m_swayPhase = RandomFloatInRange(0.0f, 90.0f);
-    m_swayAmplitude = RandomFloatInRange(0.5f, 1.0f);
-}
-
-void AnswerTag::SetState(int32_t state)
-{
-    if (state == m_state || (state == kAnswerCompanionLeaving && m_state == kAnswerCompanionRest) ||
-        (state == kAnswerCompanionArriving && m_state == kAnswerCompanionWaiting))
-        return;
-    if (state == kAnswerCompanionArriving)
-    {
-        ComputePlaces();
-        if (m_state == kAnswerCompanionRest)
-            m_current = m_home;
-        m_weight = 1.0f;
-        m_phase = 0.0f;
-    }
-    m_state = state;
-}
-
-void AnswerTag::SetPlacement(int32_t rowOffset, float depth)
-{
-    m_rowOffset = rowOffset;
-    m_depth = depth;
 }
 
 void AnswerTag::Bind(int32_t positionId, bool correct)
