@@ -1,0 +1,230 @@
+// The game's sector worlds as the games look them up: each sector holds every prop its games name, once, as
+// a hidden shared model, and no prop besides; boxes and sticks carry their child nodes on the board; the
+// scenery stands behind the board and inside the stage camera's reach; no name clashes with the theatre's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "WorldSource.h"
+
+namespace
+{
+std::string CsPath(const std::string& world)
+{
+    std::string path = CONTENT_SOURCE_DIR;
+    path += "/worlds/";
+    path += world;
+    path += ".world";
+    return path;
+}
+
+bool CsRead(const std::string& world, WorldSource* out)
+{
+    std::ifstream in(CsPath(world));
+    std::stringstream text;
+    text << in.rdbuf();
+    SourceError error;
+    // The full path: a world's includes are found beside it.
+    const bool read = ReadWorldSource(CsPath(world), text.str(), out, &error);
+    EXPECT_TRUE(read) << error.Text();
+    return read;
+}
+
+void CsCollect(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
+               std::multimap<std::string, const WorldSourceNode*>* out)
+{
+    for (const auto& node : nodes)
+    {
+        out->insert({node->name, node.get()});
+        CsCollect(node->children, out);
+    }
+}
+
+// "<stem>1" .. "<stem><last>": the counted names, as "VILLAGERS0" gives VILLAGERS01 .. VILLAGERS014.
+std::vector<std::string> Counted(const std::string& stem, int first, int last)
+{
+    std::vector<std::string> names;
+    for (int i = first; i <= last; ++i)
+        names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct SectorRow
+{
+    const char* world; // under content/worlds
+    const char* sector;
+    std::vector<std::string> scenery; // still pictures
+    std::vector<std::string> questionBoxes;
+    std::vector<std::string> answerBoxes;
+    std::vector<std::string> sticks;
+};
+
+// The names the games look up, sector by sector.
+std::vector<SectorRow> Rows()
+{
+    return {
+        {"sectors/Farm",
+         "Sector_Farm",
+         Join({{"FARM_SKY01", "CLOUD01", "CLOUD02", "CLOUD03", "HOUSE01", "HILLS01", "HILLS02", "HEDGE01",
+                "HEDGE02", "FIELD01", "FIELD02", "CORN01", "BUSH01", "BUSH02"},
+               Counted("FARM_TREE0", 1, 5),
+               {"WINDMILL01", "WINDMILLSAILS01", "WINDTURBINE01", "WINDTRBSAILS_Rt", "PYLONS01", "PHONEMAST01",
+                "POWERSTATION01", "WICKERMAN01"},
+               Counted("VILLAGERS0", 1, 14),
+               Counted("FLAMES0", 1, 8)}),
+         {"QUESTIONBOX01"},
+         {"FARM_ANSWER_LONG", "FARM_ANSWER_BOX_01"},
+         {"STICK01"}},
+    };
+}
+
+const WorldSourceSector* CsSector(const WorldSource& world, const std::string& name)
+{
+    for (const WorldSourceSector& sector : world.sectors)
+        if (sector.name == name)
+            return &sector;
+    return nullptr;
+}
+
+bool HasChild(const WorldSourceNode& node, const std::string& child, const WorldSourceNode** out)
+{
+    for (const auto& c : node.children)
+        if (c->name == node.name + "_" + child)
+        {
+            *out = c.get();
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+TEST(ContentcSectors, EachSectorHoldsEveryNamedPropOnceAndNoOtherProp)
+{
+    for (const SectorRow& row : Rows())
+    {
+        SCOPED_TRACE(row.world);
+        WorldSource world;
+        ASSERT_TRUE(CsRead(row.world, &world));
+        const WorldSourceSector* sector = CsSector(world, row.sector);
+        ASSERT_NE(sector, nullptr);
+        std::multimap<std::string, const WorldSourceNode*> all, inSector;
+        for (const WorldSourceSector& s : world.sectors)
+            CsCollect(s.nodes, &all);
+        CsCollect(sector->nodes, &inSector);
+
+        const std::vector<std::string> names =
+            Join({row.scenery, row.questionBoxes, row.answerBoxes, row.sticks});
+        const std::set<std::string> named(names.begin(), names.end());
+        EXPECT_EQ(named.size(), names.size()) << "a name twice in the table";
+        for (const std::string& name : names)
+        {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(all.count(name), 1u);
+            ASSERT_EQ(inSector.count(name), 1u);
+            const WorldSourceNode& node = *inSector.find(name)->second;
+            EXPECT_EQ(node.type, "prop"); // a shared model
+            EXPECT_FALSE(node.model.empty());
+            EXPECT_TRUE(node.hidden) << "the game shows its copies";
+        }
+        // The game hides the whole sector and shows only props it names, so any other prop is never seen.
+        for (const auto& [name, node] : inSector)
+            if (node->type == "prop")
+                EXPECT_TRUE(named.count(name)) << name << " is a prop no game names";
+    }
+}
+
+TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
+{
+    for (const SectorRow& row : Rows())
+    {
+        SCOPED_TRACE(row.world);
+        WorldSource world;
+        ASSERT_TRUE(CsRead(row.world, &world));
+        const WorldSourceSector* sector = CsSector(world, row.sector);
+        ASSERT_NE(sector, nullptr);
+        std::multimap<std::string, const WorldSourceNode*> nodes;
+        CsCollect(sector->nodes, &nodes);
+        const WorldSourceNode* child = nullptr;
+        for (const std::string& name : row.answerBoxes)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(nodes.count(name), 1u);
+            const WorldSourceNode& box = *nodes.find(name)->second;
+            EXPECT_TRUE(box.clips) << "an answer box plays its Active and Pressed clips";
+            ASSERT_TRUE(HasChild(box, "TL", &child));
+            const float* tl = child->position;
+            ASSERT_TRUE(HasChild(box, "BR", &child));
+            const float* br = child->position;
+            // Inside the board's corners (-390, 0) .. (390, -275), top left above and left of bottom right.
+            EXPECT_GE(tl[0], -390.0f);
+            EXPECT_LE(tl[1], 0.0f);
+            EXPECT_LE(br[0], 390.0f);
+            EXPECT_GE(br[1], -275.0f);
+            EXPECT_LT(tl[0], br[0]);
+            EXPECT_GT(tl[1], br[1]);
+        }
+        for (const std::string& name : row.questionBoxes)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(nodes.count(name), 1u);
+            EXPECT_TRUE(HasChild(*nodes.find(name)->second, "TEXT00", &child));
+        }
+        for (const std::string& name : row.sticks)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(nodes.count(name), 1u);
+            const WorldSourceNode& stick = *nodes.find(name)->second;
+            ASSERT_TRUE(HasChild(stick, "PROP00", &child));
+            const float foot = child->position[1];
+            ASSERT_TRUE(HasChild(stick, "PROP01", &child));
+            EXPECT_GT(child->position[1], foot) << "PROP01 is the stick's top";
+        }
+    }
+}
+
+TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNoNameWithTheTheatre)
+{
+    WorldSource theatre;
+    ASSERT_TRUE(CsRead("W_Theatre", &theatre));
+    std::multimap<std::string, const WorldSourceNode*> theatreNodes;
+    for (const WorldSourceSector& s : theatre.sectors)
+        if (s.name != "Sector_64PixFont01" && s.name != "Sector_Divezedavorez")
+            CsCollect(s.nodes, &theatreNodes);
+    ASSERT_TRUE(theatreNodes.count("QuestionBox01"));
+
+    for (const SectorRow& row : Rows())
+    {
+        SCOPED_TRACE(row.world);
+        WorldSource world;
+        ASSERT_TRUE(CsRead(row.world, &world));
+        const WorldSourceSector* sector = CsSector(world, row.sector);
+        ASSERT_NE(sector, nullptr);
+        std::multimap<std::string, const WorldSourceNode*> nodes;
+        CsCollect(sector->nodes, &nodes);
+        for (const auto& [name, node] : nodes)
+            EXPECT_EQ(theatreNodes.count(name), 0u) << name << " is the theatre's";
+        for (const std::string& name : row.scenery)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(nodes.count(name), 1u);
+            const WorldSourceNode& prop = *nodes.find(name)->second;
+            // The stage camera stands at z = -400 and sees 1000 ahead; the board lies at z = 0.
+            EXPECT_GT(prop.position[2], 0.0f);
+            EXPECT_LT(prop.position[2] + 400.0f, 1000.0f);
+            EXPECT_FALSE(prop.clips) << "a still picture";
+        }
+    }
+}
