@@ -81,13 +81,25 @@ std::vector<SectorRow> Rows()
          Join({{"FARM_SKY01", "CLOUD01", "CLOUD02", "CLOUD03", "HOUSE01", "HILLS01", "HILLS02", "HEDGE01",
                 "HEDGE02", "FIELD01", "FIELD02", "CORN01", "BUSH01", "BUSH02"},
                Counted("FARM_TREE0", 1, 5),
-               {"WINDMILL01", "WINDMILLSAILS01", "WINDTURBINE01", "WINDTRBSAILS_Rt", "PYLONS01", "PHONEMAST01",
-                "POWERSTATION01", "WICKERMAN01"},
+               {"WINDMILL01", "WINDMILLSAILS01", "WINDTURBINE01", "WINDTRBSAILS_Rt", "PYLONS01",
+                "PHONEMAST01", "POWERSTATION01", "WICKERMAN01"},
                Counted("VILLAGERS0", 1, 14),
                Counted("FLAMES0", 1, 8)}),
          {"QUESTIONBOX01"},
          {"FARM_ANSWER_LONG", "FARM_ANSWER_BOX_01"},
          {"STICK01"}},
+        {"sectors/Canada",
+         "Sector_Canada",
+         Join({{"CAN_PIRATES_SKY02", "CAN_SEA01", "CAN_SUN01"},
+               Counted("CAN_WAVE0", 1, 4),
+               Counted("CAN_ICEBERG0", 1, 6),
+               {"CAN_ISLAND01", "CAN_ISLAND02", "CAN_BOAT01", "CAN_BOAT02", "CAN_SHARK01", "CAN_WHALE01",
+                "CAN_SPOUT01", "CAN_FISH01", "CAN_WHALINGHUTS01", "CAN_DISTANTBUILDINGS01", "CAN_POLARBEAR01",
+                "CAN_POLARBEAR02"}}),
+         {"CAN_QuestionBox01"},
+         {"CAN_AnswerBox01"},
+         // Players 1 and 2 share the middle stick.
+         {"CAN_CanadaStick01", "CAN_CanadaStick02", "CAN_CanadaStick03"}},
     };
 }
 
