@@ -3,6 +3,7 @@
 // scenery stands behind the board and inside the stage camera's reach; no name clashes with the theatre's.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -70,6 +71,7 @@ struct SectorRow
     std::vector<std::string> questionBoxes;
     std::vector<std::string> answerBoxes;
     std::vector<std::string> sticks;
+    std::vector<std::string> pieces = {}; // pictures a game moves about the board
 };
 
 // The names the games look up, sector by sector.
@@ -88,6 +90,34 @@ std::vector<SectorRow> Rows()
          {"QUESTIONBOX01"},
          {"FARM_ANSWER_LONG", "FARM_ANSWER_BOX_01"},
          {"STICK01"}},
+        {"sectors/ComicBookOld",
+         "Sector_ComicBook",
+         Join({{"SPACE01"},
+               Counted("ROCKS0", 0, 8),
+               {"BASE01", "PLANET01", "UFO01", "UFO02", "UFO03", "ROCKETSHIP01", "WOMAN01", "ASTEROID00",
+                "ASTEROID01", "FLOATINGROCKS00"}}),
+         {"CB_questionBox01", "EMPTYQUESTIONBOX01"},
+         {"Answerbox00"},
+         {"Alien01"},
+         // The face game's parts and its answer pictures.
+         Join({Counted("ROBOTHEAD0", 1, 4),
+               Counted("ROBOTEYES0", 1, 4),
+               Counted("ROBOTNOSE0", 1, 4),
+               Counted("ROBOTMOUTH0", 1, 4),
+               {"ROBOT_BACKGROUND"},
+               Counted("HUMANHAIR0", 1, 4),
+               Counted("HUMANEYES0", 1, 4),
+               Counted("HUMANNOSE0", 1, 4),
+               Counted("HUMANMOUTH0", 1, 4),
+               {"HUMAN_BACKGROUND"},
+               Counted("RobotAnswerHead0", 1, 4),
+               Counted("RobotAnswerEyes0", 1, 4),
+               Counted("RobotAnswerNose0", 1, 4),
+               Counted("RobotAnswerMouth0", 1, 4),
+               Counted("HumanAnswerHair0", 1, 4),
+               Counted("HumanAnswerEyes0", 1, 4),
+               Counted("HumanAnswerNose0", 1, 4),
+               Counted("HumanAnswerMouth0", 1, 4)})},
         {"sectors/Canada",
          "Sector_Canada",
          Join({{"CAN_PIRATES_SKY02", "CAN_SEA01", "CAN_SUN01"},
@@ -138,7 +168,7 @@ TEST(ContentcSectors, EachSectorHoldsEveryNamedPropOnceAndNoOtherProp)
         CsCollect(sector->nodes, &inSector);
 
         const std::vector<std::string> names =
-            Join({row.scenery, row.questionBoxes, row.answerBoxes, row.sticks});
+            Join({row.scenery, row.questionBoxes, row.answerBoxes, row.sticks, row.pieces});
         const std::set<std::string> named(names.begin(), names.end());
         EXPECT_EQ(named.size(), names.size()) << "a name twice in the table";
         for (const std::string& name : names)
@@ -237,6 +267,18 @@ TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNo
             EXPECT_GT(prop.position[2], 0.0f);
             EXPECT_LT(prop.position[2] + 400.0f, 1000.0f);
             EXPECT_FALSE(prop.clips) << "a still picture";
+        }
+        // A game's moving pictures wait on the board, inside its corners and near its plane.
+        for (const std::string& name : row.pieces)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(nodes.count(name), 1u);
+            const float* p = nodes.find(name)->second->position;
+            EXPECT_GE(p[0], -390.0f);
+            EXPECT_LE(p[0], 390.0f);
+            EXPECT_LE(p[1], 0.0f);
+            EXPECT_GE(p[1], -275.0f);
+            EXPECT_LT(std::fabs(p[2]), 50.0f);
         }
     }
 }
