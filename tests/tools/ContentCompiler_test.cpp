@@ -501,7 +501,8 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
     // The game's sector worlds and the theatre sort first (capitals before small letters).
-    const std::vector<std::string> expected = {"Canada",
+    const std::vector<std::string> expected = {"Brick",
+                                               "Canada",
                                                "ComicBookOld",
                                                "Farm",
                                                "Penguins",
