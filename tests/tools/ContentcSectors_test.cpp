@@ -138,6 +138,15 @@ std::vector<SectorRow> Rows()
          {"BRICK_ABOX"},
          // Player i's stick is Character0i.
          Counted("Character0", 0, 3)},
+        {"sectors/OldGallery",
+         "Sector_OldGallery",
+         Join({Counted("OGStatue_0", 1, 4),
+               {"OGMouse", "OGCat", "OGGuard01", "OGGuard02", "OGCatburglar01", "OGCatburglar02",
+                "OGScenery_D", "OGScenery_C", "OGScenery_B", "OGScenery_A"}}),
+         {"OGQuestionBox00"},
+         // Boxes and sticks 01..04 for the four-answer games, 05 for the mixed-up words.
+         Counted("OGAnswerbox0", 1, 5),
+         Counted("OGStick0", 1, 5)},
         {"sectors/Canada",
          "Sector_Canada",
          Join({{"CAN_PIRATES_SKY02", "CAN_SEA01", "CAN_SUN01"},
