@@ -501,12 +501,24 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
     // The game's sector worlds and the theatre sort first (capitals before small letters).
-    const std::vector<std::string> expected = {
-        "Brick",       "Canada",       "ComicBookOld",       "Farm",
-        "OldGallery",  "Penguins",     "Sector_64PixFont01", "Sector_Divezedavorez",
-        "W_Theatre",   "first",        "firsttext",          "w_BootLoad",
-        "w_FrontEnd",  "w_GameCommon", "w_Global",           "w_Menu",
-        "w_Transition"};
+    const std::vector<std::string> expected = {"Brick",
+                                               "Canada",
+                                               "ComicBookOld",
+                                               "Farm",
+                                               "Islands",
+                                               "OldGallery",
+                                               "Penguins",
+                                               "Sector_64PixFont01",
+                                               "Sector_Divezedavorez",
+                                               "W_Theatre",
+                                               "first",
+                                               "firsttext",
+                                               "w_BootLoad",
+                                               "w_FrontEnd",
+                                               "w_GameCommon",
+                                               "w_Global",
+                                               "w_Menu",
+                                               "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)
