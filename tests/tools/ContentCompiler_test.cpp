@@ -506,6 +506,7 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
                                                "ComicBookOld",
                                                "Farm",
                                                "Islands",
+                                               "Medieval",
                                                "OldGallery",
                                                "Penguins",
                                                "Sector_64PixFont01",
