@@ -71,7 +71,8 @@ struct SectorRow
     std::vector<std::string> questionBoxes;
     std::vector<std::string> answerBoxes;
     std::vector<std::string> sticks;
-    std::vector<std::string> pieces = {}; // pictures a game moves about the board
+    std::vector<std::string> pieces = {};                           // pictures a game moves about the board
+    std::vector<std::pair<std::string, std::string>> children = {}; // further child nodes a game looks up
 };
 
 // The names the games look up, sector by sector.
@@ -188,6 +189,39 @@ std::vector<SectorRow> Rows()
          {},
          // The parade: the ball and the animals.
          {"ZCBALL01", "ZCMONKEY01", "ZCELEPHANT01", "ZCSNAKE01", "ZCLION01", "ZCALLIGATOR01", "ZCPANDA01"}},
+        {"sectors/HareTortoise",
+         "Sector_HareTortoise",
+         {"HTSKY01", "HTSTONEHEAD00", "HTPALMTREE00", "HTPLANTROW00", "HTPLANTROW01"},
+         {"HTQUESTIONBOX01"},
+         {"HTANSWERTORTOISE", "HTANSWERHARE"},
+         {},
+         // The racers and the pathways they run.
+         {"HTTORTOISE", "HTHARE", "HTPATHWAY01A", "HTPATHWAY01B", "HTPATHWAY02A", "HTPATHWAY02B"}},
+        {"sectors/JungleJapes",
+         "Sector_Jungle_Japes",
+         Join({{"JJ_BACKGROUND", "JJ_SKY", "FLOWER01", "FLOWER02", "FLOWER03", "FLOWER04", "FLOWER06",
+                "FLOWER07", "FLOWER08", "FLOWER09"},
+               Counted("FOLIAGE0", 1, 9),
+               Counted("PLANT0", 1, 9),
+               {"EXPLORER", "FROG", "PARROT", "TIGER"}}),
+         {"JJ_QBox"},
+         // The masks the player picks from are the answer boxes.
+         Counted("MASK0", 1, 8),
+         {"MASKSTICK"},
+         // The question box's masks and the node that holds the mask places.
+         Join({Counted("QUESTIONMASK_0", 1, 8), {"JJ"}}),
+         {{"JJ", "Position01"},
+          {"JJ", "Position02"},
+          {"JJ", "Position03"},
+          {"JJ", "Position04"},
+          {"JJ", "Position05"},
+          {"JJ", "Position06"},
+          {"JJ", "Position07"},
+          {"JJ", "Position08"},
+          {"JJ_QBox", "Mask_01"},
+          {"JJ_QBox", "Mask_02"},
+          {"JJ_QBox", "Mask_03"},
+          {"JJ_QBox", "Mask_04"}}},
         {"sectors/Canada",
          "Sector_Canada",
          Join({{"CAN_PIRATES_SKY02", "CAN_SEA01", "CAN_SUN01"},
@@ -293,6 +327,12 @@ TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
             SCOPED_TRACE(name);
             ASSERT_EQ(nodes.count(name), 1u);
             EXPECT_TRUE(HasChild(*nodes.find(name)->second, "TEXT00", &child));
+        }
+        for (const auto& [prop, name] : row.children)
+        {
+            SCOPED_TRACE(prop + "_" + name);
+            ASSERT_EQ(nodes.count(prop), 1u);
+            EXPECT_TRUE(HasChild(*nodes.find(prop)->second, name, &child));
         }
         for (const std::string& name : row.sticks)
         {
