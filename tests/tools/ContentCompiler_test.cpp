@@ -511,6 +511,7 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
                                                "JungleJapes",
                                                "LineUp",
                                                "Medieval",
+                                               "ModernGallery",
                                                "Museum",
                                                "OldGallery",
                                                "Penguins",

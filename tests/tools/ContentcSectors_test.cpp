@@ -241,6 +241,16 @@ std::vector<SectorRow> Rows()
           {"LU_QBOX", "ShoeL_03"}, {"LU_QBOX", "ShoeR_01"}, {"LU_QBOX", "ShoeR_02"}, {"LU_QBOX", "ShoeR_03"},
           {"LU_QBOX", "Plus0"},    {"LU_QBOX", "Plus01"}}},
         {"sectors/Divezedavorez", "Sector_Divezedavorez", {}, {}, {}, {}},
+        {"sectors/ModernGallery",
+         "Sector_ModernGallery",
+         {"MGstatue_01", "MGstatue_03", "MGstatue_04", "MGperson_01", "MGperson_02", "MGperson_03",
+          "MGperson_04", "MGbackdrop", "MGrearbarrier_01", "MGcollum_03", "MGfrontbarrier"},
+         // The banner, and the symbol sums' own question box.
+         {"MGtext_banner", "MGSymSumsQ"},
+         // Each game's boxes and sticks: the symbol sums 01, the chain 02 and 05, the odd cards 04, the
+         // symbol tiles one of each per answer.
+         Join({{"MGAnswerBox01", "MGAnswerBox02", "MGAnswerBox04"}, Counted("MGANSWERBOX0", 1, 4)}),
+         Join({Counted("MGStick_0", 1, 4), {"MGStick05"}})},
         {"sectors/Canada",
          "Sector_Canada",
          Join({{"CAN_PIRATES_SKY02", "CAN_SEA01", "CAN_SUN01"},
