@@ -3,6 +3,7 @@
 // scenery stands behind the board and inside the stage camera's reach; no name clashes with the theatre's.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -44,6 +45,22 @@ void CsCollect(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
         out->insert({node->name, node.get()});
         CsCollect(node->children, out);
     }
+}
+
+// A node name as the game looks it up: the name hash folds case, so "STICK01" finds Stick01.
+std::string Folded(std::string name)
+{
+    for (char& c : name)
+        c = char(tolower((unsigned char)c));
+    return name;
+}
+
+std::multiset<std::string> FoldedNames(const std::multimap<std::string, const WorldSourceNode*>& nodes)
+{
+    std::multiset<std::string> names;
+    for (const auto& entry : nodes)
+        names.insert(Folded(entry.first));
+    return names;
 }
 
 // "<stem>1" .. "<stem><last>": the counted names, as "VILLAGERS0" gives VILLAGERS01 .. VILLAGERS014.
@@ -88,9 +105,10 @@ std::vector<SectorRow> Rows()
                 "PHONEMAST01", "POWERSTATION01", "WICKERMAN01"},
                Counted("VILLAGERS0", 1, 14),
                Counted("FLAMES0", 1, 8)}),
-         {"QUESTIONBOX01"},
+         // The shuffled words' "QUESTIONBOX01" and "STICK01" are the theatre's QuestionBox01 and Stick01.
+         {},
          {"FARM_ANSWER_LONG", "FARM_ANSWER_BOX_01"},
-         {"STICK01"}},
+         {}},
         {"sectors/ComicBookOld",
          "Sector_ComicBook",
          Join({{"SPACE01"},
@@ -247,9 +265,9 @@ std::vector<SectorRow> Rows()
           "MGperson_04", "MGbackdrop", "MGrearbarrier_01", "MGcollum_03", "MGfrontbarrier"},
          // The banner, and the symbol sums' own question box.
          {"MGtext_banner", "MGSymSumsQ"},
-         // Each game's boxes and sticks: the symbol sums 01, the chain 02 and 05, the odd cards 04, the
-         // symbol tiles one of each per answer.
-         Join({{"MGAnswerBox01", "MGAnswerBox02", "MGAnswerBox04"}, Counted("MGANSWERBOX0", 1, 4)}),
+         // Each game's boxes and sticks: the symbol tiles' MGANSWERBOX01..04, which are also the sums', the
+         // chain's and the odd cards' MGAnswerBox01, 02 and 04; sticks 01..04 and the chain's 05.
+         Counted("MGANSWERBOX0", 1, 4),
          Join({Counted("MGStick_0", 1, 4), {"MGStick05"}})},
         {"sectors/Canada",
          "Sector_Canada",
@@ -304,10 +322,11 @@ TEST(ContentcSectors, EachSectorHoldsEveryNamedPropOnceAndNoOtherProp)
             Join({row.scenery, row.questionBoxes, row.answerBoxes, row.sticks, row.pieces});
         const std::set<std::string> named(names.begin(), names.end());
         EXPECT_EQ(named.size(), names.size()) << "a name twice in the table";
+        const std::multiset<std::string> folded = FoldedNames(all);
         for (const std::string& name : names)
         {
             SCOPED_TRACE(name);
-            EXPECT_EQ(all.count(name), 1u);
+            EXPECT_EQ(folded.count(Folded(name)), 1u) << "another node answers to this name";
             ASSERT_EQ(inSector.count(name), 1u);
             const WorldSourceNode& node = *inSector.find(name)->second;
             EXPECT_EQ(node.type, "prop"); // a shared model
@@ -384,7 +403,8 @@ TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNo
     for (const WorldSourceSector& s : theatre.sectors)
         if (s.name != "Sector_64PixFont01" && s.name != "Sector_Divezedavorez")
             CsCollect(s.nodes, &theatreNodes);
-    ASSERT_TRUE(theatreNodes.count("QuestionBox01"));
+    const std::multiset<std::string> theatreNames = FoldedNames(theatreNodes);
+    ASSERT_TRUE(theatreNames.count("questionbox01"));
 
     for (const SectorRow& row : Rows())
     {
@@ -396,7 +416,7 @@ TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNo
         std::multimap<std::string, const WorldSourceNode*> nodes;
         CsCollect(sector->nodes, &nodes);
         for (const auto& [name, node] : nodes)
-            EXPECT_EQ(theatreNodes.count(name), 0u) << name << " is the theatre's";
+            EXPECT_EQ(theatreNames.count(Folded(name)), 0u) << name << " is the theatre's";
         for (const std::string& name : row.scenery)
         {
             SCOPED_TRACE(name);
