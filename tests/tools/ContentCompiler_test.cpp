@@ -501,10 +501,32 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     // empty symbol sector.
     std::sort(worlds.begin(), worlds.end());
     // The game's sector worlds and the theatre sort first (capitals before small letters).
-    const std::vector<std::string> expected = {"Farm",       "Sector_64PixFont01", "Sector_Divezedavorez",
-                                               "W_Theatre",  "first",              "firsttext",
-                                               "w_BootLoad", "w_FrontEnd",         "w_GameCommon",
-                                               "w_Global",   "w_Menu",             "w_Transition"};
+    const std::vector<std::string> expected = {"Brick",
+                                               "Canada",
+                                               "ComicBookOld",
+                                               "Divezedavorez",
+                                               "Farm",
+                                               "HareTortoise",
+                                               "Islands",
+                                               "JungleJapes",
+                                               "LineUp",
+                                               "Medieval",
+                                               "ModernGallery",
+                                               "Museum",
+                                               "OldGallery",
+                                               "Penguins",
+                                               "Sector_64PixFont01",
+                                               "Sector_Divezedavorez",
+                                               "W_Theatre",
+                                               "ZooCapers",
+                                               "first",
+                                               "firsttext",
+                                               "w_BootLoad",
+                                               "w_FrontEnd",
+                                               "w_GameCommon",
+                                               "w_Global",
+                                               "w_Menu",
+                                               "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
     for (const std::string& world : worlds)

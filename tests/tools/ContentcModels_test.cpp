@@ -21,6 +21,7 @@
 #include "actor/qAnimTracks.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "display/qdMaterial.h"
+#include "display/qdRenderState.h"
 #include "display/qdShader.h"
 #include "display/qdTestDisplay.h"
 #include "game/KorvoInProcess.h"
@@ -325,6 +326,30 @@ TEST_F(ContentcModelsTest, TheTintedMaterialBindsItsColour)
     EXPECT_EQ(qdMeshFindMaterialParameter(card, 0, 0, qkNameHash("Colour")), nullptr);
 }
 
+TEST_F(ContentcModelsTest, ACutoutMaterialBlendsItsPictureAndLeavesTheClearTexelsOut)
+{
+    ActorModel* model = Load("material mat_shape shader=textured texture=shape cutout=1\n"
+                             "material mat_tile shader=textured texture=tile\n"
+                             "model quad size=4,2 material=mat_shape\n",
+                             "m_shape");
+    ASSERT_NE(model, nullptr);
+    const Mesh* shape = static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_shape"), QD_RES_MATERIAL, 0));
+    ASSERT_NE(shape, nullptr);
+    const Material& cut = shape->sets[0].materials[0];
+    // Its states are put back after it, so the props drawn next stay opaque.
+    EXPECT_TRUE(cut.flags & QD_MAT_PUSH_STATES);
+    std::set<std::pair<uint32_t, uint32_t>> states;
+    for (const RenderStateEntry& e : cut.states)
+        states.insert({e.id, e.value});
+    EXPECT_TRUE(states.count({QD_RS_BLEND, 1u}));
+    EXPECT_TRUE(states.count({QD_RS_ALPHA_TEST, 5u}));
+    // A plain picture stays a solid tile.
+    const Mesh* tile = static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_tile"), QD_RES_MATERIAL, 0));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->sets[0].materials[0].states.empty());
+    EXPECT_FALSE(tile->sets[0].materials[0].flags & QD_MAT_PUSH_STATES);
+}
+
 TEST(ContentcModels, TheThreeShaderPairsCompileOnTheGlDevice)
 {
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};
@@ -394,6 +419,7 @@ TEST(ContentcModels, BadSourcesAreRefusedWithTheirFileAndLine)
          "position=0,0,0\n",
          "m.model:4: ", "rising"},
         {"model quad colour=red\n", "m.model:1: ", "AARRGGBB"},
+        {"material m shader=textured texture=t cutout=yes\nmodel quad material=m\n", "m.model:1: ", "cutout"},
         {"material m shader=colour\n", "m.model:0: ", "no model line"},
         {"material m shader=colour\n# nothing to draw\nmodel empty material=m\n", "m.model:3: ", "draws nothing"},
     };

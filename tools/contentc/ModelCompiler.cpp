@@ -7,6 +7,8 @@
 #include "ModelShaders.h"
 #include "OutputFile.h"
 #include "actor/qActorImage.h"
+#include "display/qdMaterial.h"
+#include "display/qdRenderState.h"
 #include "kernel/qkNameHash.h"
 #include "writers/ActorImageBuilder.h"
 #include "writers/MaterialImage.h"
@@ -228,6 +230,13 @@ CompiledFile CompileModel(const ModelSource& model, const std::string& name)
             if (c.name == "Colour")
                 desc.pixelParams = {
                     {qkNameHash("Colour"), {m.colour[0], m.colour[1], m.colour[2], m.colour[3]}}};
+        if (m.cutout)
+        {
+            // A picture with a shape of its own: its clear texels neither draw nor hide what lies behind,
+            // and the states are put back after it.
+            desc.flags = QD_MAT_PUSH_STATES;
+            desc.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}};
+        }
         package.Add(qkNameHash(m.name.c_str()), "MTRL", MaterialImage({{0, {desc}}}), true);
     }
     package.Add(qkNameHash(name.c_str()), "ACTR", ModelActorImage(model), true);

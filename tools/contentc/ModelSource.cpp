@@ -133,7 +133,7 @@ class Reader
             if (other.name == m.name)
                 return Fail(number, "material '" + m.name + "' twice");
         std::vector<std::pair<std::string, std::string>> settings;
-        if (!Settings(number, words, 2, {"shader", "texture", "colour"}, &settings))
+        if (!Settings(number, words, 2, {"shader", "texture", "colour", "cutout"}, &settings))
             return false;
         bool shader = false;
         for (const auto& [key, value] : settings)
@@ -155,6 +155,12 @@ class Reader
                 if (!ValidName(value))
                     return Fail(number, "texture wants a name of letters, digits and '_'");
                 m.texture = value;
+            }
+            else if (key == "cutout")
+            {
+                if (value != "0" && value != "1")
+                    return Fail(number, "cutout wants 0 or 1");
+                m.cutout = value == "1";
             }
             else if (Floats(value, m.colour, 4) != 4)
                 return Fail(number, "colour wants r,g,b,a numbers");

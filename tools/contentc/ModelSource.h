@@ -1,6 +1,6 @@
 // A model source (content/models/*.model): one actor, the materials its batches name and its clips. Text,
 // a line each, '#' comments; a clip's keys are indented under it:
-//   material <name> shader=textured|colour|tinted [texture=<name>] [colour=r,g,b,a]
+//   material <name> shader=textured|colour|tinted [texture=<name>] [colour=r,g,b,a] [cutout=1]
 //   model <form> [size=w,h[,d]] [material=<name>] [colour=<AARRGGBB>]
 //   clip <name> frames=<first>,<last>
 //     key <node> frame=<n> position=x,y,z
@@ -32,6 +32,7 @@ struct ModelMaterial
     ModelShader shader = ModelShader::Textured;
     std::string texture; // empty: none
     float colour[4] = {1, 1, 1, 1};
+    bool cutout = false; // the texture's clear texels are left out, its edges blended
 };
 
 struct ModelKey
