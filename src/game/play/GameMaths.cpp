@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "kernel/qmMatrix34.h"
+
 namespace
 {
 constexpr double kRadiansPerFixedUnit = 6.283185307179586 / double(1 << 28);
@@ -51,4 +53,18 @@ float CosOfFixedAngle(int32_t angle)
 bool IsUnsetFloat(float x)
 {
     return x == kUnsetFloat;
+}
+
+void AxisRotationDegrees(Matrix44& m, int32_t axis, float degrees)
+{
+    qmMatrix44Identity(m);
+    const float radians = degrees * QM_PI / 180.0f;
+    const float c = std::cos(radians);
+    const float s = std::sin(radians);
+    const int32_t a = (axis + 1) % 3;
+    const int32_t b = (axis + 2) % 3;
+    m.m[a][a] = c;
+    m.m[a][b] = s;
+    m.m[b][a] = -s;
+    m.m[b][b] = c;
 }

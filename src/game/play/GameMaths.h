@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kernel/qmTypes.h"
+
 constexpr float kUnsetFloat = 2147483648.0f;
 
 // trunc(x + 0.5): -1.5 gives -1, and so does -1.7.
@@ -16,3 +18,5 @@ float qmPowF(float x, float y);
 float SinOfFixedAngle(int32_t angle);
 float CosOfFixedAngle(int32_t angle);
 bool IsUnsetFloat(float x);
+// m = rotation about one axis (0 X, 1 Y, 2 Z) by degrees, for row vectors; the rest identity.
+void AxisRotationDegrees(Matrix44& m, int32_t axis, float degrees);

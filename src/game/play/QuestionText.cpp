@@ -6,6 +6,7 @@
 #include "game/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
+#include "game/play/GameMaths.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameStrings.h"
 #include "game/play/LayoutUnits.h"
@@ -14,21 +15,6 @@
 namespace
 {
 QuestionText* g_questionTexts[GameState::kProfileCount] = {};
-
-// Rotation about one axis (0 X, 1 Y, 2 Z) by degrees, for row vectors.
-void AxisRotation(Matrix44& m, int32_t axis, float degrees)
-{
-    qmMatrix44Identity(m);
-    const float radians = degrees * QM_PI / 180.0f;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
-    const int32_t a = (axis + 1) % 3;
-    const int32_t b = (axis + 2) % 3;
-    m.m[a][a] = c;
-    m.m[a][b] = s;
-    m.m[b][a] = -s;
-    m.m[b][b] = c;
-}
 
 // out = first then second (row vectors), rotation parts only.
 void ThenRotate(Matrix44& out, const Matrix44& first, const Matrix44& second)
@@ -200,9 +186,9 @@ void QuestionText::BuildSwing(float height)
 {
     const Vec3 angles = QuestionSwingAngles(m_swing, m_speed, m_amplitude, m_swingTime);
     Matrix44 x, y, z, xy;
-    AxisRotation(x, 0, angles.x);
-    AxisRotation(y, 1, angles.y);
-    AxisRotation(z, 2, angles.z);
+    AxisRotationDegrees(x, 0, angles.x);
+    AxisRotationDegrees(y, 1, angles.y);
+    AxisRotationDegrees(z, 2, angles.z);
     ThenRotate(xy, x, y);
     ThenRotate(m_transform, xy, z);
     m_transform.m[3][1] = height;

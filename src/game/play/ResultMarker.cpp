@@ -7,6 +7,7 @@
 #include "game/GameState.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
+#include "game/play/GameMaths.h"
 #include "game/play/GameRandom.h"
 #include "game/play/PropTriple.h"
 #include "game/play/SoundPlayer.h"
@@ -14,21 +15,6 @@
 
 namespace
 {
-// Rotation about Y (axis 1) or Z (axis 2) by degrees, for row vectors.
-void WobbleRotation(Matrix44& m, int32_t axis, float degrees)
-{
-    qmMatrix44Identity(m);
-    const float radians = degrees * QM_PI / 180.0f;
-    const float c = std::cos(radians);
-    const float s = std::sin(radians);
-    const int32_t a = (axis + 1) % 3;
-    const int32_t b = (axis + 2) % 3;
-    m.m[a][a] = c;
-    m.m[a][b] = s;
-    m.m[b][a] = -s;
-    m.m[b][b] = c;
-}
-
 // The marker's placements on the current profile's answer-slot board.
 class BoardPlacement final : public ResultMarkerPlacement
 {
@@ -177,9 +163,9 @@ void ResultMarker::Update(float dt)
             }
             const float wobble = std::sin(m_time * 12.52f);
             if (m_mark == kResultTick)
-                WobbleRotation(m_transform, 1, wobble * 45.0f);
+                AxisRotationDegrees(m_transform, 1, wobble * 45.0f);
             else
-                WobbleRotation(m_transform, 2, wobble * 30.0f);
+                AxisRotationDegrees(m_transform, 2, wobble * 30.0f);
             m_transform.m[3][0] = top.x;
             m_transform.m[3][1] = top.y;
             m_transform.m[3][2] = top.z;

@@ -5,7 +5,7 @@
 
 #include "game/play/Countdown.h"
 #include "game/play/GameRandom.h"
-#include "game/play/scenes/RoamingLimits.h"
+#include "game/play/scenes/RoamingMotion.h"
 
 namespace
 {

@@ -3,7 +3,6 @@
 
 #include "game/play/Countdown.h"
 #include "game/play/GameRandom.h"
-#include "game/play/scenes/RoamingLimits.h"
 
 namespace
 {
@@ -12,35 +11,15 @@ const float kPopUpPlaces[3] = {0.5f, -0.15f, -0.8f};
 } // namespace
 
 PopUpMotion::PopUpMotion(int32_t propIndex, int32_t direction, int32_t style)
-    : PropMotion(propIndex, direction, style)
+    : RoamingMotion(propIndex, direction, style, 2.0f, false)
 {
 }
 
-void PopUpMotion::SetState(int32_t request)
+void PopUpMotion::StartRun()
 {
-    PropMotion::SetState(request);
-    if (request == 1)
-    {
-        m_x = kRoamHiddenX;
-        SetState(2);
-    }
-    else if (request == 2)
-    {
-        m_wait = RandomFloatInRange(1.0f, 2.0f);
-    }
-}
-
-void PopUpMotion::Move(float dt)
-{
-    PropMotion::Move(dt);
-    if (m_state != 2)
-        return;
-    if (CountdownStep(&m_wait, dt))
-    {
-        m_x = kPopUpPlaces[RandomBelow(3)];
-        m_height = kRoamLow;
-        EnterStage(0);
-    }
+    m_x = kPopUpPlaces[RandomBelow(3)];
+    m_height = kRoamLow;
+    EnterStage(0);
 }
 
 void PopUpMotion::EnterStage(int32_t stage)
@@ -64,12 +43,8 @@ void PopUpMotion::IdleCurve(float dt, float out[6])
     switch (m_stage)
     {
     case 0:
-        m_height += kRoamRiseSpeed * frames;
-        if (m_height >= kRoamHigh)
-        {
-            m_height = kRoamHigh;
+        if (Rise(frames))
             EnterStage(1);
-        }
         break;
     case 1:
         turn = (m_turnsLeft & 1) != 0 ? 180.0f : 0.0f;
@@ -83,12 +58,8 @@ void PopUpMotion::IdleCurve(float dt, float out[6])
         }
         break;
     case 2:
-        m_height -= kRoamRiseSpeed * frames;
-        if (m_height <= kRoamLow)
-        {
-            m_height = kRoamLow;
+        if (Sink(frames))
             EnterStage(3);
-        }
         break;
     default:
         m_x = kRoamHiddenX;

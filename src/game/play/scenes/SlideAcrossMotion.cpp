@@ -1,10 +1,8 @@
 // Sliding roaming.
 #include "game/play/scenes/SlideAcrossMotion.h"
 
-#include "game/play/Countdown.h"
 #include "game/play/Mat34.h"
 #include "game/play/GameRandom.h"
-#include "game/play/scenes/RoamingLimits.h"
 
 namespace
 {
@@ -19,36 +17,15 @@ bool OnSlide(float x)
 } // namespace
 
 SlideAcrossMotion::SlideAcrossMotion(int32_t propIndex, int32_t direction, int32_t style)
-    : PropMotion(propIndex, direction, style)
+    : RoamingMotion(propIndex, direction, style, 1.5f, true)
 {
 }
 
-void SlideAcrossMotion::SetState(int32_t request)
+void SlideAcrossMotion::StartRun()
 {
-    PropMotion::SetState(request);
-    if (request == 1)
-    {
-        m_x = kRoamHiddenX;
-        m_side = RandomChance(0.5f);
-        SetState(2);
-    }
-    else if (request == 2)
-    {
-        m_wait = RandomFloatInRange(1.0f, 1.5f);
-    }
-}
-
-void SlideAcrossMotion::Move(float dt)
-{
-    PropMotion::Move(dt);
-    if (m_state != 2)
-        return;
-    if (CountdownStep(&m_wait, dt))
-    {
-        m_x = m_side ? kSlideLeft : kSlideRight;
-        m_speed = m_side ? kSlideSpeed : -kSlideSpeed;
-        m_side = !m_side;
-    }
+    m_x = m_side ? kSlideLeft : kSlideRight;
+    m_speed = m_side ? kSlideSpeed : -kSlideSpeed;
+    m_side = !m_side;
 }
 
 void SlideAcrossMotion::IdleCurve(float dt, float out[6])

@@ -1,9 +1,6 @@
 // Walking roaming.
 #include "game/play/scenes/WalkAcrossMotion.h"
 
-#include "game/play/Countdown.h"
-#include "game/play/GameRandom.h"
-#include "game/play/scenes/RoamingLimits.h"
 
 namespace
 {
@@ -13,38 +10,17 @@ constexpr float kWalkStretchSpeed = 0.003f;
 } // namespace
 
 WalkAcrossMotion::WalkAcrossMotion(int32_t propIndex, int32_t direction, int32_t style)
-    : PropMotion(propIndex, direction, style)
+    : RoamingMotion(propIndex, direction, style, 2.0f, true)
 {
 }
 
-void WalkAcrossMotion::SetState(int32_t request)
+void WalkAcrossMotion::StartRun()
 {
-    PropMotion::SetState(request);
-    if (request == 1)
-    {
-        m_x = kRoamHiddenX;
-        m_side = RandomChance(0.5f);
-        SetState(2);
-    }
-    else if (request == 2)
-    {
-        m_wait = RandomFloatInRange(1.0f, 2.0f);
-    }
-}
-
-void WalkAcrossMotion::Move(float dt)
-{
-    PropMotion::Move(dt);
-    if (m_state != 2)
-        return;
-    if (CountdownStep(&m_wait, dt))
-    {
-        m_side = !m_side;
-        m_x = m_side ? kWalkStretchRight : kWalkStretchLeft;
-        m_speed = m_side ? -kWalkStretchSpeed : kWalkStretchSpeed;
-        m_height = kRoamLow;
-        m_stage = 0;
-    }
+    m_side = !m_side;
+    m_x = m_side ? kWalkStretchRight : kWalkStretchLeft;
+    m_speed = m_side ? -kWalkStretchSpeed : kWalkStretchSpeed;
+    m_height = kRoamLow;
+    m_stage = 0;
 }
 
 void WalkAcrossMotion::IdleCurve(float dt, float out[6])
@@ -53,12 +29,8 @@ void WalkAcrossMotion::IdleCurve(float dt, float out[6])
     switch (m_stage)
     {
     case 0:
-        m_height += kRoamRiseSpeed * frames;
-        if (m_height >= kRoamHigh)
-        {
-            m_height = kRoamHigh;
+        if (Rise(frames))
             m_stage = 1;
-        }
         break;
     case 1:
         m_x += m_speed * frames;
@@ -69,12 +41,8 @@ void WalkAcrossMotion::IdleCurve(float dt, float out[6])
         }
         break;
     case 2:
-        m_height -= kRoamRiseSpeed * frames;
-        if (m_height <= kRoamLow)
-        {
-            m_height = kRoamLow;
+        if (Sink(frames))
             m_stage = 3;
-        }
         break;
     default:
         m_x = kRoamHiddenX;

@@ -2,29 +2,22 @@
 // is put in place, from alternate sides.
 #pragma once
 
-#include "game/play/PropMotion.h"
+#include "game/play/scenes/RoamingMotion.h"
 
-class WalkAcrossMotion : public PropMotion
+class WalkAcrossMotion : public RoamingMotion
 {
   public:
     WalkAcrossMotion(int32_t propIndex, int32_t direction, int32_t style);
 
-    void SetState(int32_t request) override;
-    void Move(float dt) override;
     void IdleCurve(float dt, float out[6]) override;
 
     // Phases: 0 rising, 1 walking, 2 sinking, 3 hidden.
     int32_t GetStage() const { return m_stage; }
     float GetSpeed() const { return m_speed; }
-    float GetWait() const { return m_wait; }
-    float GetX() const { return m_x; }
-    float GetHeight() const { return m_height; }
 
   private:
+    void StartRun() override;
+
     float m_speed = 0.0f;
-    float m_wait = 0.0f;
-    float m_x = -100.0f;
-    float m_height = -0.6f;
-    bool m_side = false;
     int32_t m_stage = 3;
 };

@@ -17,7 +17,7 @@ namespace
 constexpr float kRoamFrame = 1.0f / 60.0f;
 constexpr float kRoamPi = 3.14159265f;
 
-class RoamingMotion : public ::testing::Test
+class RoamingMotions : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -41,7 +41,7 @@ void RoamFrame(PropMotion& m, float out[6])
 }
 } // namespace
 
-TEST_F(RoamingMotion, TheBoardMakesTheFourKindsForCodesFortyToFortyThree)
+TEST_F(RoamingMotions, TheBoardMakesTheFourKindsForCodesFortyToFortyThree)
 {
     AnswerSlotBoard board;
     std::unique_ptr<PropMotion> arc(board.AddPropMotion(0, 0, 40));
@@ -57,7 +57,7 @@ TEST_F(RoamingMotion, TheBoardMakesTheFourKindsForCodesFortyToFortyThree)
     EXPECT_EQ(pop->GetStyle(), 42);
 }
 
-TEST_F(RoamingMotion, EnteringPutsEveryKindInPlaceAtOnce)
+TEST_F(RoamingMotions, EnteringPutsEveryKindInPlaceAtOnce)
 {
     for (int32_t code = 40; code <= 43; ++code)
     {
@@ -72,7 +72,7 @@ TEST_F(RoamingMotion, EnteringPutsEveryKindInPlaceAtOnce)
     }
 }
 
-TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
+TEST_F(RoamingMotions, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
 {
     PopUpMotion m(0, 0, 42);
     m.SetState(1);
@@ -120,7 +120,7 @@ TEST_F(RoamingMotion, APopUpRisesTurnsAsManyTimesAsDrawnAndSinksOutOfSight)
     EXPECT_EQ(out[0], -100.0f);
 }
 
-TEST_F(RoamingMotion, APopUpWithThreeTurnsFaces180Then0Then180)
+TEST_F(RoamingMotions, APopUpWithThreeTurnsFaces180Then0Then180)
 {
     // Seeds until a three-turn pop-up comes up.
     for (uint32_t seed = 1; seed < 200; ++seed)
@@ -148,7 +148,7 @@ TEST_F(RoamingMotion, APopUpWithThreeTurnsFaces180Then0Then180)
     FAIL() << "no seed drew three turns";
 }
 
-TEST_F(RoamingMotion, AWalkRisesWalksTheStretchAtTheWalkSpeedAndSinks)
+TEST_F(RoamingMotions, AWalkRisesWalksTheStretchAtTheWalkSpeedAndSinks)
 {
     WalkAcrossMotion m(0, 0, 43);
     m.SetState(1);
@@ -177,7 +177,7 @@ TEST_F(RoamingMotion, AWalkRisesWalksTheStretchAtTheWalkSpeedAndSinks)
     EXPECT_EQ(out[0], -100.0f);
 }
 
-TEST_F(RoamingMotion, AnArcJumpStopsAtAngleHalfATurnAndStaysThere)
+TEST_F(RoamingMotions, AnArcJumpStopsAtAngleHalfATurnAndStaysThere)
 {
     ArcJumpMotion m(0, 0, 40);
     m.SetState(1);
@@ -197,7 +197,7 @@ TEST_F(RoamingMotion, AnArcJumpStopsAtAngleHalfATurnAndStaysThere)
     EXPECT_EQ(out[4], start < 0.0f ? 0.0f : 180.0f);
 }
 
-TEST_F(RoamingMotion, ASlideFromTheRightEdgeMovesAtOnceRisesAndPausesFiveToSevenAndAHalfSeconds)
+TEST_F(RoamingMotions, ASlideFromTheRightEdgeMovesAtOnceRisesAndPausesFiveToSevenAndAHalfSeconds)
 {
     for (uint32_t seed = 1; seed < 100; ++seed)
     {
