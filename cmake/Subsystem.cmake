@@ -4,6 +4,8 @@
 # files share no file-local names. A target whose files would collide (two anonymous-namespace
 # helpers of one name) builds file by file until its names are made distinct; then it may join.
 option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OFF)
+# The sanitizer presets (the CI build) turn this on, so no warning in src/ comes back.
+option(KORVO_WERROR "Treat warnings in the subsystem libraries as errors" OFF)
 # 0 puts a whole target in one source, which shows every clash of file-local names at once.
 set(KORVO_UNITY_BATCH 16 CACHE STRING "Sources per unity file")
 set(KORVO_UNITY_TARGETS
@@ -42,6 +44,9 @@ function(tt_library target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(KORVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   _tt_unity(${target})
 endfunction()
 

@@ -107,7 +107,7 @@ bool ExecuteAndRearm(CFAction* e, ActionContext* context)
         if (Done(e))
             return false;
         e->m_flags = (e->m_flags & ~ACTION_COUNTDOWN_IN_FRAMES) |
-                     ((e->m_flags & ACTION_PERIOD_IN_FRAMES) ? ACTION_COUNTDOWN_IN_FRAMES : 0);
+                     ((e->m_flags & ACTION_PERIOD_IN_FRAMES) ? uint32_t(ACTION_COUNTDOWN_IN_FRAMES) : 0u);
         if (e->m_flags & ACTION_PERIOD_IN_FRAMES)
         {
             // A period of 0 frames runs every frame: a countdown below 0 would never reach 0 again.
@@ -219,8 +219,8 @@ void ResetActionList(CFAction* head)
     do
     {
         e->m_flags = (e->m_flags & ~(ACTION_COUNTDOWN_IN_FRAMES | ACTION_DONE)) |
-                     ((e->m_flags & ACTION_DELAY_IN_FRAMES) ? ACTION_COUNTDOWN_IN_FRAMES : 0) |
-                     ((e->m_flags & kParamsUnread) ? ACTION_DONE : 0);
+                     ((e->m_flags & ACTION_DELAY_IN_FRAMES) ? uint32_t(ACTION_COUNTDOWN_IN_FRAMES) : 0u) |
+                     ((e->m_flags & kParamsUnread) ? uint32_t(ACTION_DONE) : 0u);
         e->m_countdown = e->m_startDelay;
         e->m_remainingRepeats = e->m_initialRepeats;
         e = e->m_next;

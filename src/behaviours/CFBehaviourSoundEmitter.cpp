@@ -106,9 +106,9 @@ void CFBehaviourSoundEmitter::Load(TokenStream* stream)
     triggerMode = stream->ReadInt();
     fadeIn = stream->ReadFloat();
     fadeOut = stream->ReadFloat();
-    const uint32_t countTime = stream->ReadInt() ? SOUND_EMITTER_COUNT_TIME : 0;
-    const uint32_t share = stream->ReadInt() ? SOUND_EMITTER_SHARE_VOICE : 0;
-    const uint32_t on = stream->ReadInt() ? SOUND_EMITTER_ON : 0;
+    const uint32_t countTime = stream->ReadInt() ? uint32_t(SOUND_EMITTER_COUNT_TIME) : 0u;
+    const uint32_t share = stream->ReadInt() ? uint32_t(SOUND_EMITTER_SHARE_VOICE) : 0u;
+    const uint32_t on = stream->ReadInt() ? uint32_t(SOUND_EMITTER_ON) : 0u;
     flags = (flags & ~(SOUND_EMITTER_COUNT_TIME | SOUND_EMITTER_SHARE_VOICE | SOUND_EMITTER_ON)) | countTime |
             share | on;
     for (float& c : cone)

@@ -112,7 +112,7 @@ void CFBehaviourTextHolderRefPoint::InitialiseStage(CFMode_World* world, int32_t
     if (!node || !node->IsValid())
         return;
     const bool enabled = (node->StateFlags() & NODE_STATE_ENABLED) != 0;
-    SetPhaseFlags(enabled ? NODE_RENDER1 : 0, NODE_RENDER1, true, false, true);
+    SetPhaseFlags(enabled ? uint32_t(NODE_RENDER1) : 0u, NODE_RENDER1, true, false, true);
     node->SetVisible(enabled, false);
     text[0] = 0;
     if (CFEntityClass* data = GetEntityClass(1))

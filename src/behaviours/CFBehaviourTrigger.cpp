@@ -19,16 +19,17 @@ Vec4 TriggerInverseCache::ToLocal(const Transform& t, const Vec4& p)
 {
     if (!(t.flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED)))
         return {p.x - t.position.x, p.y - t.position.y, p.z - t.position.z, 1.0f};
-    // Position, rotation and scale lie together in the transform; compared 16 bytes at a time.
-    static_assert(offsetof(Transform, scale) - offsetof(Transform, position) == 32, "transform parts moved");
+    // Position, rotation and scale, 16 bytes each, say whether the cached inverse still holds.
+    static_assert(sizeof t.position == 16 && sizeof t.rotation == 16 && sizeof t.scale == 16 && sizeof parts == 48);
     const uint16_t shapeFlags = t.flags & (TRANSFORM_SCALED | TRANSFORM_ROTATED);
-    const unsigned char* from = reinterpret_cast<const unsigned char*>(&t.position);
-    if (shapeFlags != flags || std::memcmp(parts, from, 16) != 0 || std::memcmp(parts + 16, from + 16, 16) != 0 ||
-        std::memcmp(parts + 32, from + 32, 16) != 0)
+    if (shapeFlags != flags || std::memcmp(parts, &t.position, 16) != 0 || std::memcmp(parts + 16, &t.rotation, 16) != 0 ||
+        std::memcmp(parts + 32, &t.scale, 16) != 0)
     {
         t.GetInverseMatrix(inverse);
         flags = shapeFlags;
-        std::memcpy(parts, &t.position, sizeof parts);
+        std::memcpy(parts, &t.position, 16);
+        std::memcpy(parts + 16, &t.rotation, 16);
+        std::memcpy(parts + 32, &t.scale, 16);
     }
     const Matrix44& m = inverse;
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],

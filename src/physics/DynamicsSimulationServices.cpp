@@ -1450,7 +1450,7 @@ int32_t DynamicsSimulationServices::RayTest(SimulationWorld* w, const Vec4& star
     if (!q)
     {
         qCollisionQueryInit(&own);
-        own.flags |= QueryNearest | CollideTime | CollidePoint | CollideNormal;
+        own.flags |= uint32_t(QueryNearest) | CollideTime | CollidePoint | CollideNormal;
         q = &own;
     }
     const int hits =
@@ -1470,7 +1470,7 @@ int32_t DynamicsSimulationServices::SweepTest(SimulationWorld* w, const Vec4& st
         return 0;
     CollisionQuery q;
     qCollisionQueryInit(&q);
-    q.flags |= QueryNearest | CollideTime | CollidePoint | CollideNormal;
+    q.flags |= uint32_t(QueryNearest) | CollideTime | CollidePoint | CollideNormal;
     const ShapeSphereData sphere = {DssPoint(start), radius};
     const Vec4 motion = DssPoint(ray);
     const int hits = qSimulationSweepTest(w, ShapeSphere, &sphere, &motion, &q, nullptr, nullptr, ignored);

@@ -234,9 +234,10 @@ ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, 
         qkLog("RegisterBehaviourClass: ERROR - no behaviour class table, %s not registered\n", className);
         return nullptr;
     }
-    // The table's create slot has the generic signature; CreateBehaviour converts it back.
+    // The table's create slot has the generic signature; CreateBehaviour converts it back (both ways
+    // through void (*)(), which any function pointer survives).
     return RegisterFactory(table, className, alignment, sortNow, flags, size,
-                           reinterpret_cast<FactoryCreateFn>(create), nullptr);
+                           reinterpret_cast<FactoryCreateFn>(reinterpret_cast<void (*)()>(create)), nullptr);
 }
 
 const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash)
@@ -247,7 +248,7 @@ const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash)
 
 BehaviourCreateFn BehaviourCreateOf(const ClassFactoryEntry* record)
 {
-    return record ? reinterpret_cast<BehaviourCreateFn>(record->create) : nullptr;
+    return record ? reinterpret_cast<BehaviourCreateFn>(reinterpret_cast<void (*)()>(record->create)) : nullptr;
 }
 
 CFBehaviour* CreateBehaviour(uint32_t classHash, CFWorldNode* node, const char* name, void* extra,

@@ -172,7 +172,9 @@ void CFMode_World::SetWorldName(const char* name, const char* folder, int32_t)
         if (*c == '\\' || *c == '/')
             cut = c;
     const char* base = cut ? cut + 1 : buffer;
-    snprintf(worldName, sizeof worldName, "%s", base);
+    if (snprintf(worldName, sizeof worldName, "%s", base) >= int(sizeof worldName))
+        qkLog("CFMode_World: WARNING - world name %s is longer than %d characters, kept as %s\n", base,
+              int(sizeof worldName) - 1, worldName);
 
     if (!cut)
     {

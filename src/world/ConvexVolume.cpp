@@ -265,7 +265,7 @@ VolumeRange ConvexVolume::AddPlanes(VolumeRange* out, const Vec4* source, int32_
     if (occluder)
         offset = -offset;
     const int32_t first = used;
-    const uint32_t occ = occluder ? VOLUME_ENTRY_OCCLUDER : 0;
+    const uint32_t occ = occluder ? uint32_t(VOLUME_ENTRY_OCCLUDER) : 0u;
     for (int32_t i = 0; i < count; ++i)
     {
         planes[first + i] = source[i];

@@ -37,6 +37,8 @@ constexpr int32_t kLastStage = 9;
 constexpr int32_t kPrePassStage = 8;
 // Priority 0 asks for an unload; a world asks for its files at the top list.
 constexpr int kWorldPackagePriority = 4;
+// A package name: the world's folder and name and a short suffix always fit whole.
+constexpr size_t kWorldPackageNameSize = sizeof(CFMode_World::worldFolder) + sizeof(CFMode_World::worldName) + 8;
 constexpr int32_t kHeaderSoundSlots = 6;
 constexpr uint16_t kReadFailureBits = TOKEN_UNSUPPORTED_VARIANT | TOKEN_NODES_INCOMPLETE | TOKEN_CANCELLED |
                                       TOKEN_VERSION_NEWER | TOKEN_VERSION_OLDER;
@@ -130,7 +132,7 @@ bool WlFileHasData(CFMode_World* w)
 
 uint32_t WlFilePackageHash(CFMode_World* w)
 {
-    char name[128];
+    char name[kWorldPackageNameSize];
     snprintf(name, sizeof name, "%s%s_fetm", w->worldFolder, w->worldName);
     return qkNameHash(name);
 }
@@ -226,7 +228,7 @@ void CFMode_World::Activate(int32_t value)
         }
     }
     CFPackageHandler* handler = CFPackageHandler::Instance();
-    char name[128];
+    char name[kWorldPackageNameSize];
     if (!worldFileResource)
     {
         snprintf(name, sizeof name, "%s%s_fetm", worldFolder, worldName);

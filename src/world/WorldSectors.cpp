@@ -24,14 +24,14 @@ ClassFactoryEntry* RegisterSectorClass(const char* className, uint32_t size, Sec
     }
     // The table's create slot has the generic signature; FindSectorClass converts it back.
     return RegisterFactory(table, className, alignof(Sector), true, 0, size,
-                           reinterpret_cast<FactoryCreateFn>(create), nullptr);
+                           reinterpret_cast<FactoryCreateFn>(reinterpret_cast<void (*)()>(create)), nullptr);
 }
 
 SectorCreateFn FindSectorClass(uint32_t classHash)
 {
     const ClassFactoryTable* table = GetSectorFactoryTable();
     const ClassFactoryEntry* entry = table && classHash ? FindFactory(table, classHash) : nullptr;
-    return entry ? reinterpret_cast<SectorCreateFn>(entry->create) : nullptr;
+    return entry ? reinterpret_cast<SectorCreateFn>(reinterpret_cast<void (*)()>(entry->create)) : nullptr;
 }
 
 Sector* CFMode_World::CreateSector(const char* sectorName, uint32_t sectorClassHash)

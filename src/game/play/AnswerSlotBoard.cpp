@@ -84,7 +84,7 @@ void AnswerSlotBoard::Build()
     m_slotCount = 0;
     for (int32_t i = 1; i <= kSlotCount; ++i)
     {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "SLOT0%d", int(i));
         if (m_model)
             m_model->GetChildPositionByName(&m_slots[i - 1], name);

@@ -454,10 +454,12 @@ int qkFinishPackageLoad(QkPackageLoad* load, int status, QkPackage** out)
     qkPackageAddFlags(p, QK_PAKF_IN_MEMORY | QK_PAKF_BOUND);
     char* field = reinterpret_cast<char*>(p->image + QK_PAKH_NAME);
     std::memset(field, 0, QK_PAKH_NAME_SIZE);
-    std::strncpy(field, load->name, QK_PAKH_NAME_SIZE - 1);
+    std::memcpy(field, load->name, strnlen(load->name, QK_PAKH_NAME_SIZE - 1));
     if (char* dot = std::strrchr(field, '.'))
         *dot = 0;
-    std::strncpy(p->fileName, load->name, sizeof p->fileName - 1);
+    const size_t nameLength = strnlen(load->name, sizeof p->fileName - 1);
+    std::memcpy(p->fileName, load->name, nameLength);
+    p->fileName[nameLength] = 0;
     if (load->keepFile)
         p->file = load->file;
     if (out)

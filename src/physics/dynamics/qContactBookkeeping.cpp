@@ -180,8 +180,10 @@ bool FromList(const SimulationWorld* w, SimulationBody* b)
         if (i < best[worst].contactIndex)
             best[worst] = {partner, i};
     }
-    std::sort(best, best + bestCount,
-              [](const BodyPartner& x, const BodyPartner& y) { return x.contactIndex < y.contactIndex; });
+    // At most four: an insertion sort by first entry.
+    for (int k = 1; k < bestCount; ++k)
+        for (int j = k; j > 0 && best[j].contactIndex < best[j - 1].contactIndex; --j)
+            std::swap(best[j], best[j - 1]);
     for (int k = 0; k < 4; ++k)
         b->partners[k] = k < bestCount ? best[k] : BodyPartner{nullptr, 0};
     b->state |= bits;

@@ -30,7 +30,9 @@ int ActorPassMode()
 
 static uint32_t VisibleBit()
 {
-    return g_actorPassMode == 0 ? ACTOR_VISIBLE_MODE0 : (g_actorPassMode == 1 ? ACTOR_VISIBLE_MODE1 : 0);
+    if (g_actorPassMode == 0)
+        return ACTOR_VISIBLE_MODE0;
+    return g_actorPassMode == 1 ? uint32_t(ACTOR_VISIBLE_MODE1) : 0u;
 }
 
 int CFActorResource::IsVisible() const

@@ -69,7 +69,7 @@ ResourceCallback* ResourceManager::GetOrCreateCustom(ResourceCallbackFn fn, void
     // Package data types are kept without their package (see the CFResource constructor).
     const uint32_t table = type > QK_RES_DICTIONARY ? package : RES_NO_PACKAGE;
     CFResource* r = Find(nameHash, type, table,
-                         plain ? RES_FIND_SHARED_ONLY : uint8_t(RES_FIND_SHARED_ONLY | RES_FIND_VARIANT));
+                         plain ? uint8_t(RES_FIND_SHARED_ONLY) : uint8_t(RES_FIND_SHARED_ONLY | RES_FIND_VARIANT));
     if (r)
         r->AddRef();
     else

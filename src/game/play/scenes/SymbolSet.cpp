@@ -63,7 +63,7 @@ void SymbolSet::BuildProps(PropContainer* board, ScreenViewInterface* scene, Gly
         prop->SetDrawOrder(kSymbolDrawOrder + i);
         if (board)
         {
-            char node[16];
+            char node[24];
             std::snprintf(node, sizeof node, "Node_%02d", int(i + 1));
             board->AttachChild(prop.get(), node);
             prop->SetPosition(board->GetPosition());
