@@ -213,7 +213,8 @@ plGfxDevice* EnsureDevice(bool headless = false)
     }
     if (!qdDisplay.device)
         qdDisplay.device =
-            headless || g_backend == plGfxBackend::Null ? plGfxCreateNullDevice() : plGfxCreateGlDevice();
+            headless || g_backend == plGfxBackend::Null ? plGfxCreateNullDevice()
+                                                        : plGfxHoldStillFrames(plGfxCreateGlDevice());
     return qdDisplay.device;
 }
 

@@ -177,3 +177,7 @@ plGfxDevice* plGfxCreateNullDevice();
 plGfxDevice* plGfxCreateGlDevice();
 // Wraps a device (taking ownership) so that every call runs with floating-point exceptions masked.
 plGfxDevice* plGfxMaskFloatExceptions(plGfxDevice* inner);
+// Wraps a device (taking ownership) so that a frame which repeats the last one call for call, with no
+// resource changed between them, is not drawn again; the picture on show stays. Anything that reads the
+// device or makes the frame differ draws it whole, as ever.
+plGfxDevice* plGfxHoldStillFrames(plGfxDevice* inner);
