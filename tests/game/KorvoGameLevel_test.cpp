@@ -124,14 +124,18 @@ bool KglFrame(KorvoInProcessRun* run, int, DisplayManager*)
 }
 } // namespace
 
-// Enter on "Play" and on "Solo" starts the game and its level in solo play, which waits at its first
-// introduction; with the pause let open, Escape shows the pause page and holds the flow until "Resume".
+// Enter on "Play", "Solo", the Language category, level 1 and "Start" starts the game and its level in solo
+// play, which waits at its first introduction; with the pause let open, Escape shows the pause page and
+// holds the flow until "Resume".
 TEST(KorvoGameLevel, SoloStartsBothModesAndThePauseHoldsTheFlow)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     const KglStep steps[] = {{0, 2, "Play", nullptr, false},
                              {PL_VK_RETURN, 3, "Solo", nullptr, false},
+                             {PL_VK_RETURN, 42, "Solo_Lang", nullptr, false},
+                             {PL_VK_RETURN, 45, "FE_020_Level_01", nullptr, false},
+                             {PL_VK_RETURN, 46, "Start_046", nullptr, false},
                              {PL_VK_RETURN, -1, nullptr, KglBothGameModes, false, 0},
                              {0, -1, nullptr, KglGameShown, false, -1, true},
                              {PL_VK_ESCAPE, 19, "Resume", nullptr, true},

@@ -119,7 +119,7 @@ struct Look
 // The item rows the bar is looked for on (the bar is some 250 brighter than the panel beside a label), authored heights above the centre: page 3's Solo, Coach, IQ Test
 // and Back, the pause page's Resume and Leave Game.
 const int kBarRows[8] = {90, 30, -30, -90, 20, -40, 0, 0};
-constexpr int kSolo = 0, kBack = 3, kResume = 4, kLeave = 5;
+constexpr int kSolo = 0, kCoach = 1, kBack = 3, kResume = 4, kLeave = 5;
 
 struct Script
 {
@@ -305,18 +305,26 @@ bool NoteOptions()
     return true;
 }
 
-// Unlocks page 3's "Coach", as the flow scripts will once its page comes.
-bool UnlockCoach()
+// Locks or unlocks page 3's "Coach", as a script may.
+bool SetCoachLocked(int32_t locked)
 {
     MenuSystem* menus = FindMenus("Main Menus");
     MenuPage* top = menus ? menus->GetTopPage() : nullptr;
     for (uint32_t i = 0; top && top->items && i < top->items->Count(); ++i)
         if (MenuItem* item = top->items->At(i); item->node && item->node->NameHash() == qkNameHash("Coach"))
         {
-            item->SetLockedState(0);
+            item->SetLockedState(locked);
             return true;
         }
     return false;
+}
+bool LockCoach()
+{
+    return SetCoachLocked(1);
+}
+bool UnlockCoach()
+{
+    return SetCoachLocked(0);
 }
 
 bool GameShown()
@@ -359,15 +367,14 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     Script run;
     // Page 2 comes up with "Play"; Down and Up move the bar; Enter on "Play" opens page 3 on "Solo", where
-    // Down passes the locked items to "Back"; Escape
-    // (back) returns to page 2. Enter on "Quit" asks (the dialog box's page 38 on "Yes"), and Enter there
-    // ends the run.
+    // Down moves to "Coach"; Escape (back) returns to page 2. Enter on "Quit" asks (the dialog box's page 38
+    // on "Yes"), and Enter there ends the run.
     const char* main = "Main Menus";
     run.steps = {{0, main, 2, "Play"},
                  {PL_VK_DOWN, main, 2, "Quit"},
                  {PL_VK_UP, main, 2, "Play"},
                  {PL_VK_RETURN, main, 3, "Solo"},
-                 {PL_VK_DOWN, main, 3, "Back"}, // Coach and IQ Test are locked
+                 {PL_VK_DOWN, main, 3, "Coach"},
                  {PL_VK_ESCAPE, main, 2, "Play"},
                  {PL_VK_DOWN, main, 2, "Quit"},
                  {PL_VK_RETURN, "Dialog Box Menus", 38, "Yes"},
@@ -383,17 +390,12 @@ TEST(KorvoMenuPage, KeysMoveTheHighlightAndOpenThePages)
     EXPECT_GT(run.looks[0].playRow, run.looks[0].quitRow + 30);
     EXPECT_GT(run.looks[1].quitRow, run.looks[1].playRow + 30);
     EXPECT_GT(run.looks[2].playRow, run.looks[2].quitRow + 30);
-    // The locked items' labels are drawn faint: lit, but nowhere near white as the others are.
-    for (int i : {1, 2})
-    {
-        EXPECT_LT(run.looks[3].labelWhite[i], 5) << i;
-        EXPECT_GT(run.looks[3].labelLit[i], 20) << i;
-    }
-    for (int i : {0, 3})
+    // Every item of page 3 is open: its label is drawn white.
+    for (int i = 0; i < 4; ++i)
         EXPECT_GT(run.looks[3].labelWhite[i], 40) << i;
-    // Page 3 shows the bar too, under "Solo" and then under "Back"; back on page 2 it is under "Play".
-    EXPECT_GT(run.looks[3].barAt[kSolo], run.looks[3].barAt[kBack] + 150);
-    EXPECT_GT(run.looks[4].barAt[kBack], run.looks[4].barAt[kSolo] + 150);
+    // Page 3 shows the bar too, under "Solo" and then under "Coach"; back on page 2 it is under "Play".
+    EXPECT_GT(run.looks[3].barAt[kSolo], run.looks[3].barAt[kCoach] + 150);
+    EXPECT_GT(run.looks[4].barAt[kCoach], run.looks[4].barAt[kSolo] + 150);
     EXPECT_GT(run.looks[5].playRow, run.looks[5].quitRow + 150);
     // The dialog asks with its bar on "Yes".
     ASSERT_GE(run.looks.size(), 8u);
@@ -433,7 +435,8 @@ TEST(KorvoMenuPage, EachKeyDoesItsPartOnThePages)
     EXPECT_EQ(run.done, run.steps.size());
 }
 
-// An item unlocked while its page is up comes up to full brightness and takes the highlight.
+// An item locked while its page is up is drawn faint (lit, but nowhere near white) and passed over; unlocked
+// again it comes up to full brightness and takes the highlight.
 TEST(KorvoMenuPage, AnUnlockedItemIsDrawnAndReachedAsTheOthers)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -442,14 +445,19 @@ TEST(KorvoMenuPage, AnUnlockedItemIsDrawnAndReachedAsTheOthers)
     const char* main = "Main Menus";
     run.steps = {{0, main, 2, "Play"},
                  {PL_VK_RETURN, main, 3, "Solo"},
+                 {0, main, 3, "Solo", LockCoach},
+                 {PL_VK_DOWN, main, 3, "IQ Test"},
+                 {PL_VK_UP, main, 3, "Solo"},
                  {0, main, 3, "Solo", UnlockCoach},
                  {PL_VK_DOWN, main, 3, "Coach"}};
     ASSERT_TRUE(RunScript(&run, {})) << "no window";
     EXPECT_EQ(run.failure, "");
-    ASSERT_EQ(run.looks.size(), 4u);
-    EXPECT_LT(run.looks[1].labelWhite[1], 5);
-    EXPECT_GT(run.looks[2].labelWhite[1], 40);
-    EXPECT_LT(run.looks[2].labelWhite[2], 5); // IQ Test stays locked
+    ASSERT_EQ(run.looks.size(), 7u);
+    EXPECT_GT(run.looks[1].labelWhite[1], 40);
+    EXPECT_LT(run.looks[2].labelWhite[1], 5);
+    EXPECT_GT(run.looks[2].labelLit[1], 20);
+    EXPECT_GT(run.looks[2].labelWhite[2], 40); // IQ Test stays open
+    EXPECT_GT(run.looks[5].labelWhite[1], 40);
 }
 
 // Back on the quit question answers "No" whichever button is highlighted: the dialog goes and page 2 is
@@ -489,13 +497,13 @@ TEST(KorvoMenuPage, ThePointerHighlightsAndClicksItems)
     const char* main = "Main Menus";
     const char* dialog = "Dialog Box Menus";
     // Items on the 640 x 480 window: page 2's Play, Quit and Options at y 220, 260 and 300; page 3's Solo
-    // at 195 and Back at 285; the dialog's No at (395, 275). Coach (225) is locked and never hovered.
+    // at 195, Coach at 225 (under the pointer as the page comes) and Back at 285; the dialog's No at (395, 275).
     run.steps = {{0, main, 2, "Play"},
                  PointerStep(320, 260, false, main, 2, "Quit"),
                  PointerStep(320, 300, false, main, 2, "Options"),
                  PointerStep(100, 100, false, main, 2, nullptr),
-                 PointerStep(320, 220, true, main, 3, nullptr),
-                 PointerStep(320, 225, false, main, 3, nullptr),
+                 PointerStep(320, 220, true, main, 3, "Coach"),
+                 PointerStep(320, 225, false, main, 3, "Coach"),
                  PointerStep(320, 195, false, main, 3, "Solo"),
                  PointerStep(320, 285, true, main, 2, nullptr),
                  PointerStep(320, 260, true, dialog, 38, "Yes"),
@@ -539,12 +547,18 @@ TEST(KorvoMenuPage, EveryOrderlyExitLeavesNoAllocationLive)
         {"SIGTERM while paused",
          {{0, main, 2, "Play"},
           {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, 42, "Solo_Lang"},
+          {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
+          {PL_VK_RETURN, main, 46, "Start_046"},
           {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
           {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
           {0, nullptr, 0, nullptr, Terminate}}},
         {"a game, then quit",
          {{0, main, 2, "Play"},
           {PL_VK_RETURN, main, 3, "Solo"},
+          {PL_VK_RETURN, main, 42, "Solo_Lang"},
+          {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
+          {PL_VK_RETURN, main, 46, "Start_046"},
           {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
           {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
           {PL_VK_DOWN, main, 19, "Leave Game"},
@@ -610,8 +624,8 @@ TEST(KorvoMenuPage, TheFrontEndFollowsTheStartUpCoverWithinItsFade)
     EXPECT_LT(count.shown - count.covered, 60);
 }
 
-// Frames from the game's modes running under the cover to the cover lifting, after Return on "Play" and
-// on "Solo".
+// Frames from the game's modes running under the cover to the cover lifting, after Return on "Play", on
+// "Solo", on the Language category, on level 1 and on "Start" (each page's first item).
 struct GameCoverCount
 {
     int keyFrame = -1;
@@ -624,7 +638,9 @@ bool CountGameCoverFrames(KorvoInProcessRun* run, int frame, DisplayManager*)
 {
     auto* count = static_cast<GameCoverCount*>(run->user);
     const Shown shown = MenusNow("Main Menus");
-    if ((shown.page == 2 || shown.page == 3) && shown.page != count->pressedOn)
+    const bool onTheWay =
+        shown.page == 2 || shown.page == 3 || shown.page == 42 || shown.page == 45 || shown.page == 46;
+    if (onTheWay && shown.page != count->pressedOn)
     {
         count->pressedOn = shown.page;
         count->keyFrame = -1;
@@ -659,9 +675,9 @@ TEST(KorvoMenuPage, TheGameFollowsItsLoadingWithinTheFade)
     EXPECT_LT(count.uncovered - count.covered, 90);
 }
 
-// "Solo" on page 3 starts the game in solo play; there Escape opens the pause page of the main menus on
-// "Resume"; Enter there closes it and the game goes on; leaving the game from the page returns to the
-// front end's page 2.
+// "Solo" on page 3, the Language category, level 1 and "Start" start the game in solo play; there Escape
+// opens the pause page of the main menus on "Resume"; Enter there closes it and the game goes on; leaving
+// the game from the page returns to the front end's page 2.
 TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -670,6 +686,9 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     const char* main = "Main Menus";
     run.steps = {{0, main, 2, "Play"},
                  {PL_VK_RETURN, main, 3, "Solo"},
+                 {PL_VK_RETURN, main, 42, "Solo_Lang"},
+                 {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
+                 {PL_VK_RETURN, main, 46, "Start_046"},
                  {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
                  {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
@@ -685,10 +704,10 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     EXPECT_EQ(run.done, run.steps.size());
     // The pause page is drawn over the game: its panel, texts and bar, the bar under "Resume" and then
     // under "Leave Game".
-    ASSERT_GE(run.looks.size(), 5u);
-    EXPECT_GE(run.looks[3].colours, 4u);
-    EXPECT_GT(run.looks[3].barAt[kResume], run.looks[3].barAt[kLeave] + 150);
-    EXPECT_GT(run.looks[4].barAt[kLeave], run.looks[4].barAt[kResume] + 150);
+    ASSERT_GE(run.looks.size(), 8u);
+    EXPECT_GE(run.looks[6].colours, 4u);
+    EXPECT_GT(run.looks[6].barAt[kResume], run.looks[6].barAt[kLeave] + 150);
+    EXPECT_GT(run.looks[7].barAt[kLeave], run.looks[7].barAt[kResume] + 150);
 }
 
 // The options page moves the audio levels; leaving it saves them in "Korvo<user id> 0.save", and a second

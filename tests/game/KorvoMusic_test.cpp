@@ -1,6 +1,6 @@
 // korvo's music on the built content: the front end uncovered asks for the lobby music, which loops
-// between its markers for as long as the front end shows; "Solo" leaves the front end and fades it out;
-// the audio levels reach the music group and the samples through the game audio.
+// between its markers for as long as the front end shows; a solo level's "Start" leaves the front end and
+// fades it out; the audio levels reach the music group and the samples through the game audio.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,13 +95,26 @@ bool KmFrame(KorvoInProcessRun*, int, DisplayManager*)
             seen.step = 2;
         }
         return false;
-    case 2: // Enter on "Solo": the front end is left
+    case 2: // Enter on "Solo", the Language category and level 1: the level's start page
+    case 3:
+    case 4:
+    {
+        static const int kPages[3] = {42, 45, 46};
+        static const char* const kItems[3] = {"Solo_Lang", "FE_020_Level_01", "Start_046"};
+        if (KmPressEnter() && KmShows(kPages[seen.step - 2], kItems[seen.step - 2]))
+        {
+            seen.keyFrame = -1;
+            ++seen.step;
+        }
+        return false;
+    }
+    case 5: // Enter on "Start": the front end is left
         if (!KmPressEnter())
             return false;
         if (GetMusicChooser() && GetMusicChooser()->Current() != -1 && ++seen.waited < 600)
             return false;
         seen.musicAfterSolo = GetGameAudio() ? GetGameAudio()->CurrentMusicKey() : 1;
-        seen.step = 3;
+        seen.step = 6;
         return false;
     default:
     {
@@ -155,7 +168,7 @@ TEST(KorvoMusic, SoloLeavesTheFrontEndFadingTheMusicAndTheLevelsReachTheSound)
     const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
-    ASSERT_EQ(g_kmSeen.step, 3) << logged;
+    ASSERT_EQ(g_kmSeen.step, 6) << logged;
     EXPECT_EQ(g_kmSeen.lobbyBeforeSolo, 11);
     EXPECT_EQ(g_kmSeen.musicAfterSolo, -1);
     EXPECT_EQ(KmCount(logged, "music: cue 11 lobby_music\n"), 1u) << logged;

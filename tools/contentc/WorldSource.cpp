@@ -110,7 +110,8 @@ bool ParseFloats(const std::string& text, float* out, int count)
 }
 
 // The overlay keys of a node line: size=w,h pivot=x,y layer=n colour=r,g,b,a texture=<name> font=<name>
-// text=<table>:<id> align=h,v. False when the key is none of them; *why names a bad value.
+// text=<table>:<id> align=h,v wrap=0|1 uv=left,top,right,bottom. False when the key is none of them; *why
+// names a bad value.
 bool OverlaySetting(const std::string& key, const std::string& value, OverlayRecordDesc* o, std::string* why)
 {
     why->clear();
@@ -136,6 +137,20 @@ bool OverlaySetting(const std::string& key, const std::string& value, OverlayRec
         else
             for (int i = 0; i < 4; ++i)
                 o->colour[i] = uint8_t(v[i] < 0 ? 0 : v[i] > 255 ? 255 : v[i]);
+    }
+    else if (key == "wrap")
+    {
+        if (value != "0" && value != "1")
+            *why = "wants 0 or 1";
+        o->wrap = value == "1";
+    }
+    else if (key == "uv")
+    {
+        if (!ParseFloats(value, v, 4))
+            *why = "wants four numbers left,top,right,bottom";
+        else
+            for (int i = 0; i < 4; ++i)
+                o->uv[i] = v[i];
     }
     else if (key == "texture")
         o->texture = value;

@@ -24,6 +24,8 @@ struct OverlayRecordDesc
     std::string texture;                      // texture overlays
     std::string font, table, textId;          // string overlays: names, or "" for none
     int32_t hAlign = 1, vAlign = 1;
+    bool wrap = false;                      // string overlays: lines broken to the box's width
+    float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f}; // texture overlays: left, top, right, bottom
     // Colour, time, visibility, speed, placement and clip follow the parent overlay: a page fades and moves
     // with everything on it.
     uint32_t inherit = 0x7FF;
@@ -52,14 +54,14 @@ inline void WriteOverlayRecord(TokenWriter& w, OverlayRecordKind kind, const Ove
         // Colour (127 full), blend mode, texture rectangle left, right, top, bottom.
         for (uint8_t c : d.colour)
             w.Int(c > 127 ? 127 : c);
-        w.Int(0).Float(0.0f).Float(1.0f).Float(0.0f).Float(1.0f);
+        w.Int(0).Float(d.uv[0]).Float(d.uv[2]).Float(d.uv[1]).Float(d.uv[3]);
     }
     if (kind == OverlayRecordKind::String)
     {
         for (uint8_t c : d.colour)
             w.Int(c);
         w.Int(0).Int(d.hAlign).Int(d.vAlign);
-        w.Int(0).Int(0).Int(0); // no wrap, no fixed buffer, no shadow
+        w.Int(d.wrap).Int(0).Int(0); // wrap as asked, no fixed buffer, no shadow
         w.Float(1.0f).Int(0).Float(0.0f).Float(1.0f).Float(1.0f).Float(0.0f);
         w.String(d.font.c_str()).Int(0).String(d.table.c_str()).Int(0).String(d.textId.c_str());
         w.Int(0).Int(0).Int(0).Int(0);               // shadow colour
