@@ -2,6 +2,7 @@
 // allocator against Lua's default one on a script that makes small strings and tables.
 #include "app/AppGlobals.h"
 #include "scripting/lua/LuaScriptInstance.h"
+#include "scripting/lua/LuaStateGuard.h"
 #include "scripting/lua/LuaVirtualMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -67,8 +68,11 @@ void BM_RawGetFieldCallUpdate(benchmark::State& state)
     AppGlobals owner;
     LuaScriptInstance* door = LoadDoor(&owner);
     lua_State* L = door->Machine()->state;
+    LuaStateGuard* guard = LuaFindStateGuard(L);
     for (auto _ : state)
     {
+        // One entry per call, as the engine opens for each: the budget is counted per call on both sides.
+        LuaGuardEntry entry(guard);
         lua_getglobal(L, "Door");
         lua_getfield(L, -1, "Update");
         lua_pushvalue(L, -2);
@@ -82,10 +86,15 @@ BENCHMARK(BM_RawGetFieldCallUpdate)->MinWarmUpTime(0.2);
 
 void Churn(benchmark::State& state, lua_State* L)
 {
+    LuaStateGuard* guard = LuaFindStateGuard(L); // none on the default allocator's plain state
     luaL_loadstring(L, kChurn);
-    lua_call(L, 0, 1);
+    {
+        LuaGuardEntry entry(guard);
+        lua_call(L, 0, 1);
+    }
     for (auto _ : state)
     {
+        LuaGuardEntry entry(guard);
         lua_pushvalue(L, -1);
         lua_call(L, 0, 1);
         benchmark::DoNotOptimize(lua_tonumber(L, -1));

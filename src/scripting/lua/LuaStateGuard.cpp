@@ -32,6 +32,10 @@ void CountHook(lua_State* state, lua_Debug*)
     LuaStateGuard* guard = LuaFindStateGuard(state);
     if (!guard)
         return;
+    // The budget is per entry from the engine: code the host runs with none open has no budget to spend,
+    // and charging it to the last entry's count would end a later, healthy one.
+    if (guard->entries == 0)
+        luaL_error(state, "script code run outside an engine entry is refused (the host opens one per call)");
     guard->instructions += kLuaHookInterval;
     if (guard->spent == LUA_GUARD_MEMORY_SPENT)
         luaL_error(state, "not enough memory");

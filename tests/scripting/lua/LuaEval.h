@@ -2,6 +2,8 @@
 // include the script contexts (their pool names clash with the world's).
 #pragma once
 
+#include "scripting/lua/LuaStateGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -13,9 +15,11 @@ extern "C"
 #include <lua.h>
 }
 
-// Runs a chunk: its results joined by commas (tostring of each), or "error: " and the message.
+// Runs a chunk as one entry from the host, as the engine does: its results joined by commas (tostring of
+// each), or "error: " and the message.
 inline std::string LuaEval(lua_State* L, const std::string& code)
 {
+    LuaGuardEntry entry(LuaFindStateGuard(L));
     const int top = lua_gettop(L);
     std::string out;
     if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0)

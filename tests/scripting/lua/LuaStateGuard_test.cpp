@@ -195,6 +195,29 @@ TEST(LuaStateGuardCap, TextRunOnTheStateItselfIsGuardedToo)
     CloseTestScriptState(handle);
 }
 
+// A host call outside any engine entry is refused with its reason, and charges nothing: the entries after
+// it each still have a whole budget.
+TEST(LuaStateGuardCap, CodeRunOutsideAnEntryIsRefusedAndLeavesTheBudgetWhole)
+{
+    void* handle = nullptr;
+    lua_State* state = OpenTestScriptState(&handle);
+    ASSERT_NE(state, nullptr);
+    for (int call = 0; call < 3; ++call)
+    {
+        ASSERT_EQ(luaL_loadstring(state, "for i = 1, 4000000 do end"), 0);
+        ASSERT_NE(lua_pcall(state, 0, 0, 0), 0);
+        EXPECT_NE(std::string(lua_tostring(state, -1)).find("outside an engine entry"), std::string::npos)
+            << lua_tostring(state, -1);
+        lua_pop(state, 1);
+    }
+    for (int entry = 0; entry < 8; ++entry)
+        EXPECT_EQ(RunScriptText(state, "for i = 1, 2000000 do end ranAfter = (ranAfter or 0) + 1", "entry"), 1);
+    lua_getglobal(state, "ranAfter");
+    EXPECT_EQ(lua_tonumber(state, -1), 8);
+    lua_pop(state, 1);
+    CloseTestScriptState(handle);
+}
+
 TEST(LuaStateGuardCap, AStateThatRunsOutOfRoomWhileOpeningFailsToOpen)
 {
     LuaVirtualMachine machine;
