@@ -50,7 +50,6 @@ constexpr int32_t kFrontEndState = 1;
 constexpr int32_t kLevelButtons = 20;
 constexpr int32_t kGameButtons = 7;
 constexpr int32_t kCoachPassMark = 1000;
-constexpr int32_t kNoSector = -11;
 constexpr float kProgressPerLevel = 10.9f;
 
 constexpr uint32_t kTitleNodeKey = 0xC7273A8Fu;  // "m_title_node"
