@@ -73,7 +73,14 @@ class GameFlowScriptTest : public ::testing::Test
                     "blocked " + std::to_string(static_cast<const PauseMenuBlocked*>(e)->blocked));
             },
             this);
+        posts->Subscribe<MoveToPage>(
+            [](const FrameworkEvent* e, void* self) {
+                static_cast<GameFlowScriptTest*>(self)->log.push_back(
+                    "move " + std::to_string(static_cast<const MoveToPage*>(e)->pageId));
+            },
+            this);
         GameChannel->AddListener(posts, 0);
+        MenuChannel->AddListener(posts, 0);
         GameState* state = GameState::Instance();
         state->Reset(&queue);
         state->StartSinglePlayer();
@@ -104,6 +111,7 @@ class GameFlowScriptTest : public ::testing::Test
         state->SetPlayMode(6);
         ClearFrontEndReturnPage();
         GameChannel->RemoveListener(posts);
+        MenuChannel->RemoveListener(posts);
         DestroyEventListener(posts);
         DestroyFrameworkEventChannels();
     }
@@ -312,4 +320,20 @@ TEST_F(GameFlowScriptTest, ConditionsAnswerFromTheStateThePlayerAndTheProfile)
     // No world: no node resolves.
     EXPECT_EQ(ScriptTables::Ask("Korvo_IsLevelUnlocked", {{kTargetNodeKey, 0, "FE_020_Level_01"}}), 0);
     EXPECT_EQ(ScriptTables::Ask("Korvo_IsLevelUnlocked"), 0);
+}
+
+TEST_F(GameFlowScriptTest, ShowingADescriptionMovesToThePageOfThePlayModeAndAsksForTheTheatreMusic)
+{
+    struct Case
+    {
+        int32_t playMode, page;
+    };
+    for (const Case& c : {Case{0, 47}, Case{6, 47}, Case{2, 53}, Case{4, 0}})
+    {
+        GameState::Instance()->SetPlayMode(c.playMode);
+        music.requests.clear();
+        ScriptTables::Run("korvo_show_game_description");
+        EXPECT_EQ(Take(), std::vector<std::string>{"move " + std::to_string(c.page)}) << c.playMode;
+        EXPECT_EQ(music.requests, std::vector<int32_t>{21}) << c.playMode;
+    }
 }
