@@ -23,35 +23,35 @@
 namespace
 {
 
-constexpr uint32_t kScriptLogChannel = 1;
-constexpr int32_t kPlaySolo = 0;
-constexpr int32_t kPlayCoach = 2;
-constexpr int32_t kPlayIqTest = 4;
-constexpr int32_t kLastLevelNumber = 20; // scripts count levels from 1
+constexpr uint32_t kGfScriptLogChannel = 1;
+constexpr int32_t kGfPlaySolo = 0;
+constexpr int32_t kGfPlayCoach = 2;
+constexpr int32_t kGfPlayIqTest = 4;
+constexpr int32_t kGfLastLevelNumber = 20; // scripts count levels from 1
 
-constexpr uint32_t kLevelKey = 0x63C4C623u;         // "m_level"
-constexpr uint32_t kResultToCheckKey = 0xD47BCFA2u; // "m_result_to_check"
-constexpr uint32_t kMenuPageIdKey = 0x048A048Bu;    // "m_menu_page_id"
-constexpr uint32_t kTargetNodeKey = 0xAF3B835Au;    // "m_targetnode"
-constexpr uint32_t kCategoryKey = 0x3C077774u;      // "m_category"
+constexpr uint32_t kGfLevelKey = 0x63C4C623u;         // "m_level"
+constexpr uint32_t kGfResultToCheckKey = 0xD47BCFA2u; // "m_result_to_check"
+constexpr uint32_t kGfMenuPageIdKey = 0x048A048Bu;    // "m_menu_page_id"
+constexpr uint32_t kGfTargetNodeKey = 0xAF3B835Au;    // "m_targetnode"
+constexpr uint32_t kGfCategoryKey = 0x3C077774u;      // "m_category"
 
-int32_t PlayMode()
+int32_t GfPlayMode()
 {
     return GameState::Instance()->GetPlayMode();
 }
 
-GamePlayer* ActivePlayer()
+GamePlayer* GfActivePlayer()
 {
     return GameState::Instance()->GetActivePlayer();
 }
 
-void PostFlowEvent(const SequenceId& id)
+void GfPostFlowEvent(const SequenceId& id)
 {
     if (GameEventController* controller = GetGameEventController())
         controller->Post(id);
 }
 
-void PostPauseRequest(int32_t open)
+void GfPostPauseRequest(int32_t open)
 {
     PauseMenuRequest request;
     request.open = open;
@@ -61,51 +61,51 @@ void PostPauseRequest(int32_t open)
     PostIfChannel(GameChannel, request);
 }
 
-int32_t SoloStars()
+int32_t GfSoloStars()
 {
     const LevelResultCheck& rules = GetLevelResultCheck();
     return GetStarsForScore(rules.GetPoints() + rules.GetBonus(), rules.GetTarget());
 }
 
-bool CoachRunWon()
+bool GfCoachRunWon()
 {
     return GetCoachResultCheck().GetPoints() > 999;
 }
 
 // Conditions.
 
-int ProfileNeedsSaving(CFActionListEntry*)
+int GfProfileNeedsSaving(CFActionListEntry*)
 {
     return 1;
 }
 
-int GameLevelIs(CFActionListEntry* e)
+int GfGameLevelIs(CFActionListEntry* e)
 {
-    GamePlayer* player = ActivePlayer();
-    return player && player->GetLevel() + 1 == ScriptEntryInt(e, kLevelKey, kLastLevelNumber) ? 1 : 0;
+    GamePlayer* player = GfActivePlayer();
+    return player && player->GetLevel() + 1 == ScriptEntryInt(e, kGfLevelKey, kGfLastLevelNumber) ? 1 : 0;
 }
 
-int GameResultIs(CFActionListEntry* e)
+int GfGameResultIs(CFActionListEntry* e)
 {
-    return GetGameResultCode() == ScriptEntryInt(e, kResultToCheckKey, 0) ? 1 : 0;
+    return GetGameResultCode() == ScriptEntryInt(e, kGfResultToCheckKey, 0) ? 1 : 0;
 }
 
-int IsReturningToLobby(CFActionListEntry* e)
+int GfIsReturningToLobby(CFActionListEntry* e)
 {
-    return GetLobbyPageId() == ScriptEntryInt(e, kMenuPageIdKey, 2) ? 1 : 0;
+    return GetLobbyPageId() == ScriptEntryInt(e, kGfMenuPageIdKey, 2) ? 1 : 0;
 }
 
-int IsLevelUnlocked(CFActionListEntry* e)
+int GfIsLevelUnlocked(CFActionListEntry* e)
 {
-    return ScriptEntryNode(e, kTargetNodeKey) ? 1 : 0;
+    return ScriptEntryNode(e, kGfTargetNodeKey) ? 1 : 0;
 }
 
-int IsInIqTest(CFActionListEntry*)
+int GfIsInIqTest(CFActionListEntry*)
 {
-    return PlayMode() == kPlayIqTest ? 1 : 0;
+    return GfPlayMode() == kGfPlayIqTest ? 1 : 0;
 }
 
-int ProfileNameEntered(CFActionListEntry*)
+int GfProfileNameEntered(CFActionListEntry*)
 {
     const ProfileSaveRecord* profile = GameState::Instance()->GetProfileSaveRecord();
     return profile && profile->IsNameSet() ? 1 : 0;
@@ -113,17 +113,17 @@ int ProfileNameEntered(CFActionListEntry*)
 
 // Actions.
 
-int SetCategory(CFActionListEntry* e)
+int GfSetCategory(CFActionListEntry* e)
 {
-    static const char* const kCategoryNames[] = {"Language", "Numeracy", "Visual", "Memory", "Logic", "All"};
-    const int32_t category = ScriptEntryInt(e, kCategoryKey, 0);
-    qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "Korvo_set_category CALLED %d", category);
+    static const char* const kGfCategoryNames[] = {"Language", "Numeracy", "Visual", "Memory", "Logic", "All"};
+    const int32_t category = ScriptEntryInt(e, kGfCategoryKey, 0);
+    qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Korvo_set_category CALLED %d", category);
     GameState* state = GameState::Instance();
     state->SetCurrentGameId(3);
     if (category >= 0 && category <= 5)
     {
         state->SetCategory(category);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "Setting category to %s\n", kCategoryNames[category]);
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Setting category to %s\n", kGfCategoryNames[category]);
     }
     else
         state->SetCategory(0);
@@ -131,92 +131,92 @@ int SetCategory(CFActionListEntry* e)
     {
     case 0:
         state->SetCurrentGameId(3);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "setting game to alphabet action!!\n");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "setting game to alphabet action!!\n");
         break;
     case 1:
         state->SetCurrentGameId(9);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "setting game to sums!!\n");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "setting game to sums!!\n");
         break;
     case 2:
         state->SetCurrentGameId(29);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "setting game to jungle japes!!\n");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "setting game to jungle japes!!\n");
         break;
     case 3:
         state->SetCurrentGameId(17);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "setting game to face facts!!\n");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "setting game to face facts!!\n");
         break;
     case 4:
         // A Language game under Logic: every way into play sets its own game before playing.
         state->SetCurrentGameId(23);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "setting game to word deductions!\n!");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "setting game to word deductions!\n!");
         break;
     case 5:
         break;
     default:
         state->SetCurrentGameId(3);
-        qkLogPrint(QK_LOG_PLAIN, 0, kScriptLogChannel, "defaulting to alphabet action!!\n");
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "defaulting to alphabet action!!\n");
         break;
     }
     return 0;
 }
 
-int SetMiniGameLevel(CFActionListEntry* e)
+int GfSetMiniGameLevel(CFActionListEntry* e)
 {
-    if (GamePlayer* player = ActivePlayer())
-        player->SetLevel(ScriptEntryInt(e, kLevelKey, 1) - 1);
+    if (GamePlayer* player = GfActivePlayer())
+        player->SetLevel(ScriptEntryInt(e, kGfLevelKey, 1) - 1);
     return 0;
 }
 
-int StartMiniGame(CFActionListEntry*)
+int GfStartMiniGame(CFActionListEntry*)
 {
-    PostFlowEvent(GameEvent_StartMiniGame);
+    GfPostFlowEvent(GameEvent_StartMiniGame);
     return 0;
 }
 
-int RestartMiniGame(CFActionListEntry*)
+int GfRestartMiniGame(CFActionListEntry*)
 {
-    PostFlowEvent(GameEvent_RestartMiniGame);
-    PostPauseRequest(0);
+    GfPostFlowEvent(GameEvent_RestartMiniGame);
+    GfPostPauseRequest(0);
     return 0;
 }
 
-int ReplayLevelFromResults(CFActionListEntry*)
+int GfReplayLevelFromResults(CFActionListEntry*)
 {
-    PostFlowEvent(GameEvent_ReplayLevel);
-    PostPauseRequest(0);
+    GfPostFlowEvent(GameEvent_ReplayLevel);
+    GfPostPauseRequest(0);
     return 0;
 }
 
-int PlayNextMiniGameLevel(CFActionListEntry*)
+int GfPlayNextMiniGameLevel(CFActionListEntry*)
 {
     if (GameEventController* controller = GetGameEventController())
         controller->RequestRaise();
     return 0;
 }
 
-int RaiseGameLevelIfAppropriate(CFActionListEntry*)
+int GfRaiseGameLevelIfAppropriate(CFActionListEntry*)
 {
     GameEventController* controller = GetGameEventController();
     if (!controller)
         return 0;
-    const int32_t mode = PlayMode();
-    if (mode == kPlaySolo)
+    const int32_t mode = GfPlayMode();
+    if (mode == kGfPlaySolo)
     {
-        GamePlayer* player = ActivePlayer();
-        if (!player || SoloStars() == 0 || player->GetLevel() + 1 > 19)
+        GamePlayer* player = GfActivePlayer();
+        if (!player || GfSoloStars() == 0 || player->GetLevel() + 1 > 19)
             return 0;
         controller->RaiseLevelOrTier();
     }
-    else if (mode == kPlayCoach)
+    else if (mode == kGfPlayCoach)
     {
-        if (!CoachRunWon() || GameState::Instance()->GetCoachTier() == 3)
+        if (!GfCoachRunWon() || GameState::Instance()->GetCoachTier() == 3)
             return 0;
         controller->RaiseLevelOrTier();
     }
     return 0;
 }
 
-int ReturnToLobby(CFActionListEntry*)
+int GfReturnToLobby(CFActionListEntry*)
 {
     UpdateLobbyPageId();
     GameEventController* controller = GetGameEventController();
@@ -224,18 +224,18 @@ int ReturnToLobby(CFActionListEntry*)
                                                                       : GetMusicChooser();
     if (music)
         music->StopFaded();
-    if (PlayMode() != kPlayIqTest && controller)
+    if (GfPlayMode() != kGfPlayIqTest && controller)
         controller->DisablePlayInput();
     return 0;
 }
 
-int PauseGame(CFActionListEntry*)
+int GfPauseGame(CFActionListEntry*)
 {
-    PostPauseRequest(1);
+    GfPostPauseRequest(1);
     return 0;
 }
 
-int DisablePause(CFActionListEntry*)
+int GfDisablePause(CFActionListEntry*)
 {
     PauseMenuBlocked blocked;
     blocked.blocked = 1;
@@ -247,12 +247,12 @@ int DisablePause(CFActionListEntry*)
 
 int32_t GetGameResultCode()
 {
-    const int32_t mode = PlayMode();
-    if (mode == kPlaySolo)
-        return SoloStars();
-    if (mode == kPlayCoach)
+    const int32_t mode = GfPlayMode();
+    if (mode == kGfPlaySolo)
+        return GfSoloStars();
+    if (mode == kGfPlayCoach)
     {
-        if (!CoachRunWon())
+        if (!GfCoachRunWon())
             return 4;
         const int32_t tier = GameState::Instance()->GetCoachTier();
         return tier >= 1 && tier <= 3 ? 4 + tier : 4;
@@ -268,23 +268,23 @@ void RegisterGameFlowScripts()
         ActionHandlerFn handler;
     };
     static const Named kHandlers[] = {
-        {"Korvo_does_profile_need_saving", ProfileNeedsSaving},
-        {"korvo_game_level_is", GameLevelIs},
-        {"korvo_game_result_is", GameResultIs},
-        {"Korvo_is_returning_to_lobby", IsReturningToLobby},
-        {"Korvo_IsLevelUnlocked", IsLevelUnlocked},
-        {"Korvo_is_in_iq_test", IsInIqTest},
-        {"Korvo_profile_name_has_been_entered", ProfileNameEntered},
-        {"korvo_set_category", SetCategory},
-        {"korvo_set_mini_game_level", SetMiniGameLevel},
-        {"korvo_start_mini_game", StartMiniGame},
-        {"korvo_restart_mini_game", RestartMiniGame},
-        {"korvo_replay_level_from_results", ReplayLevelFromResults},
-        {"korvo_play_next_mini_game_level", PlayNextMiniGameLevel},
-        {"korvo_raise_game_level_if_appropriate", RaiseGameLevelIfAppropriate},
-        {"korvo_return_to_lobby", ReturnToLobby},
-        {"korvo_pause_game", PauseGame},
-        {"korvo_disable_pause", DisablePause},
+        {"Korvo_does_profile_need_saving", GfProfileNeedsSaving},
+        {"korvo_game_level_is", GfGameLevelIs},
+        {"korvo_game_result_is", GfGameResultIs},
+        {"Korvo_is_returning_to_lobby", GfIsReturningToLobby},
+        {"Korvo_IsLevelUnlocked", GfIsLevelUnlocked},
+        {"Korvo_is_in_iq_test", GfIsInIqTest},
+        {"Korvo_profile_name_has_been_entered", GfProfileNameEntered},
+        {"korvo_set_category", GfSetCategory},
+        {"korvo_set_mini_game_level", GfSetMiniGameLevel},
+        {"korvo_start_mini_game", GfStartMiniGame},
+        {"korvo_restart_mini_game", GfRestartMiniGame},
+        {"korvo_replay_level_from_results", GfReplayLevelFromResults},
+        {"korvo_play_next_mini_game_level", GfPlayNextMiniGameLevel},
+        {"korvo_raise_game_level_if_appropriate", GfRaiseGameLevelIfAppropriate},
+        {"korvo_return_to_lobby", GfReturnToLobby},
+        {"korvo_pause_game", GfPauseGame},
+        {"korvo_disable_pause", GfDisablePause},
     };
     for (const Named& n : kHandlers)
         SetGameScriptHandler(n.name, n.handler);

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr int32_t kSearchSelf = 6;
+constexpr int32_t kEntrySearchSelf = 6;
 }
 
 int32_t ScriptEntryInt(CFActionListEntry* entry, uint32_t key, int32_t fallback)
@@ -32,7 +32,7 @@ CFWorldNode* ScriptEntryNode(CFActionListEntry* entry, uint32_t key)
     if (!reference)
         return nullptr;
     CFWorldNode* context = StockContextNode(entry);
-    if (reference->searchMode == kSearchSelf)
+    if (reference->searchMode == kEntrySearchSelf)
         return context && context->IsValid() ? context : nullptr;
     if (!reference->nameHash && (reference->handle == 0 || reference->handle == kNoNodeHandle))
         return nullptr;

@@ -22,6 +22,8 @@
 #include "game/ProfileSaveRecord.h"
 #include "game/play/GamePlayer.h"
 #include "game/script/GameScriptHelpers.h"
+#include "app/Application.h"
+#include "app/ModeStack.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
@@ -83,7 +85,7 @@ class FrontEndMenuWorld : public UserFixture
         WorldNodePoolsInit(400, 8, 0, 1, 0);
         WorldInstallStockSeam();
         BehavioursInstallStockWorld();
-        world = new CFMode_World();
+        world = new CFMode_World(0, "Menu");
         sector = new Sector("FrontEnd_MenuPages", nullptr, world);
         WorldAppendSector(world, sector);
         tables = new ScriptTables();
@@ -225,6 +227,22 @@ class FrontEndMenuWorld : public UserFixture
         Run("korvo_set_header_text");
     }
     GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    // A page alone in a sector of its own ("Bare").
+    CFWorldNode* AddBarePage(int32_t id)
+    {
+        Sector* bare = new Sector("Bare", nullptr, world);
+        WorldAppendSector(world, bare);
+        CFWorldNode* n = CFWorldNode::Create(false);
+        if (!n)
+            return nullptr;
+        n->NameHash() = qkNameHash("BarePage");
+        n->LinkAsSibling(bare, nullptr);
+        auto* barePage = new MenuPage(n);
+        n->AddBehaviour(barePage);
+        made.push_back(barePage);
+        barePage->pageId = id;
+        return n;
+    }
     void ResetHeader()
     {
         texts.at("FE_000_Head_String")->textId = 0;
@@ -573,16 +591,8 @@ TEST_F(FrontEndMenuWorld, HeaderFollowsThePageTableAndFadesAsTheLastPageSays)
 TEST_F(FrontEndMenuWorld, APageWithoutItsNodesLogsEachNameOnceAndSkipsIt)
 {
     // A sector of its own holding only the page: every action finds nothing and ends.
-    Sector* bare = new Sector("Bare", nullptr, world);
-    WorldAppendSector(world, bare);
-    CFWorldNode* n = CFWorldNode::Create(false);
+    CFWorldNode* n = AddBarePage(46);
     ASSERT_NE(n, nullptr);
-    n->NameHash() = qkNameHash("BarePage");
-    n->LinkAsSibling(bare, nullptr);
-    auto* barePage = new MenuPage(n);
-    n->AddBehaviour(barePage);
-    made.push_back(barePage);
-    barePage->pageId = 46;
     const char* const actions[] = {"korvo_set_header_text", "korvo_configure_solo_category_menu",
                                "korvo_configure_solo_level_menu", "korvo_configure_solo_start_menu",
                                "korvo_set_organ_target_score", "korvo_configure_coach_category_menu",
@@ -607,4 +617,24 @@ TEST_F(FrontEndMenuWorld, APageWithoutItsNodesLogsEachNameOnceAndSkipsIt)
     EXPECT_EQ(second.find("GameScript:"), std::string::npos) << second;
     EXPECT_EQ(GetHeaderLastPage(), 46);
     EXPECT_FALSE(FadeRan()) << "the page sector's header and fade are not this page's";
+}
+
+TEST_F(FrontEndMenuWorld, APageWithoutAHeaderUsesTheMenuModesPageSector)
+{
+    CFWorldNode* n = AddBarePage(46);
+    ASSERT_NE(n, nullptr);
+    Player()->SetLevel(2);
+    ResetHeader();
+    ScriptTables::Run("korvo_set_header_text", {}, n);
+    EXPECT_TRUE(HeaderUnchanged()) << "no mode stack: nothing to fall back on";
+    EXPECT_FALSE(FadeRan());
+    {
+        ModeStack stack;
+        ModeStack* saved = SetApplicationModeStack(&stack);
+        ASSERT_TRUE(stack.QueuePush(nullptr, world, 0, 0)); // the "Menu" mode, about to be pushed
+        ScriptTables::Run("korvo_set_header_text", {}, n);
+        SetApplicationModeStack(saved);
+    }
+    EXPECT_EQ(TextIdOf("FE_000_Head_String"), qkNameHash("SOLO_LEVEL_TITLE_03"));
+    EXPECT_TRUE(FadeRan()) << "the fade of the sector the header was found in";
 }
