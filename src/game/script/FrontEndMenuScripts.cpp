@@ -52,11 +52,11 @@ constexpr int32_t kFeGameButtons = 7;
 constexpr int32_t kFeCoachPassMark = 1000;
 constexpr float kFeProgressPerLevel = 10.9f;
 
-constexpr uint32_t kFeTitleNodeKey = 0xC7273A8Fu;  // "m_title_node"
-constexpr uint32_t kFeBodyNodeKey = 0x4691F475u;   // "m_body_node"
-constexpr uint32_t kFeWhyKindKey = 0xAFDD976Du;    // the explanation kind (its name is unsettled)
+constexpr uint32_t kFeTitleNodeKey = 0xC7273A8Fu;   // "m_title_node"
+constexpr uint32_t kFeBodyNodeKey = 0x4691F475u;    // "m_body_node"
+constexpr uint32_t kFeWhyKindKey = 0xAFDD976Du;     // the explanation kind (its name is unsettled)
 constexpr uint32_t kFeButtonIndexKey = 0x2AA386DDu; // "m_button_index"
-constexpr uint32_t kFeMedalKey = 0x71D61179u;      // "m_medal"
+constexpr uint32_t kFeMedalKey = 0x71D61179u;       // "m_medal"
 
 constexpr uint32_t kFeFrameworkHeaderTitle = 0x9FB6E7C3u;
 
@@ -74,7 +74,7 @@ constexpr int32_t kFeMedalRectNotPlayed = 4;
 const char* const kFeCategoryIconPrefixes[] = {"Lang", "Num", "Vis", "Mem", "Log"};
 const char* const kFeCategoryProgressBars[] = {
     "FE_019_01_Solo_Progress_Lang", "FE_019_02_Solo_Progress_Num", "FE_019_04_Solo_Progress_Vis",
-    "FE_019_05_Solo_Progress_Mem", "FE_019_03_Solo_Progress_Log",
+    "FE_019_05_Solo_Progress_Mem",  "FE_019_03_Solo_Progress_Log",
 };
 constexpr int32_t kFeMenuCategories = 5;
 
@@ -99,7 +99,8 @@ std::string FeNumbered(const char* prefix, int32_t n, const char* suffix = "")
 
 void FeSetSectorMedalRect(Sector* sector, const std::string& name, int32_t rect)
 {
-    const FeRect& r = kFeMedalRects[rect >= 0 && rect <= kFeMedalRectNotPlayed ? rect : kFeMedalRectNotPlayed];
+    const FeRect& r =
+        kFeMedalRects[rect >= 0 && rect <= kFeMedalRectNotPlayed ? rect : kFeMedalRectNotPlayed];
     SetSectorMenuTextureRect(sector, name.c_str(), r.left, r.top, r.right, r.bottom);
 }
 
@@ -193,7 +194,8 @@ FeHeaderChoice FeChooseHeader(int32_t page, int32_t lastPage)
     case 45:
     case 49:
     {
-        static const uint32_t kFeByCategory[] = {0x6E498658u, 0x993D32B7u, 0x06D040BFu, 0xC23522ADu, 0x68C15520u};
+        static const uint32_t kFeByCategory[] = {0x6E498658u, 0x993D32B7u, 0x06D040BFu, 0xC23522ADu,
+                                                 0x68C15520u};
         const int32_t category = FeState()->GetCategory();
         c.textId = category >= 0 && category <= 4 ? kFeByCategory[category] : FeNoneHash();
         c.fade = page == 45 && lastPage == 46;
@@ -313,8 +315,8 @@ int FeConfigureSoloLevelMenu(CFActionListEntry* e)
         const bool locked = i > open;
         const int32_t stars = !locked && profile ? profile->GetLevelStars(category, i - 1) : 0;
         SetSectorMenuItemLocked(sector, FeNumbered("FE_020_Level_", i).c_str(), locked ? 1 : 0);
-        SetSectorMenuTextureRect(sector, FeNumbered("FE_020_Level_Stars_", i).c_str(), 0.0f, float(stars) * 0.25f,
-                                 1.0f, float(stars + 1) * 0.25f);
+        SetSectorMenuTextureRect(sector, FeNumbered("FE_020_Level_Stars_", i).c_str(), 0.0f,
+                                 float(stars) * 0.25f, 1.0f, float(stars + 1) * 0.25f);
     }
     return 0;
 }
@@ -366,8 +368,9 @@ int FeConfigureCoachCategoryMenu(CFActionListEntry* e)
     {
         const std::vector<int32_t> games = FeCategoryGames(i);
         for (size_t j = 0; j < games.size(); ++j)
-            FeSetSectorMedalRect(sector, FeNumbered((std::string(kFeCategoryIconPrefixes[i]) + "_Icon_").c_str(), int32_t(j)),
-                               FePlayedMedalRect(profile, games[j]));
+            FeSetSectorMedalRect(
+                sector, FeNumbered((std::string(kFeCategoryIconPrefixes[i]) + "_Icon_").c_str(), int32_t(j)),
+                FePlayedMedalRect(profile, games[j]));
     }
     return 0;
 }
@@ -446,8 +449,9 @@ int FeConfigureCoachLevelSelectMenu(CFActionListEntry* e)
     static const char* const kFeIcons[] = {"Bronze_Icon", "Silver_Icon", "Gold_Icon"};
     for (int32_t i = 0; i < 3; ++i)
     {
-        const bool held = profile && (i == 0 ? profile->HasBronze(game) : i == 1 ? profile->HasSilver(game)
-                                                                                   : profile->HasGold(game));
+        const bool held = profile && (i == 0   ? profile->HasBronze(game)
+                                      : i == 1 ? profile->HasSilver(game)
+                                               : profile->HasGold(game));
         FeSetSectorMedalRect(sector, kFeIcons[i], held ? i + 1 : 0);
         if (!held)
             break;
@@ -470,7 +474,8 @@ int FeConfigureCoachStartMenu(CFActionListEntry* e)
     GameState* state = FeState();
     FeSetSectorMenuNumber(sector, "FE_027_Coach_Pass_Mark_Value", kFeCoachPassMark);
     FeSetSectorMenuNumber(sector, "FE_027_Coach_High_Score_Value",
-                        profile ? profile->GetCoachScore(state->GetCurrentGameId(), state->GetCoachTier()) : 0);
+                          profile ? profile->GetCoachScore(state->GetCurrentGameId(), state->GetCoachTier())
+                                  : 0);
     return 0;
 }
 
@@ -519,8 +524,8 @@ int FeShowGameDescriptionPage(CFActionListEntry*)
     if (SoundPlayer* player = GetGameMusicPlayer())
         player->PlayByKind(GameThemeTrack(FeState()->GetCurrentGameId()), 0.5f, 1);
     GameEventController* controller = GetGameEventController();
-    MusicChooser* music = controller && controller->GetMusicChooser() ? controller->GetMusicChooser()
-                                                                      : GetMusicChooser();
+    MusicChooser* music =
+        controller && controller->GetMusicChooser() ? controller->GetMusicChooser() : GetMusicChooser();
     if (music)
         music->Request(kTheatreMusicCue);
     return 0;

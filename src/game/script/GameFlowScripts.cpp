@@ -115,7 +115,8 @@ int GfProfileNameEntered(CFActionListEntry*)
 
 int GfSetCategory(CFActionListEntry* e)
 {
-    static const char* const kGfCategoryNames[] = {"Language", "Numeracy", "Visual", "Memory", "Logic", "All"};
+    static const char* const kGfCategoryNames[] = {"Language", "Numeracy", "Visual",
+                                                   "Memory",   "Logic",    "All"};
     const int32_t category = ScriptEntryInt(e, kGfCategoryKey, 0);
     qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Korvo_set_category CALLED %d", category);
     GameState* state = GameState::Instance();
@@ -123,7 +124,8 @@ int GfSetCategory(CFActionListEntry* e)
     if (category >= 0 && category <= 5)
     {
         state->SetCategory(category);
-        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Setting category to %s\n", kGfCategoryNames[category]);
+        qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Setting category to %s\n",
+                   kGfCategoryNames[category]);
     }
     else
         state->SetCategory(0);
@@ -220,8 +222,8 @@ int GfReturnToLobby(CFActionListEntry*)
 {
     UpdateLobbyPageId();
     GameEventController* controller = GetGameEventController();
-    MusicChooser* music = controller && controller->GetMusicChooser() ? controller->GetMusicChooser()
-                                                                      : GetMusicChooser();
+    MusicChooser* music =
+        controller && controller->GetMusicChooser() ? controller->GetMusicChooser() : GetMusicChooser();
     if (music)
         music->StopFaded();
     if (GfPlayMode() != kGfPlayIqTest && controller)

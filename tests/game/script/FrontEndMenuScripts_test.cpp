@@ -97,19 +97,19 @@ class FrontEndMenuWorld : public UserFixture
 
         AddText("FE_000_Head_String");
         fadeNode = AddNode("AL_HeaderText_Fade_In");
-        for (const char* bar : {"FE_019_01_Solo_Progress_Lang", "FE_019_02_Solo_Progress_Num",
-                                "FE_019_04_Solo_Progress_Vis", "FE_019_05_Solo_Progress_Mem",
-                                "FE_019_03_Solo_Progress_Log"})
+        for (const char* bar :
+             {"FE_019_01_Solo_Progress_Lang", "FE_019_02_Solo_Progress_Num", "FE_019_04_Solo_Progress_Vis",
+              "FE_019_05_Solo_Progress_Mem", "FE_019_03_Solo_Progress_Log"})
             AddTexture(bar);
         for (int32_t i = 1; i <= 20; ++i)
         {
             AddItem(Two("FE_020_Level_", i));
             AddTexture(Two("FE_020_Level_Stars_", i));
         }
-        for (const char* text : {"FE_021_Solo_Pass_Mark_Value", "FE_021_Solo_High_Score_Value", "FE_022_Title",
-                                 "FE_022_Text", "FE_023_Target_Score_Dynamic", "FE_027_Coach_Pass_Mark_Value",
-                                 "FE_027_Coach_High_Score_Value", "FE_028_Test_Last_Result_Value",
-                                 "FE_028_Test_Best_Result_Value", "Why_Title", "Why_Body"})
+        for (const char* text :
+             {"FE_021_Solo_Pass_Mark_Value", "FE_021_Solo_High_Score_Value", "FE_022_Title", "FE_022_Text",
+              "FE_023_Target_Score_Dynamic", "FE_027_Coach_Pass_Mark_Value", "FE_027_Coach_High_Score_Value",
+              "FE_028_Test_Last_Result_Value", "FE_028_Test_Best_Result_Value", "Why_Title", "Why_Body"})
             AddText(text);
         const int32_t iconCounts[] = {7, 7, 3, 3, 7};
         const char* const prefixes[] = {"Lang", "Num", "Vis", "Mem", "Log"};
@@ -248,7 +248,10 @@ class FrontEndMenuWorld : public UserFixture
         texts.at("FE_000_Head_String")->textId = 0;
         texts.at("FE_000_Head_String")->SetText(u"old");
     }
-    bool HeaderUnchanged() { return TextIdOf("FE_000_Head_String") == 0 && TextOf("FE_000_Head_String") == u"old"; }
+    bool HeaderUnchanged()
+    {
+        return TextIdOf("FE_000_Head_String") == 0 && TextOf("FE_000_Head_String") == u"old";
+    }
 
     SavedStockWorld savedStock;
     CFMode_World* world = nullptr;
@@ -291,7 +294,8 @@ TEST_F(FrontEndMenuWorld, SoloLevelButtonsOpenOnePastThePassedAndShowTheirStars)
         int32_t passed;
         int32_t open; // buttons 1..open are open
     };
-    const Case cases[] = {{"none passed", 0, 1}, {"five passed", 5, 6}, {"19 passed", 19, 20}, {"all passed", 20, 20}};
+    const Case cases[] = {
+        {"none passed", 0, 1}, {"five passed", 5, 6}, {"19 passed", 19, 20}, {"all passed", 20, 20}};
     GameState::Instance()->SetCategory(1);
     for (const Case& c : cases)
     {
@@ -336,8 +340,9 @@ TEST_F(FrontEndMenuWorld, StartMenusShowThePassMarkAndTheBestScoreOfTheMode)
     GameState::Instance()->SetCategory(4);
     GameState::Instance()->SetCurrentGameId(24);
     const Case cases[] = {
-        {0, 0, 1, u"600", u"612", u"600"}, {0, 4, 1, u"600", u"0", u"600"},   {0, 5, 1, u"700", u"0", u"700"},
-        {0, 9, 1, u"700", u"845", u"700"}, {6, 19, 1, u"900", u"990", u"-1"}, {2, 3, 2, u"1000", u"777", u"1000"},
+        {0, 0, 1, u"600", u"612", u"600"}, {0, 4, 1, u"600", u"0", u"600"},
+        {0, 5, 1, u"700", u"0", u"700"},   {0, 9, 1, u"700", u"845", u"700"},
+        {6, 19, 1, u"900", u"990", u"-1"}, {2, 3, 2, u"1000", u"777", u"1000"},
         {2, 3, 1, u"1000", u"0", u"1000"}, {4, 0, 1, u"1000", u"0", u"-1"},
     };
     for (const Case& c : cases)
@@ -593,13 +598,19 @@ TEST_F(FrontEndMenuWorld, APageWithoutItsNodesLogsEachNameOnceAndSkipsIt)
     // A sector of its own holding only the page: every action finds nothing and ends.
     CFWorldNode* n = AddBarePage(46);
     ASSERT_NE(n, nullptr);
-    const char* const actions[] = {"korvo_set_header_text", "korvo_configure_solo_category_menu",
-                               "korvo_configure_solo_level_menu", "korvo_configure_solo_start_menu",
-                               "korvo_set_organ_target_score", "korvo_configure_coach_category_menu",
-                               "korvo_configure_coach_game_select_menu", "korvo_configure_coach_level_select_menu",
-                               "korvo_configure_coach_start_menu", "korvo_configure_coach_why_menu",
-                               "korvo_set_coach_why_body", "korvo_configure_game_description",
-                               "korvo_configure_test_start_menu"};
+    const char* const actions[] = {"korvo_set_header_text",
+                                   "korvo_configure_solo_category_menu",
+                                   "korvo_configure_solo_level_menu",
+                                   "korvo_configure_solo_start_menu",
+                                   "korvo_set_organ_target_score",
+                                   "korvo_configure_coach_category_menu",
+                                   "korvo_configure_coach_game_select_menu",
+                                   "korvo_configure_coach_level_select_menu",
+                                   "korvo_configure_coach_start_menu",
+                                   "korvo_configure_coach_why_menu",
+                                   "korvo_set_coach_why_body",
+                                   "korvo_configure_game_description",
+                                   "korvo_configure_test_start_menu"};
     std::string first, second;
     {
         LogCapture capture;

@@ -60,7 +60,8 @@ class GameFlowScriptTest : public ::testing::Test
         CreateFrameworkEventChannels();
         posts = CreateEventListener(0, 4);
         posts->Subscribe<PauseMenuRequest>(
-            [](const FrameworkEvent* e, void* self) {
+            [](const FrameworkEvent* e, void* self)
+            {
                 const auto* r = static_cast<const PauseMenuRequest*>(e);
                 static_cast<GameFlowScriptTest*>(self)->log.push_back(
                     "pause " + std::to_string(r->open) + (r->user ? " user " : " none ") +
@@ -68,13 +69,15 @@ class GameFlowScriptTest : public ::testing::Test
             },
             this);
         posts->Subscribe<PauseMenuBlocked>(
-            [](const FrameworkEvent* e, void* self) {
+            [](const FrameworkEvent* e, void* self)
+            {
                 static_cast<GameFlowScriptTest*>(self)->log.push_back(
                     "blocked " + std::to_string(static_cast<const PauseMenuBlocked*>(e)->blocked));
             },
             this);
         posts->Subscribe<MoveToPage>(
-            [](const FrameworkEvent* e, void* self) {
+            [](const FrameworkEvent* e, void* self)
+            {
                 static_cast<GameFlowScriptTest*>(self)->log.push_back(
                     "move " + std::to_string(static_cast<const MoveToPage*>(e)->pageId));
             },
@@ -173,7 +176,8 @@ TEST_F(GameFlowScriptTest, SetCategoryStoresTheCategoryAndItsFirstGameAndSaysSo)
         }
         EXPECT_EQ(GameState::Instance()->GetCategory(), c.category) << c.param;
         EXPECT_EQ(GameState::Instance()->GetCurrentGameId(), c.game) << c.param;
-        EXPECT_NE(caught.find("Korvo_set_category CALLED " + std::to_string(c.param)), std::string::npos) << caught;
+        EXPECT_NE(caught.find("Korvo_set_category CALLED " + std::to_string(c.param)), std::string::npos)
+            << caught;
         for (const char* line : {c.categoryLine, c.gameLine})
             if (*line)
                 EXPECT_NE(caught.find(line), std::string::npos) << line << "\n" << caught;
@@ -190,7 +194,7 @@ TEST_F(GameFlowScriptTest, ResultCodeAndRaiseFollowThePlayModeScoreAndTier)
     {
         const char* name;
         int32_t playMode, points, bonus, target, level, tier;
-        int32_t code;                 // "korvo_game_result_is"
+        int32_t code;                  // "korvo_game_result_is"
         int32_t levelAfter, tierAfter; // after "korvo_raise_game_level_if_appropriate"
     };
     const Case cases[] = {
@@ -219,7 +223,8 @@ TEST_F(GameFlowScriptTest, ResultCodeAndRaiseFollowThePlayModeScoreAndTier)
         Score(c.points, c.bonus, c.target);
         EXPECT_EQ(GetGameResultCode(), c.code);
         for (int32_t asked = 0; asked <= 7; ++asked)
-            EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kResultToCheckKey, asked}}), asked == c.code ? 1 : 0)
+            EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kResultToCheckKey, asked}}),
+                      asked == c.code ? 1 : 0)
                 << asked;
         ScriptTables::Run("korvo_raise_game_level_if_appropriate");
         EXPECT_EQ(Player()->GetLevel(), c.levelAfter);
@@ -234,7 +239,8 @@ TEST_F(GameFlowScriptTest, ReturnToLobbyNotesThePageFadesTheMusicAndStopsInputOu
         int32_t playMode, page;
         bool inputOff;
     };
-    const Case cases[] = {{0, 56, true}, {6, 56, true}, {2, 55, true}, {4, 63, false}, {1, 2, true}, {3, 2, true}};
+    const Case cases[] = {{0, 56, true},  {6, 56, true}, {2, 55, true},
+                          {4, 63, false}, {1, 2, true},  {3, 2, true}};
     EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby"), 1) << "the default 2 before any return";
     EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kMenuPageIdKey, 56}}), 0);
     for (const Case& c : cases)
@@ -249,7 +255,8 @@ TEST_F(GameFlowScriptTest, ReturnToLobbyNotesThePageFadesTheMusicAndStopsInputOu
         EXPECT_EQ(GetFrontEndReturnPage()->page, c.page) << c.playMode;
         EXPECT_EQ(music.fades, 1) << c.playMode;
         EXPECT_EQ(control.inputs, c.inputOff ? std::vector<bool>{false} : std::vector<bool>{}) << c.playMode;
-        EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kMenuPageIdKey, c.page}}), 1) << c.playMode;
+        EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kMenuPageIdKey, c.page}}), 1)
+            << c.playMode;
         EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kMenuPageIdKey, c.page + 1}}), 0);
     }
 }

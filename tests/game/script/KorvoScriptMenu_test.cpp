@@ -162,7 +162,8 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
     static ActionHandlerFn* beforeAt;
     beforeAt = &before;
     EnterScript script;
-    script.firstFrame = [] { *beforeAt = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel); };
+    script.firstFrame = []
+    { *beforeAt = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel); };
     KorvoInProcessRun run;
     run.frame = PressEnterOnPlay;
     run.user = &script;
@@ -205,8 +206,8 @@ TEST(KorvoScriptMenu, TheGamesOwnCategoryActionRunsFromTheMenuData)
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     ASSERT_GE(script.key, 8) << "page 2 never showed Play highlighted";
-    for (const char* line : {"Korvo_set_category CALLED 0", "Setting category to Language",
-                             "setting game to alphabet action!!"})
+    for (const char* line :
+         {"Korvo_set_category CALLED 0", "Setting category to Language", "setting game to alphabet action!!"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     for (const char* fault : {"ERROR", "unknown action", "allocations live"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;

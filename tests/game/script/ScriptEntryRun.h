@@ -34,7 +34,7 @@ class ScriptTables
   public:
     ScriptTables()
     {
-        WorldInstallParamServices();       // value copies and frees
+        WorldInstallParamServices();      // value copies and frees
         BehavioursInstallParamServices(); // lists and data lists read
         InitActionRegistries();
         RegisterGameScriptTables();
@@ -47,7 +47,8 @@ class ScriptTables
         for (bool condition : {false, true})
         {
             uint32_t count = 0;
-            const ActionTableRecord* t = condition ? GameScriptConditionTable(&count) : GameScriptActionTable(&count);
+            const ActionTableRecord* t =
+                condition ? GameScriptConditionTable(&count) : GameScriptActionTable(&count);
             for (uint32_t i = 1; i < count; ++i)
                 SetGameScriptHandler(t[i].name, GameScriptEmptyHandler);
         }
@@ -59,8 +60,8 @@ class ScriptTables
     ScriptTables& operator=(const ScriptTables&) = delete;
 
     // The handler's answer; -1 when there is no such entry.
-    static int Run(const char* name, std::initializer_list<ScriptValue> values = {}, CFWorldNode* running = nullptr,
-                   bool condition = false)
+    static int Run(const char* name, std::initializer_list<ScriptValue> values = {},
+                   CFWorldNode* running = nullptr, bool condition = false)
     {
         const uint32_t hash = qkNameHash(name);
         const ActionTableRecord* r =
@@ -100,7 +101,8 @@ class ScriptTables
         e->Destroy();
         return answer;
     }
-    static int Ask(const char* name, std::initializer_list<ScriptValue> values = {}, CFWorldNode* running = nullptr)
+    static int Ask(const char* name, std::initializer_list<ScriptValue> values = {},
+                   CFWorldNode* running = nullptr)
     {
         return Run(name, values, running, true);
     }

@@ -26,14 +26,15 @@ class ScriptPauseTest : public UserFixture
         tables = new ScriptTables();
         menus = CreateEventListener(kPoolUsers, 4);
         menus->Subscribe<MoveToPage>(
-            [](const FrameworkEvent* e, void* self) {
+            [](const FrameworkEvent* e, void* self)
+            {
                 static_cast<ScriptPauseTest*>(self)->log.push_back(
                     "move " + std::to_string(static_cast<const MoveToPage*>(e)->pageId));
             },
             this);
-        menus->Subscribe<CloseMenus>(
-            [](const FrameworkEvent*, void* self) { static_cast<ScriptPauseTest*>(self)->log.push_back("close"); },
-            this);
+        menus->Subscribe<CloseMenus>([](const FrameworkEvent*, void* self)
+                                     { static_cast<ScriptPauseTest*>(self)->log.push_back("close"); },
+                                     this);
         MenuChannel->AddListener(menus, 0);
         SetFrameworkState(2);
         controller = CreatePauseMenuController(&gameState);

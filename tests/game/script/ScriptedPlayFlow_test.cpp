@@ -69,7 +69,8 @@ TEST_F(ScriptedPlayFlowTest, CategoryLevelStartAllRightResultThreeRaiseAndBackTo
 
     // The results page.
     for (int32_t code = 0; code <= 7; ++code)
-        EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kResultToCheckKey, code}}), code == 3 ? 1 : 0) << code;
+        EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kResultToCheckKey, code}}), code == 3 ? 1 : 0)
+            << code;
     ScriptTables::Run("korvo_raise_game_level_if_appropriate");
     EXPECT_EQ(Player()->GetLevel(), 1);
     EXPECT_EQ(ScriptTables::Ask("korvo_game_level_is", {{kLevelKey, 2}}), 1);
