@@ -49,6 +49,8 @@
 #include "game/GameOnline.h"
 #include "game/GameSoundEventPlayer.h"
 #include "game/SystemEventHooks.h"
+#include "game/script/FrontEndMenuScripts.h"
+#include "game/script/GameFlowScripts.h"
 #include "game/script/tables/GameScriptTables.h"
 
 namespace
@@ -239,6 +241,8 @@ void GameApplication::RegisterClasses()
     InstallAnimGraphMachineSource();
     RegisterGameModeClasses();
     RegisterGameScriptTables();
+    RegisterGameFlowScripts();
+    RegisterFrontEndMenuScripts();
 }
 
 GameApplication* GetGameApplication()

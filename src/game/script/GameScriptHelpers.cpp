@@ -228,13 +228,17 @@ void SetIqExamPageGameSource(int32_t (*source)())
     gIqExamPageGame = source;
 }
 
-void SetGameTitleText(CFWorldNode* node)
+int32_t GetGameScriptTitleGame()
 {
     GameState* state = GameState::Instance();
-    int32_t game = state->GetCurrentGameId();
     if (state->GetPlayMode() == 4)
-        game = gIqExamPageGame ? gIqExamPageGame() : -1;
-    SetMenuTextByName(GetGameScriptGameName(game), node);
+        return gIqExamPageGame ? gIqExamPageGame() : -1;
+    return state->GetCurrentGameId();
+}
+
+void SetGameTitleText(CFWorldNode* node)
+{
+    SetMenuTextByName(GetGameScriptGameName(GetGameScriptTitleGame()), node);
 }
 
 void SetGameHelpText(CFWorldNode* node)

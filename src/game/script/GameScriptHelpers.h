@@ -67,6 +67,8 @@ const char* GetGameScriptGameName(int32_t gameId);
 void SetIqExamPageGameSource(int32_t (*source)());
 // The node's text shows the game's name: the exam page's game in play mode 4, else the current game.
 void SetGameTitleText(CFWorldNode* node);
+// The game whose title SetGameTitleText shows.
+int32_t GetGameScriptTitleGame();
 // The node's text shows the current game's help: its name followed by "_HELP_STRING".
 void SetGameHelpText(CFWorldNode* node);
 

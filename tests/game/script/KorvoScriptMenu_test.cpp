@@ -66,11 +66,18 @@ struct EnterScript
     int settle = 0; // frames on the page before the key
     int key = 0;    // frames the key has been handled
     int after = 0;  // frames after the key
+    // Once, on the first frame: the game has registered its own handlers by then.
+    void (*firstFrame)() = nullptr;
 };
 
 bool PressEnterOnPlay(KorvoInProcessRun* run, int, DisplayManager*)
 {
     auto* s = static_cast<EnterScript*>(run->user);
+    if (s->firstFrame)
+    {
+        s->firstFrame();
+        s->firstFrame = nullptr;
+    }
     plInputInjectFocus(true); // the offscreen window is never given the focus keyboard reading waits for
     if (s->key == 0 && (!PlayHighlighted() || ++s->settle < 30))
         return false;
@@ -151,8 +158,12 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
     gLevelCalls = 0;
     gLevelSeen = 0;
     std::fill(std::begin(gPlayLabel), std::end(gPlayLabel), u'\0');
-    const ActionHandlerFn before = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel);
+    ActionHandlerFn before = nullptr;
+    static ActionHandlerFn* beforeAt;
+    beforeAt = &before;
     EnterScript script;
+    script.firstFrame = []
+    { *beforeAt = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel); };
     KorvoInProcessRun run;
     run.frame = PressEnterOnPlay;
     run.user = &script;
@@ -168,5 +179,36 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
     EXPECT_EQ(std::u16string(gPlayLabel), u"Play");
     EXPECT_NE(log.find("world w_menu enters load state 4"), std::string::npos) << log;
     for (const char* fault : {"ERROR", "unknown action", "GameScript:", "allocations live"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+}
+
+// The running game puts its own handlers on the records: Play also lists "korvo_set_category
+// m_category=0", and Enter on it logs the category and the game it chose.
+TEST(KorvoScriptMenu, TheGamesOwnCategoryActionRunsFromTheMenuData)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-scriptcategory");
+    ASSERT_TRUE(temp.Made());
+    std::string source = ReadKorvoWorldSource("w_Menu");
+    ASSERT_TRUE(InsertLinesAfter(&source, "on 0x1D181F23: faFramework_MenuPage_MoveToPageByID 3",
+                                 "          on 0x1D181F23: korvo_set_category m_category=0\n"));
+    ASSERT_TRUE(BuildKorvoWorldVariant(temp.Path(), "w_Menu", source))
+        << ReadKorvoOutput(temp.Path() + "/contentc.txt");
+
+    EnterScript script;
+    KorvoInProcessRun run;
+    run.frame = PressEnterOnPlay;
+    run.user = &script;
+    StderrToFile caught(temp.Path() + "/log.txt");
+    const bool ran = RunKorvoInProcess(&run, {}, {temp.Path()});
+    const std::string log = caught.Take();
+    ASSERT_TRUE(ran) << "no window";
+    EXPECT_EQ(run.failure, "");
+    ASSERT_GE(script.key, 8) << "page 2 never showed Play highlighted";
+    for (const char* line :
+         {"Korvo_set_category CALLED 0", "Setting category to Language", "setting game to alphabet action!!"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    for (const char* fault : {"ERROR", "unknown action", "allocations live"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
 }
