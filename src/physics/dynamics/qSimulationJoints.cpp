@@ -390,17 +390,19 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
         const float lever = r->anchorSpacing * 0.5f;
         const Vec4 atA = SjShortened(r->worldAnchorA, lever);
         const Vec4 atB = SjShortened(r->worldAnchorB, lever);
-        Vec4 f = SjSpringForce(r, r->separation, r->stiffness, dt, atA, atB);
-        if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
-        {
-            const float e =
-                r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
-            qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
-        }
         // A row the solver passes hold rigidly needs no spring as well: the spring pulls at a shortened lever
         // the rows do not see, and on a light body that pull turns into energy the rows then keep.
-        if (SjSolvedByRows(w, r))
-            f = kSimZeroVector;
+        Vec4 f = kSimZeroVector;
+        if (!SjSolvedByRows(w, r))
+        {
+            f = SjSpringForce(r, r->separation, r->stiffness, dt, atA, atB);
+            if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
+            {
+                const float e =
+                    r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
+                qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
+            }
+        }
         if (a)
             qBodyAddForceAtPoint(a, 1.0f, f, &atA);
         if (b)
