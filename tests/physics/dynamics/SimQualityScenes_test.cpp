@@ -275,9 +275,12 @@ TEST_F(SimQuality, BoxesRestUnderEveryPreset)
 
 // Two spheres of 1 and 3 kg meet head-on at 2 and -1 m/s (3.5 J) in a world whose one material has
 // restitution 1, then 0. Momentum holds in every preset. The presets that answer impacts (2, 3, 5) keep the
-// energy with restitution 1 and end near the common velocity with 0. Presets 0, 1 and 4 answer contacts
-// only through the pre-pass's depth spring or the solver's velocity pass, neither of which reads a
-// material: both restitutions end alike there (4 % of the energy kept).
+// energy with restitution 1 and end at the common velocity with 0: the impact moves the pair out of its
+// overlap, and the contacts it leaves keep only what overlap is left, where they once kept the whole of it
+// and the pre-pass's depth spring of presets 2 and 3 pushed the pair apart at 0.125 m/s. Presets 0, 1 and 4
+// answer contacts only through the pre-pass's depth spring or the solver's velocity pass, neither of which
+// reads a material: both restitutions end alike there (4 % of the energy kept, parting at 0.15 m/s under
+// presets 0 and 1).
 TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 {
     struct Row
@@ -286,8 +289,8 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
         bool impacts;
         float mostParting; // the fastest the pair may part with restitution 0 (m/s)
     };
-    const Row rows[] = {{0, false, 0.16f}, {1, false, 0.16f}, {2, true, 0.13f},
-                        {3, true, 0.13f},  {4, false, 0.01f}, {5, true, 0.01f}};
+    const Row rows[] = {{0, false, 0.16f}, {1, false, 0.16f}, {2, true, 0.01f},
+                        {3, true, 0.01f},  {4, false, 0.01f}, {5, true, 0.01f}};
     for (const Row& row : rows)
     {
         float kept[2] = {0, 0}, parting[2] = {0, 0};
