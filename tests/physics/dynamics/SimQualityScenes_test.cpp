@@ -361,12 +361,12 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
         Tolerance spring; // preset 0, held by the drive spring alone
     };
     const Row rows[] = {
-        {false, 0.05f, 5.0f, {0.2f, 0.02f, 0.02f}},  {false, 0.05f, 30.0f, {0.02f, 0.02f, 0.02f}},
-        {false, 0.1f, 5.0f, {0.2f, 0.02f, 0.02f}},   {false, 0.1f, 30.0f, {0.02f, 0.02f, 0.02f}},
-        {false, 0.25f, 5.0f, {0.2f, 0.02f, 0.09f}},  {false, 0.25f, 30.0f, {0.02f, 0.02f, 0.09f}},
-        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},   {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},    {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},   {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
+        {false, 0.05f, 5.0f, {0.2f, 0.02f, 0.02f}}, {false, 0.05f, 30.0f, {0.02f, 0.02f, 0.02f}},
+        {false, 0.1f, 5.0f, {0.2f, 0.02f, 0.02f}},  {false, 0.1f, 30.0f, {0.02f, 0.02f, 0.02f}},
+        {false, 0.25f, 5.0f, {0.2f, 0.02f, 0.09f}}, {false, 0.25f, 30.0f, {0.02f, 0.02f, 0.09f}},
+        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},  {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},   {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},  {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
     };
     for (int preset = 0; preset < 6; ++preset)
         for (const Row& row : rows)
