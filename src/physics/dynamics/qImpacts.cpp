@@ -47,6 +47,9 @@ bool SamePair(const ImpactRecord& a, const ImpactRecord& b)
 // approaching is stopped along its normal; the pair's restitution was given by the response itself.
 constexpr int kImpactSettlePasses = 8;
 
+// The least depth a touching contact keeps once its pair was moved apart: still a (shallow) touch.
+constexpr float kImpactLeftDepth = 1e-6f;
+
 // One pass over the group's points; returns whether any point was still approaching.
 bool SettlePass(SimulationWorld* w, ImpactRecord* list, int i, int end)
 {
@@ -203,6 +206,20 @@ void RelaxGroups(SimulationWorld* w, ImpactRecord* list)
         }
         if (!moved)
             break;
+    }
+    // The contacts keep the overlap their pair has left: the records built from them would otherwise push
+    // the pair apart again by the overlap just taken away, and a pair of restitution 0 would part.
+    for (const ImpactGroup& g : tImpactGroups)
+    {
+        const float taken = g.depth - GroupOverlap(list, g);
+        if (taken <= 0.0f)
+            continue;
+        for (int j = g.first; j < g.end; ++j)
+        {
+            ContactRecord& c = list[j].record;
+            if (c.depth > 0.0f)
+                c.depth = std::max(c.depth - taken, kImpactLeftDepth);
+        }
     }
     tImpactGroups.clear();
 }

@@ -88,6 +88,60 @@ Vec4 SjShortened(const Vec4& v, float limit)
     return out;
 }
 
+// The velocity change at lever m of a moving body for a unit force along e at lever at, over one step.
+Vec4 SjCrossResponse(const SimulationBody* x, const Vec4& at, const Vec4& m, const Vec4& e)
+{
+    if (!qBodyIsMoving(x))
+        return kSimZeroVector;
+    const float im = x->geometry ? x->geometry->inverseMass : 0.0f;
+    Vec4 out = qSimScale3(e, im);
+    if (!(x->flags & BodyNoRotation))
+    {
+        Vec4 turn = qSimCross3(at, e);
+        qmMatRotateVectorInPlace(x->inverseInertiaWorld, turn);
+        qSimAddScaled3(out, qSimCross3(turn, m), 1.0f);
+    }
+    return out;
+}
+
+// The spring force k x separation as it stands at the end of the step it acts over (an implicit step):
+// f = k (I + k h^2 K)^-1 separation, K the anchors' relative response to the force at the points it acts
+// at. A spring stiffer than the step can carry on a light or small body (one whose anchor lies far beyond
+// the shortened lever) would otherwise overshoot its anchor every step and gain energy without bound;
+// a spring the step carries easily keeps nearly its whole force.
+Vec4 SjSpringForce(const JointRow* r, const Vec4& sep, float k, float h, const Vec4& atA, const Vec4& atB)
+{
+    if (k <= 0.0f || h <= 0.0f)
+        return qSimScale3(sep, k);
+    const float kh2 = k * h * h;
+    const Vec4 axes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    float m[3][3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const Vec4 c = qSimAdd3(SjCrossResponse(r->bodyA, atA, r->worldAnchorA, axes[i]),
+                                SjCrossResponse(r->bodyB, atB, r->worldAnchorB, axes[i]));
+        m[0][i] = kh2 * c.x + (i == 0 ? 1.0f : 0.0f);
+        m[1][i] = kh2 * c.y + (i == 1 ? 1.0f : 0.0f);
+        m[2][i] = kh2 * c.z + (i == 2 ? 1.0f : 0.0f);
+    }
+    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!(std::fabs(det) > 1e-12f))
+        return qSimScale3(sep, k);
+    const float inv = k / det;
+    Vec4 f;
+    f.x = inv * (c00 * sep.x + (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * sep.y +
+                 (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * sep.z);
+    f.y = inv * (c01 * sep.x + (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * sep.y +
+                 (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * sep.z);
+    f.z = inv * (c02 * sep.x + (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * sep.y +
+                 (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * sep.z);
+    f.w = 1.0f;
+    return f;
+}
+
 void SjSpinDamping(const SimulationWorld* w, JointRow* r, float dt)
 {
     SimulationBody* a = qBodyIsMoving(r->bodyA) ? r->bodyA : nullptr;
@@ -331,30 +385,28 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
                 qSimAddScaled3(v, r->frameAWorld[k], -qSimDot3(v, r->frameAWorld[k]));
             qSimulationCorrectVelocityAtPoint(w, a, b, p, r->lockDamping * dt, &v, -1.0f, 0);
         }
-        Vec4 f = qSimScale3(r->separation, r->stiffness);
         if (!((w->stepFlags & bits & 0x8u) && !(r->flags & JointRecordForce)))
-            r->constraintForce = f;
-        if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
-        {
-            const float e =
-                r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
-            qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
-        }
+            r->constraintForce = qSimScale3(r->separation, r->stiffness);
+        const float lever = r->anchorSpacing * 0.5f;
+        const Vec4 atA = SjShortened(r->worldAnchorA, lever);
+        const Vec4 atB = SjShortened(r->worldAnchorB, lever);
         // A row the solver passes hold rigidly needs no spring as well: the spring pulls at a shortened lever
         // the rows do not see, and on a light body that pull turns into energy the rows then keep.
-        if (SjSolvedByRows(w, r))
-            f = kSimZeroVector;
-        const float lever = r->anchorSpacing * 0.5f;
+        Vec4 f = kSimZeroVector;
+        if (!SjSolvedByRows(w, r))
+        {
+            f = SjSpringForce(r, r->separation, r->stiffness, dt, atA, atB);
+            if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
+            {
+                const float e =
+                    r->limitSpring > 0.0f ? r->limitValue + r->limitRange : r->limitValue - r->limitRange;
+                qSimAddScaled3(f, r->limitAxis, r->limitSpring * e);
+            }
+        }
         if (a)
-        {
-            const Vec4 at = SjShortened(r->worldAnchorA, lever);
-            qBodyAddForceAtPoint(a, 1.0f, f, &at);
-        }
+            qBodyAddForceAtPoint(a, 1.0f, f, &atA);
         if (b)
-        {
-            const Vec4 at = SjShortened(r->worldAnchorB, lever);
-            qBodyAddForceAtPoint(b, -1.0f, f, &at);
-        }
+            qBodyAddForceAtPoint(b, -1.0f, f, &atB);
         if (r->flags & JointLimitRows)
         {
             if ((r->flags & JointConeInUse) && !(r->flags & JointAltLimit) && r->coneLimit)

@@ -95,6 +95,9 @@ float SpRespond(SimulationWorld* w, float dt)
     if (!own)
         w->contactResponse = SpAnswerSlot;
     const float used = SpRespondList(w, dt);
+    // A pair the response moved apart hands its contacts' remaining depth on to the records built from them.
+    for (int i = 0; i < n; ++i)
+        w->contactSlots[i].record.depth = tImpacts[size_t(i)].record.depth;
     w->contactResponse = own;
     w->impacts = list;
     w->impactCount = listCount;

@@ -275,9 +275,12 @@ TEST_F(SimQuality, BoxesRestUnderEveryPreset)
 
 // Two spheres of 1 and 3 kg meet head-on at 2 and -1 m/s (3.5 J) in a world whose one material has
 // restitution 1, then 0. Momentum holds in every preset. The presets that answer impacts (2, 3, 5) keep the
-// energy with restitution 1 and end near the common velocity with 0. Presets 0, 1 and 4 answer contacts
-// only through the pre-pass's depth spring or the solver's velocity pass, neither of which reads a
-// material: both restitutions end alike there (4 % of the energy kept).
+// energy with restitution 1 and end at the common velocity with 0: the impact moves the pair out of its
+// overlap, and the contacts it leaves keep only what overlap is left, where they once kept the whole of it
+// and the pre-pass's depth spring of presets 2 and 3 pushed the pair apart at 0.125 m/s. Presets 0, 1 and 4
+// answer contacts only through the pre-pass's depth spring or the solver's velocity pass, neither of which
+// reads a material: both restitutions end alike there (4 % of the energy kept, parting at 0.15 m/s under
+// presets 0 and 1).
 TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 {
     struct Row
@@ -286,8 +289,8 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
         bool impacts;
         float mostParting; // the fastest the pair may part with restitution 0 (m/s)
     };
-    const Row rows[] = {{0, false, 0.16f}, {1, false, 0.16f}, {2, true, 0.13f},
-                        {3, true, 0.13f},  {4, false, 0.01f}, {5, true, 0.01f}};
+    const Row rows[] = {{0, false, 0.16f}, {1, false, 0.16f}, {2, true, 0.01f},
+                        {3, true, 0.01f},  {4, false, 0.01f}, {5, true, 0.01f}};
     for (const Row& row : rows)
     {
         float kept[2] = {0, 0}, parting[2] = {0, 0};
@@ -334,30 +337,41 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 // length, and swings with the physical pendulum's period. A bob of radius 0.05 has a turning inertia of
 // 0.001, so the impulses that hold its arm are a thousandth of the speeds they give: those once fell under
 // the velocity pass's threshold and were dropped from the solution, and the rest of it threw the bob up
-// (+0.1 J on a swing of 0.037 J). Preset 0 has no solver passes: its joints are held by the drive pass's
-// spring alone, which lets a bob of radius 0.05 fly off (+148 J) and swings a bob of radius 0.25 8.5 %
-// slow; left open, not in this table.
+// (+0.1 J on a swing of 0.037 J).
+// Preset 0 has no solver passes: its joints are held by the drive pass's spring alone, 1500 per metre for
+// each kilogram at 1/120 s, pulling at a lever shortened to 0.125. Pulled at once with the whole force, a
+// spring that turns a small bob about a lever so much shorter than its arm overshoots every step: a bob of
+// radius 0.05 or a hinged one of 0.1 flew off (+148 J). Its own figures: the arm stretches 1.5 % (ball) or
+// 0.8 % (hinge) under the bob's weight and swing; the bob released at the spring's rest length bounces along
+// the arm, which lends a 5 degree swing's small energy (0.037 J) up to 16 %; and the short lever turns the
+// bob as if its inertia were eight times its own, so a bob of radius 0.25 swings 8.5 % slow.
 TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
 {
-    struct Row
+    struct Tolerance
     {
-        bool hinge;
-        float r, degrees;
         float gain;   // the most energy gained, as a share of the swing's own energy
         float length; // the most the arm's length may change (m)
         float period; // the most the period may differ, as a share
     };
-    const Row rows[] = {
-        {false, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {false, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},  {false, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {false, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f}, {false, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.05f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.05f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.1f, 5.0f, 0.02f, 0.01f, 0.02f},   {true, 0.1f, 30.0f, 0.02f, 0.01f, 0.02f},
-        {true, 0.25f, 5.0f, 0.02f, 0.01f, 0.02f},  {true, 0.25f, 30.0f, 0.02f, 0.01f, 0.02f},
+    const Tolerance rigid = {0.02f, 0.01f, 0.02f}; // rows held by the solver passes (presets 1 to 5)
+    struct Row
+    {
+        bool hinge;
+        float r, degrees;
+        Tolerance spring; // preset 0, held by the drive spring alone
     };
-    for (int preset = 1; preset < 6; ++preset)
+    const Row rows[] = {
+        {false, 0.05f, 5.0f, {0.2f, 0.02f, 0.02f}}, {false, 0.05f, 30.0f, {0.02f, 0.02f, 0.02f}},
+        {false, 0.1f, 5.0f, {0.2f, 0.02f, 0.02f}},  {false, 0.1f, 30.0f, {0.02f, 0.02f, 0.02f}},
+        {false, 0.25f, 5.0f, {0.2f, 0.02f, 0.09f}}, {false, 0.25f, 30.0f, {0.02f, 0.02f, 0.09f}},
+        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},  {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},   {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},  {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
+    };
+    for (int preset = 0; preset < 6; ++preset)
         for (const Row& row : rows)
         {
+            const Tolerance& most = preset == 0 ? row.spring : rigid;
             const bool hinge = row.hinge;
             const float r = row.r, degrees = row.degrees;
             SCOPED_TRACE(testing::Message() << "preset " << preset << (hinge ? " hinge" : " ball")
@@ -394,14 +408,14 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
                     crossings.push_back((i + prev / (prev - x)) * double(kSqStep));
                 prev = x;
             }
-            EXPECT_LE(gain, row.gain * swing);
-            EXPECT_LE(worstLength, row.length);
+            EXPECT_LE(gain, most.gain * swing);
+            EXPECT_LE(worstLength, most.length);
             ASSERT_GE(crossings.size(), 10u);
             const double period = (crossings.back() - crossings.front()) / double(crossings.size() - 1);
             // The physical pendulum: I = m (l^2 + 2/5 r^2) about the pivot.
             const double expected =
                 2.0 * M_PI * std::sqrt((1.0 + 0.4 * double(r * r)) / 9.8) * SqAmplitudeFactor(start);
-            EXPECT_NEAR(period, expected, double(row.period) * expected);
+            EXPECT_NEAR(period, expected, double(most.period) * expected);
             Unmade();
         }
 }
