@@ -14,11 +14,13 @@
 
 #include "KorvoInProcess.h"
 #include "KorvoProcess.h"
+#include "KorvoStderr.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
+#include "game/ProfileBlock.h"
 #include "game/script/GameScriptHelpers.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
@@ -154,6 +156,8 @@ struct MpSeen
     std::vector<size_t> missingNames; // indices into the name table
     std::vector<size_t> wrongKinds;
     int lockedOnPage3 = -1;
+    int levelsOpen = -1; // on the level grid: how many of the twenty are open, and whether level 1 is
+    bool levelOneOpen = false;
     bool checked = false;
 };
 
@@ -220,6 +224,24 @@ bool MpFrame(KorvoInProcessRun*, int, DisplayManager*)
             if (MenuItem* it = top->items->At(i); it && it->IsLocked())
                 ++seen.lockedOnPage3;
     }
+    if (step.page == 45)
+    {
+        seen.levelsOpen = 0;
+        Sector* sector = top->node ? top->node->NodeSector() : nullptr;
+        for (int level = 1; sector && level <= 20; ++level)
+        {
+            char name[32];
+            std::snprintf(name, sizeof name, "FE_020_Level_%02d", level);
+            CFWorldNode* node = sector->FindNodeByName(name);
+            tarsktech::overlay::BehaviourOverlay* overlay = node ? GetNodeMenuOverlay(node) : nullptr;
+            if (!overlay || !overlay->IsA(MenuItem::ClassNameHash()))
+                continue;
+            const bool open = !static_cast<MenuItem*>(overlay)->IsLocked();
+            seen.levelsOpen += open;
+            if (level == 1)
+                seen.levelOneOpen = open;
+        }
+    }
     if (++seen.done == kMpStepCount)
     {
         MpCheck(top);
@@ -268,13 +290,24 @@ TEST(KorvoMenuPages, EnterWalksToALevelStartAndEveryNamedPageAndNodeIsBuilt)
     seen.wrongKinds.reserve(names.size());
     g_mpNames = &names;
     g_mpSeen = &seen;
+    KorvoTempFolder temp("korvo-menupages-walk");
+    ASSERT_TRUE(temp.Made());
+    ResetAllProfiles(); // a fresh player: no level passed yet
     KorvoInProcessRun run;
     run.frame = MpFrame;
+    StderrToFile caught(temp.Path() + "/log.txt");
     const bool ran = RunKorvoInProcess(&run, {});
+    const std::string log = caught.Take();
     g_mpNames = nullptr;
     g_mpSeen = nullptr;
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
+    // The Language category chose its category and first game through the game's own scripts.
+    for (const char* line :
+         {"Korvo_set_category CALLED 0", "Setting category to Language", "setting game to alphabet action!!"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_TRUE(seen.levelOneOpen) << "level 1 is open to a new player";
+    EXPECT_EQ(seen.levelsOpen, 1) << "levels 2 to 20 are locked until level 1 is passed";
     ASSERT_EQ(seen.done, kMpStepCount)
         << "stopped before page " << kMpSteps[seen.done].page << " showed " << kMpSteps[seen.done].item;
     EXPECT_EQ(seen.lockedOnPage3, 0) << "Coach and IQ Test are open from the start";
