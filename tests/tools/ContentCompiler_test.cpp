@@ -517,6 +517,8 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
                                                "Penguins",
                                                "Sector_64PixFont01",
                                                "Sector_Divezedavorez",
+                                               "W_IQ_Test_Game_Level",
+                                               "W_IQ_Test_UI",
                                                "W_Theatre",
                                                "ZooCapers",
                                                "first",

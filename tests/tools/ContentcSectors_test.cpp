@@ -441,3 +441,242 @@ TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNo
         }
     }
 }
+
+// The IQ test's two worlds, by the names the test and its script actions look up: the level world's models
+// (the paper, the answer sheets with their text and mark places, the answer buttons and the review marks)
+// and page lists; the UI world's menu items, overlays and action lists in its sector "Exam_UI".
+namespace
+{
+enum class IqKind
+{
+    Model,   // a hidden shared model
+    Button,  // a hidden shared model that plays clips, with its TL and BR corners
+    Place,   // a child node of a model: "<model>_<place>"
+    List,    // a node whose own list runs the call
+    Item,    // a menu item whose select list runs the call (with the value, when given)
+    Overlay, // an overlay node
+};
+
+struct IqName
+{
+    IqKind kind;
+    std::string name;
+    std::string call = {};
+    uint32_t key = 0; // the call's value to check, by parameter key
+    uint32_t value = 0;
+};
+
+struct IqWorldRow
+{
+    const char* world;
+    const char* sector;
+    std::vector<IqName> names;
+};
+
+void IqAdd(std::vector<IqName>* out, IqKind kind, const std::vector<std::string>& names, const std::string& call = {})
+{
+    for (const std::string& name : names)
+        out->push_back({kind, name, call});
+}
+
+std::vector<std::string> IqPlaces(const std::string& sheet, const std::vector<std::string>& places)
+{
+    std::vector<std::string> names;
+    for (const std::string& place : places)
+        names.push_back(sheet + "_" + place);
+    return names;
+}
+
+std::vector<IqWorldRow> IqRows()
+{
+    std::vector<IqName> level;
+    IqAdd(&level, IqKind::Model,
+          {"M_ex_Paper", "M_ex_PaperNextCorner", "Numeric", "S01", "S02", "S03", "ALCHEMY", "Tick", "Cross",
+           "Green_Mark", "Red_Mark", "Red_Mark_02"});
+    IqAdd(&level, IqKind::Button, {"exam_A01", "exam_A03", "exam_A04", "exam_a02"});
+    // Every sheet takes the title, the question and the tick or cross; a number sheet "Answer =", the typed
+    // number at Answer_A and the right one at Mark_A; a choice sheet a button and a mark place per answer.
+    IqAdd(&level, IqKind::Place,
+          IqPlaces("Numeric", {"Title", "Question", "Mark", "Answer_String", "Answer_A", "Mark_A"}));
+    for (const char* sheet : {"S01", "S02", "S03"})
+        IqAdd(&level, IqKind::Place,
+              IqPlaces(sheet, {"Title", "Question", "Mark", "Answer_A", "Answer_B", "Answer_C", "Answer_D", "Mark_A",
+                               "Mark_B", "Mark_C", "Mark_D"}));
+    IqAdd(&level, IqKind::Place,
+          IqPlaces("ALCHEMY",
+                   {"Title", "Question", "Mark", "Answer_A", "Answer_B", "Answer_C", "Mark_A", "Mark_B", "Mark_C"}));
+    IqAdd(&level, IqKind::List, {"AL_Exam_Next", "AL_Exam_Previous"}, "korvo_iq_test_post_page_turn_finished_event");
+
+    std::vector<IqName> ui;
+    IqAdd(&ui, IqKind::Item, {"FE_030_Next_Button", "FE_030_Finish_Button"}, "korvo_iq_test_goto_next_question");
+    IqAdd(&ui, IqKind::Item, {"FE_030_Previous_Button"}, "korvo_iq_test_goto_previous_question");
+    constexpr uint32_t kButtonPressed = 0x92365E97u; // "m_button_pressed"
+    for (uint32_t k = 0; k < 10; ++k)
+        ui.push_back({IqKind::Item, "FE_030_Calculator_Butt_0" + std::to_string(k),
+                      "korvo_iq_test_keypad_button_pressed", kButtonPressed, k});
+    ui.push_back({IqKind::Item, "FE_030_Butt_C", "korvo_iq_test_keypad_button_pressed", kButtonPressed, 10});
+    ui.push_back({IqKind::Item, "FE_030_Butt_OK", "korvo_iq_test_keypad_button_pressed", kButtonPressed, 11});
+    constexpr uint32_t kQuestionIndex = 0x69C5010Bu; // "m_question_index", 1-based
+    for (uint32_t q = 1; q <= 30; ++q)
+    {
+        const std::string key = std::string(q < 10 ? "FE_030_Butt_0" : "FE_030_Butt_") + std::to_string(q);
+        ui.push_back({IqKind::Item, key, "korvo_iq_test_set_current_question", kQuestionIndex, q});
+        ui.push_back({IqKind::Overlay, key + "_Button"});
+    }
+    IqAdd(&ui, IqKind::Overlay,
+          {"FE_030_Key_Number", "FE_030_Calculator_Total", "FE_030_01_Timer", "FE_030_01_Timer_Screen",
+           "FE_030_02_Timer_Digit_00", "FE_030_02_Timer_Digit_01", "FE_030_02_Timer_Digit_02",
+           "FE_030_02_Timer_Digit_03", "FE_030_04_Certificate_Name", "FE_030_04_Certificate_Date",
+           "FE_030_04_Certificate_Result"});
+    // The highlight sets: a frame per answer and the box of the answer chosen first.
+    for (const std::string set : {"Exam_Highlights_Style_01", "Exam_Highlights_Style_02", "Exam_Highlights_Style_03",
+                                  "Exam_Highlights_Alchemy"})
+    {
+        const int answers = set == "Exam_Highlights_Alchemy" ? 3 : 4;
+        ui.push_back({IqKind::Overlay, set});
+        for (int i = 1; i <= answers; ++i)
+        {
+            ui.push_back({IqKind::Overlay, set + "_0" + std::to_string(i)});
+            ui.push_back({IqKind::Overlay, set + "_t0" + std::to_string(i) + "b"});
+        }
+    }
+    IqAdd(&ui, IqKind::List, {"AL_Exam_Next", "AL_Exam_Previous"}, "korvo_iq_test_post_page_turn_finished_event");
+    IqAdd(&ui, IqKind::List, {"AL_Show_Overview"}, "faFramework_MenuPage_MoveToPageByID");
+    IqAdd(&ui, IqKind::List,
+          {"AL_Calc_Off_To_Active", "AL_Calc_Off_To_Inactive", "AL_Calc_Inactive_To_Active",
+           "AL_Calc_Active_To_Inactive"},
+          "korvo_iq_test_update_keypad_state");
+    return {{"W_IQ_Test_Game_Level", "Exam_Desk", level}, {"W_IQ_Test_UI", "Exam_UI", ui}};
+}
+
+const ParamSetting* IqParam(const WorldSourceNode& node, uint32_t hash)
+{
+    for (const ParamSetting& p : node.params)
+        if (p.hash == hash)
+            return &p;
+    return nullptr;
+}
+
+// The call of that name among the list's, or null.
+const SourceCall* IqCall(const std::vector<SourceCall>& calls, const std::string& name)
+{
+    for (const SourceCall& call : calls)
+        if (call.name == name)
+            return &call;
+    return nullptr;
+}
+
+constexpr uint32_t kIqSelectList = 0x1D181F23u;
+constexpr uint32_t kIqLockedAtStart = 0x9B971F1Au;
+constexpr uint32_t kIqPageId = 0x3063374Eu;
+} // namespace
+
+TEST(ContentcIqWorlds, EachWorldHoldsEveryNameTheTestLooksUpOnceInItsForm)
+{
+    for (const IqWorldRow& row : IqRows())
+    {
+        SCOPED_TRACE(row.world);
+        WorldSource world;
+        ASSERT_TRUE(CsRead(row.world, &world));
+        const WorldSourceSector* sector = CsSector(world, row.sector);
+        ASSERT_NE(sector, nullptr);
+        std::multimap<std::string, const WorldSourceNode*> all;
+        for (const WorldSourceSector& s : world.sectors)
+            CsCollect(s.nodes, &all);
+        const std::multiset<std::string> folded = FoldedNames(all);
+        for (const IqName& entry : row.names)
+        {
+            SCOPED_TRACE(entry.name);
+            ASSERT_EQ(folded.count(Folded(entry.name)), 1u) << "the name is missing or taken twice";
+            const WorldSourceNode& node = *all.find(entry.name)->second;
+            const WorldSourceNode* child = nullptr;
+            switch (entry.kind)
+            {
+            case IqKind::Model:
+            case IqKind::Button:
+                EXPECT_EQ(node.type, "prop");
+                EXPECT_FALSE(node.model.empty());
+                EXPECT_TRUE(node.hidden) << "the test shows its copies";
+                if (entry.kind == IqKind::Button)
+                {
+                    EXPECT_TRUE(node.clips) << "a button plays Idle, Active and Pressed";
+                    ASSERT_TRUE(HasChild(node, "TL", &child));
+                    const float* tl = child->position;
+                    ASSERT_TRUE(HasChild(node, "BR", &child));
+                    EXPECT_LT(tl[0], child->position[0]);
+                    EXPECT_GT(tl[1], child->position[1]);
+                }
+                break;
+            case IqKind::Place: {
+                const std::string model = entry.name.substr(0, entry.name.find('_'));
+                ASSERT_EQ(all.count(model), 1u);
+                EXPECT_TRUE(HasChild(*all.find(model)->second, entry.name.substr(model.size() + 1), &child))
+                    << "not a child of " << model;
+                break;
+            }
+            case IqKind::List:
+                EXPECT_NE(IqCall(node.actions, entry.call), nullptr) << entry.call;
+                break;
+            case IqKind::Item: {
+                EXPECT_EQ(node.entityClass, "Framework_MenuItem");
+                const ParamSetting* select = IqParam(node, kIqSelectList);
+                ASSERT_NE(select, nullptr) << "no select list";
+                const SourceCall* call = IqCall(select->calls, entry.call);
+                ASSERT_NE(call, nullptr) << entry.call;
+                if (entry.key)
+                {
+                    bool found = false;
+                    for (const ParamSetting& s : call->settings)
+                        if (s.hash == entry.key)
+                        {
+                            found = true;
+                            EXPECT_EQ(s.a, entry.value);
+                        }
+                    EXPECT_TRUE(found) << "the call's value is not given";
+                }
+                break;
+            }
+            case IqKind::Overlay:
+                EXPECT_NE(node.type.find("overlay"), std::string::npos) << node.type;
+                break;
+            }
+        }
+    }
+}
+
+TEST(ContentcIqWorlds, TheUiOpensOnItsMenuPageAndTheLastPageCanStillAskForTheNext)
+{
+    WorldSource world;
+    ASSERT_TRUE(CsRead("W_IQ_Test_UI", &world));
+    const WorldSourceSector* sector = CsSector(world, "Exam_UI");
+    ASSERT_NE(sector, nullptr);
+    std::multimap<std::string, const WorldSourceNode*> nodes;
+    CsCollect(sector->nodes, &nodes);
+    // The UI mode opens its menu id, 59, as a page.
+    bool opens = false;
+    for (const auto& [name, node] : nodes)
+        if (const ParamSetting* id = IqParam(*node, kIqPageId))
+            opens = opens || (node->entityClass == "Framework_MenuPage" && id->a == 59u);
+    EXPECT_TRUE(opens) << "no page 59";
+    // On the last question the test locks and hides the next button; an item that is never locked still
+    // asks for the next page, which there opens the overview.
+    int unlocked = 0;
+    for (const auto& [name, node] : nodes)
+    {
+        const ParamSetting* select = IqParam(*node, kIqSelectList);
+        const ParamSetting* locked = IqParam(*node, kIqLockedAtStart);
+        if (select && IqCall(select->calls, "korvo_iq_test_goto_next_question") && !(locked && locked->a))
+            ++unlocked;
+    }
+    EXPECT_EQ(unlocked, 1);
+    // The page buttons and the calculator's keys start locked: the test unlocks what a page offers.
+    for (const char* name : {"FE_030_Next_Button", "FE_030_Previous_Button", "FE_030_Butt_C", "FE_030_Butt_OK",
+                             "FE_030_Calculator_Butt_00", "FE_030_Calculator_Butt_09"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(nodes.count(name), 1u);
+        const ParamSetting* locked = IqParam(*nodes.find(name)->second, kIqLockedAtStart);
+        ASSERT_NE(locked, nullptr);
+        EXPECT_EQ(locked->a, 1u);
+    }
+}
