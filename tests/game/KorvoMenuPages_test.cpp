@@ -36,7 +36,7 @@ namespace
 // The pages the scripts and the front end's items move to.
 // No page 0: the menus take 0 for no page (a move to it moves nowhere).
 const int32_t kMpPageIds[] = {2,  3,  4,  19, 21, 23, 24, 42, 43, 44, 45, 46, 47, 48,
-                              49, 50, 51, 52, 53, 55, 56, 57, 61, 63, 69, 70, 74};
+                              49, 50, 51, 52, 53, 55, 56, 57, 61, 63, 69, 70, 71, 74};
 
 enum class MpKind
 {

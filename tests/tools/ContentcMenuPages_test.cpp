@@ -90,7 +90,7 @@ TEST(ContentcMenuPages, EachItemRunsItsStepOfTheFlow)
     std::vector<Row> rows = {
         {"Play", std::string(move) + " 3\n"},
         {"Online", "faFramework_Menu_StartOnlineMenus\n"},
-        {"Video", std::string(move) + " 69\n"},
+        {"Video", std::string(move) + " 71\n"},
         {"Solo", std::string(move) + " 42\n"},
         {"Coach", std::string(move) + " 48\n"},
         {"IQ Test", std::string(move) + " 43\n"},
@@ -100,6 +100,7 @@ TEST(ContentcMenuPages, EachItemRunsItsStepOfTheFlow)
         {"Start_043", start},
         {"Go_023", fadeHeader + "korvo_start_mini_game\n"},
         {"Go_061", fadeHeader + "korvo_start_mini_game\n"},
+        {"Continue_069", "korvo_iq_test_start_result_sequence\n" + std::string(move) + " 63\n"},
         {"Delete_057", "korvo_history_delete_certificate\nkorvo_history_configure_listbox\n"
                        "korvo_history_configure_certificate\n"},
     };
@@ -148,7 +149,7 @@ TEST(ContentcMenuPages, EachPageRunsItsScriptsAsItIsEntered)
         {49, "korvo_configure_coach_game_select_menu"}, {50, "korvo_configure_coach_level_select_menu"},
         {51, "korvo_configure_coach_start_menu"},       {52, "korvo_configure_coach_why_menu"},
         {53, "korvo_configure_game_description"},       {57, "korvo_history_configure_listbox"},
-        {63, "korvo_iq_test_set_result_message"},       {69, "korvo_settings_configure_video_settings"},
+        {63, "korvo_iq_test_set_result_message"},       {71, "korvo_settings_configure_video_settings"},
         {74, "korvo_iq_test_configure_certificate"},
     };
     std::map<int, std::string> entered;
@@ -156,13 +157,13 @@ TEST(ContentcMenuPages, EachPageRunsItsScriptsAsItIsEntered)
         if (const ParamSetting* id = MpParam(*node, kPageId))
             entered[int32_t(id->a)] = MpList(*node, kEnterList);
     const std::vector<int> pages = {2,  3,  4,  19, 21, 23, 24, 42, 43, 44, 45, 46, 47, 48,
-                                    49, 50, 51, 52, 53, 55, 56, 57, 61, 63, 69, 70, 74};
+                                    49, 50, 51, 52, 53, 55, 56, 57, 61, 63, 69, 70, 71, 74};
     EXPECT_EQ(entered.size(), pages.size());
     for (int page : pages)
     {
         SCOPED_TRACE(page);
         ASSERT_TRUE(entered.count(page));
-        const bool header = page != 4 && page != 19 && page != 69;
+        const bool header = page != 4 && page != 19 && page != 69 && page != 71;
         EXPECT_EQ(entered[page].find("korvo_set_header_text") != std::string::npos, header) << entered[page];
         if (fills.count(page))
             EXPECT_NE(entered[page].find(fills.at(page)), std::string::npos) << entered[page];
