@@ -50,6 +50,11 @@
 #include "game/GameSoundEventPlayer.h"
 #include "game/SystemEventHooks.h"
 #include "game/script/tables/GameScriptTables.h"
+#include "game/script/AudioVideoScripts.h"
+#include "game/script/CertificateScripts.h"
+#include "game/script/HistoryPopulator.h"
+#include "game/script/ResultScripts.h"
+#include "game/script/SceneScripts.h"
 
 namespace
 {
@@ -157,6 +162,7 @@ void GameApplication::Start()
     AddFrameworkRegistration(kRegisterMenus, RegisterLocalLobbyClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterFrameworkOverlayClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
+    AddFrameworkRegistration(kRegisterOverlays, RegisterHistoryPopulatorClass);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
     InstallGameSaveManager();      // the save file of the options and the game
@@ -239,6 +245,10 @@ void GameApplication::RegisterClasses()
     InstallAnimGraphMachineSource();
     RegisterGameModeClasses();
     RegisterGameScriptTables();
+    RegisterSceneScriptHandlers();
+    RegisterHistoryScriptHandlers();
+    RegisterResultScriptHandlers();
+    RegisterAudioVideoScriptHandlers();
 }
 
 GameApplication* GetGameApplication()
