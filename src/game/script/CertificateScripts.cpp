@@ -136,8 +136,8 @@ int HistoryDeleteCertificate(CFActionListEntry*)
 float CertificateNameWidth(const char16_t* name)
 {
     ResourceManager* manager = ResourceManager::Instance();
-    CFResource* found = manager ? manager->FindResourceForLanguage(qkNameHash(kCertificateFont), kFontResourceType,
-                                                                   qkGetLanguage(), 0)
+    CFResource* found = manager ? manager->FindResourceForLanguage(qkNameHash(kCertificateFont),
+                                                                   kFontResourceType, qkGetLanguage(), 0)
                                 : nullptr;
     const Font* font = found ? static_cast<CFFontResource*>(found)->LoadedFont() : nullptr;
     if (!font || !name)

@@ -16,7 +16,8 @@ namespace
 // In the order they are tried.
 const plGfxFormat kBackFormats[] = {plGfxFormat::A8R8G8B8, plGfxFormat::X8R8G8B8, plGfxFormat::A2R10G10B10,
                                     plGfxFormat::R5G6B5,   plGfxFormat::A1R5G5B5, plGfxFormat::X1R5G5B5};
-const plGfxFormat kDepthFormats[] = {plGfxFormat::D24S8, plGfxFormat::D32, plGfxFormat::D24X8, plGfxFormat::D16};
+const plGfxFormat kDepthFormats[] = {plGfxFormat::D24S8, plGfxFormat::D32, plGfxFormat::D24X8,
+                                     plGfxFormat::D16};
 
 std::unique_ptr<DisplayModeList> gDisplayModes;
 
@@ -44,14 +45,16 @@ DisplayModeList::DisplayModeList(plGfxDevice* device, bool referenceDevice, CFWo
             {
                 if (!device->CheckDepthStencilMatch(0, type, back, back, depth))
                     continue;
-                const bool known = std::any_of(m_modes.begin(), m_modes.end(), [&](const DisplayModeSize& m)
+                const bool known = std::any_of(m_modes.begin(), m_modes.end(),
+                                               [&](const DisplayModeSize& m)
                                                { return m.width == mode.width && m.height == mode.height; });
                 if (!known)
                     m_modes.push_back({mode.width, mode.height});
             }
         }
     }
-    std::stable_sort(m_modes.begin(), m_modes.end(), [](const DisplayModeSize& a, const DisplayModeSize& b)
+    std::stable_sort(m_modes.begin(), m_modes.end(),
+                     [](const DisplayModeSize& a, const DisplayModeSize& b)
                      { return a.width != b.width ? a.width < b.width : a.height < b.height; });
 }
 
@@ -95,11 +98,11 @@ DisplayModeList* ConfigureDisplayModeList(CFWorldNode* valueNode)
 {
     if (gDisplayModes)
         return gDisplayModes.get();
-    gDisplayModes = std::make_unique<DisplayModeList>(qdGetDevice(), qdDisplay.referenceDevice != 0, valueNode);
-    const std::string first =
-        gDisplayModes->Count() ? std::to_string(gDisplayModes->Modes()[0].width) + "x" +
-                                     std::to_string(gDisplayModes->Modes()[0].height)
-                               : std::string("none");
+    gDisplayModes =
+        std::make_unique<DisplayModeList>(qdGetDevice(), qdDisplay.referenceDevice != 0, valueNode);
+    const std::string first = gDisplayModes->Count() ? std::to_string(gDisplayModes->Modes()[0].width) + "x" +
+                                                           std::to_string(gDisplayModes->Modes()[0].height)
+                                                     : std::string("none");
     qkLog("DisplayModeList: %u mode(s), first %s\n", gDisplayModes->Count(), first.c_str());
     gDisplayModes->Show();
     return gDisplayModes.get();

@@ -56,8 +56,7 @@ void HistoryPopulatorWorldNode::Build(int32_t pool)
 
 void RegisterHistoryPopulatorClass()
 {
-    RegisterBehaviourClassWithHash(kHistoryPopulatorBehaviour, "HistoryPopulatorWorldNode",
-                                   uint32_t(sizeof(HistoryPopulatorWorldNode)),
-                                   uint32_t(alignof(HistoryPopulatorWorldNode)), 0,
-                                   CreateBehaviourOf<HistoryPopulatorWorldNode>);
+    RegisterBehaviourClassWithHash(
+        kHistoryPopulatorBehaviour, "HistoryPopulatorWorldNode", uint32_t(sizeof(HistoryPopulatorWorldNode)),
+        uint32_t(alignof(HistoryPopulatorWorldNode)), 0, CreateBehaviourOf<HistoryPopulatorWorldNode>);
 }

@@ -62,8 +62,9 @@ int MoveResultArrow(CFActionListEntry* entry)
     const float x = ResultArrowX(minX, ScriptParam<float>(entry, kMaxXKey, 0.0f), LastResult(),
                                  GameState::Instance()->GetPlayMode() == 4);
     if (BehaviourOverlay* overlay = GetNodeMenuOverlay(ScriptParamNode(entry, kOverlayKey)))
-        overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x, ScriptParam<float>(entry, kDurationKey, 0.0f),
-                             0.0f, ScriptParam<uint8_t>(entry, kEaseOutKey, 0) ? kEaseOutCurve : 0, 0, false);
+        overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x,
+                             ScriptParam<float>(entry, kDurationKey, 0.0f), 0.0f,
+                             ScriptParam<uint8_t>(entry, kEaseOutKey, 0) ? kEaseOutCurve : 0, 0, false);
     return 0;
 }
 
@@ -77,8 +78,8 @@ int IncreaseFinalResult(CFActionListEntry* entry)
         SetScriptParam<int32_t>(entry, kEndValueKey, end);
     }
     const float duration = ScriptParam<float>(entry, kDurationKey, 0.0f);
-    const float now = std::clamp(ScriptParam<float>(entry, kCurrentTimeKey, 0.0f) + ActionListFrameStep(), 0.0f,
-                                 std::max(duration, 0.0f));
+    const float now = std::clamp(ScriptParam<float>(entry, kCurrentTimeKey, 0.0f) + ActionListFrameStep(),
+                                 0.0f, std::max(duration, 0.0f));
     SetScriptParam<float>(entry, kCurrentTimeKey, now);
     const float t = duration > 0.0f ? std::clamp(now / duration, 0.0f, 1.0f) : 0.0f;
     const int32_t value = CountedValue(ScriptParam<int32_t>(entry, kStartValueKey, 0), end, t,
@@ -105,8 +106,8 @@ int ConfigureCertificate(CFActionListEntry* entry)
     GetFirstUserName(certificate.name, kCertificateNameUnits + 1);
     certificate.date = GetToday();
     certificate.score = LastResult();
-    FillCertificate(PageSector(entry), certificate, "FE_030_04_Certificate_Name", "FE_030_04_Certificate_Date",
-                    "FE_030_04_Certificate_Result");
+    FillCertificate(PageSector(entry), certificate, "FE_030_04_Certificate_Name",
+                    "FE_030_04_Certificate_Date", "FE_030_04_Certificate_Result");
     return 0;
 }
 

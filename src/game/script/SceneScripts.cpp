@@ -35,31 +35,31 @@ using tarsktech::overlay::BehaviourTextureOverlay;
 
 namespace
 {
-constexpr uint32_t kCameraNodeKey = 0xFCB81C81u;    // "m_camera_node"
-constexpr uint32_t kCameraSplineKey = 0xDFE4E5E1u;  // "m_camera_spline"
-constexpr uint32_t kLookAtNodeKey = 0x1BD54D95u;    // "m_look_at_node"
-constexpr uint32_t kLookAtSplineKey = 0xC73E592Du;  // "m_look_at_spline"
-constexpr uint32_t kDurationMsKey = 0xEFD57AE3u;    // "m_duration_in_ms"
-constexpr uint32_t kEaseInPercentKey = 0xDEBECDA5u; // "m_ease_in_percent"
-constexpr uint32_t kEaseInPowerKey = 0xF4CAB9EEu;   // "m_ease_in_power"
+constexpr uint32_t kCameraNodeKey = 0xFCB81C81u;     // "m_camera_node"
+constexpr uint32_t kCameraSplineKey = 0xDFE4E5E1u;   // "m_camera_spline"
+constexpr uint32_t kLookAtNodeKey = 0x1BD54D95u;     // "m_look_at_node"
+constexpr uint32_t kLookAtSplineKey = 0xC73E592Du;   // "m_look_at_spline"
+constexpr uint32_t kDurationMsKey = 0xEFD57AE3u;     // "m_duration_in_ms"
+constexpr uint32_t kEaseInPercentKey = 0xDEBECDA5u;  // "m_ease_in_percent"
+constexpr uint32_t kEaseInPowerKey = 0xF4CAB9EEu;    // "m_ease_in_power"
 constexpr uint32_t kEaseOutPercentKey = 0x3BF52E7Fu; // "m_ease_out_percent"
-constexpr uint32_t kEaseOutPowerKey = 0x9DB988E6u;  // "m_ease_out_power"
-constexpr uint32_t kProgressDataKey = 0x5E6723C3u;  // "m_progress_data"
-constexpr uint32_t kFlashingNodeKey = 0x3527BAC4u;  // "m_flashingnode"
-constexpr uint32_t kDurationKey = 0xD38B5D87u;      // "m_duration"
-constexpr uint32_t kFlashPatternKey = 0x4E3AFE5Eu;  // "m_flashpattern"
-constexpr uint32_t kConstantNameKey = 0xD0A6B6E4u;  // "m_constantname"
-constexpr uint32_t kTValueKey = 0x450F6B34u;        // "m_tvalue"
-constexpr uint32_t kPropKey = 0x8A20498Fu;          // "m_prop"
-constexpr uint32_t kMeshNameKey = 0x8DA4C751u;      // "m_mesh_name"
-constexpr uint32_t kNodeKey = 0xF2B386B3u;          // "m_node"
-constexpr uint32_t kTargetKey = 0xFE701D84u;        // "m_target"
-constexpr uint32_t kTopKey = 0x85D08B87u;           // "m_top"
-constexpr uint32_t kLeftKey = 0xABFFCB94u;          // "m_left"
-constexpr uint32_t kBottomKey = 0x7AA81C3Bu;        // "m_bottom"
-constexpr uint32_t kRightKey = 0xFD30A6A7u;         // "m_right"
-constexpr uint32_t kNodeNameKey = 0x5C74E1B2u;      // "m_node_name"
-constexpr uint32_t kWorldKey = 0x46230A47u;         // "m_world"
+constexpr uint32_t kEaseOutPowerKey = 0x9DB988E6u;   // "m_ease_out_power"
+constexpr uint32_t kProgressDataKey = 0x5E6723C3u;   // "m_progress_data"
+constexpr uint32_t kFlashingNodeKey = 0x3527BAC4u;   // "m_flashingnode"
+constexpr uint32_t kDurationKey = 0xD38B5D87u;       // "m_duration"
+constexpr uint32_t kFlashPatternKey = 0x4E3AFE5Eu;   // "m_flashpattern"
+constexpr uint32_t kConstantNameKey = 0xD0A6B6E4u;   // "m_constantname"
+constexpr uint32_t kTValueKey = 0x450F6B34u;         // "m_tvalue"
+constexpr uint32_t kPropKey = 0x8A20498Fu;           // "m_prop"
+constexpr uint32_t kMeshNameKey = 0x8DA4C751u;       // "m_mesh_name"
+constexpr uint32_t kNodeKey = 0xF2B386B3u;           // "m_node"
+constexpr uint32_t kTargetKey = 0xFE701D84u;         // "m_target"
+constexpr uint32_t kTopKey = 0x85D08B87u;            // "m_top"
+constexpr uint32_t kLeftKey = 0xABFFCB94u;           // "m_left"
+constexpr uint32_t kBottomKey = 0x7AA81C3Bu;         // "m_bottom"
+constexpr uint32_t kRightKey = 0xFD30A6A7u;          // "m_right"
+constexpr uint32_t kNodeNameKey = 0x5C74E1B2u;       // "m_node_name"
+constexpr uint32_t kWorldKey = 0x46230A47u;          // "m_world"
 
 // Key-list fields of the game's data types.
 constexpr uint32_t kPercentOfTimeKey = 0xE4DEF79Bu;
@@ -75,12 +75,36 @@ constexpr uint32_t kActorFastOffscreenUpdate = 0x40000;
 constexpr int32_t kSearchByName = 1;
 
 const char* const kMaleHostMeshes[] = {
-    "", "", "", "M_MalePropWindmill", "M_MalePropDinosaur", "M_MalePropStatue", "M_MalePropCloud",
-    "M_MalePropUFO", "M_MalePropHayWagon", "M_MalePropPenguin", "M_MalePropSubmarine", "M_MalePropTarget",
-    "M_MalePropShip", "M_MalePropKnight", "M_MalePropWhale", "M_MalePropSculpture02", "M_MalePropStatue",
-    "M_MalePropRobot", "M_MalePropInstrument", "M_MalePropMonkey", "M_MalePropSculpture03",
-    "M_MalePropTrain", "M_MalePropStatue", "M_MalePropClock", "M_MalePropPlanet", "M_MalePropSculpture01",
-    "M_MalePropGirl", "M_MalePropRabbit", "M_MalePropHelmet", "M_MalePropTikiMask",
+    "",
+    "",
+    "",
+    "M_MalePropWindmill",
+    "M_MalePropDinosaur",
+    "M_MalePropStatue",
+    "M_MalePropCloud",
+    "M_MalePropUFO",
+    "M_MalePropHayWagon",
+    "M_MalePropPenguin",
+    "M_MalePropSubmarine",
+    "M_MalePropTarget",
+    "M_MalePropShip",
+    "M_MalePropKnight",
+    "M_MalePropWhale",
+    "M_MalePropSculpture02",
+    "M_MalePropStatue",
+    "M_MalePropRobot",
+    "M_MalePropInstrument",
+    "M_MalePropMonkey",
+    "M_MalePropSculpture03",
+    "M_MalePropTrain",
+    "M_MalePropStatue",
+    "M_MalePropClock",
+    "M_MalePropPlanet",
+    "M_MalePropSculpture01",
+    "M_MalePropGirl",
+    "M_MalePropRabbit",
+    "M_MalePropHelmet",
+    "M_MalePropTikiMask",
 };
 
 template <class T> T DataValue(CFEntityClass* data, uint32_t key, T fallback)
@@ -338,7 +362,9 @@ void ShowRoundCounter(CFMode_World* world, int32_t round, float seconds)
 bool RunActionsOfModeNode(ModeStack* stack, int32_t world, const char* nodeName)
 {
     // The level mode is registered as "Mode_GameLevel".
-    const char* modeName = world == 0 || world == 1 ? "Mode_GameLevel" : world == 2 ? "Mode_IQ_Test_UI" : nullptr;
+    const char* modeName = world == 0 || world == 1 ? "Mode_GameLevel"
+                           : world == 2             ? "Mode_IQ_Test_UI"
+                                                    : nullptr;
     if (!stack || !modeName || !nodeName)
         return false;
     auto* mode = dynamic_cast<CFMode_World*>(stack->FindModeByName(modeName, false, false));

@@ -38,8 +38,8 @@ std::vector<std::u16string> Walk(DisplayModeList& list, bool forward, int steps)
 TEST(DisplayModeListTest, ResolutionsOfEveryFormatOnceSortedAndWrapping)
 {
     plGfxNullDevice device;
-    device.modes = {Mode(1280, 720, plGfxFormat::X8R8G8B8), Mode(1280, 720, plGfxFormat::A8R8G8B8),
-                    Mode(1024, 768, plGfxFormat::R5G6B5),   Mode(1280, 600, plGfxFormat::X1R5G5B5),
+    device.modes = {Mode(1280, 720, plGfxFormat::X8R8G8B8),   Mode(1280, 720, plGfxFormat::A8R8G8B8),
+                    Mode(1024, 768, plGfxFormat::R5G6B5),     Mode(1280, 600, plGfxFormat::X1R5G5B5),
                     Mode(800, 600, plGfxFormat::A2R10G10B10), Mode(1024, 768, plGfxFormat::X8R8G8B8),
                     Mode(1920, 1080, plGfxFormat::R8G8B8)}; // a format the game does not use
     DisplayModeList list(&device, false, nullptr);

@@ -35,8 +35,8 @@ TEST(ResultTables, ArrowEndsBetweenItsBoundsByTheResult)
         bool inTest;
         float x;
     };
-    const Case cases[] = {{20, true, 100.0f},  {100, true, 300.0f}, {180, true, 500.0f}, {250, true, 500.0f},
-                          {19, true, 500.0f},  {-1, true, 500.0f},  {100, false, 100.0f}};
+    const Case cases[] = {{20, true, 100.0f}, {100, true, 300.0f}, {180, true, 500.0f}, {250, true, 500.0f},
+                          {19, true, 500.0f}, {-1, true, 500.0f},  {100, false, 100.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(ResultArrowX(100.0f, 500.0f, c.result, c.inTest), c.x) << c.result << " " << c.inTest;
 }
@@ -49,8 +49,8 @@ TEST(ResultTables, CountingEasesOutOrRunsLinearly)
         bool easeOut;
         int32_t value;
     };
-    const Case cases[] = {{0.0f, true, 0},   {0.5f, true, 75},  {1.0f, true, 100},
-                          {0.0f, false, 0},  {0.5f, false, 50}, {1.0f, false, 100}};
+    const Case cases[] = {{0.0f, true, 0},  {0.5f, true, 75},  {1.0f, true, 100},
+                          {0.0f, false, 0}, {0.5f, false, 50}, {1.0f, false, 100}};
     for (const Case& c : cases)
         EXPECT_EQ(CountedValue(0, 100, c.t, c.easeOut), c.value) << c.t << " " << c.easeOut;
     EXPECT_EQ(CountedValue(100, 40, 0.5f, false), 70) << "counting down";

@@ -7,11 +7,15 @@
 
 #include "app/support/AlterValue.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "behaviours/CFBehaviourSpline.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "game/GameState.h"
 #include "game/script/SceneEasing.h"
 #include "game/script/SceneScripts.h"
 #include "game/script/tables/GameDataTypes.h"
+#include "registry/stock/StockEntry.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "world/Transform.h"
 
 using tarsktech::overlay::BehaviourOverlay;
 using tarsktech::overlay::BehaviourTextureOverlay;
@@ -23,7 +27,7 @@ TEST(SceneEasing, EasedTravelWithTheDefaultsIsLinearBetweenItsEases)
     {
         float b, h;
     };
-    const Case cases[] = {{0.0f, 0.0f}, {0.1f, 0.025f}, {0.2f, 0.1f},  {0.5f, 0.5f},
+    const Case cases[] = {{0.0f, 0.0f}, {0.1f, 0.025f}, {0.2f, 0.1f}, {0.5f, 0.5f},
                           {0.8f, 0.9f}, {0.9f, 0.975f}, {1.0f, 1.0f}, {1.5f, 1.0f}};
     for (const Case& c : cases)
         EXPECT_NEAR(EasedTravelProgress(c.b, 20.0f, 2.0f, 80.0f, 2.0f), c.h, 1e-5f) << c.b;
@@ -72,9 +76,15 @@ TEST(SceneScriptTables, MaleHostMeshesByGameId)
         int32_t id;
         const char* mesh;
     };
-    const Case cases[] = {{3, "M_MalePropWindmill"}, {5, "M_MalePropStatue"},     {16, "M_MalePropStatue"},
-                          {22, "M_MalePropStatue"},  {29, "M_MalePropTikiMask"}, {0, ""},
-                          {2, ""},                   {30, ""},                   {-1, ""}};
+    const Case cases[] = {{3, "M_MalePropWindmill"},
+                          {5, "M_MalePropStatue"},
+                          {16, "M_MalePropStatue"},
+                          {22, "M_MalePropStatue"},
+                          {29, "M_MalePropTikiMask"},
+                          {0, ""},
+                          {2, ""},
+                          {30, ""},
+                          {-1, ""}};
     for (const Case& c : cases)
         EXPECT_STREQ(MaleHostPropMesh(c.id), c.mesh) << c.id;
 }
@@ -100,7 +110,8 @@ class SceneActions : public ScriptActionWorld
         std::vector<CFEntityClass*> rows;
         for (const FlashKey& k : keys)
         {
-            CFEntityClass* e = r->create(nullptr, r->Alignment(), uint32_t(sizeof(CFEntityClass)) + r->DataSize());
+            CFEntityClass* e =
+                r->create(nullptr, r->Alignment(), uint32_t(sizeof(CFEntityClass)) + r->DataSize());
             e->SetDefaults(nullptr);
             std::memcpy(GameDataParam(e, 0x1CD5725Fu), &k.time, 4);
             std::memcpy(GameDataParam(e, 0x4638E970u), &k.alpha, 4);
@@ -224,7 +235,8 @@ TEST_F(SceneActions, RoundCounterShowsTheCurrentRoundOnly)
             const bool shown = i == round;
             EXPECT_EQ((nodes[i]->StateFlags() & NODE_STATE_VISIBLE) != 0, shown) << round << " " << i;
             EXPECT_FLOAT_EQ(overlays[i]->values[OVERLAY_ALPHA].value, 0.0f) << "starts from nothing";
-            EXPECT_FLOAT_EQ(AlterValueTarget(&overlays[i]->values[OVERLAY_ALPHA]), shown ? 255.0f / 127.0f : 0.0f)
+            EXPECT_FLOAT_EQ(AlterValueTarget(&overlays[i]->values[OVERLAY_ALPHA]),
+                            shown ? 255.0f / 127.0f : 0.0f)
                 << round << " " << i;
         }
     }
@@ -239,4 +251,128 @@ TEST_F(SceneActions, NodeListsOfOtherModesNeedAKnownMode)
     SetText(run, "m_node_name", "Page");
     Frame(run, 0.0f);
     EXPECT_EQ(page->StateFlags() & 0x100000u, 0u) << "world 3 names no mode";
+}
+
+namespace
+{
+// A 100-unit straight spline along +x from (0, 0, z) on its own node.
+CFBehaviourSpline* Rail(CFWorldNode* node, float z)
+{
+    auto* spline = new CFBehaviourSpline(node);
+    const SplineKnot knots[2] = {{0, 0, z}, {100, 0, z}};
+    SplineSegmentDesc segment = {};
+    segment.start = 0;
+    segment.end = 1;
+    segment.a = {100, 0, 0, 0};
+    segment.length = 100.0f;
+    segment.speed = 10.0f;
+    EXPECT_TRUE(spline->SetPath(knots, 2, &segment, 1));
+    EXPECT_TRUE(node->Behaviours().AddBehaviour(spline));
+    return spline;
+}
+
+class TravelActions : public SceneActions
+{
+  protected:
+    void SetUp() override
+    {
+        SceneActions::SetUp();
+        camera = Positioned("Cam");
+        Give<BehaviourTimerCounter>(camera); // the timer the travel reads
+        lookAt = Positioned("Look");
+        behaviours.push_back(Rail(AddNode("CamRail"), 0.0f));
+        behaviours.push_back(Rail(AddNode("LookRail"), 10.0f));
+    }
+    CFWorldNode* Positioned(const char* name)
+    {
+        CFWorldNode* n = AddNode(name);
+        Transform* t = TakePooledTransform();
+        t->SetPosition(Vec4{0, 0, 0, 1});
+        n->CommittedTransform() = t;
+        return n;
+    }
+    CFAction* Travel(const char* name)
+    {
+        CFAction* a = Make(name);
+        SetNode(a, "m_camera_node", "Cam");
+        SetNode(a, "m_camera_spline", "CamRail");
+        SetNode(a, "m_look_at_node", "Look");
+        SetNode(a, "m_look_at_spline", "LookRail");
+        Set<float>(a, "m_duration_in_ms", 1000.0f);
+        return a;
+    }
+    float X(CFWorldNode* n) { return n->TransformToWrite()->position.x; }
+
+    CFWorldNode* camera = nullptr;
+    CFWorldNode* lookAt = nullptr;
+};
+} // namespace
+
+TEST_F(TravelActions, EasedTravelFollowsTheCameraTimerToTheEnd)
+{
+    CFAction* travel = Travel("korvo_follow_spline_simple");
+    struct Step
+    {
+        float seconds; // on the camera's timer
+        float x;       // along both rails
+        bool done;
+    };
+    const Step steps[] = {
+        {0.2f, 10.0f, false}, {0.5f, 50.0f, false}, {0.8f, 90.0f, false}, {1.0f, 100.0f, true}};
+    for (const Step& s : steps)
+    {
+        SetNodeTimer(camera, s.seconds);
+        Frame(travel, 0.0f);
+        EXPECT_NE(camera->StateFlags() & NODE_STATE_TIMER_RUNNING, 0u)
+            << "the travel runs the camera's timer";
+        EXPECT_NEAR(X(camera), s.x, 0.01f) << s.seconds;
+        EXPECT_NEAR(X(lookAt), s.x, 0.01f) << s.seconds;
+        EXPECT_NEAR(lookAt->TransformToWrite()->position.z, 10.0f, 0.01f);
+        EXPECT_EQ(Done(travel), s.done) << s.seconds;
+    }
+    // Without its look-at spline a frame does nothing.
+    CFAction* lost = Travel("korvo_follow_spline_simple");
+    SetNode(lost, "m_look_at_spline", "Nowhere");
+    SetNodeTimer(camera, 0.5f);
+    Frame(lost, 0.0f);
+    EXPECT_NEAR(X(camera), 100.0f, 0.01f);
+    EXPECT_FALSE(Done(lost));
+}
+
+TEST_F(TravelActions, KeyedTravelReadsItsKeyListAndEndsWithIt)
+{
+    const CompiledParam* params = nullptr;
+    TypeTableRecord* r = FindTypeRecord(kFollowSplineDataType, &params);
+    ASSERT_NE(r, nullptr);
+    const TravelKey keys[] = {{0.0f, 0.0f, 1}, {100.0f, 100.0f, 1}};
+    std::vector<CFEntityClass*> rows;
+    for (const TravelKey& k : keys)
+    {
+        CFEntityClass* e =
+            r->create(nullptr, r->Alignment(), uint32_t(sizeof(CFEntityClass)) + r->DataSize());
+        e->SetDefaults(nullptr);
+        std::memcpy(GameDataParam(e, 0xE4DEF79Bu), &k.percentOfTime, 4);
+        std::memcpy(GameDataParam(e, 0x0883AFE4u), &k.percentTravelled, 4);
+        std::memcpy(GameDataParam(e, 0x2EA32097u), &k.easeStyle, 4);
+        rows.push_back(e);
+    }
+    auto* list = new EntityClassList();
+    list->Assign(rows.data(), uint32_t(rows.size()));
+    for (CFEntityClass* e : rows)
+        e->Release();
+    CFAction* travel = Travel("korvo_follow_spline");
+    Set<EntityClassList*>(travel, "m_progress_data", list);
+    SetNodeTimer(camera, 0.5f);
+    Frame(travel, 0.0f);
+    EXPECT_FALSE(Done(travel));
+    SetNodeTimer(camera, 1.0f);
+    Frame(travel, 0.0f);
+    EXPECT_TRUE(Done(travel)) << "the last key reached";
+    // Without keys the travel is over at once.
+    CFAction* bare = Travel("korvo_follow_spline");
+    SetNodeTimer(camera, 0.1f);
+    Frame(bare, 0.0f);
+    EXPECT_TRUE(Done(bare));
+    Set<EntityClassList*>(travel, "m_progress_data", nullptr);
+    delete list;
 }

@@ -11,6 +11,7 @@
 #include "app/support/AlterValue.h"
 #include "behaviours/ActionContext.h"
 #include "behaviours/ActionList.h"
+#include "behaviours/NodeLogicBehaviours.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
@@ -37,6 +38,8 @@ class ScriptActionWorld : public ::testing::Test
         ResetWorldNodeHooks();
         WorldNodePoolsInit(80, 8, 0, 1, 0);
         AlterPoolInit(64); // overlay fades
+        ResetStockWorld();
+        BehavioursInstallNodeHooks(); // node timers
         CreateFrameworkEventChannels();
         WorldInstallParamServices();
         InitActionRegistries();
@@ -63,6 +66,7 @@ class ScriptActionWorld : public ::testing::Test
         ResetParamServices();
         DestroyFrameworkEventChannels();
         AlterPoolShutdown();
+        ResetStockWorld();
         WorldNodePoolsShutdown();
         ResetWorldNodeHooks();
     }
