@@ -55,6 +55,7 @@ class ScriptActionWorld : public ::testing::Test
     {
         for (CFAction* a : actions)
             DestroyActionList(a);
+        ResetGameScriptHandlers(); // the table as the next test expects it
         for (CFBehaviour* b : behaviours)
         {
             b->node->RemoveBehaviour(b, false, false);
