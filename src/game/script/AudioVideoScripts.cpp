@@ -69,8 +69,7 @@ int ConfigureVideoSettings(CFActionListEntry* entry)
 {
     if (GetDisplayModeList())
         return 0;
-    CFWorldNode* context = ScriptContextNode(entry);
-    Sector* sector = context && context->IsValid() ? context->NodeSector() : nullptr;
+    Sector* sector = ScriptPageSector(entry);
     ConfigureDisplayModeList(sector ? sector->FindNodeByName("CP_030_Resolution_Value") : nullptr);
     return 0;
 }

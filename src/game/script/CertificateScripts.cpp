@@ -49,15 +49,9 @@ MenuItem_SingleIndexItem* IndexItemOf(CFWorldNode* node)
                : nullptr;
 }
 
-Sector* PageSector(CFActionListEntry* entry)
-{
-    CFWorldNode* node = ScriptContextNode(entry);
-    return node && node->IsValid() ? node->NodeSector() : nullptr;
-}
-
 CFWorldNode* PageNode(CFActionListEntry* entry, const char* name)
 {
-    Sector* sector = PageSector(entry);
+    Sector* sector = ScriptPageSector(entry);
     return sector ? sector->FindNodeByName(name) : nullptr;
 }
 
@@ -117,7 +111,7 @@ int HistoryConfigureCertificate(CFActionListEntry* entry)
     const ProfileSaveRecord* record = GameState::Instance()->GetProfileSaveRecord();
     if (!record)
         return 0;
-    FillCertificate(PageSector(entry), record->GetCertificate(index), "FE_031_Certificate_Name",
+    FillCertificate(ScriptPageSector(entry), record->GetCertificate(index), "FE_031_Certificate_Name",
                     "FE_031_Certificate_Date", "FE_031_Certificate_Result");
     return 0;
 }

@@ -24,16 +24,16 @@ using tarsktech::overlay::BehaviourStringOverlay;
 
 namespace
 {
-constexpr uint32_t kMinXKey = 0xF9C4042Du;          // "m_min_x"
-constexpr uint32_t kMaxXKey = 0x1977BF45u;          // "m_max_x"
-constexpr uint32_t kDurationKey = 0xD38B5D87u;      // "m_duration"
-constexpr uint32_t kOverlayKey = 0x13B1857Du;       // "m_overlay"
-constexpr uint32_t kEaseOutKey = 0x42CF89E6u;       // "m_ease_out"
-constexpr uint32_t kStartValueKey = 0x4E5BCC13u;    // "m_start_value"
-constexpr uint32_t kEndValueKey = 0xD6CB4A29u;      // "m_end_value"
-constexpr uint32_t kOverlayStringKey = 0x44054E53u; // "m_overlay_string"
-constexpr uint32_t kPrefixKey = 0xD05F48CBu;        // "m_prefix_string_id"
-constexpr uint32_t kCurrentTimeKey = 0x86176F49u;   // "m_current_time"
+constexpr uint32_t kMinXKey = 0xF9C4042Du;           // "m_min_x"
+constexpr uint32_t kMaxXKey = 0x1977BF45u;           // "m_max_x"
+constexpr uint32_t kResultDurationKey = 0xD38B5D87u; // "m_duration"
+constexpr uint32_t kOverlayKey = 0x13B1857Du;        // "m_overlay"
+constexpr uint32_t kEaseOutKey = 0x42CF89E6u;        // "m_ease_out"
+constexpr uint32_t kStartValueKey = 0x4E5BCC13u;     // "m_start_value"
+constexpr uint32_t kEndValueKey = 0xD6CB4A29u;       // "m_end_value"
+constexpr uint32_t kOverlayStringKey = 0x44054E53u;  // "m_overlay_string"
+constexpr uint32_t kPrefixKey = 0xD05F48CBu;         // "m_prefix_string_id"
+constexpr uint32_t kCurrentTimeKey = 0x86176F49u;    // "m_current_time"
 
 constexpr int32_t kNoValue = INT32_MIN;
 constexpr uint32_t kEaseOutCurve = 2;
@@ -44,15 +44,10 @@ int32_t LastResult()
     return record ? record->GetLastIQ() : -1;
 }
 
-Sector* PageSector(CFActionListEntry* entry)
-{
-    CFWorldNode* node = ScriptContextNode(entry);
-    return node && node->IsValid() ? node->NodeSector() : nullptr;
-}
-
 int SetResultMessage(CFActionListEntry* entry)
 {
-    SetSectorMenuTextById(PageSector(entry), ResultAdviceTextId(LastResult()), "FE_032_Exam_Results_Advice");
+    SetSectorMenuTextById(ScriptPageSector(entry), ResultAdviceTextId(LastResult()),
+                          "FE_032_Exam_Results_Advice");
     return 0;
 }
 
@@ -63,7 +58,7 @@ int MoveResultArrow(CFActionListEntry* entry)
                                  GameState::Instance()->GetPlayMode() == 4);
     if (BehaviourOverlay* overlay = GetNodeMenuOverlay(ScriptParamNode(entry, kOverlayKey)))
         overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x,
-                             ScriptParam<float>(entry, kDurationKey, 0.0f), 0.0f,
+                             ScriptParam<float>(entry, kResultDurationKey, 0.0f), 0.0f,
                              ScriptParam<uint8_t>(entry, kEaseOutKey, 0) ? kEaseOutCurve : 0, 0, false);
     return 0;
 }
@@ -77,7 +72,7 @@ int IncreaseFinalResult(CFActionListEntry* entry)
         end = GameResultToCount();
         SetScriptParam<int32_t>(entry, kEndValueKey, end);
     }
-    const float duration = ScriptParam<float>(entry, kDurationKey, 0.0f);
+    const float duration = ScriptParam<float>(entry, kResultDurationKey, 0.0f);
     const float now = std::clamp(ScriptParam<float>(entry, kCurrentTimeKey, 0.0f) + ActionListFrameStep(),
                                  0.0f, std::max(duration, 0.0f));
     SetScriptParam<float>(entry, kCurrentTimeKey, now);
@@ -106,7 +101,7 @@ int ConfigureCertificate(CFActionListEntry* entry)
     GetFirstUserName(certificate.name, kCertificateNameUnits + 1);
     certificate.date = GetToday();
     certificate.score = LastResult();
-    FillCertificate(PageSector(entry), certificate, "FE_030_04_Certificate_Name",
+    FillCertificate(ScriptPageSector(entry), certificate, "FE_030_04_Certificate_Name",
                     "FE_030_04_Certificate_Date", "FE_030_04_Certificate_Result");
     return 0;
 }

@@ -30,6 +30,12 @@ CFWorldNode* ScriptContextNode(CFActionListEntry* entry)
     return entry && entry->m_context ? entry->m_context->GetNode() : nullptr;
 }
 
+Sector* ScriptPageSector(CFActionListEntry* entry)
+{
+    CFWorldNode* node = ScriptContextNode(entry);
+    return node && node->IsValid() ? node->NodeSector() : nullptr;
+}
+
 CFWorldNode* ScriptParamNode(CFActionListEntry* entry, uint32_t key)
 {
     auto* reference = static_cast<NodeReference*>(ScriptParamValue(entry, key));

@@ -12,6 +12,7 @@ class CFBehaviour;
 class CFEntityClass;
 class CFWorldNode;
 class EntityClassList;
+class Sector;
 
 // The address of the parameter's value, or null.
 inline void* ScriptParamValue(CFActionListEntry* entry, uint32_t key)
@@ -48,6 +49,8 @@ EntityClassList* ScriptParamList(CFActionListEntry* entry, uint32_t key);
 
 // The node the running action belongs to, or null.
 CFWorldNode* ScriptContextNode(CFActionListEntry* entry);
+// The sector of that node: the page that runs the action. Null without one.
+Sector* ScriptPageSector(CFActionListEntry* entry);
 
 // The action's own flags (an action list entry): done, and run every frame until done.
 void MarkScriptActionRepeating(CFActionListEntry* entry);

@@ -46,7 +46,7 @@ constexpr uint32_t kEaseOutPercentKey = 0x3BF52E7Fu; // "m_ease_out_percent"
 constexpr uint32_t kEaseOutPowerKey = 0x9DB988E6u;   // "m_ease_out_power"
 constexpr uint32_t kProgressDataKey = 0x5E6723C3u;   // "m_progress_data"
 constexpr uint32_t kFlashingNodeKey = 0x3527BAC4u;   // "m_flashingnode"
-constexpr uint32_t kDurationKey = 0xD38B5D87u;       // "m_duration"
+constexpr uint32_t kSceneDurationKey = 0xD38B5D87u;  // "m_duration"
 constexpr uint32_t kFlashPatternKey = 0x4E3AFE5Eu;   // "m_flashpattern"
 constexpr uint32_t kConstantNameKey = 0xD0A6B6E4u;   // "m_constantname"
 constexpr uint32_t kTValueKey = 0x450F6B34u;         // "m_tvalue"
@@ -72,7 +72,7 @@ constexpr float kTravelEnd = 1000.0f;
 constexpr int32_t kSplineXMode = 2;
 constexpr int32_t kSplineEndMode = 1;
 constexpr uint32_t kActorFastOffscreenUpdate = 0x40000;
-constexpr int32_t kSearchByName = 1;
+constexpr int32_t kSceneSearchByName = 1;
 
 const char* const kMaleHostMeshes[] = {
     "",
@@ -228,7 +228,7 @@ int FollowSpline(CFActionListEntry* entry)
 int FlashNode(CFActionListEntry* entry)
 {
     MarkScriptActionRepeating(entry);
-    const float duration = ScriptParam<float>(entry, kDurationKey, 1.0f);
+    const float duration = ScriptParam<float>(entry, kSceneDurationKey, 1.0f);
     const float tvalue = std::clamp(ScriptParam<float>(entry, kTValueKey, 0.0f) + ActionListFrameStep(), 0.0f,
                                     std::max(duration, 0.0f));
     SetScriptParam<float>(entry, kTValueKey, tvalue);
@@ -317,7 +317,7 @@ int SetTextureLayoutVs(CFActionListEntry* entry)
 int SetupAndShowRoundCounter(CFActionListEntry* entry)
 {
     ShowRoundCounter(GetGameLevelMode(), GameState::Instance()->GetQuestionCounter(),
-                     ScriptParam<float>(entry, kDurationKey, 1.0f));
+                     ScriptParam<float>(entry, kSceneDurationKey, 1.0f));
     return 0;
 }
 
@@ -345,7 +345,7 @@ void ShowRoundCounter(CFMode_World* world, int32_t round, float seconds)
     {
         char name[4];
         std::snprintf(name, sizeof name, "%02d", i + 1);
-        CFWorldNode* node = world->FindNodeByName(name, kSearchByName);
+        CFWorldNode* node = world->FindNodeByName(name, kSceneSearchByName);
         if (!node)
             continue;
         BehaviourOverlay* overlay = GetNodeMenuOverlay(node);
@@ -368,7 +368,7 @@ bool RunActionsOfModeNode(ModeStack* stack, int32_t world, const char* nodeName)
     if (!stack || !modeName || !nodeName)
         return false;
     auto* mode = dynamic_cast<CFMode_World*>(stack->FindModeByName(modeName, false, false));
-    CFWorldNode* node = mode ? mode->FindNodeByName(nodeName, kSearchByName) : nullptr;
+    CFWorldNode* node = mode ? mode->FindNodeByName(nodeName, kSceneSearchByName) : nullptr;
     if (!node)
         return false;
     RunNodeActions(node);
