@@ -29,7 +29,6 @@ namespace
 {
 constexpr uint32_t kButtonIndexKey = 0x2AA386DDu; // "m_button_index"
 constexpr uint32_t kListBoxKey = 0x7C0BF6F1u;     // "m_listbox"
-constexpr int kFontResourceType = 3;
 // The certificate's font: DejaVu Sans Bold at 22 pixels.
 constexpr const char* kCertificateFont = "dejavu_sans_bold_22";
 
@@ -130,9 +129,11 @@ int HistoryDeleteCertificate(CFActionListEntry*)
 float CertificateNameWidth(const char16_t* name)
 {
     ResourceManager* manager = ResourceManager::Instance();
-    CFResource* found = manager ? manager->FindResourceForLanguage(qkNameHash(kCertificateFont),
-                                                                   kFontResourceType, qkGetLanguage(), 0)
-                                : nullptr;
+    const uint32_t hash = qkNameHash(kCertificateFont);
+    CFResource* found =
+        manager ? manager->FindResourceForLanguage(hash, QD_RES_FONT, qkGetLanguage(), 0) : nullptr;
+    if (!found && manager)
+        found = manager->FindResource(hash, QD_RES_FONT, 0);
     const Font* font = found ? static_cast<CFFontResource*>(found)->LoadedFont() : nullptr;
     if (!font || !name)
         return 0.0f;

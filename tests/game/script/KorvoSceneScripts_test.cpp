@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../KorvoInProcess.h"
+#include "game/script/CertificateScripts.h"
 #include "game/script/DisplayModeList.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "support/DisplaySkip.h"
@@ -46,11 +47,12 @@ const char* const kHandledActions[] = {
 int gUnhandled = 0;
 bool gPopulatorClass = false;
 uint32_t gModeCount = 0;
+float gShortName = -1.0f, gLongName = -1.0f;
 char gFirstMode[32] = {};
 
 bool LookOnce(KorvoInProcessRun*, int frameNumber, DisplayManager*)
 {
-    if (frameNumber < 5)
+    if (frameNumber < 120) // the front end's texts have bound their font by then
         return false;
     gUnhandled = 0;
     for (const char* name : kHandledActions)
@@ -60,6 +62,8 @@ bool LookOnce(KorvoInProcessRun*, int frameNumber, DisplayManager*)
         gUnhandled += handler == GameScriptEmptyHandler;
     }
     gPopulatorClass = FindBehaviourClass(0x0E315965u) != nullptr;
+    gShortName = CertificateNameWidth(u"Ada");
+    gLongName = CertificateNameWidth(u"Wilhelmina Wolfeschlegelsteinhausenbergerdorff");
     DestroyDisplayModeList();
     if (DisplayModeList* modes = ConfigureDisplayModeList(nullptr))
     {
@@ -85,6 +89,10 @@ TEST(KorvoSceneScripts, TheRunningGameHandlesTheActionsAndListsResolutions)
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(gUnhandled, 0);
     EXPECT_TRUE(gPopulatorClass);
+    // The certificate font is loaded: a short name fits, a long one is wider than the certificate.
+    EXPECT_GT(gShortName, 0.0f);
+    EXPECT_LE(gShortName, kCertificateNameWidth);
+    EXPECT_GT(gLongName, kCertificateNameWidth);
     EXPECT_GE(gModeCount, 1u) << "at least the desktop mode";
     EXPECT_NE(std::string(gFirstMode).find('x'), std::string::npos) << gFirstMode;
 }
