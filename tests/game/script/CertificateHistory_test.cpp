@@ -182,3 +182,15 @@ TEST(HistoryPopulatorClass, RegisteredUnderTheHashDataNames)
     EXPECT_EQ(FindBehaviourClass(qkNameHash("HistoryPopulatorWorldNode")), nullptr);
     CreateBehaviourFactoryTable(0);
 }
+
+TEST_F(HistoryPage, ThePopulatorNodeBuildsItsListFromTheProfile)
+{
+    Prepare(2);
+    auto* node = Give<HistoryPopulatorWorldNode>(AddNode("History"));
+    node->Build(8);
+    ASSERT_NE(node->list, nullptr);
+    auto* built = dynamic_cast<HistoryPopulatorList*>(node->list);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->GetCount(), 2u);
+    EXPECT_EQ(built->texts[1], u"1st December 2011 101");
+}
