@@ -77,7 +77,16 @@ ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, u
 {
     if (!table || !name)
         return nullptr;
-    uint32_t hash = qkNameHash(name);
+    return RegisterFactoryWithHash(table, qkNameHash(name), name, alignment, sortNow, flags, size, create,
+                                   placementCreate);
+}
+
+ClassFactoryEntry* RegisterFactoryWithHash(ClassFactoryTable* table, uint32_t hash, const char* name,
+                                           uint32_t alignment, bool sortNow, uint32_t flags, uint32_t size,
+                                           FactoryCreateFn create, FactoryPlacementFn placementCreate)
+{
+    if (!table || !name)
+        return nullptr;
     if (ClassFactoryEntry* e = FindFactory(table, hash))
     {
         e->size = size;

@@ -44,6 +44,11 @@ void DestroyFactoryTables();
 ClassFactoryEntry* RegisterFactory(ClassFactoryTable* table, const char* name, uint32_t alignment,
                                    bool sortNow, uint32_t flags, uint32_t size, FactoryCreateFn create,
                                    FactoryPlacementFn placementCreate);
+// The same under a hash given rather than the name's own hash: for classes that data names only by hash.
+// The entry keeps the name for logs.
+ClassFactoryEntry* RegisterFactoryWithHash(ClassFactoryTable* table, uint32_t hash, const char* name,
+                                           uint32_t alignment, bool sortNow, uint32_t flags, uint32_t size,
+                                           FactoryCreateFn create, FactoryPlacementFn placementCreate);
 ClassFactoryEntry* RegisterRefCountedFactory(const char* name, uint32_t alignment, bool sortNow,
                                              uint32_t flags, uint32_t size, FactoryCreateFn create,
                                              FactoryPlacementFn placement);

@@ -49,8 +49,13 @@
 #include "game/GameOnline.h"
 #include "game/GameSoundEventPlayer.h"
 #include "game/SystemEventHooks.h"
+#include "game/script/AudioVideoScripts.h"
+#include "game/script/CertificateScripts.h"
 #include "game/script/FrontEndMenuScripts.h"
 #include "game/script/GameFlowScripts.h"
+#include "game/script/HistoryPopulator.h"
+#include "game/script/ResultScripts.h"
+#include "game/script/SceneScripts.h"
 #include "game/script/tables/GameScriptTables.h"
 
 namespace
@@ -159,6 +164,7 @@ void GameApplication::Start()
     AddFrameworkRegistration(kRegisterMenus, RegisterLocalLobbyClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterFrameworkOverlayClasses);
     AddFrameworkRegistration(kRegisterOverlays, RegisterEnrolmentDisplayClasses);
+    AddFrameworkRegistration(kRegisterOverlays, RegisterHistoryPopulatorClass);
     AddFrameworkRegistration(kRegisterScreenFade, RegisterScreenFadeClasses);
     InstallStateChangeManager();
     InstallGameSaveManager();      // the save file of the options and the game
@@ -243,6 +249,10 @@ void GameApplication::RegisterClasses()
     RegisterGameScriptTables();
     RegisterGameFlowScripts();
     RegisterFrontEndMenuScripts();
+    RegisterSceneScriptHandlers();
+    RegisterHistoryScriptHandlers();
+    RegisterResultScriptHandlers();
+    RegisterAudioVideoScriptHandlers();
 }
 
 GameApplication* GetGameApplication()

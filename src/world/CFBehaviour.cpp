@@ -240,6 +240,19 @@ ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, 
                            reinterpret_cast<FactoryCreateFn>(reinterpret_cast<void (*)()>(create)), nullptr);
 }
 
+ClassFactoryEntry* RegisterBehaviourClassWithHash(uint32_t classHash, const char* className, uint32_t size,
+                                                  uint32_t alignment, uint32_t flags, BehaviourCreateFn create)
+{
+    ClassFactoryTable* table = GetBehaviourFactoryTable();
+    if (!table)
+    {
+        qkLog("RegisterBehaviourClass: ERROR - no behaviour class table, %s not registered\n", className);
+        return nullptr;
+    }
+    return RegisterFactoryWithHash(table, classHash, className, alignment, true, flags, size,
+                                   reinterpret_cast<FactoryCreateFn>(create), nullptr);
+}
+
 const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash)
 {
     const ClassFactoryTable* table = GetBehaviourFactoryTable();

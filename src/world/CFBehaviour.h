@@ -169,6 +169,9 @@ using BehaviourCreateFn = CFBehaviour* (*)(CFWorldNode* node, const char* name, 
 // (with a log line) when there is no table or it is full. flags non-zero: the class's nodes draw.
 ClassFactoryEntry* RegisterBehaviourClass(const char* className, uint32_t size, uint32_t alignment,
                                           uint32_t flags, BehaviourCreateFn create, bool sortNow = true);
+// The same under a class hash that data names without a known class name; the name is kept for logs.
+ClassFactoryEntry* RegisterBehaviourClassWithHash(uint32_t classHash, const char* className, uint32_t size,
+                                                  uint32_t alignment, uint32_t flags, BehaviourCreateFn create);
 // The record of a class-name hash, or null.
 const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash);
 BehaviourCreateFn BehaviourCreateOf(const ClassFactoryEntry* record);

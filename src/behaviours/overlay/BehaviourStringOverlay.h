@@ -32,6 +32,7 @@ enum : uint32_t
     STRING_ALWAYS_IMAGES = 0x400,
     STRING_OUTLINE_ALPHA = 0x800,
     STRING_SHADOW_ALPHA = 0x1000,
+    STRING_FIT = 0x2000, // the text fits its box as it is; nothing in the engine reads it
 };
 
 // Layout record flags.

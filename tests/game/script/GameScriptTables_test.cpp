@@ -67,6 +67,7 @@ class GameScriptTableTest : public ::testing::Test
         BehavioursInstallParamServices(); // lists and data lists read
         InitActionRegistries();
         RegisterGameScriptTables();
+        ResetGameScriptHandlers(); // a korvo run earlier in this process set the game's handlers
     }
     void TearDown() override
     {

@@ -37,6 +37,11 @@ const CompiledParam* GameDataTypeParams(uint32_t* count)
     return sGameTypeSet.Params(count);
 }
 
+void* GameDataParam(CFEntityClass* data, uint32_t paramHash)
+{
+    return sGameTypeSet.Param(data, paramHash);
+}
+
 void RegisterGameDataTypes()
 {
     uint32_t count = 0;

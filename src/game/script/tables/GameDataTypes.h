@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CFEntityClass;
 struct CompiledParam;
 struct TypeTableRecord;
 
@@ -16,6 +17,9 @@ constexpr uint32_t kHistoryPopulatorBehaviour = 0x0E315965u;
 // The type records (sorted by name) and their parameter records; built on first use, kept.
 TypeTableRecord* GameDataTypeTable(uint32_t* count = nullptr);
 const CompiledParam* GameDataTypeParams(uint32_t* count = nullptr);
+
+// The value of a parameter a game type declares (by its name hash) in an instance of that type, or null.
+void* GameDataParam(CFEntityClass* data, uint32_t paramHash);
 
 // Registers the type table as one RegisterTypeTable call.
 void RegisterGameDataTypes();

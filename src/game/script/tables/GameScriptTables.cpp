@@ -63,6 +63,14 @@ int GameScriptEmptyHandler(CFActionListEntry*)
     return 0;
 }
 
+void ResetGameScriptHandlers()
+{
+    for (uint32_t i = 0; i < kGameScriptActionCount; ++i)
+        SetGameScriptHandler(kGameScriptActionRows[i].name, GameScriptEmptyHandler);
+    for (uint32_t i = 0; i < kGameScriptConditionCount; ++i)
+        SetGameScriptHandler(kGameScriptConditionRows[i].name, GameScriptEmptyHandler);
+}
+
 ActionTableRecord* GameScriptActionTable(uint32_t* count)
 {
     return sScriptRowSet.Table(RowKind::Action, count);

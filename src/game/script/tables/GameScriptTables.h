@@ -22,6 +22,9 @@ const ReflectedParamTable* GameScriptParams();
 ActionHandlerFn SetGameScriptHandler(const char* name, ActionHandlerFn handler);
 // The handler every record starts with: does nothing, and is false as a condition.
 int GameScriptEmptyHandler(CFActionListEntry* entry);
+// Every record back to the empty handler: the handler families set them once per process, so a test of
+// the bare table starts from here.
+void ResetGameScriptHandlers();
 
 // Registers the condition and action tables under kGameScriptGroup, then the game's data types. Once,
 // from the game's class registration, after the framework's and the engine modules' tables.
