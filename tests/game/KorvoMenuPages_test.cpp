@@ -21,6 +21,7 @@
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
 #include "game/ProfileBlock.h"
+#include "game/script/HistoryPopulator.h"
 #include "game/script/GameScriptHelpers.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
@@ -158,6 +159,7 @@ struct MpSeen
     int lockedOnPage3 = -1;
     int levelsOpen = -1; // on the level grid: how many of the twenty are open, and whether level 1 is
     bool levelOneOpen = false;
+    bool historyPopulator = false;
     bool checked = false;
 };
 
@@ -195,6 +197,11 @@ void MpCheck(MenuPage* top)
         if (!ok)
             seen.wrongKinds.push_back(i);
     }
+    // The certificate list's populator node is the game's history populator, not a bare data table.
+    CFWorldNode* history = sector ? sector->FindNodeByName("FE_030_History") : nullptr;
+    if (history && history->data)
+        for (CFBehaviour* b = history->Behaviours().behaviours[0]; b; b = history->Behaviours().NextBehaviour(b))
+            seen.historyPopulator = seen.historyPopulator || b->IsA(HistoryPopulatorWorldNode::ClassNameHash());
     seen.checked = true;
 }
 
@@ -312,6 +319,7 @@ TEST(KorvoMenuPages, EnterWalksToALevelStartAndEveryNamedPageAndNodeIsBuilt)
         << "stopped before page " << kMpSteps[seen.done].page << " showed " << kMpSteps[seen.done].item;
     EXPECT_EQ(seen.lockedOnPage3, 0) << "Coach and IQ Test are open from the start";
     ASSERT_TRUE(seen.checked);
+    EXPECT_TRUE(seen.historyPopulator) << "FE_030_History does not carry the certificate list's populator";
     for (int32_t id : seen.missingPages)
         ADD_FAILURE() << "no page " << id;
     for (size_t i : seen.missingNames)

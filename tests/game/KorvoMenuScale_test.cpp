@@ -33,11 +33,9 @@ struct Box
     float x, y, w, h;
 };
 
-// The texts of page 2: the header and the three items.
-const Box kTexts[] = {{"header", 0, 250, 800, 80},
-                      {"Play", 0, 40, 400, 48},
-                      {"Quit", 0, -40, 400, 48},
-                      {"Options", 0, -120, 400, 48}};
+// The texts of page 2: the header and the five items.
+const Box kTexts[] = {{"header", 0, 250, 800, 80},  {"Play", 0, 40, 400, 48},    {"Quit", 0, -40, 400, 48},
+                      {"Options", 0, -120, 400, 48}, {"Online", 0, -200, 400, 48}, {"Video", 0, -280, 400, 48}};
 constexpr int kTextCount = sizeof kTexts / sizeof kTexts[0];
 
 struct ScaleLook

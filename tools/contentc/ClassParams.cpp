@@ -345,6 +345,18 @@ std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& classNam
     return rows;
 }
 
+bool ClassIsDataTable(const std::string& className)
+{
+    const FrameworkTypeRow* row = className.empty() ? nullptr : FindClassType(className);
+    for (int depth = 0; row && depth < 16; ++depth)
+    {
+        if (std::strcmp(row->name, "Framework_PopulatorNode") == 0)
+            return true;
+        row = row->parent ? FindClassType(row->parent) : nullptr;
+    }
+    return false;
+}
+
 const FrameworkTypeRow* FindClassType(const std::string& className)
 {
     for (const FrameworkTypeRow& row : kFrameworkTypeRows)

@@ -39,6 +39,9 @@ struct ParamSetting
 std::vector<const FrameworkParamRow*> ClassParamRows(const std::string& className);
 // The framework data type of that name, else the engine class as a row of the same form; null when neither.
 const FrameworkTypeRow* FindClassType(const std::string& className);
+// Whether a node of this data type gets a data table as its behaviour (a populator: Framework_PopulatorNode or
+// a type derived from it), whose record is a row count and the rows.
+bool ClassIsDataTable(const std::string& className);
 // The row a source names, by member ("m_" optional) or as "0x<hash>"; null when the class has none.
 const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRow*>& rows,
                                         const std::string& key);

@@ -72,7 +72,7 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                 data.behaviourData = [overlayKind, overlay](TokenWriter& w)
                 { WriteOverlayRecord(w, overlayKind, overlay); };
             }
-            else if (node->type == "datatable")
+            else if (node->type == "datatable" || ClassIsDataTable(node->entityClass))
             {
                 std::vector<TokenWrite> rows;
                 for (const WorldSourceRow& row : node->rows)

@@ -604,8 +604,8 @@ class Reader
     bool Row(int number, const std::vector<std::string>& words)
     {
         WorldSourceNode* node = m_open.back().node;
-        if (!node || node->type != "datatable")
-            return Fail(number, "rows belong under a datatable node");
+        if (!node || (node->type != "datatable" && !ClassIsDataTable(node->entityClass)))
+            return Fail(number, "rows belong under a datatable node or a populator");
         WorldSourceRow row;
         row.line = number;
         ClassTarget target{&row.entityClass, &row.layout, &row.runtimeClassHash, &row.params};
