@@ -212,3 +212,57 @@ TEST_F(ExamPageTest, ReviewOfAnUnansweredNumberQuestion)
     EXPECT_FALSE(page.TakesNumber());
     EXPECT_TRUE(world.lists.empty());
 }
+
+TEST_F(ExamPageTest, TheButtonSetsEventsBecomeThePlayersAnswers)
+{
+    ExamQuestion q = Question(5, 2, {2});
+    q.SetPlayerAnswers({1});
+    ExamPage page(0, &q, answered, &queue, &world, false, &calculator);
+    page.Show();
+    EXPECT_EQ(world.chosen, std::vector<int32_t>{1}) << "the earlier choice is chosen in the set";
+
+    const struct
+    {
+        const SequenceId* event;
+        std::vector<int32_t> chosen;
+        std::vector<int32_t> player;
+        bool answeredEvent;
+    } steps[] = {
+        {&GameEvent_AnswerComplete, {2}, {2}, true},
+        {&GameEvent_AnswerComplete, {}, {2}, false}, // an empty complete set records nothing
+        {&GameEvent_AnswerToggled, {}, {}, false},   // a toggle to nothing is a deselection
+        {&GameEvent_AnswerToggled, {3}, {3}, true},
+    };
+    for (const auto& s : steps)
+    {
+        world.chosen = s.chosen;
+        queue.Raise(*s.event);
+        queue.Swap();
+        page.Update();
+        EXPECT_EQ(q.GetPlayerAnswers(), s.player);
+        EXPECT_EQ(queue.IsRaised(answered), s.answeredEvent);
+    }
+
+    EXPECT_EQ(world.buttonsEnabled, 0);
+    queue.Raise(GameEvent_PageTurnFinished);
+    queue.Swap();
+    page.Update();
+    EXPECT_EQ(world.buttonsEnabled, 1) << "a choice page's buttons come on when the page has turned";
+}
+
+TEST_F(ExamPageTest, OkComesBeforeTheButtonEventsAndANumberPageKeepsItsButtonsAsTheyAre)
+{
+    ExamQuestion q = Question(16, 0, {42});
+    ExamPage page(0, &q, answered, &queue, &world, false, &calculator);
+    page.Show();
+    Press(7);
+    world.chosen = {3};
+    queue.Raise(KeypadKeyTable[kKeypadOkRow]);
+    queue.Raise(GameEvent_AnswerToggled);
+    queue.Raise(GameEvent_PageTurnFinished);
+    queue.Swap();
+    calculator.Update();
+    page.Update();
+    EXPECT_EQ(q.GetPlayerAnswers(), std::vector<int32_t>{7});
+    EXPECT_EQ(world.buttonsEnabled, 0);
+}

@@ -64,6 +64,8 @@ class FakeExamWorld : public ExamWorld
         sheetTexts.clear();
         marks.clear();
         buttons.clear();
+        chosen.clear();
+        buttonsEnabled = 0;
     }
     void SetSheetText(const char* node, const std::u16string& text, float scale, int32_t glyphStyle,
                       float wrapWidth, float) override
@@ -81,6 +83,10 @@ class FakeExamWorld : public ExamWorld
         buttons.push_back(d.GetPropName() + "/" + d.GetNodeName() + ":" +
                           std::string(label.begin(), label.end()) + " " + std::to_string(sound));
     }
+
+    void ChooseAnswerButton(int32_t index) override { chosen.push_back(index); }
+    std::vector<int32_t> ChosenAnswerButtons() override { return chosen; }
+    void EnableAnswerButtons() override { ++buttonsEnabled; }
 
     std::string UiText(const char* name) const
     {
@@ -117,4 +123,6 @@ class FakeExamWorld : public ExamWorld
     std::map<std::string, Text> sheetTexts;
     std::vector<std::string> marks;
     std::vector<std::string> buttons;
+    std::vector<int32_t> chosen;
+    int32_t buttonsEnabled = 0;
 };

@@ -123,3 +123,18 @@ TEST_F(IqTestFixture, QuestionsAreGeneratedAtGradeFourByTheirGameOrGameSevenAndT
     level->ShowQuestion(3);
     EXPECT_TRUE(FakeGameLog().empty());
 }
+
+TEST(IqTestFactoryTest, MakesGameTwoWithThemeEightAndNoQuestionOnShow)
+{
+    GameEventQueue queue;
+    std::unique_ptr<GameComponent> game(CreateIqTestLevel(nullptr, nullptr, &queue));
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->GetGameId(), 2);
+    EXPECT_EQ(game->GetSceneCue(), 8);
+    auto* level = dynamic_cast<IqTestLevel*>(game.get());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetCurrentIndex(), kExamNoQuestion);
+    EXPECT_EQ(level->GetCurrentGameId(), 29);
+    EXPECT_FALSE(level->IsAnswered(0)) << "no questions before the scene is set up";
+    EXPECT_FALSE(level->IsCorrect(-1));
+}

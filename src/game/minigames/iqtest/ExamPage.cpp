@@ -178,6 +178,8 @@ void ExamPage::ShowHighlights()
             m_world->SetUiNodeVisible(chosen.c_str(), true, false);
     }
     m_world->MoveUiOverlay(set, 0.0f, 0.0f);
+    for (int32_t a : answers)
+        m_world->ChooseAnswerButton(a);
 }
 
 void ExamPage::ShowNumberAnswer()
@@ -275,10 +277,27 @@ void ExamPage::ClearAnswer()
 
 void ExamPage::Update()
 {
-    if (!m_queue || !m_question)
+    if (!m_queue || !m_question || !m_world)
         return;
-    if (!m_queue->Previous().Contains(KeypadKeyTable[kKeypadOkRow]))
-        return;
-    if (!Commit().empty())
+    const SequenceIdSet& events = m_queue->Previous();
+    std::vector<int32_t> answers;
+    bool deselected = false;
+    // The calculator's OK comes before the buttons' events of the same frame.
+    if (events.Contains(KeypadKeyTable[kKeypadOkRow]))
+        answers = Commit();
+    else if (!m_review &&
+             (events.Contains(GameEvent_AnswerToggled) || events.Contains(GameEvent_AnswerComplete)))
+    {
+        answers = m_world->ChosenAnswerButtons();
+        deselected = events.Contains(GameEvent_AnswerToggled);
+    }
+    if (!answers.empty())
+    {
+        m_question->SetPlayerAnswers(answers);
         m_queue->Raise(m_answerChanged);
+    }
+    else if (deselected)
+        m_question->ClearPlayerAnswers();
+    if (events.Contains(GameEvent_PageTurnFinished) && m_question->GetStyle() != kExamStyleNumber)
+        m_world->EnableAnswerButtons();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class NamedStringRecord;
 
@@ -45,7 +46,13 @@ class ExamWorld
     virtual void RemoveSheetText(const char* node) = 0;
     // A model hung at the sheet's node (a mark, a tick or a cross).
     virtual void AttachSheetModel(const char* model, const char* node) = 0;
-    // An answer button from its description with its label; press sound given.
+    // An answer button from its description with its label, joining the page's single-choice set, whose
+    // toggles post the answer-toggled and answer-complete events.
     virtual void AddAnswerButton(const NamedStringRecord& description, const std::u16string& label,
                                  float labelScale, int32_t pressSound) = 0;
+    // Chooses button i of the set without posting.
+    virtual void ChooseAnswerButton(int32_t index) = 0;
+    // The set's chosen buttons.
+    virtual std::vector<int32_t> ChosenAnswerButtons() = 0;
+    virtual void EnableAnswerButtons() = 0;
 };

@@ -5,7 +5,9 @@
 #include "app/ModeStack.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "game/GameConstants.h"
+#include "game/GameEventIds.h"
 #include "game/play/Button3D.h"
+#include "game/play/ChoiceGroup.h"
 #include "game/play/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
@@ -26,7 +28,10 @@ constexpr int32_t kSearchByName = 1;
 constexpr uint32_t kOverlayCurve = 4;
 } // namespace
 
-GameExamWorld::GameExamWorld(ScreenViewInterface* scene) : m_scene(scene) {}
+GameExamWorld::GameExamWorld(ScreenViewInterface* scene, GameEventQueue* queue)
+    : m_scene(scene), m_queue(queue)
+{
+}
 
 GameExamWorld::~GameExamWorld()
 {
@@ -134,7 +139,7 @@ void GameExamWorld::ShowSheet(const char* model)
 void GameExamWorld::ClearSheet()
 {
     // What hangs from the sheet goes before it.
-    m_buttons.clear();
+    m_buttons.reset();
     m_marks.clear();
     m_texts.clear();
     m_sheet.reset();
@@ -178,13 +183,35 @@ void GameExamWorld::AttachSheetModel(const char* model, const char* node)
 }
 
 void GameExamWorld::AddAnswerButton(const NamedStringRecord& description, const std::u16string& label,
-                                    float labelScale, int32_t)
+                                    float labelScale, int32_t pressSound)
 {
     if (!m_sheet)
         return;
-    auto button = std::make_unique<Button3D>(description, m_sheet.get(), m_scene);
+    if (!m_buttons)
+        m_buttons =
+            std::make_unique<ChoiceGroup>(1, m_queue, GameEvent_AnswerToggled, GameEvent_AnswerComplete);
+    auto* button = new Button3D(description, m_sheet.get(), m_scene);
     if (!label.empty())
         button->SetListener(new TextLabel(label, labelScale, m_scene));
+    button->SetPressSound(pressSound);
+    m_buttons->Add(button);
     button->Open();
-    m_buttons.push_back(std::move(button));
+}
+
+void GameExamWorld::ChooseAnswerButton(int32_t index)
+{
+    if (m_buttons && index >= 0 && index < int32_t(m_buttons->GetCount()))
+        m_buttons->Choose(index);
+}
+
+std::vector<int32_t> GameExamWorld::ChosenAnswerButtons()
+{
+    return m_buttons ? m_buttons->GetChosen() : std::vector<int32_t>();
+}
+
+void GameExamWorld::EnableAnswerButtons()
+{
+    if (m_buttons)
+        for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
+            m_buttons->EnsureEnabled(i);
 }

@@ -8,8 +8,9 @@
 
 #include "game/minigames/iqtest/ExamWorld.h"
 
-class Button3D;
 class CFMode_World;
+class ChoiceGroup;
+class GameEventQueue;
 class ModelProp;
 class PropContainer;
 class ScreenViewInterface;
@@ -18,8 +19,8 @@ class SymbolText;
 class GameExamWorld : public ExamWorld
 {
   public:
-    // The scene is not owned.
-    explicit GameExamWorld(ScreenViewInterface* scene);
+    // Neither is owned; the answer buttons' events go into the queue.
+    GameExamWorld(ScreenViewInterface* scene, GameEventQueue* queue);
     ~GameExamWorld() override;
 
     bool HasUiNode(const char* name) override;
@@ -44,6 +45,9 @@ class GameExamWorld : public ExamWorld
     void AttachSheetModel(const char* model, const char* node) override;
     void AddAnswerButton(const NamedStringRecord& description, const std::u16string& label, float labelScale,
                          int32_t pressSound) override;
+    void ChooseAnswerButton(int32_t index) override;
+    std::vector<int32_t> ChosenAnswerButtons() override;
+    void EnableAnswerButtons() override;
 
   private:
     struct SheetText
@@ -55,9 +59,10 @@ class GameExamWorld : public ExamWorld
     CFMode_World* UiWorld() const;
 
     ScreenViewInterface* m_scene;
+    GameEventQueue* m_queue;
     std::unique_ptr<PropContainer> m_paper;
     std::unique_ptr<PropContainer> m_sheet;
     std::vector<SheetText> m_texts;
     std::vector<std::unique_ptr<ModelProp>> m_marks;
-    std::vector<std::unique_ptr<Button3D>> m_buttons;
+    std::unique_ptr<ChoiceGroup> m_buttons; // owns the buttons
 };

@@ -1,6 +1,7 @@
 // The IQ test.
 #include "game/minigames/iqtest/IqTestLevel.h"
 
+#include <new>
 #include <string>
 
 #include "game/GameEventIds.h"
@@ -15,8 +16,10 @@
 #include "game/minigames/iqtest/ExamTimer.h"
 #include "game/minigames/iqtest/ExamWorld.h"
 #include "game/minigames/iqtest/GameExamWorld.h"
+#include "game/play/AnswerObjectTable.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/QuestionText.h"
+#include "game/script/GameScriptHelpers.h"
 
 const SequenceId GameEvent_ExamTimerPause;
 const SequenceId GameEvent_ExamTimerResume;
@@ -31,7 +34,20 @@ constexpr int32_t kJump = 2;
 const char* const kNextButton = "FE_030_Next_Button";
 const char* const kPreviousButton = "FE_030_Previous_Button";
 const char* const kPaperCorner = "M_ex_PaperNextCorner";
+// The game of the page on show, for the game-name texts while the exam runs.
+IqTestLevel* g_examOnShow = nullptr;
+
+int32_t ExamPageGame()
+{
+    return g_examOnShow ? g_examOnShow->GetCurrentGameId() : -1;
+}
 } // namespace
+
+GameComponent* CreateIqTestLevel(MusicChooser* gameContext, ScreenViewInterface* screenView,
+                                 GameEventQueue* subModeContext)
+{
+    return new (std::nothrow) IqTestLevel(gameContext, screenView, subModeContext);
+}
 
 int32_t IqScoreForCorrect(int32_t correct)
 {
@@ -47,13 +63,20 @@ IqTestLevel::IqTestLevel(MusicChooser* cueTarget, ScreenViewInterface* sceneView
 {
     if (!m_world)
     {
-        m_ownWorld = std::make_unique<GameExamWorld>(sceneView);
+        m_ownWorld = std::make_unique<GameExamWorld>(sceneView, queue);
         m_world = m_ownWorld.get();
     }
+    g_examOnShow = this;
+    SetIqExamPageGameSource(ExamPageGame);
 }
 
 IqTestLevel::~IqTestLevel()
 {
+    if (g_examOnShow == this)
+    {
+        g_examOnShow = nullptr;
+        SetIqExamPageGameSource(nullptr);
+    }
     Shutdown();
 }
 
@@ -106,6 +129,8 @@ void IqTestLevel::StartIqTest()
         m_queue->Raise(GameEvent_LevelReady);
     SetUpScene();
     m_world->ShowPaper();
+    if (AnswerObjectTable* table = AnswerObjectTable::Instance())
+        table->Clear();
     ShowQuestion(0);
     m_current = 0;
     HideNavigation();
@@ -139,7 +164,10 @@ void IqTestLevel::ShowQuestion(int32_t i)
         const int32_t difficulty = state->GetDifficulty();
         state->SetDifficulty(kExamDifficulty);
         if (QuestionText* text = QuestionText::Instance())
+        {
+            text->Reset();
             text->ClearText();
+        }
         question->Generate(FindQuestionGame(question->GetGameId()));
         state->SetDifficulty(difficulty);
     }

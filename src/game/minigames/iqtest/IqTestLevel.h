@@ -31,6 +31,10 @@ constexpr int32_t kExamDifficulty = 4;
 extern const SequenceId GameEvent_ExamTimerPause;
 extern const SequenceId GameEvent_ExamTimerResume;
 
+// The session's factory of game 2 (the IqTestFactory of the game's factory table).
+GameComponent* CreateIqTestLevel(MusicChooser* gameContext, ScreenViewInterface* screenView,
+                                 GameEventQueue* subModeContext);
+
 // The score of c right answers of 30: 40 to 180, t = c / 30 taken in single precision.
 int32_t IqScoreForCorrect(int32_t correct);
 
