@@ -11,24 +11,24 @@ using tarsktech::overlay::BehaviourOverlay;
 
 namespace
 {
-constexpr int32_t kSearchByName = 1;
+constexpr int32_t kNodeStateByName = 1;
 
-CFWorldNode* ModeNode(const char* nodeName, CFMode_World* mode)
+CFWorldNode* NodeStateTarget(const char* nodeName, CFMode_World* mode)
 {
-    CFWorldNode* node = mode && nodeName ? mode->FindNodeByName(nodeName, kSearchByName) : nullptr;
+    CFWorldNode* node = mode && nodeName ? mode->FindNodeByName(nodeName, kNodeStateByName) : nullptr;
     return node && node->IsValid() ? node : nullptr;
 }
 } // namespace
 
 void SetModeNodeGreyed(const char* nodeName, bool greyed, CFMode_World* mode)
 {
-    BehaviourOverlay* overlay = GetNodeMenuOverlay(ModeNode(nodeName, mode));
+    BehaviourOverlay* overlay = GetNodeMenuOverlay(NodeStateTarget(nodeName, mode));
     if (overlay && overlay->IsA(MenuItem::ClassNameHash()))
         static_cast<MenuItem*>(overlay)->SetLockedState(greyed ? 1 : 0);
 }
 
 void SetModeNodeVisible(const char* nodeName, bool visible, CFMode_World* mode, bool recursive)
 {
-    if (CFWorldNode* node = ModeNode(nodeName, mode))
+    if (CFWorldNode* node = NodeStateTarget(nodeName, mode))
         node->SetVisible(visible, recursive);
 }

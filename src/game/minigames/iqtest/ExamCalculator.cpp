@@ -8,7 +8,7 @@
 
 namespace
 {
-const char* const kKeyNodes[] = {
+const char* const kCalculatorKeyNodes[] = {
     "FE_030_Butt_C",
     "FE_030_Butt_OK",
     "FE_030_Calculator_Butt_00",
@@ -22,7 +22,7 @@ const char* const kKeyNodes[] = {
     "FE_030_Calculator_Butt_08",
     "FE_030_Calculator_Butt_09",
 };
-const char* const kTotalNode = "FE_030_Calculator_Total";
+const char* const kCalculatorTotalNode = "FE_030_Calculator_Total";
 } // namespace
 
 ExamCalculator::ExamCalculator(GameEventQueue* queue, ExamWorld* world) : m_queue(queue), m_world(world) {}
@@ -30,7 +30,7 @@ ExamCalculator::ExamCalculator(GameEventQueue* queue, ExamWorld* world) : m_queu
 void ExamCalculator::SetKeysGreyed(bool greyed)
 {
     if (m_world)
-        for (const char* key : kKeyNodes)
+        for (const char* key : kCalculatorKeyNodes)
             m_world->SetUiNodeGreyed(key, greyed);
 }
 
@@ -75,8 +75,8 @@ void ExamCalculator::RefreshTotal()
     if (m_shownValue == m_value)
         return;
     if (m_world)
-        m_world->SetUiText(kTotalNode, m_value == kNumberEntryEmpty
-                                           ? std::u16string()
-                                           : WStringFromNumber(uint32_t(m_value), true));
+        m_world->SetUiText(kCalculatorTotalNode, m_value == kNumberEntryEmpty
+                                                     ? std::u16string()
+                                                     : WStringFromNumber(uint32_t(m_value), true));
     m_shownValue = m_value;
 }

@@ -14,28 +14,23 @@
 
 namespace
 {
-constexpr int32_t kAnswerPressSound = 85;
-constexpr float kTypedNumberScale = 0.004f;
-const char* const kHighlightSets[] = {
+constexpr int32_t kExamAnswerPressSound = 85;
+constexpr float kExamTypedNumberScale = 0.004f;
+const char* const kExamHighlightSets[] = {
     "Exam_Highlights_Alchemy",
     "Exam_Highlights_Style_01",
     "Exam_Highlights_Style_02",
     "Exam_Highlights_Style_03",
 };
-constexpr float kOffScreen = 10000.0f;
+constexpr float kExamOffScreen = 10000.0f;
 
-std::u16string Wide(const char* text)
-{
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
-std::u16string Decimal(int32_t value)
+std::u16string ExamDecimal(int32_t value)
 {
     return value < 0 ? u"-" + WStringFromNumber(uint32_t(-int64_t(value)), true)
                      : WStringFromNumber(uint32_t(value), true);
 }
 
-bool Contains(const std::vector<int32_t>& list, int32_t value)
+bool ExamListHas(const std::vector<int32_t>& list, int32_t value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -107,7 +102,7 @@ void ExamPage::Show()
     const int32_t style = m_question->GetStyle();
     m_world->ShowSheet(ExamSheetModel(style));
     m_shown = true;
-    m_world->SetSheetText("Title", u"Question " + Decimal(m_index + 1), 0.0044f, 0, 35.0f, 100.0f);
+    m_world->SetSheetText("Title", u"Question " + ExamDecimal(m_index + 1), 0.0044f, 0, 35.0f, 100.0f);
     const bool wraps = style == 1 || style == 2;
     const float scale = m_question->GetTextScale();
     m_world->SetSheetText("Question", m_question->GetText(), scale, scale >= 0.006f ? 1 : 0,
@@ -150,15 +145,15 @@ void ExamPage::ShowAnswerButtons()
     for (int32_t i = 0; i < count; ++i)
         m_world->AddAnswerButton(table.entries[i],
                                  size_t(i) < texts.size() ? texts[size_t(i)] : std::u16string(),
-                                 m_question->GetAnswerTextScale(), kAnswerPressSound);
+                                 m_question->GetAnswerTextScale(), kExamAnswerPressSound);
 }
 
 void ExamPage::ShowHighlights()
 {
-    for (const char* set : kHighlightSets)
+    for (const char* set : kExamHighlightSets)
     {
         m_world->SetUiNodeVisible(set, false, true);
-        m_world->MoveUiOverlay(set, kOffScreen, kOffScreen);
+        m_world->MoveUiOverlay(set, kExamOffScreen, kExamOffScreen);
     }
     const char* set = ExamHighlightSet(m_question->GetStyle());
     if (!set)
@@ -185,7 +180,7 @@ void ExamPage::ShowHighlights()
 void ExamPage::ShowNumberAnswer()
 {
     m_world->AddAnswerButton(NamedStringRecord(-1, "exam_a01", "Answer_A"), std::u16string(), 0.0f,
-                             kAnswerPressSound);
+                             kExamAnswerPressSound);
     m_world->SetSheetText("Answer_String", u"Answer =", 0.0036f, 0, 1000.0f, 1000.0f);
     const std::vector<int32_t>& answers = m_question->GetPlayerAnswers();
     if (!answers.empty())
@@ -203,7 +198,7 @@ void ExamPage::ShowTypedNumber(int32_t value)
         m_hasTypedNumber = false;
         return;
     }
-    m_world->SetSheetText("Answer_A", Decimal(value), kTypedNumberScale, 3, 35.0f, 100.0f);
+    m_world->SetSheetText("Answer_A", ExamDecimal(value), kExamTypedNumberScale, 3, 35.0f, 100.0f);
     m_hasTypedNumber = true;
 }
 
@@ -224,7 +219,7 @@ void ExamPage::ShowWrongChoices()
     const int32_t style = m_question->GetStyle();
     const char* red = style == 4 || style == 5 ? "Red_Mark_02" : "Red_Mark";
     for (int32_t p : m_question->GetPlayerAnswers())
-        if (!Contains(m_question->GetExpectedAnswers(), p))
+        if (!ExamListHas(m_question->GetExpectedAnswers(), p))
             if (const char* node = ExamMarkNode(p))
                 m_world->AttachSheetModel(red, node);
 }
@@ -234,7 +229,8 @@ void ExamPage::ShowRightNumber()
     m_world->AttachSheetModel("Red_Mark", "Answer_A");
     const std::vector<int32_t>& expected = m_question->GetExpectedAnswers();
     if (!expected.empty())
-        m_world->SetSheetText("Mark_A", Decimal(expected.front()), kTypedNumberScale, 4, 35.0f, 100.0f);
+        m_world->SetSheetText("Mark_A", ExamDecimal(expected.front()), kExamTypedNumberScale, 4, 35.0f,
+                              100.0f);
 }
 
 void ExamPage::Close()

@@ -3,16 +3,16 @@
 
 namespace
 {
-ExamQuestionLogger g_logger = nullptr;
+ExamQuestionLogger g_examQuestionLogger = nullptr;
 } // namespace
 
 void SetExamQuestionLogger(ExamQuestionLogger logger)
 {
-    g_logger = logger;
+    g_examQuestionLogger = logger;
 }
 
 void LogExamQuestion(const GameComponent* game)
 {
-    if (g_logger && game)
-        g_logger(game);
+    if (g_examQuestionLogger && game)
+        g_examQuestionLogger(game);
 }

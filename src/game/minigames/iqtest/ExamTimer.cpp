@@ -8,9 +8,9 @@
 
 namespace
 {
-const char* const kTimerNode = "FE_030_01_Timer";
-const char* const kScreenNode = "FE_030_01_Timer_Screen";
-const char* const kDigitNodes[4] = {
+const char* const kExamTimerNode = "FE_030_01_Timer";
+const char* const kExamTimerScreenNode = "FE_030_01_Timer_Screen";
+const char* const kExamTimerDigitNodes[4] = {
     "FE_030_02_Timer_Digit_00",
     "FE_030_02_Timer_Digit_01",
     "FE_030_02_Timer_Digit_02",
@@ -27,7 +27,7 @@ ExamTimer::ExamTimer(GameEventQueue* queue, ExamWorld* world, const SequenceId& 
 ExamTimer::~ExamTimer()
 {
     if (m_world)
-        m_world->SetUiNodeVisible(kTimerNode, false, true);
+        m_world->SetUiNodeVisible(kExamTimerNode, false, true);
 }
 
 void ExamTimer::Start(int32_t seconds, int32_t warning, const SequenceId& timeUpEvent)
@@ -35,7 +35,7 @@ void ExamTimer::Start(int32_t seconds, int32_t warning, const SequenceId& timeUp
     m_timeUp = timeUpEvent;
     m_warning = warning;
     if (m_world)
-        m_world->SetUiNodeVisible(kTimerNode, true, true);
+        m_world->SetUiNodeVisible(kExamTimerNode, true, true);
     m_remaining = seconds;
     RefreshDisplay();
     m_second.Set(kExamTimerSecond);
@@ -56,7 +56,7 @@ void ExamTimer::Update(float dt)
         m_second.Set(kExamTimerSecond);
     }
     // A hidden clock stands still.
-    if (m_paused || !m_world || !m_world->IsUiNodeVisible(kTimerNode))
+    if (m_paused || !m_world || !m_world->IsUiNodeVisible(kExamTimerNode))
         return;
     m_second.Update(dt);
     if (!m_second.HasFired())
@@ -77,15 +77,15 @@ void ExamTimer::RefreshDisplay()
     if (!m_world)
         return;
     if (m_remaining > m_warning)
-        m_world->SetUiTextureRect(kScreenNode, 0.0f, 0.0f, 1.0f, 0.5f);
+        m_world->SetUiTextureRect(kExamTimerScreenNode, 0.0f, 0.0f, 1.0f, 0.5f);
     else
-        m_world->SetUiTextureRect(kScreenNode, 0.0f, 0.5f, 1.0f, 1.0f);
+        m_world->SetUiTextureRect(kExamTimerScreenNode, 0.0f, 0.5f, 1.0f, 1.0f);
     const int32_t r = m_remaining < 0 ? 0 : m_remaining;
     const int32_t digits[4] = {r / 600, (r % 600) / 60, (r % 60) / 10, r % 10};
     for (int32_t i = 0; i < 4; ++i)
     {
         const float u = 0.25f * float(digits[i] % 4);
         const float v = 0.25f * float(digits[i] / 4);
-        m_world->SetUiTextureRect(kDigitNodes[i], u, v, u + 0.25f, v + 0.25f);
+        m_world->SetUiTextureRect(kExamTimerDigitNodes[i], u, v, u + 0.25f, v + 0.25f);
     }
 }

@@ -22,10 +22,10 @@
 
 namespace
 {
-const char* const kUiModeName = "Mode_IQ_Test_UI";
-const char* const kPaperModel = "M_ex_Paper";
-constexpr int32_t kSearchByName = 1;
-constexpr uint32_t kOverlayCurve = 4;
+const char* const kExamUiModeName = "Mode_IQ_Test_UI";
+const char* const kExamPaperModel = "M_ex_Paper";
+constexpr int32_t kExamWorldByName = 1;
+constexpr uint32_t kExamOverlayCurve = 4;
 } // namespace
 
 GameExamWorld::GameExamWorld(ScreenViewInterface* scene, GameEventQueue* queue)
@@ -42,13 +42,13 @@ GameExamWorld::~GameExamWorld()
 CFMode_World* GameExamWorld::UiWorld() const
 {
     ModeStack* stack = GetApplicationModeStack();
-    return stack ? dynamic_cast<CFMode_World*>(stack->FindModeByName(kUiModeName, false, true)) : nullptr;
+    return stack ? dynamic_cast<CFMode_World*>(stack->FindModeByName(kExamUiModeName, false, true)) : nullptr;
 }
 
 bool GameExamWorld::HasUiNode(const char* name)
 {
     CFMode_World* world = UiWorld();
-    return world && name && world->FindNodeByName(name, kSearchByName);
+    return world && name && world->FindNodeByName(name, kExamWorldByName);
 }
 
 bool GameExamWorld::IsUiNodeVisible(const char* name)
@@ -79,25 +79,25 @@ void GameExamWorld::SetUiTextureRect(const char* name, float left, float top, fl
 void GameExamWorld::SetUiText(const char* name, const std::u16string& text)
 {
     CFMode_World* world = UiWorld();
-    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kSearchByName) : nullptr)
+    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr)
         SetMenuWideText(text.c_str(), node);
 }
 
 void GameExamWorld::MoveUiOverlay(const char* name, float x, float y)
 {
     CFMode_World* world = UiWorld();
-    CFWorldNode* node = world && name ? world->FindNodeByName(name, kSearchByName) : nullptr;
+    CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr;
     if (tarsktech::overlay::BehaviourOverlay* overlay = GetNodeMenuOverlay(node))
     {
-        overlay->AlterPositionXYTo(x, y, 0.0f, kOverlayCurve, false);
-        overlay->AlterScaleTo(x, y, 0.0f, kOverlayCurve, false);
+        overlay->AlterPositionXYTo(x, y, 0.0f, kExamOverlayCurve, false);
+        overlay->AlterScaleTo(x, y, 0.0f, kExamOverlayCurve, false);
     }
 }
 
 void GameExamWorld::SetLevelNodeVisible(const char* name, bool visible)
 {
     CFMode_World* world = GetCurrentWorld();
-    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kSearchByName) : nullptr)
+    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr)
         node->SetVisible(visible, false);
 }
 
@@ -120,7 +120,7 @@ void GameExamWorld::RequestMenuPage(int32_t pageId)
 void GameExamWorld::ShowPaper()
 {
     if (!m_paper)
-        m_paper = std::make_unique<PropContainer>(-1, kPaperModel, m_scene, 0);
+        m_paper = std::make_unique<PropContainer>(-1, kExamPaperModel, m_scene, 0);
     m_paper->Show();
 }
 

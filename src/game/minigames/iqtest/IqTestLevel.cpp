@@ -26,14 +26,14 @@ const SequenceId GameEvent_ExamTimerResume;
 
 namespace
 {
-constexpr int32_t kExamShuffleSwaps = 60;
-constexpr int32_t kPageTurnSound = 86;
-constexpr int32_t kForward = 0;
-constexpr int32_t kBack = 1;
-constexpr int32_t kJump = 2;
-const char* const kNextButton = "FE_030_Next_Button";
-const char* const kPreviousButton = "FE_030_Previous_Button";
-const char* const kPaperCorner = "M_ex_PaperNextCorner";
+constexpr int32_t kIqShuffleSwaps = 60;
+constexpr int32_t kIqPageTurnSound = 86;
+constexpr int32_t kIqTurnForward = 0;
+constexpr int32_t kIqTurnBack = 1;
+constexpr int32_t kIqTurnJump = 2;
+const char* const kIqNextButton = "FE_030_Next_Button";
+const char* const kIqPreviousButton = "FE_030_Previous_Button";
+const char* const kIqPaperCorner = "M_ex_PaperNextCorner";
 // The game of the page on show, for the game-name texts while the exam runs.
 IqTestLevel* g_examOnShow = nullptr;
 
@@ -95,7 +95,7 @@ void IqTestLevel::BuildQuestions()
     std::vector<ExamQuestion*> list;
     for (int32_t i = 0; i < kExamQuestionCount; ++i)
         list.push_back(new ExamQuestion(kExamQuestionKinds[i % kExamKindCount]));
-    ShuffleArray(reinterpret_cast<void**>(list.data()), int32_t(list.size()), kExamShuffleSwaps);
+    ShuffleArray(reinterpret_cast<void**>(list.data()), int32_t(list.size()), kIqShuffleSwaps);
     for (ExamQuestion* q : list)
         m_questions.emplace_back(q);
     OrderQuestions();
@@ -184,21 +184,21 @@ void IqTestLevel::TurnPage(int32_t direction)
     if (m_page)
         m_page->Commit();
     bool back = false;
-    if (direction == kForward)
+    if (direction == kIqTurnForward)
         m_current = m_current == kExamNoQuestion ? 0 : m_current + 1;
-    else if (direction == kBack)
+    else if (direction == kIqTurnBack)
     {
         m_current -= 1;
         back = true;
     }
     else
     {
-        back = m_current != kExamNoQuestion && m_current >= m_target;
+        back = m_current >= m_target;
         m_current = m_target;
     }
     HideNavigation();
     m_world->RunLevelList(back ? "AL_Exam_Previous" : "AL_Exam_Next");
-    m_world->PlaySound(kPageTurnSound);
+    m_world->PlaySound(kIqPageTurnSound);
     ShowQuestion(m_current);
 }
 
@@ -206,12 +206,12 @@ void IqTestLevel::StepPage(int32_t direction)
 {
     UpdateNavigation();
     UpdateKeyNumbers();
-    if (direction == kForward && m_current == kExamQuestionCount - 1)
+    if (direction == kIqTurnForward && m_current == kExamQuestionCount - 1)
     {
         m_world->RunUiList("AL_Show_Overview");
         return;
     }
-    if (direction == kBack && m_current == 0)
+    if (direction == kIqTurnBack && m_current == 0)
         return;
     TurnPage(direction);
 }
@@ -221,17 +221,17 @@ void IqTestLevel::SetCurrentQuestion(int32_t n)
     if (n < 1 || n > kExamQuestionCount)
         return;
     m_target = n - 1;
-    TurnPage(kJump);
+    TurnPage(kIqTurnJump);
 }
 
 void IqTestLevel::HideNavigation()
 {
-    for (const char* button : {kNextButton, kPreviousButton})
+    for (const char* button : {kIqNextButton, kIqPreviousButton})
     {
         m_world->SetUiNodeGreyed(button, true);
         m_world->SetUiNodeVisible(button, false, false);
     }
-    m_world->SetLevelNodeVisible(kPaperCorner, false);
+    m_world->SetLevelNodeVisible(kIqPaperCorner, false);
 }
 
 void IqTestLevel::UpdateNavigation()
@@ -239,14 +239,14 @@ void IqTestLevel::UpdateNavigation()
     HideNavigation();
     if (m_current != 0)
     {
-        m_world->SetUiNodeGreyed(kPreviousButton, false);
-        m_world->SetUiNodeVisible(kPreviousButton, true, false);
+        m_world->SetUiNodeGreyed(kIqPreviousButton, false);
+        m_world->SetUiNodeVisible(kIqPreviousButton, true, false);
     }
     if (m_current == kExamNoQuestion || m_current < kExamQuestionCount - 1)
     {
-        m_world->SetUiNodeGreyed(kNextButton, false);
-        m_world->SetUiNodeVisible(kNextButton, true, false);
-        m_world->SetLevelNodeVisible(kPaperCorner, true);
+        m_world->SetUiNodeGreyed(kIqNextButton, false);
+        m_world->SetUiNodeVisible(kIqNextButton, true, false);
+        m_world->SetLevelNodeVisible(kIqPaperCorner, true);
     }
 }
 
@@ -317,7 +317,8 @@ void IqTestLevel::OnKeypadState(int32_t state)
 
 void IqTestLevel::HandleInput()
 {
-    // Answers arrive through the UI's script actions; a locked paper takes none.
+    // The answer buttons take the pointer through the widget registry and the calculator keys through the
+    // UI's actions; a page in review records none of them.
 }
 
 int32_t IqTestLevel::Update(float dt)
