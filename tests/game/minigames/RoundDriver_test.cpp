@@ -70,6 +70,14 @@ TEST_F(SumsRound, RightWrongAndTimedOutQuestionsRunTheRoundToItsEnd)
     const std::string firstLine = FormatGeneratedQuestion(game);
     const std::vector<int32_t> right = ExpectedItems();
     ASSERT_EQ(right.size(), 1u);
+    // Four consecutive whole numbers in plain digits, the right one among them.
+    AnswerChoices* choices = AnswerChoices::Instance();
+    ASSERT_EQ(choices->GetItemCount(), 4);
+    const int32_t low = std::atoi(QuestionLogText(choices->GetItemText(0)).c_str());
+    EXPECT_GE(low, 1);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(QuestionLogText(choices->GetItemText(i)), std::to_string(low + i));
+    EXPECT_EQ(right[0], static_cast<SumsGame*>(game)->GetCorrectIndex());
     ASSERT_TRUE(AnswerRight(right));
     EXPECT_EQ(results.back(), kRoundResultCorrect);
     EXPECT_NEAR(answerTimes.back(), 3.0f, 0.05f);
@@ -115,6 +123,14 @@ TEST_F(OppositesRound, EitherOrderIsRightAStrayWordIsWrongAndNoPickTimesOut)
     LogCapture log;
     EXPECT_FLOAT_EQ(static_cast<OppositesGame*>(game)->GetAnswerTimeLimit(), 12.0f);
     ASSERT_TRUE(RunToAnswering());
+    AnswerChoices* choices = AnswerChoices::Instance();
+    EXPECT_EQ(choices->GetMode(), kAnswerModeAnyOrder);
+    EXPECT_EQ(choices->GetFoundStyle(), kFoundStyleDepart);
+    EXPECT_EQ(choices->GetLayout(), 2);
+    EXPECT_EQ(choices->GetRowOffset(0), 1);
+    EXPECT_EQ(choices->GetRowOffset(1), 0);
+    EXPECT_EQ(choices->GetRowOffset(2), -1);
+    EXPECT_EQ(choices->GetItemCount(), 4);
     std::vector<int32_t> pair = ExpectedItems();
     ASSERT_EQ(pair.size(), 2u);
     ASSERT_NE(pair[0], pair[1]);
