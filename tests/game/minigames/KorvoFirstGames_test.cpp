@@ -12,6 +12,8 @@
 #include "game/GameState.h"
 #include "game/StartGameChoice.h"
 #include "game/minigames/QuestionLog.h"
+#include "game/play/AnswerChoices.h"
+#include "game/play/GamePlayer.h"
 #include "game/play/MiniGame.h"
 #include "game/play/RoundState.h"
 #include "game/play/WStringList.h"
@@ -131,6 +133,103 @@ std::string RunFirstGame(int32_t gameId, KorvoInProcessRun* run, FirstGamePlay* 
     return text;
 }
 } // namespace
+
+namespace
+{
+// The first question answered right by the arrows and Enter, the second left alone.
+struct RightThenAlone
+{
+    FirstGamePlay keys;
+    int32_t pointsBefore = -1;
+    int32_t pointsAfter = -1;
+    float rightElapsed = -1.0f;
+    int32_t firstResult = -1;
+    int32_t secondResult = -1;
+    float secondElapsed = -1.0f;
+    int32_t lastState = -1;
+};
+
+bool AnswerRightThenWait(KorvoInProcessRun* run, int, DisplayManager*)
+{
+    auto* play = static_cast<RightThenAlone*>(run->user);
+    FirstGamePlay& k = play->keys;
+    plInputInjectFocus(true);
+    if (k.keyCount > 0)
+    {
+        if (k.keyFrame == 0)
+            plInputInjectKey(k.keys[0], true);
+        else if (k.keyFrame == 4)
+            plInputInjectKey(k.keys[0], false);
+        if (++k.keyFrame == 8)
+        {
+            k.keys[0] = k.keys[1];
+            --k.keyCount;
+            k.keyFrame = 0;
+        }
+        return false;
+    }
+    GameState* state = GameState::Instance();
+    RoundState* round = RoundState::View(RoundState::Instance());
+    GamePlayer* player = state->GetActivePlayer();
+    if (!round || !player)
+        return false;
+    if (!k.started)
+    {
+        k.started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
+        if (!k.started)
+            return false;
+        play->pointsBefore = player->GetPoints() + player->GetBonus();
+    }
+    const int32_t question = state->GetQuestionCounter();
+    if (round->state != play->lastState && round->state == kSceneResult)
+    {
+        if (question == 0)
+            play->firstResult = round->result, play->rightElapsed = round->elapsed;
+        else if (question == 1)
+            play->secondResult = round->result, play->secondElapsed = round->elapsed;
+    }
+    play->lastState = round->state;
+    if (question == 1 && play->pointsAfter < 0)
+        play->pointsAfter = player->GetPoints() + player->GetBonus();
+    if (question >= 2)
+        return true;
+    if (round->state == kSceneAnswering && question == 0)
+    {
+        AnswerChoices* choices = AnswerChoices::Instance();
+        const int32_t right = choices->FindItemListedFor(0);
+        const int32_t at = choices->HasSelection() ? choices->GetSelection() : -1;
+        k.keys[0] = at == right ? PL_VK_RETURN : at < right ? PL_VK_RIGHT : PL_VK_LEFT;
+        k.keyCount = 1;
+    }
+    else if (round->state == kSceneReveal)
+    {
+        k.keys[0] = PL_VK_RETURN;
+        k.keyCount = 1;
+    }
+    return false;
+}
+} // namespace
+
+// In the running game the arrows and Enter pick the logged answer: 100 points and the time bonus; a
+// question left alone times out at 15 s.
+TEST(KorvoFirstGames, SumsRightAnswerScoresAndALeftQuestionTimesOut)
+{
+    KorvoInProcessRun run;
+    RightThenAlone play;
+    run.frame = AnswerRightThenWait;
+    run.user = &play;
+    run.seconds = 70;
+    ASSERT_TRUE(ChooseStartGame(9));
+    const bool ran = RunKorvoInProcess(&run, {"SkipFrontEnd"});
+    ClearStartGameChoice();
+    ASSERT_TRUE(ran) << "no window";
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(play.firstResult, kRoundResultCorrect);
+    ASSERT_GE(play.rightElapsed, 0.0f);
+    EXPECT_EQ(play.pointsAfter - play.pointsBefore, 100 + AnswerTimeBonus(play.rightElapsed, 15.0f));
+    EXPECT_EQ(play.secondResult, kRoundResultTimedOut);
+    EXPECT_NEAR(play.secondElapsed, 15.0f, 0.1f);
+}
 
 TEST(KorvoFirstGames, SumsStartsThroughTheChoiceAndLogsItsQuestions)
 {
