@@ -13,8 +13,8 @@ TEST(StartGameChoice, IdsChooseTheirPlayModeAndOthersAreRefused)
         bool taken;
         int32_t gameId, playMode; // the choice afterwards
     };
-    const Case cases[] = {{2, true, 2, 4},   {9, true, 9, 6},   {29, true, 29, 6}, {30, false, 29, 6},
-                          {3, true, 3, 6},   {1, false, 3, 6},  {-1, false, 3, 6}, {7, true, 7, 6}};
+    const Case cases[] = {{2, true, 2, 4}, {9, true, 9, 6},  {29, true, 29, 6}, {30, false, 29, 6},
+                          {3, true, 3, 6}, {1, false, 3, 6}, {-1, false, 3, 6}, {7, true, 7, 6}};
     ClearStartGameChoice();
     StartGameChoice none = {-5, -5};
     EXPECT_FALSE(GetStartGameChoice(&none));

@@ -1,7 +1,8 @@
 // Attachment entries.
 #include "game/minigames/AttachmentEntry.h"
 
-AttachmentEntry::AttachmentEntry(SharedObject* object, uint32_t nodeKey) : m_handle(object), m_nodeKey(nodeKey)
+AttachmentEntry::AttachmentEntry(SharedObject* object, uint32_t nodeKey)
+    : m_handle(object), m_nodeKey(nodeKey)
 {
 }
 

@@ -30,7 +30,7 @@ void AttachmentList::InsertAt(const AttachmentEntry& value, uint32_t index)
         const uint64_t want = grown > needed ? grown : needed;
         // Growth past the largest size stops there; only the entry that does not fit is refused.
         if (!Reserve(uint32_t(want > kAttachmentListMax && needed <= kAttachmentListMax ? kAttachmentListMax
-                                                                                          : want)))
+                                                                                        : want)))
             return;
     }
     m_entries.insert(m_entries.begin() + index, value);

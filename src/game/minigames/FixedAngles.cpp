@@ -16,7 +16,8 @@ struct Tables
 
 const Tables& GetTables()
 {
-    static const Tables tables = [] {
+    static const Tables tables = []
+    {
         Tables t = {};
         for (int32_t i = 0; i < 1024; ++i)
         {
@@ -26,7 +27,8 @@ const Tables& GetTables()
         t.sine[1024] = kFixedOne;
         t.sine[1025] = kFixedOne;
         for (int32_t k = 0; k <= 128; ++k)
-            t.atan[k] = int32_t(std::lround(std::atan(double(k) / 128.0) / (2.0 * 3.141592653589793) * kFixedTurn));
+            t.atan[k] =
+                int32_t(std::lround(std::atan(double(k) / 128.0) / (2.0 * 3.141592653589793) * kFixedTurn));
         return t;
     }();
     return tables;

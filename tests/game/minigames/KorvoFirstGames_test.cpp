@@ -266,9 +266,11 @@ TEST(KorvoFirstGames, OppositesLogsPairsOfTheWordFile)
     ASSERT_GE(lines.size(), 2u) << text;
 
     // The file's pairs: the least-used draw names every pair of a section as its cue in turn.
-    const std::string file = ReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_opposites_e.ini");
+    const std::string file =
+        ReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_opposites_e.ini");
     ASSERT_FALSE(file.empty());
-    LoadWordDatabaseBytes(kOppositesFileId, reinterpret_cast<const uint8_t*>(file.data()), uint32_t(file.size()));
+    LoadWordDatabaseBytes(kOppositesFileId, reinterpret_cast<const uint8_t*>(file.data()),
+                          uint32_t(file.size()));
     std::set<std::string> pairs;
     for (int32_t s = 0; s < kOppositeSections; ++s)
         for (int32_t i = 0; i < 2 * GetOppositePairCount(s); ++i)

@@ -40,8 +40,8 @@ class OppositesRound : public RoundDriverTest
     {
         RoundDriverTest::SetUp();
         OppositesData data;
-        const char* pairs[][2] = {{"hot", "cold"}, {"up", "down"}, {"big", "small"}, {"wet", "dry"},
-                                  {"fast", "slow"}, {"old", "new"}};
+        const char* pairs[][2] = {{"hot", "cold"}, {"up", "down"},   {"big", "small"},
+                                  {"wet", "dry"},  {"fast", "slow"}, {"old", "new"}};
         for (auto& pair : pairs)
             data.sections[0].push_back({pair[0], pair[1]});
         const std::vector<uint8_t> image = OppositesImage(data);

@@ -41,10 +41,10 @@ TEST(StockColours, OneToEightThenWhite)
         ColourRGBA8 colour;
     };
     const Case cases[] = {
-        {1, {0.0f, 0.0f, 0.0f, 1.0f}},   {2, {1.0f, 0.0f, 0.0f, 1.0f}},   {3, {0.0f, 0.9f, 0.0f, 1.0f}},
-        {4, {0.33f, 0.33f, 1.0f, 1.0f}}, {5, {1.0f, 0.75f, 0.0f, 1.0f}},  {6, {0.0f, 1.0f, 1.0f, 1.0f}},
-        {7, {1.0f, 0.0f, 1.0f, 1.0f}},   {8, {1.0f, 1.0f, 0.0f, 1.0f}},   {0, {1.0f, 1.0f, 1.0f, 1.0f}},
-        {9, {1.0f, 1.0f, 1.0f, 1.0f}},   {-1, {1.0f, 1.0f, 1.0f, 1.0f}},  {1000, {1.0f, 1.0f, 1.0f, 1.0f}},
+        {1, {0.0f, 0.0f, 0.0f, 1.0f}},   {2, {1.0f, 0.0f, 0.0f, 1.0f}},  {3, {0.0f, 0.9f, 0.0f, 1.0f}},
+        {4, {0.33f, 0.33f, 1.0f, 1.0f}}, {5, {1.0f, 0.75f, 0.0f, 1.0f}}, {6, {0.0f, 1.0f, 1.0f, 1.0f}},
+        {7, {1.0f, 0.0f, 1.0f, 1.0f}},   {8, {1.0f, 1.0f, 0.0f, 1.0f}},  {0, {1.0f, 1.0f, 1.0f, 1.0f}},
+        {9, {1.0f, 1.0f, 1.0f, 1.0f}},   {-1, {1.0f, 1.0f, 1.0f, 1.0f}}, {1000, {1.0f, 1.0f, 1.0f, 1.0f}},
     };
     for (const Case& c : cases)
     {
@@ -140,9 +140,9 @@ TEST(FixedAngles, Atan2OnTheAxesDiagonalsAndMaskedIntoOneTurn)
     {
         int32_t x, y, angle;
     };
-    const Case cases[] = {{5, 0, 0},        {0, 5, q},        {-5, 0, 2 * q},   {0, -5, 3 * q},   {0, 0, 0},
-                          {7, 7, e},        {-7, 7, 3 * e},   {-7, -7, 5 * e},  {7, -7, 7 * e},
-                          {1 << 30, 0, 0},  {-(1 << 30), 1, 2 * q}};
+    const Case cases[] = {{5, 0, 0},      {0, 5, q},       {-5, 0, 2 * q},        {0, -5, 3 * q},
+                          {0, 0, 0},      {7, 7, e},       {-7, 7, 3 * e},        {-7, -7, 5 * e},
+                          {7, -7, 7 * e}, {1 << 30, 0, 0}, {-(1 << 30), 1, 2 * q}};
     for (const Case& c : cases)
         EXPECT_EQ(FixedAtan2(c.x, c.y), c.angle) << c.x << ", " << c.y;
     // Just below the positive x axis: the angle is near a full turn, never negative.

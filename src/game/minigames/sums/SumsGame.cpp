@@ -38,11 +38,25 @@ struct NamedSlot
     const char* name;
 };
 const NamedSlot kSumsProps[] = {
-    {32, "CAN_SUN01"},       {4, "CAN_ICEBERG01"},     {5, "CAN_ICEBERG02"},          {6, "CAN_ICEBERG03"},
-    {7, "CAN_ICEBERG04"},    {8, "CAN_ICEBERG05"},     {9, "CAN_ICEBERG06"},          {10, "CAN_ISLAND01"},
-    {11, "CAN_ISLAND02"},    {0, "CAN_BOAT01"},        {1, "CAN_BOAT02"},             {28, "CAN_SHARK01"},
-    {37, "CAN_WHALE01"},     {31, "CAN_SPOUT01"},      {3, "CAN_FISH01"},             {38, "CAN_WHALINGHUTS01"},
-    {2, "CAN_DISTANTBUILDINGS01"}, {25, "CAN_POLARBEAR01"}, {26, "CAN_POLARBEAR02"},
+    {32, "CAN_SUN01"},
+    {4, "CAN_ICEBERG01"},
+    {5, "CAN_ICEBERG02"},
+    {6, "CAN_ICEBERG03"},
+    {7, "CAN_ICEBERG04"},
+    {8, "CAN_ICEBERG05"},
+    {9, "CAN_ICEBERG06"},
+    {10, "CAN_ISLAND01"},
+    {11, "CAN_ISLAND02"},
+    {0, "CAN_BOAT01"},
+    {1, "CAN_BOAT02"},
+    {28, "CAN_SHARK01"},
+    {37, "CAN_WHALE01"},
+    {31, "CAN_SPOUT01"},
+    {3, "CAN_FISH01"},
+    {38, "CAN_WHALINGHUTS01"},
+    {2, "CAN_DISTANTBUILDINGS01"},
+    {25, "CAN_POLARBEAR01"},
+    {26, "CAN_POLARBEAR02"},
 };
 
 // The scene's own entries are all but the kept ones; the intro is over when those and the iceberg of
@@ -84,7 +98,8 @@ void SumsGame::GenerateQuestion()
     m_previousType = m_questionType;
 
     GameTextTables* tables = GameTextTables::Instance();
-    std::u16string text = tables ? tables->GetText(uint32_t(kFirstTextId + m_questionType)) : std::u16string();
+    std::u16string text =
+        tables ? tables->GetText(uint32_t(kFirstTextId + m_questionType)) : std::u16string();
     for (char16_t& c : text)
         if (c == u'?')
             c = kQuestionMarkGlyph;

@@ -74,7 +74,8 @@ class OppositesDraws : public ::testing::Test
 TEST_F(OppositesDraws, ADrawWithOneWideWordIsThrownAwayWhole)
 {
     ScriptedOpposites game;
-    game.draws = {{u"hot", u"cold", WiderThan(OppositesGame::kWidestWord), u"dry"}, {u"up", u"down", u"big", u"new"}};
+    game.draws = {{u"hot", u"cold", WiderThan(OppositesGame::kWidestWord), u"dry"},
+                  {u"up", u"down", u"big", u"new"}};
     WStringList list;
     game.PickWords(list);
     EXPECT_EQ(game.drawn, 2u);

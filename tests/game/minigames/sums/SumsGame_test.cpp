@@ -52,7 +52,7 @@ TEST(SumTypes, OptionsAreFourConsecutiveNumbersNeverBelowOne)
         uint32_t below;
         int32_t low, index;
     };
-    const Case cases[] = {{1, 0, 1, 0}, {1, 1, 1, 0}, {1, 2, 1, 0}, {1, 3, 1, 0}, {2, 0, 2, 0},
+    const Case cases[] = {{1, 0, 1, 0}, {1, 1, 1, 0}, {1, 2, 1, 0}, {1, 3, 1, 0},   {2, 0, 2, 0},
                           {2, 1, 1, 1}, {2, 2, 1, 1}, {2, 3, 1, 1}, {15, 3, 12, 3}, {15, 0, 15, 0}};
     for (const Case& c : cases)
     {
@@ -115,9 +115,9 @@ using SumsScene = SceneProbeTest;
 TEST_F(SumsScene, TheBoardHoldsTheSeaTheSunAndSixteenSceneEntries)
 {
     Open(new SumsGame(nullptr, nullptr));
-    const std::vector<MotionRow> kept = {{0, 0, 12}, {1, 0, 23}, {28, 0, 24}, {3, 0, 17}, {8, 0, 0},  {38, 0, 0},
-                                         {9, 0, 0},  {2, 0, 0},  {5, 0, 0},   {25, 0, 0}, {26, 0, 29}, {4, 0, 0},
-                                         {10, 0, 0}, {11, 0, 0}, {37, 0, 3},  {31, 0, 16}};
+    const std::vector<MotionRow> kept = {
+        {0, 0, 12}, {1, 0, 23}, {28, 0, 24}, {3, 0, 17}, {8, 0, 0},  {38, 0, 0}, {9, 0, 0},  {2, 0, 0},
+        {5, 0, 0},  {25, 0, 0}, {26, 0, 29}, {4, 0, 0},  {10, 0, 0}, {11, 0, 0}, {37, 0, 3}, {31, 0, 16}};
     EXPECT_EQ(KeptRows(), kept);
     const std::vector<MotionRow> notKept = {{23, 0, 0}, {33, 0, 12}, {34, 0, 13}, {35, 0, 12}, {36, 0, 13},
                                             {27, 0, 3}, {7, 0, 0},   {6, 0, 0},   {32, 1, 18}};
@@ -139,7 +139,8 @@ TEST_F(SumsScene, LaterQuestionsShowTheIslandsAndTheHuts)
     s->Intro(3, false);
     const std::string late = States();
     // Entries 0-3 and 10 follow the draws; the others the question number (1 coming in, 3 going out, 0 away).
-    auto Fixed = [](std::string states) {
+    auto Fixed = [](std::string states)
+    {
         for (size_t e : {0, 1, 2, 3, 10})
             states[e] = '.';
         return states;
