@@ -3,7 +3,7 @@
 
 namespace
 {
-uint8_t UnitToByte(float unit)
+uint8_t ColourUnitToByte(float unit)
 {
     // NaN and out-of-range values would make the conversion undefined.
     if (!(unit > 0.0f))
@@ -15,7 +15,7 @@ uint8_t UnitToByte(float unit)
 } // namespace
 
 ColourRGBA8::ColourRGBA8(float red, float green, float blue, float alpha)
-    : r(UnitToByte(red)), g(UnitToByte(green)), b(UnitToByte(blue)), a(UnitToByte(alpha))
+    : r(ColourUnitToByte(red)), g(ColourUnitToByte(green)), b(ColourUnitToByte(blue)), a(ColourUnitToByte(alpha))
 {
 }
 

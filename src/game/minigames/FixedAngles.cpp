@@ -5,20 +5,20 @@
 
 namespace
 {
-constexpr int32_t kHalfTurn = 1 << 27;
-constexpr int32_t kPositionLimit = 1 << 30; // the table's last interval ends at 1024 x 2^20
+constexpr int32_t kFixedHalfTurn = 1 << 27;
+constexpr int32_t kFixedPositionLimit = 1 << 30; // the table's last interval ends at 1024 x 2^20
 
-struct Tables
+struct FixedTables
 {
     int32_t sine[kSineTableSize];
     int32_t atan[129];
 };
 
-const Tables& GetTables()
+const FixedTables& GetFixedTables()
 {
-    static const Tables tables = []
+    static const FixedTables tables = []
     {
-        Tables t = {};
+        FixedTables t = {};
         for (int32_t i = 0; i < 1024; ++i)
         {
             const float radians = float(i) / 1024.0f * 1.5707963267948966f;
@@ -35,9 +35,9 @@ const Tables& GetTables()
 }
 
 // Linear between entries p / 2^20 and the next, p in 0..2^30.
-int32_t Interpolate(int64_t p)
+int32_t FixedInterpolate(int64_t p)
 {
-    const Tables& t = GetTables();
+    const FixedTables& t = GetFixedTables();
     const int32_t i = int32_t(p >> 20);
     const int64_t w = p & (kFixedOne - 1);
     const int64_t a = t.sine[i], b = t.sine[i + 1];
@@ -45,14 +45,14 @@ int32_t Interpolate(int64_t p)
 }
 
 // The table position of an angle folded into the first quadrant.
-int64_t Position(int32_t folded)
+int64_t FixedPosition(int32_t folded)
 {
     int64_t p = (int64_t(folded) << 20) / kFixedQuarterTurn * 1024;
-    return p > kPositionLimit ? kPositionLimit : p;
+    return p > kFixedPositionLimit ? kFixedPositionLimit : p;
 }
 
 // Folds into the first quadrant; sets the sine's and the cosine's signs.
-int32_t Fold(int32_t angle, bool* negateSine, bool* negateCosine)
+int32_t FixedFold(int32_t angle, bool* negateSine, bool* negateCosine)
 {
     uint32_t a = uint32_t(angle) & uint32_t(kFixedTurn - 1);
     *negateSine = false;
@@ -62,15 +62,15 @@ int32_t Fold(int32_t angle, bool* negateSine, bool* negateCosine)
         a = uint32_t(kFixedTurn) - a;
         *negateSine = true;
     }
-    else if (a > uint32_t(kHalfTurn))
+    else if (a > uint32_t(kFixedHalfTurn))
     {
-        a -= uint32_t(kHalfTurn);
+        a -= uint32_t(kFixedHalfTurn);
         *negateSine = true;
         *negateCosine = true;
     }
     else if (a > uint32_t(kFixedQuarterTurn))
     {
-        a = uint32_t(kHalfTurn) - a;
+        a = uint32_t(kFixedHalfTurn) - a;
         *negateCosine = true;
     }
     return int32_t(a);
@@ -79,14 +79,14 @@ int32_t Fold(int32_t angle, bool* negateSine, bool* negateCosine)
 
 int32_t SineTableEntry(int32_t i)
 {
-    return i >= 0 && i < kSineTableSize ? GetTables().sine[i] : 0;
+    return i >= 0 && i < kSineTableSize ? GetFixedTables().sine[i] : 0;
 }
 
 int32_t FixedSin(int32_t angle)
 {
     bool negateSine, negateCosine;
-    const int32_t folded = Fold(angle, &negateSine, &negateCosine);
-    const int32_t s = Interpolate(Position(folded));
+    const int32_t folded = FixedFold(angle, &negateSine, &negateCosine);
+    const int32_t s = FixedInterpolate(FixedPosition(folded));
     return negateSine ? -s : s;
 }
 
@@ -98,10 +98,10 @@ int32_t FixedCos(int32_t angle)
 void FixedSinCos(int32_t angle, int32_t* sine, int32_t* cosine)
 {
     bool negateSine, negateCosine;
-    const int32_t folded = Fold(angle, &negateSine, &negateCosine);
-    const int64_t p = Position(folded);
-    const int32_t s = Interpolate(p);
-    const int32_t c = Interpolate(kPositionLimit - p);
+    const int32_t folded = FixedFold(angle, &negateSine, &negateCosine);
+    const int64_t p = FixedPosition(folded);
+    const int32_t s = FixedInterpolate(p);
+    const int32_t c = FixedInterpolate(kFixedPositionLimit - p);
     if (sine)
         *sine = negateSine ? -s : s;
     if (cosine)
@@ -123,12 +123,12 @@ int32_t FixedAtan2(int32_t x, int32_t y)
     }
     else if (x < 0 && y >= 0)
     {
-        base = ay >= ax ? kFixedQuarterTurn : kHalfTurn;
+        base = ay >= ax ? kFixedQuarterTurn : kFixedHalfTurn;
         subtract = ay < ax;
     }
     else if (x < 0)
     {
-        base = ax >= ay ? kHalfTurn : 3 * kFixedQuarterTurn;
+        base = ax >= ay ? kFixedHalfTurn : 3 * kFixedQuarterTurn;
         subtract = ax < ay;
     }
     else
@@ -149,7 +149,7 @@ int32_t FixedAtan2(int32_t x, int32_t y)
         k = 128 * smaller / larger;
     if (k > 128)
         k = 128;
-    const int64_t step = GetTables().atan[k];
+    const int64_t step = GetFixedTables().atan[k];
     const int64_t angle = subtract ? base - step : base + step;
     return int32_t(angle & (kFixedTurn - 1));
 }

@@ -11,12 +11,12 @@
 namespace
 {
 // Symbol glyphs and in-band control codes: a reader needs their numbers, not their bytes.
-bool IsMarkupCode(char16_t c)
+bool IsQuestionLogCode(char16_t c)
 {
     return c >= 0x4000 && c <= 0x8FFF;
 }
 
-void AppendUtf8(std::string& out, char16_t c)
+void AppendQuestionLogUtf8(std::string& out, char16_t c)
 {
     if (c < 0x80)
         out += char(c);
@@ -39,14 +39,14 @@ std::string QuestionLogText(const std::u16string& text)
     std::string out;
     for (char16_t c : text)
     {
-        if (IsMarkupCode(c) || c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF))
+        if (IsQuestionLogCode(c) || c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF))
         {
             char code[16];
             std::snprintf(code, sizeof code, "<0x%04X>", unsigned(c));
             out += code;
         }
         else
-            AppendUtf8(out, c);
+            AppendQuestionLogUtf8(out, c);
     }
     return out;
 }

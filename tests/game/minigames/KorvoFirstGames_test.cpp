@@ -81,7 +81,7 @@ bool PlayByKeys(KorvoInProcessRun* run, int, DisplayManager*)
     return false;
 }
 
-std::string ReadText(const std::string& path)
+std::string KfgReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -89,7 +89,7 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-size_t CountOf(const std::string& text, const std::string& part)
+size_t KfgCountOf(const std::string& text, const std::string& part)
 {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -98,7 +98,7 @@ size_t CountOf(const std::string& text, const std::string& part)
 }
 
 // The lines after `from` that start with `prefix`, without it.
-std::vector<std::string> LinesAfter(const std::string& text, size_t from, const std::string& prefix)
+std::vector<std::string> KfgLinesAfter(const std::string& text, size_t from, const std::string& prefix)
 {
     std::vector<std::string> lines;
     for (size_t at = text.find(prefix, from); at != std::string::npos; at = text.find(prefix, at + 1))
@@ -128,7 +128,7 @@ std::string RunFirstGame(int32_t gameId, KorvoInProcessRun* run, FirstGamePlay* 
     // The log lies in the save folder under the user data home.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
         if (ran && entry.path().filename() == "debugLog.txt")
-            text = ReadText(entry.path().string());
+            text = KfgReadText(entry.path().string());
     std::filesystem::remove_all(home);
     return text;
 }
@@ -239,10 +239,10 @@ TEST(KorvoFirstGames, SumsStartsThroughTheChoiceAndLogsItsQuestions)
     ASSERT_FALSE(text.empty()) << "no window or no debug log";
     EXPECT_EQ(run.failure, "");
     EXPECT_TRUE(run.finished);
-    EXPECT_EQ(CountOf(text, "GameLevelMode: level ready (game 9)"), 1u) << text;
+    EXPECT_EQ(KfgCountOf(text, "GameLevelMode: level ready (game 9)"), 1u) << text;
     const size_t ready = text.find("GameLevelMode: level ready (game 9)");
     ASSERT_NE(ready, std::string::npos) << text;
-    const std::vector<std::string> answers = LinesAfter(text, ready, "question NUM_SUMS: ");
+    const std::vector<std::string> answers = KfgLinesAfter(text, ready, "question NUM_SUMS: ");
     ASSERT_GE(answers.size(), 2u) << text;
     for (const std::string& a : answers)
     {
@@ -259,15 +259,15 @@ TEST(KorvoFirstGames, OppositesLogsPairsOfTheWordFile)
     const std::string text = RunFirstGame(7, &run, &play);
     ASSERT_FALSE(text.empty()) << "no window or no debug log";
     EXPECT_EQ(run.failure, "");
-    EXPECT_EQ(CountOf(text, "GameLevelMode: level ready (game 7)"), 1u) << text;
+    EXPECT_EQ(KfgCountOf(text, "GameLevelMode: level ready (game 7)"), 1u) << text;
     const size_t ready = text.find("GameLevelMode: level ready (game 7)");
     ASSERT_NE(ready, std::string::npos) << text;
-    const std::vector<std::string> lines = LinesAfter(text, ready, "question LNG_OPPOSITES: ");
+    const std::vector<std::string> lines = KfgLinesAfter(text, ready, "question LNG_OPPOSITES: ");
     ASSERT_GE(lines.size(), 2u) << text;
 
     // The file's pairs: the least-used draw names every pair of a section as its cue in turn.
     const std::string file =
-        ReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_opposites_e.ini");
+        KfgReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_opposites_e.ini");
     ASSERT_FALSE(file.empty());
     LoadWordDatabaseBytes(kOppositesFileId, reinterpret_cast<const uint8_t*>(file.data()),
                           uint32_t(file.size()));

@@ -14,16 +14,16 @@
 
 namespace
 {
-constexpr int32_t kNoTextId = -1;
-constexpr int32_t kPositions = 4;
-constexpr int32_t kWordCount = 4;
-constexpr int32_t kSwaps = 20;
-const float kAnswerSeconds[5] = {12.0f, 8.0f, 5.0f, 4.0f, 4.0f};
-constexpr float kQuestionScale = 0.095f;
-constexpr float kQuestionLayout = 0.05f;
-constexpr float kAnswerScale = 0.08f;
+constexpr int32_t kOppositesNoTextId = -1;
+constexpr int32_t kOppositesPositions = 4;
+constexpr int32_t kOppositesWordCount = 4;
+constexpr int32_t kOppositesSwaps = 20;
+const float kOppositesAnswerSeconds[5] = {12.0f, 8.0f, 5.0f, 4.0f, 4.0f};
+constexpr float kOppositesQuestionScale = 0.095f;
+constexpr float kOppositesQuestionLayout = 0.05f;
+constexpr float kOppositesAnswerScale = 0.08f;
 
-bool AnyWiderThan(WStringList& list, float limit)
+bool OppositesAnyWiderThan(WStringList& list, float limit)
 {
     for (uint32_t i = 0; i < list.Size(); ++i)
         if (MeasureTextWidth(list.At(i)) > limit)
@@ -33,7 +33,7 @@ bool AnyWiderThan(WStringList& list, float limit)
 } // namespace
 
 OppositesGame::OppositesGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : ComicBookScene(kGameId, -1, owner, sceneContext, kNoTextId, kNoTextId, kPositions)
+    : ComicBookScene(kGameId, -1, owner, sceneContext, kOppositesNoTextId, kOppositesNoTextId, kOppositesPositions)
 {
     m_expected.PushBack(4);
 }
@@ -47,7 +47,7 @@ float OppositesGame::GetAnswerTimeLimit() const
 {
     int32_t d = GameState::Instance()->GetDifficultyIndex();
     d = d < 0 ? 0 : d > 4 ? 4 : d;
-    return kAnswerSeconds[d];
+    return kOppositesAnswerSeconds[d];
 }
 
 void OppositesGame::DrawWords(WStringList& list)
@@ -69,7 +69,7 @@ void OppositesGame::PickWords(WStringList& list)
     {
         list.Clear();
         DrawWords(list);
-    } while (AnyWiderThan(list, limit) && ++draws < kMaxDraws);
+    } while (OppositesAnyWiderThan(list, limit) && ++draws < kMaxDraws);
     if (draws >= kMaxDraws && !m_loggedWide)
     {
         qkLog("OppositesGame: every draw of %d had a word wider than %g; the last is kept\n", int(kMaxDraws),
@@ -80,12 +80,12 @@ void OppositesGame::PickWords(WStringList& list)
     m_expected.Clear();
     m_expected.PushBack(0);
     m_expected.PushBack(1);
-    if (list.Size() < uint32_t(kWordCount))
+    if (list.Size() < uint32_t(kOppositesWordCount))
         return; // nothing to shuffle; the draw logged why
-    for (int32_t i = 0; i < kSwaps; ++i)
+    for (int32_t i = 0; i < kOppositesSwaps; ++i)
     {
-        const int32_t c = int32_t(RandomBelow(kWordCount));
-        const int32_t d = int32_t(RandomBelow(kWordCount));
+        const int32_t c = int32_t(RandomBelow(kOppositesWordCount));
+        const int32_t d = int32_t(RandomBelow(kOppositesWordCount));
         if (c == d)
             continue;
         const std::u16string word = list.At(uint32_t(c));
@@ -112,12 +112,12 @@ void OppositesGame::GenerateQuestion()
     choices->SetFoundStyle(kFoundStyleDepart);
     choices->SetLayout(2);
     choices->SetRowOffsets(1, 0, -1);
-    SetQuestionTextById(kTextId, kQuestionScale, kQuestionLayout);
+    SetQuestionTextById(kTextId, kOppositesQuestionScale, kOppositesQuestionLayout);
     if (QuestionText* text = QuestionText::Instance())
         text->SetWrapBox(0.8f, 1.0f);
     for (uint32_t i = 0; i < words.Size(); ++i)
-        choices->AddTextItem(words.At(i), kAnswerScale);
-    if (words.Size() >= uint32_t(kWordCount))
+        choices->AddTextItem(words.At(i), kOppositesAnswerScale);
+    if (words.Size() >= uint32_t(kOppositesWordCount))
         choices->SetUp(false, m_expected.Data(), int32_t(m_expected.Size()));
     choices->StartItemsAnimation(0, -0.75f);
     choices->PlaceStands(0, -0.015f);

@@ -5,15 +5,15 @@
 
 namespace
 {
-const int32_t kTypeLow[5] = {0, 3, 7, 11, 11};
-const int32_t kTypeHigh[5] = {2, 7, 11, 14, 14};
+const int32_t kSumTypeLow[5] = {0, 3, 7, 11, 11};
+const int32_t kSumTypeHigh[5] = {2, 7, 11, 14, 14};
 
-int32_t Row(int32_t difficultyIndex)
+int32_t SumTypeRow(int32_t difficultyIndex)
 {
     return difficultyIndex < 0 ? 0 : difficultyIndex > 4 ? 4 : difficultyIndex;
 }
 
-struct Draws
+struct SumDraws
 {
     SumDrawInRange draw;
     void* user;
@@ -23,12 +23,12 @@ struct Draws
 
 int32_t SumTypeLow(int32_t difficultyIndex)
 {
-    return kTypeLow[Row(difficultyIndex)];
+    return kSumTypeLow[SumTypeRow(difficultyIndex)];
 }
 
 int32_t SumTypeHigh(int32_t difficultyIndex)
 {
-    return kTypeHigh[Row(difficultyIndex)];
+    return kSumTypeHigh[SumTypeRow(difficultyIndex)];
 }
 
 int32_t PickSumType(int32_t difficultyIndex, int32_t previousType, SumDrawInRange draw, void* user)
@@ -42,7 +42,7 @@ int32_t PickSumType(int32_t difficultyIndex, int32_t previousType, SumDrawInRang
 
 SumQuestion MakeSumOfType(int32_t type, SumDrawInRange draw, void* user)
 {
-    const Draws R{draw, user};
+    const SumDraws R{draw, user};
     SumQuestion q = {type, {0, 0, 0, 0}, 0};
     int32_t& A = q.operands[0];
     int32_t& B = q.operands[1];

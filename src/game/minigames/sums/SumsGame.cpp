@@ -17,12 +17,12 @@
 
 namespace
 {
-constexpr int32_t kNoTextId = -1;
-constexpr int32_t kPositions = 4;
-constexpr float kQuestionScale = 0.125f;
-constexpr float kQuestionLayout = 0.4f;
-constexpr float kAnswerScale = 0.125f;
-constexpr char16_t kQuestionMarkGlyph = 0x407B;
+constexpr int32_t kSumsNoTextId = -1;
+constexpr int32_t kSumsPositions = 4;
+constexpr float kSumsQuestionScale = 0.125f;
+constexpr float kSumsQuestionLayout = 0.4f;
+constexpr float kSumsAnswerScale = 0.125f;
+constexpr char16_t kSumsQuestionMark = 0x407B;
 
 // Entries of the board the game does not move itself: the sun and two icebergs.
 const SceneMotionSpec kSumsNotKept[] = {{7, 0, 0}, {6, 0, 0}, {32, 1, 18}};
@@ -32,12 +32,12 @@ const SceneMotionSpec kSumsKept[SumsGame::kBoardProps] = {
     {0, 0, 12}, {1, 0, 23}, {28, 0, 24}, {3, 0, 17}, {8, 0, 0},  {38, 0, 0}, {9, 0, 0},  {2, 0, 0},
     {5, 0, 0},  {25, 0, 0}, {26, 0, 29}, {4, 0, 0},  {10, 0, 0}, {11, 0, 0}, {37, 0, 3}, {31, 0, 16}};
 
-struct NamedSlot
+struct SumsNamedSlot
 {
     int32_t slot;
     const char* name;
 };
-const NamedSlot kSumsProps[] = {
+const SumsNamedSlot kSumsProps[] = {
     {32, "CAN_SUN01"},
     {4, "CAN_ICEBERG01"},
     {5, "CAN_ICEBERG02"},
@@ -61,11 +61,11 @@ const NamedSlot kSumsProps[] = {
 
 // The scene's own entries are all but the kept ones; the intro is over when those and the iceberg of
 // entry 11 stand in place.
-constexpr int32_t kIntroIceberg = 11;
+constexpr int32_t kSumsIntroIceberg = 11;
 } // namespace
 
 SumsGame::SumsGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : CanadaScene(kGameId, -1, owner, sceneContext, kNoTextId, kThemeId, kNoTextId, kPositions)
+    : CanadaScene(kGameId, -1, owner, sceneContext, kSumsNoTextId, kThemeId, kSumsNoTextId, kSumsPositions)
 {
 }
 
@@ -75,7 +75,7 @@ void SumsGame::CreateSceneProps()
     AddMotions(kSumsNotKept, 3, false);
     SceneMotions().Clear();
     AddMotions(kSumsKept, kBoardProps, true);
-    for (const NamedSlot& prop : kSumsProps)
+    for (const SumsNamedSlot& prop : kSumsProps)
         SetProp(prop.slot, prop.name);
 }
 
@@ -102,20 +102,20 @@ void SumsGame::GenerateQuestion()
         tables ? tables->GetText(uint32_t(kFirstTextId + m_questionType)) : std::u16string();
     for (char16_t& c : text)
         if (c == u'?')
-            c = kQuestionMarkGlyph;
+            c = kSumsQuestionMark;
     WStringList operands;
     for (int32_t i = 0; i < 4; ++i)
         operands.PushBack(WStringFromNumber(uint32_t(m_operands[i])));
-    SetQuestionText(text, &operands, kQuestionScale, kQuestionLayout);
+    SetQuestionText(text, &operands, kSumsQuestionScale, kSumsQuestionLayout);
 
     AnswerChoices* choices = AnswerChoices::Instance();
     if (!choices)
         return;
-    for (int32_t i = 0; i < kPositions; ++i)
+    for (int32_t i = 0; i < kSumsPositions; ++i)
     {
         std::u16string answer;
         AppendFormattedNumber(answer, uint32_t(m_answerOptions[i]), 1, true);
-        choices->AddTextItem(answer, kAnswerScale);
+        choices->AddTextItem(answer, kSumsAnswerScale);
     }
     choices->SetUpSingle(false, m_correctIndex);
     choices->PlaceStands(-1, 0.05f);
@@ -163,7 +163,7 @@ void SumsGame::AnimateSceneForQuestion(float)
     In(n < 2 ? 6 : 7);
     In(n < 3 ? 8 : 9);
     if (n < 5)
-        In(kIntroIceberg);
+        In(kSumsIntroIceberg);
     else
     {
         Out(11);
@@ -188,7 +188,7 @@ void SumsGame::UpdateGameState(float)
         if (board)
             board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
     }
-    In(kIntroIceberg);
+    In(kSumsIntroIceberg);
     if (!board || board->GetPropMotionCount() <= board->CountPropsInPlace() + (kBoardProps - 1))
         SetState(kSceneIntro);
 }

@@ -42,7 +42,7 @@ std::u16string WiderThan(float width)
     return word;
 }
 
-std::vector<std::u16string> Words(WStringList& list)
+std::vector<std::u16string> OppWords(WStringList& list)
 {
     std::vector<std::u16string> out;
     for (uint32_t i = 0; i < list.Size(); ++i)
@@ -79,7 +79,7 @@ TEST_F(OppositesDraws, ADrawWithOneWideWordIsThrownAwayWhole)
     WStringList list;
     game.PickWords(list);
     EXPECT_EQ(game.drawn, 2u);
-    std::vector<std::u16string> words = Words(list);
+    std::vector<std::u16string> words = OppWords(list);
     std::sort(words.begin(), words.end());
     EXPECT_EQ(words, (std::vector<std::u16string>{u"big", u"down", u"new", u"up"}));
 }
