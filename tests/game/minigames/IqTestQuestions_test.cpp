@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 #include "IqTestFixture.h"
+#include "support/LogCapture.h"
 
 TEST(IqScore, TheTableOfRightAnswersToScores)
 {
@@ -137,4 +139,30 @@ TEST(IqTestFactoryTest, MakesGameTwoWithThemeEightAndNoQuestionOnShow)
     EXPECT_EQ(level->GetCurrentGameId(), 29);
     EXPECT_FALSE(level->IsAnswered(0)) << "no questions before the scene is set up";
     EXPECT_FALSE(level->IsCorrect(-1));
+}
+
+TEST_F(IqTestFixture, EachGeneratedQuestionIsLoggedOnceUnderTheGameThatAskedIt)
+{
+    LogCapture capture;
+    level->SetUpScene();
+    for (int32_t i = 0; i < kExamQuestionCount; ++i)
+        level->ShowQuestion(i);
+    level->ShowQuestion(0);
+    std::map<std::string, int32_t> perGame;
+    std::istringstream lines(LogCapture::Text());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("question ", 0) == 0)
+            ++perGame[line.substr(9, line.find(':') - 9)];
+    const std::map<std::string, int32_t> expected = {
+        {"LGC_ALCHEMY", 3},
+        {"LGC_CHAIN_REACTION", 3},
+        {"LGC_DECODER", 3},
+        {"LNG_OPPOSITES", 6},
+        {"LNG_MIXED_UP", 3},
+        {"NUM_EQUILIBRIUM", 3},
+        {"NUM_NUMBERRELATIONSHIPS", 3},
+        {"LGC_SEQUENCES", 3},
+        {"NUM_SYMSUMS", 3},
+    };
+    EXPECT_EQ(perGame, expected) << LogCapture::Text();
 }

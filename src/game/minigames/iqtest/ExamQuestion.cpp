@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "game/minigames/iqtest/ExamQuestionLog.h"
+#include "game/minigames/QuestionLog.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/MiniGame.h"
 #include "game/play/NumberText.h"
@@ -50,7 +50,7 @@ void ExamQuestion::Generate(GameComponent* game)
     if (!miniGame)
         return;
     miniGame->GenerateQuestion();
-    LogExamQuestion(miniGame);
+    LogGeneratedQuestion(miniGame);
     m_expected.clear();
     m_answerTexts.clear();
     AnswerChoices* choices = AnswerChoices::Instance();
