@@ -6,6 +6,7 @@
 #include "game/GameState.h"
 #include "game/MusicChooser.h"
 #include "game/ProfileBlock.h"
+#include "game/StartGameChoice.h"
 #include "game/play/ButtonState.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/GameInput.h"
@@ -51,11 +52,13 @@ void StartGame(GameEventController* controller)
     state->Reset(controller->GetEventQueue());
     state->SetProfileSaveRecord(GetGameProfile());
     state->StartSinglePlayer();
-    state->SetPlayMode(kStartPlayMode);
+    StartGameChoice choice = {kStartGameId, kStartPlayMode};
+    GetStartGameChoice(&choice); // a test's run may start in another game
+    state->SetPlayMode(choice.playMode);
     state->SetCategory(kStartCategory);
     if (GamePlayer* player = state->GetActivePlayer())
         player->SetLevel(0);
-    state->SetCurrentGameId(kStartGameId);
+    state->SetCurrentGameId(choice.gameId);
 }
 
 void DestroyGameFlow()

@@ -28,7 +28,7 @@ void DestroyGameFlow();
 // The game start on the new controller: the play-mode controller as its play control and, through the
 // game input service's link, initialised over the queue and the music chooser (handlers, play objects,
 // session); the state reset over the queue with the first profile record; one player, play mode 6,
-// category 3, level 0, game 3.
+// category 3, level 0, game 3 unless a test run chose another (StartGameChoice.h).
 void StartGame(GameEventController* controller);
 // The flow's event queue while the flow lives.
 GameEventQueue* GetGameFlowQueue();

@@ -13,6 +13,7 @@
 #include "game/play/GameScreen.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
+#include "game/play/RoundState.h"
 
 namespace
 {
@@ -76,4 +77,5 @@ void DestroyGamePlayModeController()
     DestroyQuestionTexts();
     DestroyAnswerObjectTables();
     DestroyAnswerSlotBoards();
+    DestroyRoundStates();
 }

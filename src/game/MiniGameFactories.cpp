@@ -1,8 +1,22 @@
 // The game's component factories, by game id.
 #include "game/MiniGameFactories.h"
 
+#include "game/minigames/opposites/OppositesGame.h"
+#include "game/minigames/sums/SumsGame.h"
+
+namespace
+{
+MiniGameFactories MakeFactories()
+{
+    MiniGameFactories factories = {};
+    factories.games[OppositesGame::kGameId] = CreateOppositesGame;
+    factories.games[SumsGame::kGameId] = CreateSumsGame;
+    return factories;
+}
+} // namespace
+
 const MiniGameFactories& GetMiniGameFactories()
 {
-    static const MiniGameFactories factories = {};
+    static const MiniGameFactories factories = MakeFactories();
     return factories;
 }

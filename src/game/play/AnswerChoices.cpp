@@ -480,6 +480,14 @@ int32_t AnswerChoices::FindItemForAnswer(int32_t n)
     return kNoAnswerForNumber;
 }
 
+int32_t AnswerChoices::FindItemListedFor(int32_t n)
+{
+    for (uint32_t i = 0; i < m_items.Size(); ++i)
+        if (m_items.At(i)->ListsPosition(n))
+            return int32_t(i);
+    return kNoAnswerForNumber;
+}
+
 int32_t AnswerChoices::IndexForPositionId(int32_t id)
 {
     if (m_layout == 11)

@@ -158,6 +158,8 @@ class AnswerChoices
     int32_t GetSelectedPositionId();
     AnswerItem* NextExpectedItem();
     int32_t FindItemForAnswer(int32_t n);
+    // The item set up as the n-th expected answer; a pinned item (any order) takes only its own.
+    int32_t FindItemListedFor(int32_t n);
     int32_t IndexForPositionId(int32_t id);
     int32_t PositionIdAt(int32_t index);
     bool AreAllItemsSelectable();

@@ -601,6 +601,14 @@ void AnswerItem::SetPlacement(int32_t rowOffset, float depth)
     m_depth = depth;
 }
 
+bool AnswerItem::ListsPosition(int32_t n)
+{
+    for (uint32_t i = 0; i < m_expected.Size(); ++i)
+        if (m_expected.At(i) == n)
+            return true;
+    return false;
+}
+
 bool AnswerItem::AcceptsPosition(int32_t n)
 {
     if (m_pinned)

@@ -75,6 +75,8 @@ class AnswerItem
     bool HasWrongMark() const { return m_wrongMark != 0; }
     void AddExpectedPosition(int32_t n) { m_expected.PushBack(n); }
     bool HasExpectedPositions() const { return m_expected.Size() != 0; }
+    // n is on the item's own list, pinned or not.
+    bool ListsPosition(int32_t n);
     // Pinned: any number once it has one; otherwise n must be listed.
     bool AcceptsPosition(int32_t n);
     // At least 0.25 s at rest or ready.

@@ -6,6 +6,7 @@
 #include "game/GameLevelMode.h"
 #include "game/GameState.h"
 #include "game/MusicChooser.h"
+#include "game/minigames/QuestionLog.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
@@ -572,6 +573,7 @@ void MiniGame::UpdateIntro(float dt)
     if (!timer || !timer->IsRunning())
     {
         GenerateQuestion();
+        LogGeneratedQuestion(this);
         if (timer)
             timer->Start(uint32_t(GetIntroFrames()));
         if (QuestionText* text = QuestionText::Instance())

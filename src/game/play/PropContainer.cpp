@@ -1,8 +1,6 @@
 // The prop container.
 #include "game/play/PropContainer.h"
 
-#include <algorithm>
-
 #include "world/CFWorldNode.h"
 
 PropContainer::PropContainer(int32_t ownerId, const char* nodeName, ScreenViewInterface* view, int32_t)
@@ -13,53 +11,99 @@ PropContainer::PropContainer(int32_t ownerId, const char* nodeName, ScreenViewIn
 PropContainer::~PropContainer()
 {
     // Children that outlive the container keep their nodes: they go back to the sector first.
-    const std::vector<Child> children = m_children;
-    for (const Child& c : children)
-        if (c.life->alive)
-            DetachChild(c.prop);
+    DetachAll();
 }
 
 bool PropContainer::AttachChild(PropInterface* child, const char* nodeName)
 {
-    CFWorldNode* target = LiveNode();
-    if (target && nodeName && *nodeName)
-    {
-        const int32_t id = FindChildNodeId(nodeName);
-        target = id == -1 ? nullptr : FindNodeWithin(uint32_t(id));
-    }
-    return AttachChildToNode(child, target);
+    const int32_t id = nodeName && *nodeName ? FindChildNodeId(nodeName) : 0;
+    return AttachChildAtId(child, id);
 }
 
 bool PropContainer::AttachChildAtId(PropInterface* child, int32_t nodeId)
 {
-    CFWorldNode* target = LiveNode();
-    if (target && nodeId != 0)
-        target = nodeId == -1 ? nullptr : FindNodeWithin(uint32_t(nodeId));
-    return AttachChildToNode(child, target);
+    if (!child || !child->GetNode())
+        return false;
+    if (nodeId == GetNodeId())
+        nodeId = 0;
+    PruneDead();
+    if (IsAttached(child, nodeId))
+        return true;
+    const bool found = Place(child, nodeId);
+    m_children.push_back({child, child->GetLife(), nodeId});
+    return found;
 }
 
-bool PropContainer::AttachChildToNode(PropInterface* child, CFWorldNode* target)
+bool PropContainer::Place(PropInterface* child, int32_t nodeId)
 {
-    CFWorldNode* childNode = child ? child->GetNode() : nullptr;
-    if (!target || !childNode || !childNode->Reparent(target))
-        return false;
-    DetachChild(child); // listed once
-    m_children.push_back({child, child->GetLife()});
     child->SetParent(this);
-    return true;
+    CFWorldNode* childNode = child->GetNode();
+    CFWorldNode* own = LiveNode();
+    CFWorldNode* target = own;
+    if (own && nodeId != 0)
+        target = nodeId == -1 ? nullptr : FindNodeWithin(uint32_t(nodeId));
+    // A child under a hidden container must not show through it.
+    if (own && (own->StateFlags() & NODE_STATE_VISIBLE))
+    {
+        childNode->SetEnabledAndVisible(true, true, true, false);
+        own->SetEnabled(true, false);
+    }
+    else
+    {
+        childNode->SetEnabledAndVisible(false, false, true, false);
+        if (own)
+            own->SetEnabled(false, false);
+    }
+    if (own)
+        own->PropagateTransform(true);
+    if (target && childNode->Reparent(target))
+        return true;
+    childNode->Reparent(nullptr, childNode->NodeSector(), nullptr);
+    return false;
+}
+
+void PropContainer::PruneDead()
+{
+    for (size_t i = m_children.size(); i-- > 0;)
+        if (!m_children[i].life || !m_children[i].life->alive)
+            m_children.erase(m_children.begin() + std::ptrdiff_t(i));
+}
+
+bool PropContainer::IsAttached(PropInterface* child, int32_t nodeId)
+{
+    PruneDead();
+    for (const Child& c : m_children)
+        if (c.prop == child && c.nodeId == nodeId)
+            return true;
+    return false;
+}
+
+uint32_t PropContainer::GetChildCount()
+{
+    PruneDead();
+    return uint32_t(m_children.size());
 }
 
 void PropContainer::DetachChild(PropInterface* child)
 {
-    auto it = std::find_if(m_children.begin(), m_children.end(),
-                           [child](const Child& c) { return c.prop == child; });
-    if (it == m_children.end())
-        return;
-    const bool alive = it->life->alive;
-    m_children.erase(it);
-    if (!alive)
+    PruneDead();
+    bool listed = false;
+    for (size_t i = m_children.size(); i-- > 0;)
+        if (m_children[i].prop == child)
+        {
+            m_children.erase(m_children.begin() + std::ptrdiff_t(i));
+            listed = true;
+        }
+    if (!listed || !child)
         return;
     if (CFWorldNode* node = child->GetNode())
         node->Reparent(nullptr, node->NodeSector(), nullptr);
     child->SetParent(nullptr);
+}
+
+void PropContainer::DetachAll()
+{
+    PruneDead();
+    while (!m_children.empty())
+        DetachChild(m_children.front().prop);
 }

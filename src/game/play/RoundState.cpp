@@ -26,3 +26,12 @@ void* RoundState::Instance()
     }
     return entry;
 }
+
+void DestroyRoundStates()
+{
+    for (RoundState*& entry : g_roundStates)
+    {
+        delete entry;
+        entry = nullptr;
+    }
+}

@@ -32,4 +32,7 @@ struct RoundState
     static RoundState* View(void* block) { return static_cast<RoundState*>(block); }
 };
 
+// Frees every profile's block: they come from the heap of the run that made them and must not outlive it.
+void DestroyRoundStates();
+
 static_assert(sizeof(RoundState) == 9 * 4, "nine 32-bit words");

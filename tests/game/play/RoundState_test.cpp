@@ -1,6 +1,7 @@
 // The round state record: one zeroed block per profile, the same object on every call.
 #include <gtest/gtest.h>
 
+#include "game/GamePlayModeController.h"
 #include "game/GameState.h"
 #include "game/play/RoundState.h"
 
@@ -31,4 +32,18 @@ TEST(RoundStateRecord, OneZeroedBlockPerProfile)
     two->state = 0;
     two->questionIndex = 0;
     state->SetProfileIndex(saved);
+}
+
+// The blocks go with the play-mode controller, as the other per-profile play objects do: a block kept
+// past the run would outlive the heap it came from.
+TEST(RoundStateRecord, TheBlocksGoWithThePlayModeController)
+{
+    RoundState* round = RoundState::View(RoundState::Instance());
+    ASSERT_NE(round, nullptr);
+    round->state = 5;
+    GetGamePlayModeController();
+    DestroyGamePlayModeController();
+    RoundState* fresh = RoundState::View(RoundState::Instance());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->state, 0);
 }

@@ -53,6 +53,7 @@ TEST_F(SymbolTextWorld, GlyphsAreCopiesUnderTheRootsCopyAndGoWithTheText)
     ASSERT_NE(root->GetNode(), nullptr);
     EXPECT_TRUE(root->IsCloned());
     const int32_t n = PeekPropCloneCounter();
+    text->Show(); // glyphs placed under a hidden root stay hidden
     text->SetText(u"AB");
     ASSERT_EQ(text->GetGlyphCount(), 2u);
     CFWorldNode* a = Named("A_" + std::to_string(n));

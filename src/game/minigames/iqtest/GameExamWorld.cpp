@@ -1,0 +1,217 @@
+// The exam's worlds in the game.
+#include "game/minigames/iqtest/GameExamWorld.h"
+
+#include "app/Application.h"
+#include "app/ModeStack.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
+#include "game/GameConstants.h"
+#include "game/GameEventIds.h"
+#include "game/play/Button3D.h"
+#include "game/play/ChoiceGroup.h"
+#include "game/play/CurrentWorlds.h"
+#include "game/play/ModelProp.h"
+#include "game/play/PropContainer.h"
+#include "game/play/SoundPlayer.h"
+#include "game/play/SymbolColour.h"
+#include "game/play/SymbolText.h"
+#include "game/play/TextLabel.h"
+#include "game/script/GameScriptHelpers.h"
+#include "game/script/ModeNodeState.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+
+namespace
+{
+const char* const kExamUiModeName = "Mode_IQ_Test_UI";
+const char* const kExamPaperModel = "M_ex_Paper";
+constexpr int32_t kExamWorldByName = 1;
+constexpr uint32_t kExamOverlayCurve = 4;
+} // namespace
+
+GameExamWorld::GameExamWorld(ScreenViewInterface* scene, GameEventQueue* queue)
+    : m_scene(scene), m_queue(queue)
+{
+}
+
+GameExamWorld::~GameExamWorld()
+{
+    ClearSheet();
+    ReleasePaper();
+}
+
+CFMode_World* GameExamWorld::UiWorld() const
+{
+    ModeStack* stack = GetApplicationModeStack();
+    return stack ? dynamic_cast<CFMode_World*>(stack->FindModeByName(kExamUiModeName, false, true)) : nullptr;
+}
+
+bool GameExamWorld::HasUiNode(const char* name)
+{
+    CFMode_World* world = UiWorld();
+    return world && name && world->FindNodeByName(name, kExamWorldByName);
+}
+
+bool GameExamWorld::IsUiNodeVisible(const char* name)
+{
+    return IsModeNodeVisible(name, UiWorld());
+}
+
+void GameExamWorld::SetUiNodeVisible(const char* name, bool visible, bool recursive)
+{
+    SetModeNodeVisible(name, visible, UiWorld(), recursive);
+}
+
+void GameExamWorld::SetUiNodeGreyed(const char* name, bool greyed)
+{
+    SetModeNodeGreyed(name, greyed, UiWorld());
+}
+
+void GameExamWorld::RunUiList(const char* name)
+{
+    RunModeNodeActions(name, UiWorld());
+}
+
+void GameExamWorld::SetUiTextureRect(const char* name, float left, float top, float right, float bottom)
+{
+    SetModeMenuTextureRect(name, left, top, right, bottom, UiWorld());
+}
+
+void GameExamWorld::SetUiText(const char* name, const std::u16string& text)
+{
+    CFMode_World* world = UiWorld();
+    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr)
+        SetMenuWideText(text.c_str(), node);
+}
+
+void GameExamWorld::MoveUiOverlay(const char* name, float x, float y)
+{
+    CFMode_World* world = UiWorld();
+    CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr;
+    if (tarsktech::overlay::BehaviourOverlay* overlay = GetNodeMenuOverlay(node))
+    {
+        overlay->AlterPositionXYTo(x, y, 0.0f, kExamOverlayCurve, false);
+        overlay->AlterScaleTo(x, y, 0.0f, kExamOverlayCurve, false);
+    }
+}
+
+void GameExamWorld::SetLevelNodeVisible(const char* name, bool visible)
+{
+    CFMode_World* world = GetCurrentWorld();
+    if (CFWorldNode* node = world && name ? world->FindNodeByName(name, kExamWorldByName) : nullptr)
+        node->SetVisible(visible, false);
+}
+
+void GameExamWorld::RunLevelList(const char* name)
+{
+    RunModeNodeActions(name, GetCurrentWorld());
+}
+
+void GameExamWorld::PlaySound(int32_t soundId)
+{
+    if (SoundPlayer* player = GetGameMusicPlayer())
+        player->PlayOnce(soundId, 1.0f);
+}
+
+void GameExamWorld::RequestMenuPage(int32_t pageId)
+{
+    PostMenuMoveToPage(pageId);
+}
+
+void GameExamWorld::ShowPaper()
+{
+    if (!m_paper)
+        m_paper = std::make_unique<PropContainer>(-1, kExamPaperModel, m_scene, 0);
+    m_paper->Show();
+}
+
+void GameExamWorld::ReleasePaper()
+{
+    m_paper.reset();
+}
+
+void GameExamWorld::ShowSheet(const char* model)
+{
+    ClearSheet();
+    m_sheet = std::make_unique<PropContainer>(-1, model, m_scene, 0);
+    m_sheet->Show();
+}
+
+void GameExamWorld::ClearSheet()
+{
+    // What hangs from the sheet goes before it.
+    m_buttons.reset();
+    m_marks.clear();
+    m_texts.clear();
+    m_sheet.reset();
+}
+
+void GameExamWorld::SetSheetText(const char* node, const std::u16string& text, float scale,
+                                 int32_t glyphStyle, float wrapWidth, float wrapHeight)
+{
+    if (!m_sheet || !node)
+        return;
+    RemoveSheetText(node);
+    TextWrapBox box = {UnsetVector2f.x, UnsetVector2f.y};
+    if (wrapWidth > 0.0f)
+        box = {wrapWidth, wrapHeight};
+    TextAlignment alignment;
+    std::unique_ptr<SymbolText> shown =
+        CreateSymbolText(SymbolColour(kSymbolColourBlack), box, scale, alignment, m_scene, glyphStyle);
+    if (!shown)
+        return;
+    shown->SetText(text);
+    shown->AttachToNamed(m_sheet.get(), node);
+    shown->Show();
+    m_texts.push_back({node, std::move(shown)});
+}
+
+void GameExamWorld::RemoveSheetText(const char* node)
+{
+    for (size_t i = m_texts.size(); i-- > 0;)
+        if (m_texts[i].node == node)
+            m_texts.erase(m_texts.begin() + std::ptrdiff_t(i));
+}
+
+void GameExamWorld::AttachSheetModel(const char* model, const char* node)
+{
+    if (!m_sheet)
+        return;
+    auto mark = std::make_unique<ModelProp>(-1, model, m_scene);
+    m_sheet->AttachChild(mark.get(), node);
+    mark->Show();
+    m_marks.push_back(std::move(mark));
+}
+
+void GameExamWorld::AddAnswerButton(const NamedStringRecord& description, const std::u16string& label,
+                                    float labelScale, int32_t pressSound)
+{
+    if (!m_sheet)
+        return;
+    if (!m_buttons)
+        m_buttons =
+            std::make_unique<ChoiceGroup>(1, m_queue, GameEvent_AnswerToggled, GameEvent_AnswerComplete);
+    auto* button = new Button3D(description, m_sheet.get(), m_scene);
+    if (!label.empty())
+        button->SetListener(new TextLabel(label, labelScale, m_scene));
+    button->SetPressSound(pressSound);
+    m_buttons->Add(button);
+    button->Open();
+}
+
+void GameExamWorld::ChooseAnswerButton(int32_t index)
+{
+    if (m_buttons && index >= 0 && index < int32_t(m_buttons->GetCount()))
+        m_buttons->Choose(index);
+}
+
+std::vector<int32_t> GameExamWorld::ChosenAnswerButtons()
+{
+    return m_buttons ? m_buttons->GetChosen() : std::vector<int32_t>();
+}
+
+void GameExamWorld::EnableAnswerButtons()
+{
+    if (m_buttons)
+        for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
+            m_buttons->EnsureEnabled(i);
+}
