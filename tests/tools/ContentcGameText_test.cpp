@@ -114,8 +114,17 @@ TEST(ContentcGameText, TheBuiltGameFilesHold503TextsWithTheNumbersAt355)
                 want = u"\\";
             EXPECT_EQ(texts[row], want) << row;
         }
+        // The sums' fifteen questions hold their first operand's placeholder; the opposites' instruction
+        // is at 500; the rest are empty.
         for (size_t row = 405; row < 503; ++row)
-            EXPECT_EQ(texts[row], u"") << row;
+        {
+            if (row <= 419)
+                EXPECT_NE(texts[row].find(char16_t(1)), std::u16string::npos) << row;
+            else if (row == 500)
+                EXPECT_FALSE(texts[row].empty()) << row;
+            else
+                EXPECT_EQ(texts[row], u"") << row;
+        }
         EXPECT_FALSE(texts[5].empty());
     }
     std::vector<std::u16string> uk, us;

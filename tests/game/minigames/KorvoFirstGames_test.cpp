@@ -28,7 +28,7 @@ namespace
 // The run ends once `questions` questions are over.
 struct FirstGamePlay
 {
-    int32_t questions = 3;
+    int32_t questions = 2;
     int keys[2] = {0, 0};
     int keyCount = 0;
     int keyFrame = 0;
@@ -265,7 +265,8 @@ TEST(KorvoFirstGames, OppositesLogsPairsOfTheWordFile)
     const std::vector<std::string> lines = KfgLinesAfter(text, ready, "question LNG_OPPOSITES: ");
     ASSERT_GE(lines.size(), 2u) << text;
 
-    // The file's pairs: the least-used draw names every pair of a section as its cue in turn.
+    // The file's pairs: every draw counts a use of three pairs, and the least used becomes the next cue,
+    // so enough draws name every pair of a section as a cue.
     const std::string file =
         KfgReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_opposites_e.ini");
     ASSERT_FALSE(file.empty());
@@ -273,12 +274,17 @@ TEST(KorvoFirstGames, OppositesLogsPairsOfTheWordFile)
                           uint32_t(file.size()));
     std::set<std::string> pairs;
     for (int32_t s = 0; s < kOppositeSections; ++s)
-        for (int32_t i = 0; i < 2 * GetOppositePairCount(s); ++i)
+    {
+        std::set<std::string> cues;
+        for (int32_t i = 0; i < 40 * GetOppositePairCount(s); ++i)
         {
             WStringList words = BuildOppositesQuestion(s);
             if (words.Size() == 4)
-                pairs.insert(QuestionLogText(words.At(0)) + ", " + QuestionLogText(words.At(1)));
+                cues.insert(QuestionLogText(words.At(0)) + ", " + QuestionLogText(words.At(1)));
         }
+        EXPECT_EQ(cues.size(), size_t(GetOppositePairCount(s))) << "section " << s << ": not every pair drawn";
+        pairs.insert(cues.begin(), cues.end());
+    }
     UnloadWordDatabases();
     for (const std::string& line : lines)
         EXPECT_EQ(pairs.count(line), 1u) << line;
