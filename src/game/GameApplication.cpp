@@ -54,6 +54,7 @@
 #include "game/script/FrontEndMenuScripts.h"
 #include "game/script/GameFlowScripts.h"
 #include "game/script/HistoryPopulator.h"
+#include "game/script/IqTestScripts.h"
 #include "game/script/ResultScripts.h"
 #include "game/script/SceneScripts.h"
 #include "game/script/tables/GameScriptTables.h"
@@ -253,6 +254,7 @@ void GameApplication::RegisterClasses()
     RegisterHistoryScriptHandlers();
     RegisterResultScriptHandlers();
     RegisterAudioVideoScriptHandlers();
+    RegisterIqTestScriptHandlers();
 }
 
 GameApplication* GetGameApplication()

@@ -71,6 +71,14 @@ void GameModeMenuHandler::OnWorldEvent(int32_t code)
     DestroyMenu();
 }
 
+void GameModeMenuHandler::OnRemoved(int32_t value)
+{
+    if (m_menu)
+        m_menu->ReleaseWorld(this);
+    DestroyMenu();
+    GameModeBase::OnRemoved(value);
+}
+
 bool GameModeMenuHandler::IsPageReady() const
 {
     return m_menu ? m_menu->IsPageReady() : true;

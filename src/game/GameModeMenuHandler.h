@@ -22,6 +22,8 @@ class GameModeMenuHandler : public GameModeBase
     void Update() override;
     // The world released (-2): the menu gives its sectors back and goes with its channel.
     void OnWorldEvent(int32_t code) override;
+    // The menu's pages are behaviours of the world's nodes: it goes before the world closes.
+    void OnRemoved(int32_t value) override;
     bool IsPageReady() const;
 
     // Asks for the mode's menu page.

@@ -1,6 +1,7 @@
 // The game's component factories, by game id.
 #include "game/MiniGameFactories.h"
 
+#include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/sums/SumsGame.h"
 
@@ -9,6 +10,7 @@ namespace
 MiniGameFactories MakeFactories()
 {
     MiniGameFactories factories = {};
+    factories.iqTest = CreateIqTestLevel;
     factories.games[OppositesGame::kGameId] = CreateOppositesGame;
     factories.games[SumsGame::kGameId] = CreateSumsGame;
     return factories;

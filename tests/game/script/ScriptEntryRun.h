@@ -90,8 +90,8 @@ class ScriptTables
                 ref->searchMode = 0;
                 ref->handle = kNoNodeHandle;
             }
-            else
-                std::memcpy(p.value, &v.number, 4);
+            else // little-endian: a narrower parameter takes the number's low bytes
+                std::memcpy(p.value, &v.number, p.Size() && p.Size() < 4 ? p.Size() : 4);
         }
         ActionContext context;
         context.node = running;
