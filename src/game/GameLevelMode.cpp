@@ -1,4 +1,5 @@
 #include "game/GameLevelMode.h"
+#include "game/play/CurrentWorlds.h"
 
 #include "app/Application.h"
 #include "app/ModeStack.h"
@@ -107,6 +108,8 @@ GameLevelMode::~GameLevelMode()
     g_inLevel = false;
     if (g_levelMode == this)
         g_levelMode = nullptr;
+    if (GetCurrentWorld() == this)
+        SetCurrentWorld(nullptr);
     if (GetGameStageMode() == this)
         SetGameStageMode(nullptr);
 }
@@ -118,6 +121,8 @@ int32_t GameLevelMode::StartModules(int32_t prepareOnly)
     HideSectorByName("Sector_64PixFont01");
     HideSectorByName("Sector_Divezedavorez");
     PostIfChannel(GameChannel, MakeGamePauseBlocked(1));
+    // The game's props and lists look their nodes up in the level's world.
+    SetCurrentWorld(this);
     return 1;
 }
 

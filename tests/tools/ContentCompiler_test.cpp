@@ -284,7 +284,7 @@ TEST(ContentCompilerSources, BadSourcesNameTheirFileAndLine)
          "bad:3: repeat wants <delay>,<interval> in seconds"},
         {true, "sector S\n  node stringoverlay s size=1\n", "bad:2: size wants two numbers x,y"},
         {true, "sector S\n  node user n\n    row class=Framework_DebugSettings\n",
-         "bad:3: rows belong under a datatable node"},
+         "bad:3: rows belong under a datatable node or a populator"},
         {true, "sector S\n  node datatable t\n    row SkipFrontEnd=1\n",
          "bad:3: unknown parameter 'SkipFrontEnd'"},
         {true, "sector S\n  frob x\n", "bad:2: unknown line 'frob'"},

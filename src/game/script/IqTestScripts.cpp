@@ -26,9 +26,13 @@ template <class Operation> int WithTest(Operation operation)
     return 0;
 }
 
+// The test starts and its screen's menu opens on the exam page.
 int StartIqTest(CFActionListEntry*)
 {
-    return WithTest([](IqTestLevel& test) { test.StartIqTest(); });
+    WithTest([](IqTestLevel& test) { test.StartIqTest(); });
+    if (GameLevelMode* level = GetGameLevelMode())
+        level->SetIQTestMenuOpen(true);
+    return 0;
 }
 
 int SetCurrentQuestion(CFActionListEntry* entry)
