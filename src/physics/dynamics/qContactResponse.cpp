@@ -264,8 +264,9 @@ void qContactFrictionImpulse(SimulationWorld* w, SimulationContact* r, Simulatio
 void qContactVelocityImpulse(SimulationWorld* w, SimulationBody* a, SimulationBody* b, const Vec4& point,
                              float s, const Vec4* d, float limit)
 {
-    SimulationBody* da = CrDynamic(a) ? a : nullptr;
-    SimulationBody* db = CrDynamic(b) ? b : nullptr;
+    // A sleeping body takes no impulse: reckoned into the pair's mass, it would halve the awake one's.
+    SimulationBody* da = CrDynamic(a) && !CrAsleep(a) ? a : nullptr;
+    SimulationBody* db = CrDynamic(b) && !CrAsleep(b) ? b : nullptr;
     if (!da && !db)
         return;
     Vec4 v;

@@ -119,9 +119,12 @@ bool AnswerGroup(SimulationWorld* w, int i, int last)
     return any;
 }
 
+// A sleeping body stands still: it takes no impulse and its pose is not committed, so it gives no share of
+// a separation (the awake side of the pair is moved by the whole overlap).
 float ImpactInverseMass(const SimulationBody* b)
 {
-    return b && (b->flags & BodyDynamic) && b->geometry ? b->geometry->inverseMass : 0.0f;
+    return b && (b->flags & BodyDynamic) && !(b->state & BodyAsleep) && b->geometry ? b->geometry->inverseMass
+                                                                                    : 0.0f;
 }
 
 // A group answered at the end of its step: where its pair stood before any was moved apart, and its

@@ -154,7 +154,9 @@ double SqAmplitudeFactor(double a)
 // (the top of five at 3.93). Those rows check only that no box passes through the floor. Each pair's ring
 // of contacts used to be kept twice over until the next check, so five boxes on 16 contacts lost the ones
 // they stood on, fell into each other and were thrown out (179 m), and ten under preset 4 fell through
-// the plane.
+// the plane. Under presets 2, 3 and 5 each box stops on the one below after that one has gone to sleep; the
+// sleeper was once given half of their overlap to move, which its sleep kept it from taking, so each box
+// slept 1 to 3 mm inside the one below (the top of five 7.4 mm low, of ten 31 mm): they now end in place.
 TEST_F(SimQuality, StacksStandUnderEveryPreset)
 {
     struct Row
@@ -163,10 +165,12 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
         float five, ten;           // the most any box leaves its place; 0: not checked
         float floorFive, floorTen; // the lowest any box may end; a large negative value: not checked
         bool fits;                 // five boxes never fill the 16-contact array
+        float rest;                // the most any box may end from its place after 10 s; 0: not checked
     };
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, true},    {1, 0.0f, 0.0f, 0.3f, 0.25f, true},
-                        {2, 0.02f, 0.05f, 0.45f, 0.45f, true}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true},
-                        {4, 0.6f, 0.0f, 0.3f, 0.3f, true},     {5, 0.02f, 0.05f, 0.45f, 0.45f, true}};
+    const Row rows[] = {
+        {0, 0.0f, 0.0f, 0.3f, 0.25f, true, 0.0f},      {1, 0.0f, 0.0f, 0.3f, 0.25f, true, 0.0f},
+        {2, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f}, {3, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f},
+        {4, 0.6f, 0.0f, 0.3f, 0.3f, true, 0.0f},       {5, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
@@ -196,6 +200,12 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
                 {
                     EXPECT_LE(worst, most);
                 }
+                if (row.rest > 0.0f)
+                    for (size_t i = 0; i < boxes.size(); ++i)
+                    {
+                        const Vec4 d = qSimSub3(boxes[i]->position, places[i]);
+                        EXPECT_LE(std::sqrt(qSimDot3(d, d)), row.rest) << "box " << i;
+                    }
                 Unmade();
             }
 }

@@ -162,6 +162,33 @@ TEST_F(Response, RestitutionAndFrictionGiveExactVelocities)
     }
 }
 
+// A body asleep under an awake one takes none of their impulse, so none of it is reckoned to it: the awake
+// body is stopped whole by one impulse, where it once kept half its approach.
+TEST_F(Response, AnImpulseAgainstASleepingBodyStopsTheAwakeOne)
+{
+    for (bool lowerAsleep : {true, false})
+    {
+        SCOPED_TRACE(lowerAsleep ? "lower asleep" : "both awake");
+        SimMaterialTable[1].restitution = 0.0f;
+        ContactTestWorld t;
+        SimulationBody* upper = t.Sphere({0, 0.9f, 0, 1}, 0.5f, 1.0f, 1);
+        SimulationBody* lower = t.Sphere({0, 0, 0, 1}, 0.5f, 1.0f, 1);
+        if (lowerAsleep)
+            lower->state |= BodyAsleep;
+        upper->linearVelocity = {0, -2, 0, 1};
+        SimulationContact r{};
+        r.bodyA = upper;
+        r.bodyB = lower;
+        r.record.point = {0, 0.45f, 0, 1}; // on the line of the centres: no turning
+        r.record.normal = kCrUp;
+        r.relativeVelocity = upper->linearVelocity;
+        qContactRecordResponse(t.world, &r, 1.0f);
+        // Awake, the pair meets at the common velocity.
+        EXPECT_NEAR(upper->linearVelocity.y, lowerAsleep ? 0.0f : -1.0f, 1e-5f);
+        EXPECT_NEAR(lower->linearVelocity.y, lowerAsleep ? 0.0f : -1.0f, 1e-5f);
+    }
+}
+
 TEST_F(Response, AFrictionImpulseNeverExceedsItsLimit)
 {
     ContactTestWorld t;
