@@ -250,7 +250,8 @@ ClassFactoryEntry* RegisterBehaviourClassWithHash(uint32_t classHash, const char
         return nullptr;
     }
     return RegisterFactoryWithHash(table, classHash, className, alignment, true, flags, size,
-                                   reinterpret_cast<FactoryCreateFn>(create), nullptr);
+                                   reinterpret_cast<FactoryCreateFn>(reinterpret_cast<void (*)()>(create)),
+                                   nullptr);
 }
 
 const ClassFactoryEntry* FindBehaviourClass(uint32_t classNameHash)

@@ -10,7 +10,7 @@
 
 namespace
 {
-struct Vertex
+struct StillVertex
 {
     float x, y, z;
     uint32_t colour;
@@ -42,8 +42,8 @@ class StillFrames : public ::testing::Test
         d.SetRenderState(plGfxRs::AlphaBlendEnable, blend);
         const float constant[4] = {x, 1, 2, 3};
         d.SetVertexShaderConstantF(4, constant, 1);
-        const Vertex tri[3] = {{x, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}, {0, 1, 0, 0xFFFFFFFFu}};
-        d.DrawPrimitiveUP(plGfxPrimitive::TriangleList, 1, tri, sizeof(Vertex));
+        const StillVertex tri[3] = {{x, 0, 0, 0xFFFFFFFFu}, {1, 0, 0, 0xFFFFFFFFu}, {0, 1, 0, 0xFFFFFFFFu}};
+        d.DrawPrimitiveUP(plGfxPrimitive::TriangleList, 1, tri, sizeof(StillVertex));
         for (int value : extra)
             d.SetRenderState(plGfxRs::ZEnable, uint32_t(value));
         d.EndScene();

@@ -26,13 +26,9 @@ template <class Operation> int WithTest(Operation operation)
     return 0;
 }
 
-// The test starts and its screen's menu opens on the exam page.
 int StartIqTest(CFActionListEntry*)
 {
-    WithTest([](IqTestLevel& test) { test.StartIqTest(); });
-    if (GameLevelMode* level = GetGameLevelMode())
-        level->SetIQTestMenuOpen(true);
-    return 0;
+    return WithTest([](IqTestLevel& test) { test.StartIqTest(); });
 }
 
 int SetCurrentQuestion(CFActionListEntry* entry)

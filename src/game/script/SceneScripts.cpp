@@ -343,7 +343,7 @@ void ShowRoundCounter(CFMode_World* world, int32_t round, float seconds)
         return;
     for (int32_t i = 0; i < 10; ++i)
     {
-        char name[4];
+        char name[16];
         std::snprintf(name, sizeof name, "%02d", i + 1);
         CFWorldNode* node = world->FindNodeByName(name, kSceneSearchByName);
         if (!node)

@@ -36,27 +36,25 @@ void ExamCalculator::SetKeysGreyed(bool greyed)
 
 void ExamCalculator::Activate()
 {
-    if (m_state == kCalculatorChanging)
-        return;
-    SetKeysGreyed(false);
-    const char* list = m_state == kCalculatorOff        ? "AL_Calc_Off_To_Active"
-                       : m_state == kCalculatorInactive ? "AL_Calc_Inactive_To_Active"
-                                                        : nullptr;
-    if (!list)
-        return;
-    if (m_world)
-        m_world->RunUiList(list);
-    m_state = kCalculatorChanging;
+    Change(false, m_state == kCalculatorOff        ? "AL_Calc_Off_To_Active"
+                  : m_state == kCalculatorInactive ? "AL_Calc_Inactive_To_Active"
+                                                   : nullptr);
 }
 
 void ExamCalculator::Deactivate()
 {
+    Change(true, m_state == kCalculatorOff      ? "AL_Calc_Off_To_Inactive"
+                 : m_state == kCalculatorActive ? "AL_Calc_Active_To_Inactive"
+                                                : nullptr);
+}
+
+// The keys greyed or not, then the move's list (none when already there); the state is changing until
+// the UI reports where it ended.
+void ExamCalculator::Change(bool greyed, const char* list)
+{
     if (m_state == kCalculatorChanging)
         return;
-    SetKeysGreyed(true);
-    const char* list = m_state == kCalculatorOff      ? "AL_Calc_Off_To_Inactive"
-                       : m_state == kCalculatorActive ? "AL_Calc_Active_To_Inactive"
-                                                      : nullptr;
+    SetKeysGreyed(greyed);
     if (!list)
         return;
     if (m_world)

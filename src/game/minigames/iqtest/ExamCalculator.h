@@ -42,6 +42,7 @@ class ExamCalculator : public NumberEntry
 
   private:
     void SetKeysGreyed(bool greyed);
+    void Change(bool greyed, const char* list);
 
     GameEventQueue* m_queue;
     ExamWorld* m_world;

@@ -4,7 +4,10 @@
 #include <new>
 #include <string>
 
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
 #include "game/GameEventIds.h"
+#include "game/GameFrameworkEvents.h"
 #include "game/GameLevelMode.h"
 #include "game/GameSession.h"
 #include "game/GameState.h"
@@ -136,6 +139,10 @@ void IqTestLevel::StartIqTest()
     HideNavigation();
     UpdateNavigation();
     UpdateKeyNumbers();
+    // The level's exam menu comes up, and the game may be paused during the exam.
+    if (GameLevelMode* level = GetGameLevelMode())
+        level->SetIQTestMenuOpen(true);
+    PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
     m_timer =
         std::make_unique<ExamTimer>(m_queue, m_world, GameEvent_ExamTimerPause, GameEvent_ExamTimerResume);
     m_timer->Start(kExamSeconds, kExamWarningSeconds, GameEvent_ExamTimeUp);
