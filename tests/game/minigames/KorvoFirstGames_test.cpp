@@ -281,6 +281,9 @@ TEST(KorvoFirstGames, OppositesLogsPairsOfTheWordFile)
             WStringList words = BuildOppositesQuestion(s);
             if (words.Size() == 4)
                 cues.insert(QuestionLogText(words.At(0)) + ", " + QuestionLogText(words.At(1)));
+            // A pair is asked either way round: the game's line may name it in the other order.
+            if (words.Size() == 4)
+                pairs.insert(QuestionLogText(words.At(1)) + ", " + QuestionLogText(words.At(0)));
         }
         EXPECT_EQ(cues.size(), size_t(GetOppositePairCount(s))) << "section " << s << ": not every pair drawn";
         pairs.insert(cues.begin(), cues.end());
