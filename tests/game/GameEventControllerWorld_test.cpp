@@ -2,6 +2,8 @@
 // on the next update of the node, once per trigger, and a missing node is passed over.
 #include <gtest/gtest.h>
 
+#include "SavedStockWorld.h"
+
 #include <cstring>
 
 #include <cstdio>
@@ -121,6 +123,7 @@ class TriggerWorld : public ::testing::Test
     // The node's part of a world update: its behaviours' Update phase.
     void UpdateNode() { node->Behaviours().RunUpdate(); }
 
+    SavedStockWorld savedStock; // korvo runs later in the process find the stock services they installed
     BehaviourTypeRow savedTypes[kBehaviourTypeCount + 1];
     ActionTableRecord records[2];
     CFMode_World* world = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../SavedStockWorld.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@ class ScriptActionWorld : public ::testing::Test
   protected:
     void SetUp() override
     {
+        savedStep = ActionListFrameStep();
         ResetWorldNodeHooks();
         WorldNodePoolsInit(80, 8, 0, 1, 0);
         AlterPoolInit(64); // overlay fades
@@ -70,6 +73,7 @@ class ScriptActionWorld : public ::testing::Test
         ResetStockWorld();
         WorldNodePoolsShutdown();
         ResetWorldNodeHooks();
+        SetActionListFrameStep(savedStep); // the lists of a korvo run later in the process step with its frames
     }
 
     CFWorldNode* AddNode(const char* name, uint32_t state = NODE_STATE_ENABLED | NODE_STATE_VISIBLE)
@@ -149,6 +153,8 @@ class ScriptActionWorld : public ::testing::Test
         return s->text ? std::u16string(s->text) : std::u16string();
     }
 
+    SavedStockWorld savedStock; // korvo runs later in the process find the stock services they installed
+    float savedStep = 0.0f;
     CFMode_World* world = nullptr;
     Sector* sector = nullptr;
     CFWorldNode* page = nullptr;
