@@ -1,6 +1,6 @@
 // korvo in this process started in the IQ test through the start game choice, played by pointer clicks on
 // the exam screen: thirty pages with a question each, the page buttons at the last page, the overview,
-// and a number typed on the calculator.
+// a number typed on the calculator, the paper handed in, its certificate, and the front end's results page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
+#include "framework/menu/MenuSystemRegistry.h"
 #include "game/GameLevelMode.h"
 #include "game/GameModeIQTestUI.h"
 #include "game/StartGameChoice.h"
@@ -36,7 +37,8 @@ struct Spot
 {
     float x, y;
 };
-constexpr Spot kNext = {500, -300}, kFinish = {500, -220}, kKey4 = {400, 38}, kKey2 = {480, -24}, kOk = {560, -86};
+constexpr Spot kNext = {500, -300}, kFinish = {500, -220}, kKey4 = {400, 38}, kKey2 = {480, -24}, kOk = {560, -86},
+               kHandIn = {300, -250}, kDone = {0, -260};
 
 struct IqPlay
 {
@@ -54,7 +56,35 @@ struct IqPlay
     std::string lastUnanswered;
     bool finishClicked = false;
     int32_t pageAfterFinish = -1;
+    bool handedIn = false;
+    int32_t pageAfterHandIn = -1;
+    bool doneClicked = false;
+    int resultsFrames = 0; // frames on the front end's results page
+    std::string resultValue, advice;
 };
+
+MenuPage* MainMenusTop()
+{
+    MenuSystemRegistry* registry = GetMenuSystemRegistry();
+    for (uint32_t i = 0; registry && i < registry->count; ++i)
+        if (MenuSystem* menus = registry->entries[i].menu; menus && std::string(menus->name) == "Main Menus")
+        {
+            MenuPage* top = menus->GetTopPage();
+            return top && top->state == kPageActive ? top : nullptr;
+        }
+    return nullptr;
+}
+
+std::string OverlayText(MenuPage* page, const char* name)
+{
+    Sector* sector = page && page->node ? page->node->NodeSector() : nullptr;
+    CFWorldNode* node = sector ? sector->FindNodeByName(name) : nullptr;
+    auto* text = static_cast<tarsktech::overlay::BehaviourStringOverlay*>(node ? GetNodeMenuOverlay(node) : nullptr);
+    std::string out;
+    for (const char16_t* c = text && text->Text() ? text->Text() : u""; *c; ++c)
+        out.push_back(char(*c));
+    return out;
+}
 
 MenuSystem* ExamMenu()
 {
@@ -107,16 +137,36 @@ bool IqFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
         return true;
     if (Clicking(play))
         return false;
+    if (play->doneClicked)
+    {
+        // Back in the front end: the result counts up over two seconds on the results page.
+        MenuPage* results = MainMenusTop();
+        if (!results || results->pageId != 63 || ++play->resultsFrames < 150)
+            return false;
+        play->resultValue = OverlayText(results, "FE_063_Result_Value");
+        play->advice = OverlayText(results, "FE_032_Exam_Results_Advice");
+        return true;
+    }
     IqTestLevel* test = ScriptIqTest();
     MenuSystem* menu = ExamMenu();
     MenuPage* top = menu ? menu->GetTopPage() : nullptr;
     if (!test || !top || top->state != kPageActive || ++play->settle < 20)
         return false;
     play->settle = 0;
+    if (play->handedIn)
+    {
+        // The certificate; "Done" leaves the test.
+        play->pageAfterHandIn = top->pageId;
+        StartClick(play, kDone);
+        play->doneClicked = true;
+        return false;
+    }
     if (play->finishClicked)
     {
         play->pageAfterFinish = top->pageId;
-        return true;
+        StartClick(play, kHandIn);
+        play->handedIn = true;
+        return false;
     }
     const int32_t index = test->GetCurrentIndex();
     if (index != play->lastIndex)
@@ -205,4 +255,14 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     EXPECT_TRUE(play.nextLockedAndHidden) << "the next button stays on the last page";
     EXPECT_EQ(play.lastUnanswered, "29");
     EXPECT_EQ(play.pageAfterFinish, 60) << "the overview";
+    // Handed in with one wrong number and the rest unanswered: the lowest result, its certificate, and the
+    // front end's results page counting up to it with its advice.
+    EXPECT_EQ(play.pageAfterHandIn, 61) << "the certificate";
+    EXPECT_NE(log.find("IQ test result 40 (best 40, 1 certificate)"), std::string::npos) << log;
+    EXPECT_EQ(play.resultValue, "40");
+    std::string advice;
+    for (char16_t c : GetFrameworkString(0x6C14ED7Au))
+        advice.push_back(char(c));
+    EXPECT_FALSE(advice.empty());
+    EXPECT_EQ(play.advice, advice);
 }

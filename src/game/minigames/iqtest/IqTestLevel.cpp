@@ -23,6 +23,7 @@
 #include "game/play/GameEventQueue.h"
 #include "game/play/QuestionText.h"
 #include "game/script/GameScriptHelpers.h"
+#include "kernel/services/qkLog.h"
 
 const SequenceId GameEvent_ExamTimerPause;
 const SequenceId GameEvent_ExamTimerResume;
@@ -399,7 +400,11 @@ void IqTestLevel::RecordResult()
         profile = GetGameProfile();
     if (!profile)
         return;
-    profile->RecordTestResult(ComputeIqResult());
+    const int32_t result = ComputeIqResult();
+    profile->RecordTestResult(result);
+    const int32_t certificates = profile->GetCertificateCount();
+    qkLog("IQ test result %d (best %d, %d certificate%s)\n", int(result), int(profile->GetBestIQ()),
+          int(certificates), certificates == 1 ? "" : "s");
     StoreProfilesIfChanged();
 }
 
