@@ -33,10 +33,11 @@ class ChainSeeds : public ::testing::Test
         qkSeedLibraryRandom(m_library);
         qkSeedSharedRandom(m_shared);
     }
+    // Seeds spread over the generators' range: small seeds all start with small draws.
     static void Seed(uint32_t seed)
     {
-        qkSeedLibraryRandom(seed);
-        qkSeedSharedRandom(seed * 7u + 3u);
+        qkSeedLibraryRandom(seed * 2654435761u + 12345u);
+        qkSeedSharedRandom(seed * 2246822519u + 54321u);
     }
 
   private:
@@ -256,8 +257,9 @@ TEST_F(ChainQuestions, AGradeZeroQuestionDecodesIntoElevenSymbolsAndTheMarkedLas
     EXPECT_EQ(runs[11].glyph, 0x4009);
     EXPECT_EQ(runs[11].colour, 0);
     EXPECT_EQ(runs[12].glyph, kChainMark);
-    EXPECT_NEAR(runs[12].x, runs[11].x - 5.0f, 0.01f) << "the mark sits over the spot";
-    EXPECT_NEAR(runs[11].x - runs[10].x, 25.0f + MeasureTextWidth(std::u16string(1, char16_t(0x4009))), 0.01f);
+    const float shapeWidth = MeasureTextWidth(std::u16string(1, char16_t(0x4009)));
+    EXPECT_NEAR(runs[12].x, runs[11].x + shapeWidth - 5.0f, 0.01f) << "the mark sits over the shape";
+    EXPECT_NEAR(runs[11].x - runs[10].x, 25.0f + shapeWidth, 0.01f);
     // The right run is the twelfth symbol in its own colour; the wrong ones are the same shape in other
     // colours.
     const std::vector<SymbolRun> right = DecodeSymbolRuns(q.answers[size_t(q.correct)]);

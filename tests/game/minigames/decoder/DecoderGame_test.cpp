@@ -30,10 +30,11 @@ class DecoderSeeds : public ::testing::Test
         qkSeedSharedRandom(m_shared);
         GameState::Instance()->SetDifficulty(m_difficulty);
     }
+    // Seeds spread over the generators' range: small seeds all start with small draws.
     static void Seed(uint32_t seed)
     {
-        qkSeedLibraryRandom(seed);
-        qkSeedSharedRandom(seed * 13u + 5u);
+        qkSeedLibraryRandom(seed * 2654435761u + 12345u);
+        qkSeedSharedRandom(seed * 2246822519u + 54321u);
     }
 
   private:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 #include "../IqTestFixture.h"
 #include "SymbolRuns.h"
@@ -100,11 +99,15 @@ TEST_F(SymbolLogicExam, KindsZeroToThreeComeFromTheirGamesAtTheHardestGrade)
     const std::map<int32_t, int32_t> three = {{20, 3}, {21, 3}, {22, 3}, {25, 3}};
     EXPECT_EQ(perGame, three);
 
+    // Counted by their starts: without the kernel's log buffer a long line is cut short and runs on.
+    const std::string text = LogCapture::Text();
     std::map<std::string, int32_t> lines;
-    std::istringstream log(LogCapture::Text());
-    for (std::string line; std::getline(log, line);)
-        if (line.rfind("question ", 0) == 0)
-            ++lines[line.substr(9, line.find(':') - 9)];
+    for (size_t at = text.find("question "); at != std::string::npos; at = text.find("question ", at + 1))
+    {
+        const size_t colon = text.find(": ", at);
+        if (colon != std::string::npos)
+            ++lines[text.substr(at + 9, colon - at - 9)];
+    }
     EXPECT_EQ(lines["LGC_ALCHEMY"], 3);
     EXPECT_EQ(lines["LGC_CHAIN_REACTION"], 3);
     EXPECT_EQ(lines["LGC_DECODER"], 3);
