@@ -186,7 +186,8 @@ void AlchemyGame::PrepareQuestion()
     AlchemyAppendMixTile(text, d, e);
     switch (m_mode)
     {
-    case 0: break;
+    case 0:
+        break;
     case 1:
         AlchemyAppendPlus(text);
         AlchemyAppendMixTile(text, l, h);

@@ -56,7 +56,8 @@ class ChainReactionGame : public ModernGalleryScene
     float GetQuestionScale() const;
     float GetAnswerScale() const;
     // A copy that may take another shape in play and another colour.
-    ChainSymbol MutateSymbol(const ChainSymbol& symbol, int32_t grade, const std::vector<int32_t>& colourCycle) const;
+    ChainSymbol MutateSymbol(const ChainSymbol& symbol, int32_t grade,
+                             const std::vector<int32_t>& colourCycle) const;
 
     int32_t GetWindowLength() const { return m_windowLength; }
     int32_t GetColourCycleLength() const { return m_colourCycleLength; }

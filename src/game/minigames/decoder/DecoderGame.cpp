@@ -106,11 +106,12 @@ std::u16string DecoderWrongSymbol(int32_t rowMode, int32_t row, int32_t colourMo
 }
 
 // Wrong answers graded by the fine grade: from another row and colour up to the same row and colour.
-void DecoderAddGradedWrongAnswers(std::vector<std::u16string>& answers, const DecoderTransformer& x, int32_t row,
-                                  int32_t colour)
+void DecoderAddGradedWrongAnswers(std::vector<std::u16string>& answers, const DecoderTransformer& x,
+                                  int32_t row, int32_t colour)
 {
     int32_t rowMode = 0, colourMode = 0;
-    DecoderGame::GradedModes(GameState::Instance()->GetRandomGrade() + RandomInRange(-1, 1), rowMode, colourMode);
+    DecoderGame::GradedModes(GameState::Instance()->GetRandomGrade() + RandomInRange(-1, 1), rowMode,
+                             colourMode);
     const int32_t shifted = x.ApplyColour(colour);
     while (answers.size() < size_t(kDecoderPositions))
     {
@@ -260,8 +261,9 @@ void DecoderGame::BuildQuestion(DecoderQuestion& q)
         const bool colourFirst = RandomChance(0.5f);
         const DecoderTransformer& g = colourFirst ? p : v;
         const DecoderTransformer& f = colourFirst ? v : p;
-        DecoderTransformer t = colourFirst ? DecoderVariantOperator(int32_t(RandomBelowExcept(4, v.variant - 1)) + 1)
-                                           : DecoderColourOperator(int32_t(RandomBelowExcept(6, p.shift - 1)) + 1);
+        DecoderTransformer t = colourFirst
+                                   ? DecoderVariantOperator(int32_t(RandomBelowExcept(4, v.variant - 1)) + 1)
+                                   : DecoderColourOperator(int32_t(RandomBelowExcept(6, p.shift - 1)) + 1);
         while (t.text == f.text || t.text == g.text)
             t.text = DecoderSymbolText(RandomOperatorGlyph(), RandomInRange(2, 8));
         const int32_t a = int32_t(RandomBelowExceptTwo(5, w, e));
@@ -278,7 +280,8 @@ void DecoderGame::BuildQuestion(DecoderQuestion& q)
         {
             std::u16string candidate;
             if (RandomChance(0.5f))
-                candidate = DecoderSymbolText(DecoderSymbolGlyph(w, int32_t(RandomBelow(5))), u.ApplyColour(c0));
+                candidate =
+                    DecoderSymbolText(DecoderSymbolGlyph(w, int32_t(RandomBelow(5))), u.ApplyColour(c0));
             else
             {
                 const DecoderTransformer& y = DecoderPickOneOfThree(g, f, t);

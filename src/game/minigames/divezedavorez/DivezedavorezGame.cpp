@@ -322,12 +322,16 @@ void DivezedavorezGame::MakeGridPuzzle(int32_t d)
     case 1:
         switch (RandomBelow(3))
         {
-        case 0: randomGlyphs = true; break;
+        case 0:
+            randomGlyphs = true;
+            break;
         case 1:
             newColour = true;
             hole = int32_t(RandomBelow(5));
             break;
-        default: hole = int32_t(RandomBelow(5)); break;
+        default:
+            hole = int32_t(RandomBelow(5));
+            break;
         }
         [[fallthrough]];
     case 2:
@@ -345,7 +349,8 @@ void DivezedavorezGame::MakeGridPuzzle(int32_t d)
         backwards = RandomBelow(2) == 1;
         step = int32_t(RandomBelow(2)) + 1;
         break;
-    default: break;
+    default:
+        break;
     }
     int32_t spots[3];
     spots[0] = p1;
@@ -387,7 +392,8 @@ void DivezedavorezGame::MakeGridPuzzle(int32_t d)
             for (int32_t i = 0; i < moving; ++i)
             {
                 wrongSpots[i] = (right[i] + s) % 16;
-                wrongGlyphs[i] = randomGlyphs ? DivezRandomGlyph(kDivezFirstSmall, kDivezLastSmall) : glyphs[i];
+                wrongGlyphs[i] =
+                    randomGlyphs ? DivezRandomGlyph(kDivezFirstSmall, kDivezLastSmall) : glyphs[i];
             }
             candidate.clear();
             AppendGridTile(candidate, c, wrongGlyphs, wrongSpots, moving);
@@ -526,10 +532,18 @@ void DivezedavorezGame::GenerateQuestion()
     d = d < 0 ? 0 : d > 4 ? 4 : d;
     switch (ChooseType(d))
     {
-    case kDivezDial: MakeDialPuzzle(d); break;
-    case kDivezGrid: MakeGridPuzzle(d); break;
-    case kDivezCount: MakeCountPuzzle(d); break;
-    default: MakePairPuzzle(d); break;
+    case kDivezDial:
+        MakeDialPuzzle(d);
+        break;
+    case kDivezGrid:
+        MakeGridPuzzle(d);
+        break;
+    case kDivezCount:
+        MakeCountPuzzle(d);
+        break;
+    default:
+        MakePairPuzzle(d);
+        break;
     }
     if (QuestionText* display = QuestionText::Instance())
         display->SetText(m_question, kDivezQuestionScale, true);

@@ -25,8 +25,8 @@ struct DivezedavorezFacts
     int32_t hole = -1;
     int32_t tiles = 0;
     float seconds = 0.0f;
-    int32_t markers = 0;            // dial
-    int32_t movingGlyphs = 0;       // grid
+    int32_t markers = 0;              // dial
+    int32_t movingGlyphs = 0;         // grid
     int32_t counts[4] = {0, 0, 0, 0}; // count: items of each answer before the display order
 };
 
@@ -73,8 +73,8 @@ class DivezedavorezGame : public ModernGalleryScene
 
     static void AppendDialTile(std::u16string& text, int32_t m1, int32_t m2);
     static void AppendGridGlyph(std::u16string& text, char16_t glyph, int32_t spot);
-    static void AppendGridTile(std::u16string& text, int32_t colour, const char16_t* glyphs, const int32_t* spots,
-                               int32_t count);
+    static void AppendGridTile(std::u16string& text, int32_t colour, const char16_t* glyphs,
+                               const int32_t* spots, int32_t count);
     static void AppendPairTile(std::u16string& text, const DivezShapePair& pair);
     static void AppendHole(std::u16string& text);
     static DivezShapePair RandomShapePair();

@@ -59,7 +59,7 @@ struct AlchemyShown
 {
     AlchemyRecipe recipes[3];
     std::vector<std::pair<int32_t, int32_t>> mixes; // mix colour, blob colour (0 for the hidden one)
-    int32_t result = -1;                             // 0 when asked
+    int32_t result = -1;                            // 0 when asked
 };
 
 AlchemyShown AlchemyRead(const std::u16string& text)
@@ -136,7 +136,8 @@ TEST(AlchemyRules, MixingAColourWithItselfGivesThatColourAndPairsFollowTheRecipe
     {
         int32_t x, y, result;
     };
-    const Row rows[] = {{2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {2, 3, 3}, {3, 2, 3}, {2, 4, 4}, {4, 3, 2}, {3, 4, 2}};
+    const Row rows[] = {{2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {2, 3, 3},
+                        {3, 2, 3}, {2, 4, 4}, {4, 3, 2}, {3, 4, 2}};
     for (const Row& r : rows)
         EXPECT_EQ(game.Mix(r.x, r.y), r.result) << r.x << " + " << r.y;
     std::unique_ptr<GameComponent> made(CreateAlchemyGame(nullptr, nullptr));
@@ -202,10 +203,12 @@ TEST_F(AlchemyQuestions, SeededQuestionsAnswerWhatTheShownRecipesMake)
             {
                 EXPECT_EQ(shown.mixes[1].second, 0) << at << ": the second ingredient is hidden";
                 ASSERT_TRUE(shown.result >= 2 && shown.result <= 4) << at;
-                const int32_t r1 = AlchemyShownMix(shown.recipes, shown.mixes[0].first, shown.mixes[0].second);
+                const int32_t r1 =
+                    AlchemyShownMix(shown.recipes, shown.mixes[0].first, shown.mixes[0].second);
                 std::vector<int32_t> fits;
                 for (int32_t x = 2; x <= 4; ++x)
-                    if (AlchemyShownMix(shown.recipes, r1, AlchemyShownMix(shown.recipes, shown.mixes[1].first, x)) ==
+                    if (AlchemyShownMix(shown.recipes, r1,
+                                        AlchemyShownMix(shown.recipes, shown.mixes[1].first, x)) ==
                         shown.result)
                         fits.push_back(x);
                 ASSERT_EQ(fits.size(), 1u) << at << ": exactly one ingredient completes the task";
@@ -217,8 +220,9 @@ TEST_F(AlchemyQuestions, SeededQuestionsAnswerWhatTheShownRecipesMake)
                 EXPECT_EQ(shown.result, 0) << at << ": the result is asked";
                 answer = AlchemyShownMix(shown.recipes, shown.mixes[0].first, shown.mixes[0].second);
                 for (size_t m = 1; m < shown.mixes.size(); ++m)
-                    answer = AlchemyShownMix(shown.recipes, answer,
-                                             AlchemyShownMix(shown.recipes, shown.mixes[m].first, shown.mixes[m].second));
+                    answer = AlchemyShownMix(
+                        shown.recipes, answer,
+                        AlchemyShownMix(shown.recipes, shown.mixes[m].first, shown.mixes[m].second));
             }
             EXPECT_EQ(game.GetCorrectIndex(), answer - 2) << at;
 
@@ -234,7 +238,8 @@ TEST_F(AlchemyQuestions, SeededQuestionsAnswerWhatTheShownRecipesMake)
             }
             EXPECT_EQ(choices->FindItemForAnswer(0), game.GetCorrectIndex()) << at;
         }
-        EXPECT_TRUE(sameColoursSwapped) << "difficulty " << d << ": the two colours never came the other way round";
+        EXPECT_TRUE(sameColoursSwapped)
+            << "difficulty " << d << ": the two colours never came the other way round";
     }
 }
 
@@ -243,7 +248,8 @@ using AlchemyRoundAt = LogicRoundTest;
 TEST_P(AlchemyRoundAt, RightWrongAndTimedOut)
 {
     const float seconds[5] = {15.0f, 15.0f, 15.0f, 10.0f, 10.0f};
-    PlayRightWrongAndTimedOut(AlchemyGame::kGameId, "LGC_ALCHEMY", seconds[GetParam()], 90 + uint32_t(GetParam()));
+    PlayRightWrongAndTimedOut(AlchemyGame::kGameId, "LGC_ALCHEMY", seconds[GetParam()],
+                              90 + uint32_t(GetParam()));
     EXPECT_EQ(AnswerChoices::Instance()->GetItemCount(), 0) << "the level's end clears its answers";
 }
 

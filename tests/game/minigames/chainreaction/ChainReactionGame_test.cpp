@@ -82,10 +82,10 @@ TEST(ChainSizes, SpacingAndScaleFollowTheChainLength)
     };
     // 12 symbols: 25 and 0.075; 33: 15 and 0.05; answers 1.2 x, shrunk by 5 / w once wider than 5.
     const Row rows[] = {
-        {12, 1, 25.0f, 0.075f, 0.09f},                                     // 24 x 0.09 = 2.16
+        {12, 1, 25.0f, 0.075f, 0.09f},                                           // 24 x 0.09 = 2.16
         {12, 3, 25.0f, 0.075f, 0.09f * 5.0f / ((25.0f * 2.0f + 24.0f) * 0.09f)}, // 6.66
-        {33, 2, 15.0f, 0.05f, 0.06f},                                      // 39 x 0.06 = 2.34
-        {33, 5, 15.0f, 0.05f, 0.06f * 5.0f / ((15.0f * 4.0f + 24.0f) * 0.06f)}, // 5.04
+        {33, 2, 15.0f, 0.05f, 0.06f},                                            // 39 x 0.06 = 2.34
+        {33, 5, 15.0f, 0.05f, 0.06f * 5.0f / ((15.0f * 4.0f + 24.0f) * 0.06f)},  // 5.04
         {40, 1, 15.0f, 0.05f, 0.06f},
         {5, 1, 25.0f, 0.075f, 0.09f},
     };
@@ -173,7 +173,8 @@ TEST_F(ChainQuestions, SeededQuestionsKeepEveryRuleOfTheirGrade)
             size_t r = 0;
             for (int32_t j = 0; j < n; ++j)
             {
-                const ChainSymbol want = {q.shapeCycle[size_t(j % shapes)], q.colourCycle[size_t(j % colours)]};
+                const ChainSymbol want = {q.shapeCycle[size_t(j % shapes)],
+                                          q.colourCycle[size_t(j % colours)]};
                 ASSERT_TRUE(q.chain[size_t(j)] == want) << at << " element " << j;
                 ASSERT_LT(r, runs.size()) << at;
                 if (j < start || j >= start + w)
@@ -215,8 +216,9 @@ TEST_F(ChainQuestions, SeededQuestionsKeepEveryRuleOfTheirGrade)
                 ASSERT_EQ(run.size(), size_t(w)) << at;
                 for (const SymbolRun& s : run)
                 {
-                    EXPECT_NE(std::find(ChainReactionGame::kShapes, ChainReactionGame::kShapes + inPlay, s.glyph),
-                              ChainReactionGame::kShapes + inPlay)
+                    EXPECT_NE(
+                        std::find(ChainReactionGame::kShapes, ChainReactionGame::kShapes + inPlay, s.glyph),
+                        ChainReactionGame::kShapes + inPlay)
                         << at;
                     EXPECT_TRUE(s.colour >= 2 && s.colour <= 8) << at;
                     if (g == 10)
@@ -299,7 +301,8 @@ using ChainRoundAt = LogicRoundTest;
 // Right scores 100 and the bonus; a wrong pick is result 2; no pick times out at 20 s.
 TEST_P(ChainRoundAt, RightWrongAndTimedOut)
 {
-    PlayRightWrongAndTimedOut(ChainReactionGame::kGameId, "LGC_CHAIN_REACTION", 20.0f, 40 + uint32_t(GetParam()));
+    PlayRightWrongAndTimedOut(ChainReactionGame::kGameId, "LGC_CHAIN_REACTION", 20.0f,
+                              40 + uint32_t(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDifficulty, ChainRoundAt, ::testing::Range(0, 5));

@@ -126,7 +126,8 @@ TEST(DecoderRules, TimesAndGradedModesByIndex)
         EXPECT_EQ(game.GetAnswerTimeLimit(), seconds[d]) << d;
     }
     GameState::Instance()->SetDifficulty(saved);
-    const int32_t modes[7][3] = {{-3, 0, 0}, {0, 0, 0}, {1, 2, 3}, {2, 3, 3}, {3, 1, 3}, {4, 1, 1}, {9, 1, 1}};
+    const int32_t modes[7][3] = {{-3, 0, 0}, {0, 0, 0}, {1, 2, 3}, {2, 3, 3},
+                                 {3, 1, 3},  {4, 1, 1}, {9, 1, 1}};
     for (const auto& m : modes)
     {
         int32_t row = -1, colour = -1;
@@ -173,10 +174,12 @@ TEST_F(DecoderQuestions, SeededQuestionsKeepEveryRuleOfTheirType)
                 EXPECT_TRUE(s.colour >= 2 && s.colour <= 8) << at;
                 symbols.push_back(s);
             }
-            EXPECT_EQ(q.answers[size_t(q.correct)].substr(1), q.asked.ApplyToSymbol(q.questionRow, q.colour)) << at;
+            EXPECT_EQ(q.answers[size_t(q.correct)].substr(1), q.asked.ApplyToSymbol(q.questionRow, q.colour))
+                << at;
             if (q.type >= 2)
                 for (const DecoderSymbol& s : symbols)
-                    EXPECT_EQ(DecoderRowOf(s.glyph), q.questionRow) << at << ": only the variant or colour differs";
+                    EXPECT_EQ(DecoderRowOf(s.glyph), q.questionRow)
+                        << at << ": only the variant or colour differs";
 
             // The operators' glyphs are pairwise different texts.
             for (size_t i = 0; i < q.operators.size(); ++i)
@@ -185,7 +188,8 @@ TEST_F(DecoderQuestions, SeededQuestionsKeepEveryRuleOfTheirType)
             EXPECT_EQ(q.operators.size(), q.type == 4 ? 3u : 2u) << at;
             EXPECT_NE(q.exampleRow, q.questionRow) << at;
             if (q.type == 4)
-                EXPECT_TRUE(q.thirdRow != q.questionRow && q.thirdRow != q.exampleRow && q.thirdRow >= 0) << at;
+                EXPECT_TRUE(q.thirdRow != q.questionRow && q.thirdRow != q.exampleRow && q.thirdRow >= 0)
+                    << at;
 
             if (q.type == 3)
             {
@@ -194,7 +198,8 @@ TEST_F(DecoderQuestions, SeededQuestionsKeepEveryRuleOfTheirType)
                 {
                     EXPECT_NE(a.substr(1), q.other.ApplyToSymbol(q.questionRow, q.colour))
                         << at << ": the other operator's result";
-                    EXPECT_NE(a.substr(1), both.ApplyToSymbol(q.exampleRow, q.colour)) << at << ": the example's output";
+                    EXPECT_NE(a.substr(1), both.ApplyToSymbol(q.exampleRow, q.colour))
+                        << at << ": the example's output";
                 }
             }
 
@@ -256,7 +261,8 @@ using DecoderRoundAt = LogicRoundTest;
 TEST_P(DecoderRoundAt, RightWrongAndTimedOut)
 {
     const float seconds[5] = {15.0f, 13.0f, 7.0f, 10.0f, 10.0f};
-    PlayRightWrongAndTimedOut(DecoderGame::kGameId, "LGC_DECODER", seconds[GetParam()], 60 + uint32_t(GetParam()));
+    PlayRightWrongAndTimedOut(DecoderGame::kGameId, "LGC_DECODER", seconds[GetParam()],
+                              60 + uint32_t(GetParam()));
     EXPECT_EQ(static_cast<DecoderGame*>(game)->GetCorrectIndex() >= 0, true);
 }
 

@@ -359,7 +359,8 @@ TEST_F(DivezPuzzles, ADifficultyZeroDialDecodesIntoFourDialsAndTheMark)
         EXPECT_EQ(runs[size_t(2 * t + 1)].colour, 1);
         EXPECT_EQ(runs[size_t(2 * t + 1)].style, 1) << "the marker overlays the dial";
         if (t > 0)
-            EXPECT_GT(runs[size_t(2 * t)].x, runs[size_t(2 * t - 1)].x + 27.9f) << "a gap of 28 between tiles";
+            EXPECT_GT(runs[size_t(2 * t)].x, runs[size_t(2 * t - 1)].x + 27.9f)
+                << "a gap of 28 between tiles";
     }
     EXPECT_EQ(runs[8].glyph, kDivezMark);
     EXPECT_EQ(game.GetFacts().hole, 4);

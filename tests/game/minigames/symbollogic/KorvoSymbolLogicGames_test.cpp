@@ -86,7 +86,8 @@ std::string SymbolLogicReadText(const std::string& path)
 }
 
 // The lines after `from` that start with `prefix`, without it.
-std::vector<std::string> SymbolLogicLinesAfter(const std::string& text, size_t from, const std::string& prefix)
+std::vector<std::string> SymbolLogicLinesAfter(const std::string& text, size_t from,
+                                               const std::string& prefix)
 {
     std::vector<std::string> lines;
     for (size_t at = text.find(prefix, from); at != std::string::npos; at = text.find(prefix, at + 1))
@@ -143,7 +144,8 @@ TEST_P(KorvoSymbolLogicGames, StartsThroughTheChoiceAndLogsItsQuestions)
     const size_t at = text.find(ready);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(ready, at + 1), std::string::npos) << "ready twice";
-    const std::vector<std::string> lines = SymbolLogicLinesAfter(text, at, std::string("question ") + c.name + ": ");
+    const std::vector<std::string> lines =
+        SymbolLogicLinesAfter(text, at, std::string("question ") + c.name + ": ");
     ASSERT_GE(lines.size(), 2u) << text;
     for (const std::string& line : lines)
     {
@@ -165,8 +167,9 @@ TEST_P(KorvoSymbolLogicGames, StartsThroughTheChoiceAndLogsItsQuestions)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGame, KorvoSymbolLogicGames,
-                         ::testing::Values(SymbolLogicCase{20, "LGC_CHAIN_REACTION"}, SymbolLogicCase{22, "LGC_DECODER"},
-                                           SymbolLogicCase{25, "LGC_DIVEZEDAVOREZ"}, SymbolLogicCase{21, "LGC_ALCHEMY"}),
-                         [](const ::testing::TestParamInfo<SymbolLogicCase>& info) {
-                             return std::string("Game") + std::to_string(info.param.gameId);
-                         });
+                         ::testing::Values(SymbolLogicCase{20, "LGC_CHAIN_REACTION"},
+                                           SymbolLogicCase{22, "LGC_DECODER"},
+                                           SymbolLogicCase{25, "LGC_DIVEZEDAVOREZ"},
+                                           SymbolLogicCase{21, "LGC_ALCHEMY"}),
+                         [](const ::testing::TestParamInfo<SymbolLogicCase>& info)
+                         { return std::string("Game") + std::to_string(info.param.gameId); });
