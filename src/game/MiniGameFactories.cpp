@@ -1,6 +1,10 @@
 // The game's component factories, by game id.
 #include "game/MiniGameFactories.h"
 
+#include "game/minigames/alchemy/AlchemyGame.h"
+#include "game/minigames/chainreaction/ChainReactionGame.h"
+#include "game/minigames/decoder/DecoderGame.h"
+#include "game/minigames/divezedavorez/DivezedavorezGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/sums/SumsGame.h"
@@ -11,6 +15,10 @@ MiniGameFactories MakeFactories()
 {
     MiniGameFactories factories = {};
     factories.iqTest = CreateIqTestLevel;
+    factories.games[AlchemyGame::kGameId] = CreateAlchemyGame;
+    factories.games[ChainReactionGame::kGameId] = CreateChainReactionGame;
+    factories.games[DecoderGame::kGameId] = CreateDecoderGame;
+    factories.games[DivezedavorezGame::kGameId] = CreateDivezedavorezGame;
     factories.games[OppositesGame::kGameId] = CreateOppositesGame;
     factories.games[SumsGame::kGameId] = CreateSumsGame;
     return factories;

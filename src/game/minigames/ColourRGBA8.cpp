@@ -1,6 +1,8 @@
 // Four-byte colours.
 #include "game/minigames/ColourRGBA8.h"
 
+#include "game/play/GameRandom.h"
+
 namespace
 {
 uint8_t ColourUnitToByte(float unit)
@@ -49,4 +51,14 @@ float ColourRGBA8::Alpha() const
 float ByteToUnit(uint8_t b)
 {
     return float(b) / 255.0f;
+}
+
+int32_t RandomFiveToEight()
+{
+    return RandomInRange(5, 8);
+}
+
+int32_t RandomTwoToEight()
+{
+    return RandomInRange(2, 8);
 }

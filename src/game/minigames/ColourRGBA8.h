@@ -21,3 +21,7 @@ struct ColourRGBA8
 
 // b / 255.
 float ByteToUnit(uint8_t b);
+
+// A random stock colour index of 5..8 (orange to yellow) and of 2..8 (red to yellow), both ends included.
+int32_t RandomFiveToEight();
+int32_t RandomTwoToEight();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -242,12 +243,24 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(play.pages, kExamQuestionCount);
-    // None of the exam's ten games has landed but the fallback, whose questions stand in for all.
+    // One question line a page, under the game that asked it: kinds 0..3 from the four symbol logic games,
+    // the kinds whose games have not landed from the fallback.
+    std::map<std::string, size_t> perGame;
     size_t questions = 0;
-    for (size_t at = log.find("question LNG_OPPOSITES: "); at != std::string::npos;
-         at = log.find("question LNG_OPPOSITES: ", at + 1))
+    for (size_t at = log.find("question "); at != std::string::npos; at = log.find("question ", at + 1))
+    {
+        const size_t from = at + 9;
+        const size_t colon = log.find(": ", from);
+        const std::string name = log.substr(from, colon == std::string::npos ? 0 : colon - from);
+        if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != std::string::npos)
+            continue;
+        ++perGame[name];
         ++questions;
+    }
     EXPECT_EQ(questions, size_t(kExamQuestionCount)) << log;
+    for (const char* name : {"LGC_ALCHEMY", "LGC_CHAIN_REACTION", "LGC_DECODER", "LGC_DIVEZEDAVOREZ"})
+        EXPECT_EQ(perGame[name], 3u) << name;
+    EXPECT_EQ(perGame["LNG_OPPOSITES"], size_t(kExamQuestionCount) - 12) << log;
     ASSERT_TRUE(play.numberChecked) << "no number page came";
     EXPECT_EQ(play.numberTotal, "42");
     EXPECT_EQ(play.numberUnanswered, "29");
