@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -192,12 +193,20 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(play.pages, kExamQuestionCount);
-    // None of the exam's ten games has landed but the fallback, whose questions stand in for all.
+    // One question line a page: the games that have landed name their own pages, the fallback the rest.
     size_t questions = 0;
-    for (size_t at = log.find("question LNG_OPPOSITES: "); at != std::string::npos;
-         at = log.find("question LNG_OPPOSITES: ", at + 1))
+    std::map<std::string, size_t> perGame;
+    for (size_t at = log.find("question "); at != std::string::npos; at = log.find("question ", at + 1))
+    {
+        const size_t colon = log.find(": ", at);
+        if (colon == std::string::npos || log.find('\n', at) < colon)
+            continue;
         ++questions;
+        ++perGame[log.substr(at + 9, colon - at - 9)];
+    }
     EXPECT_EQ(questions, size_t(kExamQuestionCount)) << log;
+    for (const char* game : {"LNG_WORD_DEDUCTIONS", "LNG_MIXED_UP", "LGC_SEQUENCES"})
+        EXPECT_EQ(perGame[game], 3u) << game;
     ASSERT_TRUE(play.numberChecked) << "no number page came";
     EXPECT_EQ(play.numberTotal, "42");
     EXPECT_EQ(play.numberUnanswered, "29");

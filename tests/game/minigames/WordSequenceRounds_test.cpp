@@ -62,6 +62,14 @@ TEST_P(WordSequenceRound, RightWrongAndNoPickAtDifficultyZero)
     Start();
     ASSERT_TRUE(RunToAnswering(60));
     EXPECT_EQ(AnswerChoices::Instance()->GetItemCount(), c.items);
+    // The layout and answer kind a game sets with its scene hold through the question.
+    if (c.id == MixedUpGame::kGameId)
+    {
+        EXPECT_EQ(AnswerChoices::Instance()->GetLayout(), 2);
+        EXPECT_EQ(AnswerChoices::Instance()->GetRowOffset(0), 1);
+    }
+    if (c.id == SequencesGame::kGameId)
+        EXPECT_EQ(AnswerChoices::Instance()->GetArrivalStyle(), 2);
     const std::vector<int32_t> right = ExpectedItems();
     ASSERT_EQ(right.size(), 1u);
     ASSERT_TRUE(AnswerRight(right)) << States();
