@@ -27,6 +27,8 @@ constexpr float kDeductionsQuestionScale = 0.1f;
 constexpr float kDeductionsAnchorX = 1.5f;
 constexpr float kDeductionsAnchorY = 0.4f;
 constexpr float kDeductionsAnswerScale = 0.07f;
+// Offsets are written for several players' text size; one player's text is drawn at this scale.
+constexpr float kDeductionsSingleScale = 0.8f;
 
 // Wrong-row multipliers by variant (draw 0..3 + 4 x grade) and column.
 const int32_t kDeductionsMultipliers[WordDeductionsGame::kVariants * WordDeductionsGame::kGrades]
@@ -49,13 +51,6 @@ bool DeductionsRandomChance(float p, void*)
     return RandomChance(p);
 }
 
-void DeductionsAppendCentred(std::u16string& text, const std::u16string& number)
-{
-    const float half = MeasureTextWidth(number) * 0.5f;
-    AppendTextXOffsetCode(text, -half);
-    text += number;
-    AppendTextXOffsetCode(text, -half);
-}
 } // namespace
 
 DeductionDraws DeductionRandomDraws()
@@ -130,15 +125,21 @@ std::u16string WordDeductionsGame::FormatRow(const Row& row)
         }
         return text;
     }
-    // Each line's moves add up to nothing, so the line's own centring leaves the numbers where put.
+    // Each number is centred on its column; each line's moves add up to nothing, so the line's own
+    // centring leaves the numbers where they are put. Neighbouring moves are joined into one.
+    const float column =
+        GameState::Instance()->IsMultiplayer() ? kColumnOffset : kColumnOffset / kDeductionsSingleScale;
     for (int32_t line = 0; line < 2; ++line)
     {
-        ScaleTextOffset(text, -kColumnOffset);
-        DeductionsAppendCentred(text, WStringFromNumber(row[2 * line], true));
-        ScaleTextOffset(text, kColumnOffset);
-        ScaleTextOffset(text, kColumnOffset);
-        DeductionsAppendCentred(text, WStringFromNumber(row[2 * line + 1], true));
-        ScaleTextOffset(text, -kColumnOffset);
+        const std::u16string left = WStringFromNumber(row[2 * line], true);
+        const std::u16string right = WStringFromNumber(row[2 * line + 1], true);
+        const float leftHalf = MeasureTextWidth(left) * 0.5f;
+        const float rightHalf = MeasureTextWidth(right) * 0.5f;
+        AppendTextXOffsetCode(text, -column - leftHalf);
+        text += left;
+        AppendTextXOffsetCode(text, 2.0f * column - leftHalf - rightHalf);
+        text += right;
+        AppendTextXOffsetCode(text, -column - rightHalf);
         if (line == 0)
             text += u'\n';
     }
