@@ -32,10 +32,22 @@ struct WordGameGroup
 inline const std::vector<WordGameGroup>& WordGameGroups()
 {
     static const std::vector<WordGameGroup> groups = {
-        {"fruit", {"apple", "pear", "plum", "grape", "lemon", "lime"}, {"carrot", "pea", "bean"}, {"brick", "cloud", "sock"}},
-        {"birds", {"robin", "crow", "owl", "swan", "duck", "wren"}, {"bat", "moth", "bee"}, {"spoon", "door", "hat"}},
-        {"tools", {"saw", "drill", "hammer", "file", "plane", "vice"}, {"knife", "fork", "pen"}, {"river", "song", "milk"}},
-        {"colours", {"red", "blue", "green", "pink", "grey", "black"}, {"paint", "ink", "dye"}, {"train", "egg", "rope"}},
+        {"fruit",
+         {"apple", "pear", "plum", "grape", "lemon", "lime"},
+         {"carrot", "pea", "bean"},
+         {"brick", "cloud", "sock"}},
+        {"birds",
+         {"robin", "crow", "owl", "swan", "duck", "wren"},
+         {"bat", "moth", "bee"},
+         {"spoon", "door", "hat"}},
+        {"tools",
+         {"saw", "drill", "hammer", "file", "plane", "vice"},
+         {"knife", "fork", "pen"},
+         {"river", "song", "milk"}},
+        {"colours",
+         {"red", "blue", "green", "pink", "grey", "black"},
+         {"paint", "ink", "dye"},
+         {"train", "egg", "rope"}},
     };
     return groups;
 }
@@ -60,9 +72,9 @@ inline void LoadWordGameGroups()
 inline void InitWordGamePicker()
 {
     static const char16_t* const words[] = {
-        u"cat",       u"dog",       u"sun",        u"hat",        u"bird",       u"fish",
-        u"lamp",      u"house",     u"river",      u"garden",     u"castle",     u"blanket",
-        u"kitchen",   u"elephant",  u"mountain",   u"dinosaur",   u"telephone",  u"adventure",
+        u"cat",       u"dog",        u"sun",        u"hat",         u"bird",        u"fish",
+        u"lamp",      u"house",      u"river",      u"garden",      u"castle",      u"blanket",
+        u"kitchen",   u"elephant",   u"mountain",   u"dinosaur",    u"telephone",   u"adventure",
         u"waterfall", u"helicopter", u"strawberry", u"caterpillar", u"grasshopper", u"thunderstorm",
     };
     static std::vector<WordRecord> records;

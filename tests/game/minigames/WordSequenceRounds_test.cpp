@@ -139,12 +139,18 @@ class WordSequenceExam : public IqTestFixture
     {
         switch (id)
         {
-        case 14: return &MakeFakeQuestionGame<14>;
-        case 15: return &MakeFakeQuestionGame<15>;
-        case 16: return &MakeFakeQuestionGame<16>;
-        case 20: return &MakeFakeQuestionGame<20>;
-        case 21: return &MakeFakeQuestionGame<21>;
-        default: return &MakeFakeQuestionGame<22>;
+        case 14:
+            return &MakeFakeQuestionGame<14>;
+        case 15:
+            return &MakeFakeQuestionGame<15>;
+        case 16:
+            return &MakeFakeQuestionGame<16>;
+        case 20:
+            return &MakeFakeQuestionGame<20>;
+        case 21:
+            return &MakeFakeQuestionGame<21>;
+        default:
+            return &MakeFakeQuestionGame<22>;
         }
     }
 

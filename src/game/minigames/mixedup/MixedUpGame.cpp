@@ -70,7 +70,8 @@ void MixedUpGame::BuildAnswers()
     for (int32_t build = 1;; ++build)
     {
         const bool last = build >= kMaxBuilds;
-        m_word = m_source.Get() ? m_source->PickWord(GameState::Instance()->GetRandomGrade()) : std::u16string();
+        m_word =
+            m_source.Get() ? m_source->PickWord(GameState::Instance()->GetRandomGrade()) : std::u16string();
         bool again = false;
         for (int32_t i = 0; i < kAnswers; ++i)
         {
@@ -86,8 +87,9 @@ void MixedUpGame::BuildAnswers()
         if (last)
         {
             if (!m_loggedBuilds)
-                qkLog("MixedUpGame: the words still jumbled to themselves after %d builds; the last is kept\n",
-                      int(kMaxBuilds));
+                qkLog(
+                    "MixedUpGame: the words still jumbled to themselves after %d builds; the last is kept\n",
+                    int(kMaxBuilds));
             m_loggedBuilds = true;
             break;
         }

@@ -24,7 +24,8 @@ constexpr float kRelationshipsAnswerScale = 0.08f;
 } // namespace
 
 RelationshipsGame::RelationshipsGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : ComicBookScene(kGameId, -1, owner, sceneContext, kRelationshipsNoTextId, kRelationshipsNoTextId, kAnswers)
+    : ComicBookScene(kGameId, -1, owner, sceneContext, kRelationshipsNoTextId, kRelationshipsNoTextId,
+                     kAnswers)
 {
 }
 

@@ -37,16 +37,17 @@ struct SequencesNamedSlot
     const char* name;
 };
 const SequencesNamedSlot kSequencesProps[] = {
-    {24, "PENPIRATES_SUNSET02"},     {18, "PENPIRATES_ROCK01"},   {19, "PENPIRATES_ROCK02"},
-    {20, "PENPIRATES_ROCK03"},       {21, "PENPIRATES_ROCK04"},   {16, "PENPIRATES_ISLANDS01"},
+    {24, "PENPIRATES_SUNSET02"},     {18, "PENPIRATES_ROCK01"},       {19, "PENPIRATES_ROCK02"},
+    {20, "PENPIRATES_ROCK03"},       {21, "PENPIRATES_ROCK04"},       {16, "PENPIRATES_ISLANDS01"},
     {17, "PENPIRATES_PIRATESHIP01"}, {22, "PENPIRATES_ROWINGBOAT01"}, {12, "PENPIRATES_BARREL01"},
-    {13, "PENPIRATES_BARREL02"},     {14, "PENPIRATES_BARREL03"}, {15, "PENPIRATES_BARREL04"},
+    {13, "PENPIRATES_BARREL02"},     {14, "PENPIRATES_BARREL03"},     {15, "PENPIRATES_BARREL04"},
     {30, "PENSINKINGSHIP01"},        {29, "PENSHIPFLAMES01"},
 };
 } // namespace
 
 SequencesGame::SequencesGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : PenguinsScene(kGameId, -1, owner, sceneContext, kSequencesNoTextId, kThemeId, kSequencesNoTextId, kAnswers)
+    : PenguinsScene(kGameId, -1, owner, sceneContext, kSequencesNoTextId, kThemeId, kSequencesNoTextId,
+                    kAnswers)
 {
 }
 
@@ -141,7 +142,9 @@ void SequencesGame::AnimateSceneForQuestion(float)
 {
     switch (GetSceneStep())
     {
-    case 2: In(kShipEntry); break;
+    case 2:
+        In(kShipEntry);
+        break;
     case 3:
         In(kFlamesEntry);
         Sync(kFlamesEntry, kShipEntry);
@@ -154,7 +157,8 @@ void SequencesGame::AnimateSceneForQuestion(float)
         for (int32_t i = 0; i < 4; ++i)
             In(kFirstBarrelEntry + i);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -114,10 +114,20 @@ TEST(WordDeductionsTable, AWrongRowFromGivenDraws)
     };
     const Case cases[] = {
         // Grade 0 variant 1 (2 1 2 1): steps 2, 3, 1, 1 times 2, 1, 2, 1.
-        {"grade 0 up and down", {5, 6, 7, 8}, 0, {1, 2, 3, 1, 1}, {true, false, true, false},
-         {9, 3, 9, 7}, {{0, 3}, {1, 2}, {1, 3}, {1, 3}, {1, 1}}},
+        {"grade 0 up and down",
+         {5, 6, 7, 8},
+         0,
+         {1, 2, 3, 1, 1},
+         {true, false, true, false},
+         {9, 3, 9, 7},
+         {{0, 3}, {1, 2}, {1, 3}, {1, 3}, {1, 1}}},
         // Down past 1 stops at 1; a 1 goes up by the step however the chance would fall.
-        {"floor and number 1", {2, 1, 3, 1}, 0, {0, 2, 3, 3, 1}, {false, false}, {1, 4, 1, 2},
+        {"floor and number 1",
+         {2, 1, 3, 1},
+         0,
+         {0, 2, 3, 3, 1},
+         {false, false},
+         {1, 4, 1, 2},
          {{0, 3}, {1, 2}, {1, 3}, {1, 3}, {1, 1}}},
         // Grade 3 variant 13 (0 0 1 0): one column only, the others copied.
         {"grade 3 one column", {4, 5, 6, 7}, 3, {1, 2}, {true}, {4, 5, 8, 7}, {{0, 3}, {1, 3}}},

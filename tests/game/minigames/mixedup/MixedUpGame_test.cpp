@@ -21,7 +21,9 @@ namespace
 class MuScriptedWords : public WordSource
 {
   public:
-    MuScriptedWords(std::deque<std::u16string> words, int32_t* asks) : m_words(std::move(words)), m_asks(asks) {}
+    MuScriptedWords(std::deque<std::u16string> words, int32_t* asks) : m_words(std::move(words)), m_asks(asks)
+    {
+    }
     WStringList PickWords(int32_t, int32_t) override
     {
         ++*m_asks;
@@ -153,7 +155,8 @@ TEST_F(MixedUpWords, AWordThatAlwaysJumblesToItselfIsKeptAndLoggedOnce)
     EXPECT_EQ(asks, 2 * MixedUpGame::kMaxBuilds);
     const std::string text = log.Text();
     size_t lines = 0;
-    for (size_t at = text.find("MixedUpGame:"); at != std::string::npos; at = text.find("MixedUpGame:", at + 1))
+    for (size_t at = text.find("MixedUpGame:"); at != std::string::npos;
+         at = text.find("MixedUpGame:", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << text;
 

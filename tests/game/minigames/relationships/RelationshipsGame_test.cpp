@@ -99,7 +99,8 @@ TEST_F(RelationshipsWords, TheWrongWordsComeFromTheListOfTheDifficulty)
                     const bool odd = (kind == 1) != (i == right);
                     if (!odd)
                     {
-                        EXPECT_EQ(at, std::make_pair(prompt.first, 0)) << d << " " << kind << " " << RsNarrow(word);
+                        EXPECT_EQ(at, std::make_pair(prompt.first, 0))
+                            << d << " " << kind << " " << RsNarrow(word);
                         continue;
                     }
                     EXPECT_EQ(at.second, oddList[d]) << d << " " << kind << " " << RsNarrow(word);

@@ -212,7 +212,8 @@ TEST(KorvoWordSequenceGames, RelationshipsLogsAWordOfTheGroupFile)
     const std::string file =
         KwsReadText(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/Eu_ooo_relationships_e.ini");
     ASSERT_FALSE(file.empty());
-    LoadWordDatabaseBytes(kOddOneOutFileId, reinterpret_cast<const uint8_t*>(file.data()), uint32_t(file.size()));
+    LoadWordDatabaseBytes(kOddOneOutFileId, reinterpret_cast<const uint8_t*>(file.data()),
+                          uint32_t(file.size()));
     std::set<std::string> words;
     for (int32_t g = 0; g < GetOddOneOutGroupCount(); ++g)
         for (int32_t list : {kMainGroupList, kNearGroupList, kFarGroupList})

@@ -193,7 +193,8 @@ using SequencesScene = SceneProbeTest;
 TEST_F(SequencesScene, TheBoardHoldsTheSeaThePiratesAndSixSceneEntries)
 {
     Open(new SequencesGame(nullptr, nullptr));
-    const std::vector<MotionRow> kept = {{30, 0, 23}, {29, 0, 23}, {12, 0, 6}, {13, 0, 8}, {14, 0, 6}, {15, 0, 8}};
+    const std::vector<MotionRow> kept = {{30, 0, 23}, {29, 0, 23}, {12, 0, 6},
+                                         {13, 0, 8},  {14, 0, 6},  {15, 0, 8}};
     EXPECT_EQ(KeptRows(), kept);
     const std::vector<MotionRow> notKept = {{23, 0, 0}, {33, 0, 12}, {34, 0, 13}, {35, 0, 12}, {36, 0, 13},
                                             {27, 0, 3}, {24, 1, 18}, {18, 0, 0},  {19, 0, 0},  {20, 0, 0},
