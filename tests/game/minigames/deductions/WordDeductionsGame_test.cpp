@@ -265,3 +265,27 @@ TEST_F(WordDeductionsData, TheIqQuestionLineNamesTheRightRowOnOneLine)
         game.ClearQuestion();
     }
 }
+
+// A database list of two words cannot give four different ones: the draw repeats a word rather than
+// hang, and the rows are still four different ones with one right.
+TEST_F(WordDeductionsData, TooFewWordsStillGiveFourDifferentRows)
+{
+    DeductionsData data;
+    for (std::vector<DeductionEntry>& list : data.lists)
+        list = {{3, "cat"}, {1, "a"}};
+    const std::vector<uint8_t> image = DeductionsImage(data);
+    LoadWordDatabaseBytes(kDeductionsFileId, image.data(), uint32_t(image.size()));
+    qkSeedLibraryRandom(5);
+    WordDeductionsGame game(nullptr, nullptr);
+    for (int32_t grade : {0, 4})
+    {
+        GameState::Instance()->SetDifficulty(grade);
+        game.PrepareQuestion();
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t e = 0; e < r; ++e)
+                EXPECT_FALSE(WordDeductionsGame::RowsEqual(game.GetRow(r), game.GetRow(e))) << grade;
+        const WordDeductionsGame::Row& right = game.GetRow(game.GetCorrectRow());
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(right[c], uint32_t(game.GetWords().At(c).size())) << grade;
+    }
+}
