@@ -5,8 +5,12 @@
 #include "game/minigames/chainreaction/ChainReactionGame.h"
 #include "game/minigames/decoder/DecoderGame.h"
 #include "game/minigames/divezedavorez/DivezedavorezGame.h"
+#include "game/minigames/deductions/WordDeductionsGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/minigames/mixedup/MixedUpGame.h"
 #include "game/minigames/opposites/OppositesGame.h"
+#include "game/minigames/relationships/RelationshipsGame.h"
+#include "game/minigames/sequences/SequencesGame.h"
 #include "game/minigames/sums/SumsGame.h"
 
 namespace
@@ -21,6 +25,10 @@ MiniGameFactories MakeFactories()
     factories.games[DivezedavorezGame::kGameId] = CreateDivezedavorezGame;
     factories.games[OppositesGame::kGameId] = CreateOppositesGame;
     factories.games[SumsGame::kGameId] = CreateSumsGame;
+    factories.games[WordDeductionsGame::kGameId] = CreateWordDeductionsGame;
+    factories.games[MixedUpGame::kGameId] = CreateMixedUpGame;
+    factories.games[RelationshipsGame::kGameId] = CreateRelationshipsGame;
+    factories.games[SequencesGame::kGameId] = CreateSequencesGame;
     return factories;
 }
 } // namespace

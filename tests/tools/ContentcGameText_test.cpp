@@ -122,6 +122,8 @@ TEST(ContentcGameText, TheBuiltGameFilesHold503TextsWithTheNumbersAt355)
                 EXPECT_NE(texts[row].find(char16_t(1)), std::u16string::npos) << row;
             else if (row == 500)
                 EXPECT_FALSE(texts[row].empty()) << row;
+            else if (row == 431 || row == 433 || row == 434 || row == 435) // the word games' questions
+                EXPECT_NE(texts[row].find(char16_t(1)), std::u16string::npos) << row;
             else
                 EXPECT_EQ(texts[row], u"") << row;
         }

@@ -243,8 +243,8 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(play.pages, kExamQuestionCount);
-    // One question line a page, under the game that asked it: kinds 0..3 from the four symbol logic games,
-    // the kinds whose games have not landed from the fallback.
+    // One question line a page, under the game that asked it: every kind comes from its own game, three
+    // pages each, and none from the fallback.
     std::map<std::string, size_t> perGame;
     size_t questions = 0;
     for (size_t at = log.find("question "); at != std::string::npos; at = log.find("question ", at + 1))
@@ -258,9 +258,11 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
         ++questions;
     }
     EXPECT_EQ(questions, size_t(kExamQuestionCount)) << log;
-    for (const char* name : {"LGC_ALCHEMY", "LGC_CHAIN_REACTION", "LGC_DECODER", "LGC_DIVEZEDAVOREZ"})
+    for (const char* name : {"LGC_ALCHEMY", "LGC_CHAIN_REACTION", "LGC_DECODER", "LGC_DIVEZEDAVOREZ",
+                             "LNG_WORD_DEDUCTIONS", "LNG_MIXED_UP", "LGC_SEQUENCES", "NUM_EQUILIBRIUM",
+                             "NUM_SYMSUMS", "NUM_NUMBERRELATIONSHIPS"})
         EXPECT_EQ(perGame[name], 3u) << name;
-    EXPECT_EQ(perGame["LNG_OPPOSITES"], size_t(kExamQuestionCount) - 12) << log;
+    EXPECT_EQ(perGame["LNG_OPPOSITES"], 0u) << log;
     ASSERT_TRUE(play.numberChecked) << "no number page came";
     EXPECT_EQ(play.numberTotal, "42");
     EXPECT_EQ(play.numberUnanswered, "29");
