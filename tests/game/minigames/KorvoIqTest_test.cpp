@@ -15,9 +15,12 @@
 #include "framework/menu/MenuSystem.h"
 #include "game/GameLevelMode.h"
 #include "game/GameModeIQTestUI.h"
+#include "game/GameNames.h"
+#include "game/MiniGameFactories.h"
 #include "game/StartGameChoice.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamPage.h"
+#include "game/minigames/iqtest/ExamQuestion.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/script/GameScriptHelpers.h"
 #include "game/script/IqTestScripts.h"
@@ -192,12 +195,25 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
     EXPECT_EQ(play.pages, kExamQuestionCount);
-    // None of the exam's ten games has landed but the fallback, whose questions stand in for all.
-    size_t questions = 0;
-    for (size_t at = log.find("question LNG_OPPOSITES: "); at != std::string::npos;
-         at = log.find("question LNG_OPPOSITES: ", at + 1))
-        ++questions;
-    EXPECT_EQ(questions, size_t(kExamQuestionCount)) << log;
+    // Each kind is asked by its own game where that game has landed; the fallback stands in for the rest.
+    auto linesOf = [&log](const std::string& prefix)
+    {
+        size_t n = 0;
+        for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
+            ++n;
+        return n;
+    };
+    size_t fallback = 0;
+    for (const ExamQuestionKind& kind : kExamQuestionKinds)
+    {
+        if (GetMiniGameFactories().games[kind.gameId])
+            EXPECT_EQ(linesOf(std::string("question ") + GetGameName(kind.gameId) + ": "), 3u)
+                << GetGameName(kind.gameId) << "\n"
+                << log;
+        else
+            fallback += 3;
+    }
+    EXPECT_EQ(linesOf("question LNG_OPPOSITES: "), fallback) << log;
     ASSERT_TRUE(play.numberChecked) << "no number page came";
     EXPECT_EQ(play.numberTotal, "42");
     EXPECT_EQ(play.numberUnanswered, "29");
