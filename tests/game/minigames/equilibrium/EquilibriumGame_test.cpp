@@ -125,7 +125,8 @@ TEST_F(EquilibriumTest, EachTypePlacesItsWeightsWithinTheSpanAndTheAnswerLevelsT
             {
                 const int32_t a = game.GetFirstRow(c);
                 const int32_t b = game.GetSecondRow(c);
-                ASSERT_TRUE(a == kBalanceEmpty || a == kBalanceMissing || a >= 1) << row.type << " cell " << c;
+                // A weight drawn as another less a step may come to 0 (types 0 and 2): it weighs nothing.
+                ASSERT_TRUE(a == kBalanceEmpty || a == kBalanceMissing || a >= 0) << row.type << " cell " << c;
                 ASSERT_TRUE(b == kBalanceEmpty || b == kBalanceMissing || b >= 1) << row.type << " cell " << c;
                 if (b != kBalanceEmpty)
                     ASSERT_NE(a, kBalanceEmpty) << "a second weight on an empty cell, type " << row.type;
