@@ -51,10 +51,10 @@ NumberRow NrRow(std::initializer_list<int32_t> values)
 }
 
 // Hands out the listed rows, then makes rows as the game does.
-class ScriptedRows : public NumberRelationshipsGame
+class NrScriptedRows : public NumberRelationshipsGame
 {
   public:
-    explicit ScriptedRows(std::vector<NumberRow> rows) : NumberRelationshipsGame(nullptr, nullptr), m_rows(std::move(rows)) {}
+    explicit NrScriptedRows(std::vector<NumberRow> rows) : NumberRelationshipsGame(nullptr, nullptr), m_rows(std::move(rows)) {}
     void MakeRow(int32_t type, NumberRow& row, int32_t seed) override
     {
         ++calls;
@@ -71,9 +71,9 @@ class ScriptedRows : public NumberRelationshipsGame
 };
 
 // Rows 1 and 2 fit both a + b + c + d and a + b + c x d; row 3 only the first.
-const NumberRow kRivalRow1 = NrRow({1, 3, 2, 2, 8});
-const NumberRow kRivalRow2 = NrRow({4, 5, 2, 2, 13});
-const NumberRow kRivalRow3 = NrRow({6, 1, 3, 3, 13});
+const NumberRow kNrRivalRow1 = NrRow({1, 3, 2, 2, 8});
+const NumberRow kNrRivalRow2 = NrRow({4, 5, 2, 2, 13});
+const NumberRow kNrRivalRow3 = NrRow({6, 1, 3, 3, 13});
 } // namespace
 
 TEST(NumberRules, OperatorsAndInexactDivision)
@@ -120,12 +120,12 @@ TEST(NumberRules, ARuleThatFitsTheFirstRowsButNotTheThirdIsARival)
     EXPECT_TRUE(MatchesRule(0, 1, 3, 2, 2, 8, 0, 0, 2));
     EXPECT_TRUE(MatchesRule(0, 4, 5, 2, 2, 13, 0, 0, 2));
     EXPECT_FALSE(MatchesRule(0, 6, 1, 3, 3, 13, 0, 0, 2));
-    EXPECT_TRUE(HasRivalRule(kRivalRow1, kRivalRow2, kRivalRow3));
+    EXPECT_TRUE(HasRivalRule(kNrRivalRow1, kNrRivalRow2, kNrRivalRow3));
     // Whatever fits a row fits the same row again.
-    EXPECT_FALSE(HasRivalRule(kRivalRow1, kRivalRow2, kRivalRow1));
-    EXPECT_FALSE(HasRivalRule(kRivalRow2, kRivalRow1, kRivalRow2));
+    EXPECT_FALSE(HasRivalRule(kNrRivalRow1, kNrRivalRow2, kNrRivalRow1));
+    EXPECT_FALSE(HasRivalRule(kNrRivalRow2, kNrRivalRow1, kNrRivalRow2));
     // No rule fits rows 1 and 2 at once when they disagree in everything.
-    EXPECT_FALSE(HasRivalRule(NrRow({1, 1, 1, 1, 700}), NrRow({1, 1, 1, 1, 800}), kRivalRow3));
+    EXPECT_FALSE(HasRivalRule(NrRow({1, 1, 1, 1, 700}), NrRow({1, 1, 1, 1, 800}), kNrRivalRow3));
 }
 
 // Rows 2 and 3 that would read as another rule are drawn again; the question keeps to one rule.
@@ -133,7 +133,7 @@ TEST_F(NumberRelationshipsTest, FiveNumberRowsWithARivalRuleAreDrawnAgain)
 {
     GameState::Instance()->SetDifficulty(4);
     qkSeedLibraryRandom(5);
-    ScriptedRows game({kRivalRow1, kRivalRow2, kRivalRow3});
+    NrScriptedRows game({kNrRivalRow1, kNrRivalRow2, kNrRivalRow3});
     std::u16string picture;
     std::vector<int32_t> answers;
     EXPECT_EQ(game.BuildQuestion(picture, answers), 4);
@@ -148,7 +148,7 @@ TEST_F(NumberRelationshipsTest, TypeZeroWithSeedFourAsksForTheThirdRowPlusFour)
 {
     GameState::Instance()->SetDifficulty(0);
     qkSeedLibraryRandom(9);
-    ScriptedRows game({NrRow({2, 6}), NrRow({5, 9}), NrRow({1, 5})});
+    NrScriptedRows game({NrRow({2, 6}), NrRow({5, 9}), NrRow({1, 5})});
     std::u16string picture;
     std::vector<int32_t> answers;
     game.BuildQuestion(picture, answers);

@@ -15,7 +15,6 @@
 #include "game/play/scenes/NumericLayouts.h"
 #include "kernel/services/qkLibraryRandom.h"
 
-using symbolsums::Puzzle;
 
 namespace
 {
@@ -45,9 +44,9 @@ class SymbolSumsTest : public ::testing::Test
     int32_t m_gameId = 0;
 };
 
-Puzzle SsPuzzle(int32_t type, int32_t a, int32_t b, int32_t c, int32_t d)
+symbolsums::Puzzle SsPuzzle(int32_t type, int32_t a, int32_t b, int32_t c, int32_t d)
 {
-    Puzzle p;
+    symbolsums::Puzzle p;
     p.type = type;
     const int32_t values[4] = {a, b, c, d};
     for (int32_t i = 0; i < 4; ++i)
@@ -71,7 +70,7 @@ TEST(SymbolSumsAnswers, EachTypeAsksForItsTotalOrValue)
     };
     for (int32_t t = 0; t < symbolsums::kTypeCount; ++t)
     {
-        const Puzzle p = SsPuzzle(t, 2, 3, 5, 7);
+        const symbolsums::Puzzle p = SsPuzzle(t, 2, 3, 5, 7);
         EXPECT_EQ(symbolsums::PuzzleAnswer(p), expected[t]) << "type " << t;
         std::u16string picture;
         symbolsums::AppendPuzzlePicture(picture, p);
@@ -95,7 +94,7 @@ TEST_F(SymbolSumsTest, ShapesAndStylesAreDistinctButTheCopiedSymbol)
     for (int32_t i = 0; i < 2000; ++i)
     {
         const int32_t type = i % symbolsums::kTypeCount;
-        const Puzzle p = symbolsums::DrawPuzzle(type);
+        const symbolsums::Puzzle p = symbolsums::DrawPuzzle(type);
         const int32_t n = symbolsums::SymbolCount(type);
         ASSERT_EQ(n, type <= 2 ? 2 : type <= 13 ? 3 : 4);
         for (int32_t s = 0; s < n; ++s)
@@ -142,7 +141,7 @@ TEST_F(SymbolSumsTest, TheExamsGridStartsTwelveUnitsLower)
     AppendTextYOffsetCode(own, -28);
     for (int32_t type = 14; type <= 18; ++type)
     {
-        const Puzzle p = SsPuzzle(type, 4, 5, 6, 7);
+        const symbolsums::Puzzle p = SsPuzzle(type, 4, 5, 6, 7);
         GameState::Instance()->SetCurrentGameId(2);
         std::u16string exam;
         symbolsums::AppendPuzzlePicture(exam, p);
