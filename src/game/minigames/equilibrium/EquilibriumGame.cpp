@@ -51,8 +51,8 @@ EquilibriumGame::EquilibriumGame(MusicChooser* owner, ScreenViewInterface* scene
 }
 
 void EquilibriumGame::ComputeMoments(const int32_t firstRow[kBalancePositions],
-                                     const int32_t secondRow[kBalancePositions], int32_t* left, int32_t* right,
-                                     int32_t* answer)
+                                     const int32_t secondRow[kBalancePositions], int32_t* left,
+                                     int32_t* right, int32_t* answer)
 {
     int32_t l = 0;
     int32_t r = 0;
@@ -63,7 +63,8 @@ void EquilibriumGame::ComputeMoments(const int32_t firstRow[kBalancePositions],
         l += (EquilibriumWeight(firstRow[li]) + EquilibriumWeight(secondRow[li])) * distance;
         r += (EquilibriumWeight(firstRow[ri]) + EquilibriumWeight(secondRow[ri])) * distance;
     }
-    auto missingAt = [&](int32_t i) { return firstRow[i] == kBalanceMissing || secondRow[i] == kBalanceMissing; };
+    auto missingAt = [&](int32_t i)
+    { return firstRow[i] == kBalanceMissing || secondRow[i] == kBalanceMissing; };
     int32_t d = 1;
     if (missingAt(0) || missingAt(7))
         d = 4;

@@ -34,8 +34,9 @@ class EquilibriumGame : public OldGalleryScene
 
     // Positions 0..3 are the left side at distance 4..1, 4..7 the right side at distance 1..4. Cells
     // below 1 weigh nothing; the answer is |left - right| over the missing weight's distance.
-    static void ComputeMoments(const int32_t firstRow[kBalancePositions], const int32_t secondRow[kBalancePositions],
-                               int32_t* left, int32_t* right, int32_t* answer);
+    static void ComputeMoments(const int32_t firstRow[kBalancePositions],
+                               const int32_t secondRow[kBalancePositions], int32_t* left, int32_t* right,
+                               int32_t* answer);
     // Every distance carries the same total on both sides, the missing weight counted as the answer.
     bool IsMirrorPuzzle() const;
     // The answer and three wrong values near it, at least 1 and distinct, in ascending order; where the
@@ -45,8 +46,14 @@ class EquilibriumGame : public OldGalleryScene
     int32_t GetQuestionType() const { return m_type; }
     int32_t GetSpan() const { return m_span; }
     int32_t GetAnswer() const { return m_answer; }
-    int32_t GetFirstRow(int32_t i) const { return i >= 0 && i < kBalancePositions ? m_firstRow[i] : kBalanceEmpty; }
-    int32_t GetSecondRow(int32_t i) const { return i >= 0 && i < kBalancePositions ? m_secondRow[i] : kBalanceEmpty; }
+    int32_t GetFirstRow(int32_t i) const
+    {
+        return i >= 0 && i < kBalancePositions ? m_firstRow[i] : kBalanceEmpty;
+    }
+    int32_t GetSecondRow(int32_t i) const
+    {
+        return i >= 0 && i < kBalancePositions ? m_secondRow[i] : kBalanceEmpty;
+    }
     int32_t GetAnswerOption(int32_t i) const { return i >= 0 && i < 4 ? m_answerOptions[i] : 0; }
     int32_t GetCorrectIndex() const { return m_correctIndex; }
     const std::u16string& GetQuestionPicture() const { return m_questionPicture; }

@@ -33,17 +33,23 @@ int32_t RelationsSeed(int32_t type)
 {
     switch (type)
     {
-    case 0: return RelationsR(1, 5);
-    case 1: return RelationsR(1, 15);
-    case 2: return RelationsR(4, 9);
+    case 0:
+        return RelationsR(1, 5);
+    case 1:
+        return RelationsR(1, 15);
+    case 2:
+        return RelationsR(4, 9);
     case 3:
-    case 4: return RelationsR(2, 5);
-    default: return 0;
+    case 4:
+        return RelationsR(2, 5);
+    default:
+        return 0;
     }
 }
 
 // Entries of the board the game does not move itself: the icebergs.
-const SceneMotionSpec kRelationsIcebergs[] = {{4, 0, 0}, {5, 0, 0}, {6, 0, 0}, {7, 0, 0}, {8, 0, 0}, {9, 0, 0}};
+const SceneMotionSpec kRelationsIcebergs[] = {{4, 0, 0}, {5, 0, 0}, {6, 0, 0},
+                                              {7, 0, 0}, {8, 0, 0}, {9, 0, 0}};
 // The entries it moves question by question: two boats, the shark and the fish.
 const SceneMotionSpec kRelationsKept[] = {{0, 0, 12}, {1, 0, 23}, {28, 0, 24}, {3, 0, 17}};
 // The whale, its spout and the sun.
@@ -55,9 +61,9 @@ struct RelationsNamedSlot
     const char* name;
 };
 const RelationsNamedSlot kRelationsProps[] = {
-    {32, "CAN_SUN01"},     {4, "CAN_ICEBERG01"}, {5, "CAN_ICEBERG02"},  {6, "CAN_ICEBERG03"},
-    {7, "CAN_ICEBERG04"},  {8, "CAN_ICEBERG05"}, {9, "CAN_ICEBERG06"},  {0, "CAN_BOAT01"},
-    {1, "CAN_BOAT02"},     {28, "CAN_SHARK01"},  {37, "CAN_WHALE01"},   {31, "CAN_SPOUT01"},
+    {32, "CAN_SUN01"},    {4, "CAN_ICEBERG01"}, {5, "CAN_ICEBERG02"}, {6, "CAN_ICEBERG03"},
+    {7, "CAN_ICEBERG04"}, {8, "CAN_ICEBERG05"}, {9, "CAN_ICEBERG06"}, {0, "CAN_BOAT01"},
+    {1, "CAN_BOAT02"},    {28, "CAN_SHARK01"},  {37, "CAN_WHALE01"},  {31, "CAN_SPOUT01"},
     {3, "CAN_FISH01"},
 };
 } // namespace
@@ -114,17 +120,39 @@ void NumberRelationshipsGame::MakeRow(int32_t type, NumberRow& row, int32_t s)
         f[i] = 0;
     switch (type)
     {
-    case 0: f[0] = RelationsR(1, 6), f[1] = f[0] + s; break;
-    case 1: f[0] = RelationsR(3, 15), f[1] = f[0] + s; break;
-    case 2: f[0] = RelationsR(10, 20), f[1] = f[0] - s; break;
-    case 3: f[0] = RelationsR(1, 5), f[1] = f[0] * s; break;
-    case 4: f[1] = RelationsR(1, 5), f[0] = f[1] * s; break;
-    case 5: f[0] = RelationsR(3, 15), f[1] = RelationsR(3, 15), f[2] = f[0] + f[1]; break;
-    case 6: f[2] = RelationsR(3, 15), f[1] = RelationsR(3, 15), f[0] = f[1] + f[2]; break;
-    case 7: f[0] = RelationsR(3, 15), f[2] = RelationsR(3, 15), f[1] = f[0] + f[2]; break;
-    case 8: f[0] = RelationsR(2, 6), f[1] = RelationsR(2, 6), f[2] = f[0] * f[1]; break;
-    case 9: f[1] = RelationsR(2, 6), f[2] = RelationsR(2, 6), f[0] = f[1] * f[2]; break;
-    case 10: f[0] = RelationsR(2, 6), f[2] = RelationsR(2, 6), f[1] = f[0] * f[2]; break;
+    case 0:
+        f[0] = RelationsR(1, 6), f[1] = f[0] + s;
+        break;
+    case 1:
+        f[0] = RelationsR(3, 15), f[1] = f[0] + s;
+        break;
+    case 2:
+        f[0] = RelationsR(10, 20), f[1] = f[0] - s;
+        break;
+    case 3:
+        f[0] = RelationsR(1, 5), f[1] = f[0] * s;
+        break;
+    case 4:
+        f[1] = RelationsR(1, 5), f[0] = f[1] * s;
+        break;
+    case 5:
+        f[0] = RelationsR(3, 15), f[1] = RelationsR(3, 15), f[2] = f[0] + f[1];
+        break;
+    case 6:
+        f[2] = RelationsR(3, 15), f[1] = RelationsR(3, 15), f[0] = f[1] + f[2];
+        break;
+    case 7:
+        f[0] = RelationsR(3, 15), f[2] = RelationsR(3, 15), f[1] = f[0] + f[2];
+        break;
+    case 8:
+        f[0] = RelationsR(2, 6), f[1] = RelationsR(2, 6), f[2] = f[0] * f[1];
+        break;
+    case 9:
+        f[1] = RelationsR(2, 6), f[2] = RelationsR(2, 6), f[0] = f[1] * f[2];
+        break;
+    case 10:
+        f[0] = RelationsR(2, 6), f[2] = RelationsR(2, 6), f[1] = f[0] * f[2];
+        break;
     case 11:
         f[0] = RelationsR(2, 6), f[1] = RelationsR(2, 6), f[2] = RelationsR(2, 6);
         f[3] = f[0] + f[1] + f[2];
@@ -161,7 +189,8 @@ void NumberRelationshipsGame::MakeRow(int32_t type, NumberRow& row, int32_t s)
         f[4] = f[0] + f[1] + f[2] + f[3];
         break;
     case 19:
-        f[0] = RelationsR(4, 12), f[1] = RelationsR(4, 12), f[3] = RelationsR(4, 12), f[2] = RelationsR(2, 10);
+        f[0] = RelationsR(4, 12), f[1] = RelationsR(4, 12), f[3] = RelationsR(4, 12),
+        f[2] = RelationsR(2, 10);
         f[4] = f[0] + f[1] + f[3] - f[2];
         break;
     case 20:
@@ -171,19 +200,23 @@ void NumberRelationshipsGame::MakeRow(int32_t type, NumberRow& row, int32_t s)
     case 21:
         do
         {
-            f[0] = RelationsR(2, 8), f[1] = RelationsR(2, 8), f[2] = RelationsR(1, 5), f[3] = RelationsR(1, 5);
+            f[0] = RelationsR(2, 8), f[1] = RelationsR(2, 8), f[2] = RelationsR(1, 5),
+            f[3] = RelationsR(1, 5);
             f[4] = f[0] + f[1] + f[2] * f[3];
-        } while (f[0] == f[1] || f[0] == f[2] || f[0] == f[3] || f[1] == f[2] || f[1] == f[3] || f[2] == f[3]);
+        } while (f[0] == f[1] || f[0] == f[2] || f[0] == f[3] || f[1] == f[2] || f[1] == f[3] ||
+                 f[2] == f[3]);
         break;
     case 22:
         do
         {
-            f[0] = RelationsR(3, 8), f[1] = RelationsR(3, 5), f[2] = RelationsR(1, 5), f[3] = RelationsR(1, 5);
+            f[0] = RelationsR(3, 8), f[1] = RelationsR(3, 5), f[2] = RelationsR(1, 5),
+            f[3] = RelationsR(1, 5);
             f[4] = f[0] * f[1] - f[2] - f[3];
         } while (f[4] < 1);
         break;
     default:
-        f[0] = RelationsR(2, 10), f[2] = RelationsR(1, 5), f[1] = RelationsR(3, 5) * f[2], f[3] = RelationsR(2, 10);
+        f[0] = RelationsR(2, 10), f[2] = RelationsR(1, 5), f[1] = RelationsR(3, 5) * f[2],
+        f[3] = RelationsR(2, 10);
         f[4] = f[3] + f[1] / f[2] + f[0];
         break;
     }
@@ -210,7 +243,8 @@ void NumberRelationshipsGame::MakeRows()
         MakeRow(m_type, m_rows[2], m_seed);
         const int32_t second = m_rows[1].f[0];
         const int32_t third = m_rows[2].f[0];
-        if (second != first && third != first && third != second && !HasRivalRule(m_rows[0], m_rows[1], m_rows[2]))
+        if (second != first && third != first && third != second &&
+            !HasRivalRule(m_rows[0], m_rows[1], m_rows[2]))
             return;
     }
 }
@@ -229,7 +263,8 @@ void NumberRelationshipsGame::PickAnswerOptions(int32_t answer, std::vector<int3
             const int32_t c = int32_t(RandomBelow(8));
             int32_t value = mode == 1 ? answer + c : mode == 2 ? answer - c : answer + c - 4;
             value = std::max(value, 1);
-            if (std::find(answers.begin(), answers.begin() + ptrdiff_t(n), value) == answers.begin() + ptrdiff_t(n))
+            if (std::find(answers.begin(), answers.begin() + ptrdiff_t(n), value) ==
+                answers.begin() + ptrdiff_t(n))
             {
                 answers[n] = value;
                 break;
@@ -261,10 +296,18 @@ int32_t NumberRelationshipsGame::BuildQuestion(std::u16string& picture, std::vec
             f[last] = -1;
         switch (last)
         {
-        case 1: AppendNumberPair(picture, f[0], f[1]); break;
-        case 2: AppendNumberTriangle(picture, f[0], f[1], f[2]); break;
-        case 3: AppendNumberSquare(picture, f[0], f[1], f[2], f[3]); break;
-        default: AppendNumberSquareWithCentre(picture, f[0], f[1], f[2], f[3], f[4]); break;
+        case 1:
+            AppendNumberPair(picture, f[0], f[1]);
+            break;
+        case 2:
+            AppendNumberTriangle(picture, f[0], f[1], f[2]);
+            break;
+        case 3:
+            AppendNumberSquare(picture, f[0], f[1], f[2], f[3]);
+            break;
+        default:
+            AppendNumberSquareWithCentre(picture, f[0], f[1], f[2], f[3], f[4]);
+            break;
         }
     }
 

@@ -84,24 +84,37 @@ int32_t PuzzleAnswer(const Puzzle& p)
     switch (p.type)
     {
     case 0:
-    case 3: return a;
+    case 3:
+        return a;
     case 1:
     case 4:
-    case 7: return b;
-    case 2: return a + b;
+    case 7:
+        return b;
+    case 2:
+        return a + b;
     case 5:
     case 6:
-    case 13: return a + b + c;
+    case 13:
+        return a + b + c;
     case 8:
-    case 11: return a + c;
-    case 9: return 3 * a;
-    case 10: return 2 * a;
-    case 12: return a + b;
-    case 14: return a + b + c;
-    case 15: return 2 * a + b;
-    case 16: return a + 2 * c;
-    case 17: return a + b + d;
-    default: return b + c + d;
+    case 11:
+        return a + c;
+    case 9:
+        return 3 * a;
+    case 10:
+        return 2 * a;
+    case 12:
+        return a + b;
+    case 14:
+        return a + b + c;
+    case 15:
+        return 2 * a + b;
+    case 16:
+        return a + 2 * c;
+    case 17:
+        return a + b + d;
+    default:
+        return b + c + d;
     }
 }
 
@@ -127,8 +140,8 @@ void AppendPuzzlePicture(std::u16string& text, const Puzzle& p)
         const bool rowAsked = t == 5 || t == 6;
         const int32_t column = t <= 5 ? kNone : Shown(a + c, t == 8);
         const int32_t f = t == 3 || t == 4 || t == 7 ? kAsked : b;
-        AppendSymbolSumRows3(text, rows, styles, g[last], s[last], 3 * a, Shown(a + b + c, rowAsked), kNone, column,
-                             kNone, f);
+        AppendSymbolSumRows3(text, rows, styles, g[last], s[last], 3 * a, Shown(a + b + c, rowAsked), kNone,
+                             column, kNone, f);
         return;
     }
     if (t <= 13)

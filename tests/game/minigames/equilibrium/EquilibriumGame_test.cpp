@@ -102,9 +102,9 @@ TEST_F(EquilibriumTest, EachTypePlacesItsWeightsWithinTheSpanAndTheAnswerLevelsT
         bool missingSecond;  // in the second row
     };
     const Row rows[] = {
-        {0, 1, 4, -1, true}, {1, 1, 4, -1, true}, {2, 2, 4, EqRight(1), false}, {3, 2, 4, EqLeft(1), false},
-        {4, 2, 4, EqRight(1), false}, {5, 2, 4, EqLeft(1), false}, {6, 2, 4, -1, false}, {7, 4, 4, -1, false},
-        {8, 4, 4, -1, false},
+        {0, 1, 4, -1, true},         {1, 1, 4, -1, true},          {2, 2, 4, EqRight(1), false},
+        {3, 2, 4, EqLeft(1), false}, {4, 2, 4, EqRight(1), false}, {5, 2, 4, EqLeft(1), false},
+        {6, 2, 4, -1, false},        {7, 4, 4, -1, false},         {8, 4, 4, -1, false},
     };
     EquilibriumGame game(nullptr, nullptr);
     for (const Row& row : rows)
@@ -126,8 +126,10 @@ TEST_F(EquilibriumTest, EachTypePlacesItsWeightsWithinTheSpanAndTheAnswerLevelsT
                 const int32_t a = game.GetFirstRow(c);
                 const int32_t b = game.GetSecondRow(c);
                 // A weight drawn as another less a step may come to 0 (types 0 and 2): it weighs nothing.
-                ASSERT_TRUE(a == kBalanceEmpty || a == kBalanceMissing || a >= 0) << row.type << " cell " << c;
-                ASSERT_TRUE(b == kBalanceEmpty || b == kBalanceMissing || b >= 1) << row.type << " cell " << c;
+                ASSERT_TRUE(a == kBalanceEmpty || a == kBalanceMissing || a >= 0)
+                    << row.type << " cell " << c;
+                ASSERT_TRUE(b == kBalanceEmpty || b == kBalanceMissing || b >= 1)
+                    << row.type << " cell " << c;
                 if (b != kBalanceEmpty)
                     ASSERT_NE(a, kBalanceEmpty) << "a second weight on an empty cell, type " << row.type;
                 if (c < 4 - k || c > 3 + k)
@@ -149,7 +151,8 @@ TEST_F(EquilibriumTest, EachTypePlacesItsWeightsWithinTheSpanAndTheAnswerLevelsT
                 left += d * EqTotal(game, EqLeft(d));
                 right += d * EqTotal(game, EqRight(d));
             }
-            ASSERT_EQ(left, right) << "type " << row.type << " does not balance with answer " << game.GetAnswer();
+            ASSERT_EQ(left, right) << "type " << row.type << " does not balance with answer "
+                                   << game.GetAnswer();
         }
         for (int32_t k = row.spanLow; k <= row.spanHigh; ++k)
             EXPECT_TRUE(spans[k]) << "type " << row.type << " never spans " << k;

@@ -100,7 +100,8 @@ TEST_F(IqExamOwnGames, EveryRegisteredKindIsAskedByItsOwnGame)
                 ASSERT_EQ(q->GetStyle(), 1);
                 ASSERT_EQ(q->GetAnswerTexts().size(), 4u);
                 EXPECT_EQ(q->GetExpectedAnswers(), std::vector<int32_t>{sums->GetCorrectIndex()});
-                const int32_t shown = ParseDigits(q->GetAnswerTexts()[size_t(sums->GetCorrectIndex())].c_str());
+                const int32_t shown =
+                    ParseDigits(q->GetAnswerTexts()[size_t(sums->GetCorrectIndex())].c_str());
                 EXPECT_EQ(shown, symbolsums::PuzzleAnswer(sums->GetPuzzle()));
                 // The exam asks at the hardest grade: always the four-symbol grid, written lower.
                 EXPECT_GE(sums->GetPuzzle().type, 14);

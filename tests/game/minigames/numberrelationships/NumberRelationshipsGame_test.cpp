@@ -54,7 +54,10 @@ NumberRow NrRow(std::initializer_list<int32_t> values)
 class NrScriptedRows : public NumberRelationshipsGame
 {
   public:
-    explicit NrScriptedRows(std::vector<NumberRow> rows) : NumberRelationshipsGame(nullptr, nullptr), m_rows(std::move(rows)) {}
+    explicit NrScriptedRows(std::vector<NumberRow> rows)
+        : NumberRelationshipsGame(nullptr, nullptr), m_rows(std::move(rows))
+    {
+    }
     void MakeRow(int32_t type, NumberRow& row, int32_t seed) override
     {
         ++calls;
@@ -83,8 +86,8 @@ TEST(NumberRules, OperatorsAndInexactDivision)
         int32_t x, y, op, value;
     };
     const Case cases[] = {
-        {7, 2, 0, 9},  {7, 2, 1, 5},    {2, 7, 1, -5},   {7, 2, 2, 14},   {8, 2, 3, 4},  {7, 2, 3, 1000},
-        {2, 8, 3, 1000}, {8, 0, 3, 1000}, {0, 0, 3, 1000}, {5, 5, 3, 1},    {-4, -2, 3, 1000}, {3, 3, 4, 1000},
+        {7, 2, 0, 9},    {7, 2, 1, 5},    {2, 7, 1, -5},   {7, 2, 2, 14}, {8, 2, 3, 4},      {7, 2, 3, 1000},
+        {2, 8, 3, 1000}, {8, 0, 3, 1000}, {0, 0, 3, 1000}, {5, 5, 3, 1},  {-4, -2, 3, 1000}, {3, 3, 4, 1000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApplyRuleOperator(c.x, c.y, c.op), c.value) << c.x << " op" << c.op << " " << c.y;
@@ -99,19 +102,18 @@ TEST(NumberRules, TheFiveBracketings)
         bool matches;
     };
     const Case cases[] = {
-        {0, 12, 1, 2, 0, true},  // (8 - 4) x (2 + 1)
-        {1, 9, 1, 2, 0, true},   // ((8 - 4) x 2) + 1
-        {2, 1, 1, 2, 0, true},   // (8 - (4 x 2)) + 1
-        {3, -1, 1, 2, 0, true},  // 8 - ((4 x 2) + 1)
-        {4, -4, 1, 2, 0, true},  // 8 - (4 x (2 + 1))
-        {0, 9, 1, 2, 0, false},  {4, 12, 1, 2, 0, false},
-        {0, 4, 3, 0, 3, true},   // (8 / 4) + (2 / 1)
-        {4, 4, 3, 3, 3, true},   // 8 / (4 / (2 / 1))
-        {5, 15, 0, 0, 0, false}, // no such shape
+        {0, 12, 1, 2, 0, true},                                                  // (8 - 4) x (2 + 1)
+        {1, 9, 1, 2, 0, true},                                                   // ((8 - 4) x 2) + 1
+        {2, 1, 1, 2, 0, true},                                                   // (8 - (4 x 2)) + 1
+        {3, -1, 1, 2, 0, true},                                                  // 8 - ((4 x 2) + 1)
+        {4, -4, 1, 2, 0, true},                                                  // 8 - (4 x (2 + 1))
+        {0, 9, 1, 2, 0, false},  {4, 12, 1, 2, 0, false}, {0, 4, 3, 0, 3, true}, // (8 / 4) + (2 / 1)
+        {4, 4, 3, 3, 3, true},                                                   // 8 / (4 / (2 / 1))
+        {5, 15, 0, 0, 0, false},                                                 // no such shape
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MatchesRule(c.shape, 8, 4, 2, 1, c.target, c.op1, c.op2, c.op3), c.matches) << "shape " << c.shape
-                                                                                                 << " " << c.target;
+        EXPECT_EQ(MatchesRule(c.shape, 8, 4, 2, 1, c.target, c.op1, c.op2, c.op3), c.matches)
+            << "shape " << c.shape << " " << c.target;
     EXPECT_TRUE(MatchesRule(1, 7, 2, 3, 4, 4012, 3, 0, 2)) << "an inexact division carries 1000 on";
 }
 
@@ -237,7 +239,8 @@ TEST_F(NumberRelationshipsTest, SeededQuestionsPerGrade)
                 ASSERT_GT(v, previous);
                 previous = v;
             }
-            ASSERT_EQ(ParseDigits(choices->GetItemText(choices->FindItemListedFor(0)).c_str()), game.GetAnswer());
+            ASSERT_EQ(ParseDigits(choices->GetItemText(choices->FindItemListedFor(0)).c_str()),
+                      game.GetAnswer());
             const std::u16string picture = QuestionText::Instance()->GetText();
             ASSERT_EQ(std::count(picture.begin(), picture.end(), kQuestionMarkGlyph), 1);
         }

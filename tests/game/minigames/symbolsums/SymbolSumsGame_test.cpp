@@ -15,7 +15,6 @@
 #include "game/play/scenes/NumericLayouts.h"
 #include "kernel/services/qkLibraryRandom.h"
 
-
 namespace
 {
 class SymbolSumsTest : public ::testing::Test
@@ -63,10 +62,10 @@ symbolsums::Puzzle SsPuzzle(int32_t type, int32_t a, int32_t b, int32_t c, int32
 TEST(SymbolSumsAnswers, EachTypeAsksForItsTotalOrValue)
 {
     const int32_t expected[symbolsums::kTypeCount] = {
-        2, 3, 5,                // A, B, row 2
-        2, 3, 10, 10, 3, 7,     // A, B, row 2, row 2, B, middle column
-        6, 4, 7, 5, 10,         // row 1, columns 1-3, row 2
-        10, 7, 12, 12, 15,      // row 2, columns 1-3, row 3
+        2,  3, 5,             // A, B, row 2
+        2,  3, 10, 10, 3,  7, // A, B, row 2, row 2, B, middle column
+        6,  4, 7,  5,  10,    // row 1, columns 1-3, row 2
+        10, 7, 12, 12, 15,    // row 2, columns 1-3, row 3
     };
     for (int32_t t = 0; t < symbolsums::kTypeCount; ++t)
     {
@@ -205,7 +204,8 @@ TEST_F(SymbolSumsTest, SeededQuestionsPerGradeAndClearingKeepsThePicture)
                 previous = game.GetAnswerOption(n);
             }
             ASSERT_EQ(choices->FindItemListedFor(0), game.GetCorrectIndex());
-            ASSERT_EQ(game.GetAnswerOption(game.GetCorrectIndex()), symbolsums::PuzzleAnswer(game.GetPuzzle()));
+            ASSERT_EQ(game.GetAnswerOption(game.GetCorrectIndex()),
+                      symbolsums::PuzzleAnswer(game.GetPuzzle()));
             const std::u16string picture = QuestionText::Instance()->GetText();
             ASSERT_EQ(std::count(picture.begin(), picture.end(), kQuestionMarkGlyph), 1);
             game.ClearQuestion();
