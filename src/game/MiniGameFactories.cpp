@@ -8,10 +8,14 @@
 #include "game/minigames/deductions/WordDeductionsGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
+#include "game/minigames/equilibrium/EquilibriumGame.h"
+#include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/minigames/numberrelationships/NumberRelationshipsGame.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
 #include "game/minigames/sequences/SequencesGame.h"
 #include "game/minigames/sums/SumsGame.h"
+#include "game/minigames/symbolsums/SymbolSumsGame.h"
 
 namespace
 {
@@ -29,6 +33,9 @@ MiniGameFactories MakeFactories()
     factories.games[MixedUpGame::kGameId] = CreateMixedUpGame;
     factories.games[RelationshipsGame::kGameId] = CreateRelationshipsGame;
     factories.games[SequencesGame::kGameId] = CreateSequencesGame;
+    factories.games[NumberRelationshipsGame::kGameId] = CreateNumberRelationshipsGame;
+    factories.games[SymbolSumsGame::kGameId] = CreateSymbolSumsGame;
+    factories.games[EquilibriumGame::kGameId] = CreateEquilibriumGame;
     return factories;
 }
 } // namespace

@@ -20,6 +20,7 @@
 #include "game/StartGameChoice.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamPage.h"
+#include "game/minigames/iqtest/ExamQuestion.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/script/GameScriptHelpers.h"
 #include "game/script/IqTestScripts.h"
