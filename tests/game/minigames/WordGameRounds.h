@@ -10,6 +10,7 @@
 
 #include "RoundDriver.h"
 #include "game/minigames/QuestionLog.h"
+#include "game/play/AnswerItem.h"
 
 class WordGameRoundTest : public RoundDriverTest
 {
@@ -24,19 +25,40 @@ class WordGameRoundTest : public RoundDriverTest
         return WrongItem();
     }
 
+    // A shuffled set keeps each item on the box of the place it was added at: the pointer goes to that
+    // box, which the driver lines up by its table place.
+    void PickShown(int32_t item)
+    {
+        AnswerItem* shown = AnswerChoices::Instance()->GetItem(item);
+        Pick(shown ? shown->GetAnswerIndex() : item);
+    }
+    bool AnswerShownRight(const std::vector<int32_t>& order)
+    {
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            PickShown(order[i]);
+            if (i + 1 == order.size())
+                return RunUntil(kSceneResult, 30);
+            for (int32_t f = 0; f < 4; ++f)
+                Step();
+        }
+        return false;
+    }
+
     // Right, wrong, then alone until the limit; the question lines are gathered in `lines`.
     void PlayRightWrongAlone(float limit)
     {
         ASSERT_TRUE(RunToAnswering()) << States();
         lines.push_back(FormatGeneratedQuestion(game));
-        ASSERT_TRUE(AnswerRight(ExpectedItems())) << States();
+        ASSERT_TRUE(AnswerShownRight(ExpectedItems())) << States();
         EXPECT_EQ(results.back(), kRoundResultCorrect);
 
         ASSERT_TRUE(RunToAnswering()) << States();
         lines.push_back(FormatGeneratedQuestion(game));
         const int32_t wrong = WrongFirstPick();
         ASSERT_GE(wrong, 0);
-        ASSERT_TRUE(PickAndWait(wrong)) << States();
+        PickShown(wrong);
+        ASSERT_TRUE(RunUntil(kSceneResult, 30)) << States();
         EXPECT_EQ(results.back(), kRoundResultWrong);
         ASSERT_TRUE(RunUntil(kSceneReveal, 600));
         PressSelect();

@@ -35,7 +35,7 @@ void OooLoad()
     for (int32_t g = 0; g < kOooGroups; ++g)
     {
         OddOneOutGroup group;
-        group.name = "group " + std::to_string(g);
+        group.name = std::string("group ") + char('a' + g); // no digit 0: it ends a stored string
         for (int32_t l = 0; l < 3; ++l)
         {
             group.numbers[l] = 6;

@@ -210,7 +210,7 @@ TEST_F(ShufflewordDraws, ACutWithEqualPiecesIsNeverUsed)
 TEST_F(ShufflewordDraws, ASectionWithoutUsableWordsHandsTheDrawOn)
 {
     ShuffleWordsData data;
-    data.sections[0] = {"cat", "thirteenchars", "mouse"};
+    data.sections[0] = {"cat", "horse", "mouse"}; // the reader cuts longer words to 12
     data.sections[1] = {"abcdefgh", "ijklmnop"};
     data.sections[2] = {"dog"};
     data.sections[3] = {"zyxwvu"};
@@ -263,7 +263,8 @@ TEST_F(ShufflewordDraws, AFileWithoutEnoughWordsEndsItsDrawsAndLogsOnce)
     }
     const std::string text = log.Text();
     EXPECT_EQ(SwCountOf(text, "ShufflewordGame: no word of"), 1u) << text;
-    EXPECT_EQ(SwCountOf(text, "gave only the last word"), 1u) << text;
+    // Once for each game: the stand-in word, and the file's single word, cannot change between questions.
+    EXPECT_EQ(SwCountOf(text, "gave only the last word"), 2u) << text;
 }
 
 using ShufflewordScene = SceneProbeTest;
