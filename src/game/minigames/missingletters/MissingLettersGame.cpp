@@ -28,8 +28,16 @@ bool MissingIsVowel(char16_t c)
 {
     switch (c)
     {
-    case u'a': case u'e': case u'i': case u'o': case u'u':
-    case u'A': case u'E': case u'I': case u'O': case u'U':
+    case u'a':
+    case u'e':
+    case u'i':
+    case u'o':
+    case u'u':
+    case u'A':
+    case u'E':
+    case u'I':
+    case u'O':
+    case u'U':
         return true;
     default:
         return false;
@@ -93,7 +101,8 @@ std::u16string MissingLettersGame::UsableWord()
     if (!m_loggedNoWord)
     {
         m_loggedNoWord = true;
-        qkLog("MissingLettersGame: %d words drawn, none usable; a stand-in word is used\n", int(kMaxWordDraws));
+        qkLog("MissingLettersGame: %d words drawn, none usable; a stand-in word is used\n",
+              int(kMaxWordDraws));
     }
     return kMissingFallbackWord;
 }
@@ -178,7 +187,8 @@ void MissingLettersGame::PrepareQuestion()
             if (!m_loggedAlike)
             {
                 m_loggedAlike = true;
-                qkLog("MissingLettersGame: %d puzzles had two alike pairs; the last is kept\n", int(kMaxBuilds));
+                qkLog("MissingLettersGame: %d puzzles had two alike pairs; the last is kept\n",
+                      int(kMaxBuilds));
             }
             break;
         }

@@ -29,27 +29,28 @@ const int32_t kShufflewordCuts[7][3][4] = {
 };
 
 const char* const kShufflewordPropNames[ShufflewordGame::kPropSlots] = {
-    "FARM_SKY01",   "CLOUD01",      "CLOUD02",      "CLOUD03",      "HOUSE01",      "HILLS01",
-    "HILLS02",      "HEDGE01",      "HEDGE02",      "FIELD01",      "FIELD02",      "CORN01",
-    "BUSH01",       "BUSH02",       "FARM_TREE01",  "FARM_TREE02",  "FARM_TREE03",  "FARM_TREE04",
-    "FARM_TREE05",  "WINDMILL01",   "WINDMILLSAILS01", "WICKERMAN01", "VILLAGERS01", "VILLAGERS02",
-    "VILLAGERS03",  "VILLAGERS04",  "VILLAGERS05",  "VILLAGERS06",  "VILLAGERS07",  "VILLAGERS08",
-    "VILLAGERS09",  "VILLAGERS010", "VILLAGERS011", "VILLAGERS012", "VILLAGERS013", "VILLAGERS014",
-    "FLAMES01",     "FLAMES02",     "FLAMES03",     "FLAMES04",     "FLAMES05",     "FLAMES06",
-    "FLAMES07",     "FLAMES08",
+    "FARM_SKY01",  "CLOUD01",      "CLOUD02",         "CLOUD03",      "HOUSE01",      "HILLS01",
+    "HILLS02",     "HEDGE01",      "HEDGE02",         "FIELD01",      "FIELD02",      "CORN01",
+    "BUSH01",      "BUSH02",       "FARM_TREE01",     "FARM_TREE02",  "FARM_TREE03",  "FARM_TREE04",
+    "FARM_TREE05", "WINDMILL01",   "WINDMILLSAILS01", "WICKERMAN01",  "VILLAGERS01",  "VILLAGERS02",
+    "VILLAGERS03", "VILLAGERS04",  "VILLAGERS05",     "VILLAGERS06",  "VILLAGERS07",  "VILLAGERS08",
+    "VILLAGERS09", "VILLAGERS010", "VILLAGERS011",    "VILLAGERS012", "VILLAGERS013", "VILLAGERS014",
+    "FLAMES01",    "FLAMES02",     "FLAMES03",        "FLAMES04",     "FLAMES05",     "FLAMES06",
+    "FLAMES07",    "FLAMES08",
 };
 
 // The board's entries the game leaves to the base, in the order registered.
 const SceneMotionSpec kShufflewordScenery[] = {
-    {0, 1, 0},  {1, 1, 1},  {2, 1, 2},  {3, 1, 1},  {4, 0, 0},  {5, 0, 0},  {6, 0, 0},  {7, 0, 0},
-    {8, 0, 0},  {9, 0, 0},  {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0}, {14, 0, 7}, {15, 0, 9},
-    {16, 0, 9}, {17, 0, 7}, {18, 0, 9}, {23, 0, 7}, {29, 0, 7}, {25, 0, 7}, {26, 0, 3}, {33, 0, 7},
-    {22, 0, 3}, {27, 0, 7}, {35, 0, 7}, {28, 0, 3}, {30, 0, 3}, {31, 0, 7}, {24, 0, 3}, {32, 0, 3},
-    {34, 0, 3},
+    {0, 1, 0},  {1, 1, 1},  {2, 1, 2},  {3, 1, 1},  {4, 0, 0},  {5, 0, 0},  {6, 0, 0},
+    {7, 0, 0},  {8, 0, 0},  {9, 0, 0},  {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0},
+    {14, 0, 7}, {15, 0, 9}, {16, 0, 9}, {17, 0, 7}, {18, 0, 9}, {23, 0, 7}, {29, 0, 7},
+    {25, 0, 7}, {26, 0, 3}, {33, 0, 7}, {22, 0, 3}, {27, 0, 7}, {35, 0, 7}, {28, 0, 3},
+    {30, 0, 3}, {31, 0, 7}, {24, 0, 3}, {32, 0, 3}, {34, 0, 3},
 };
 // The game's own: windmill, sails, wicker man, then the eight flames (scene entries 0..10).
-const SceneMotionSpec kShufflewordKept[] = {{19, 0, 0}, {20, 0, 19}, {21, 0, 7}, {36, 0, 5}, {37, 0, 5}, {38, 0, 5},
-                                            {39, 0, 5}, {40, 0, 5},  {41, 0, 5}, {42, 0, 5}, {43, 0, 5}};
+const SceneMotionSpec kShufflewordKept[] = {{19, 0, 0}, {20, 0, 19}, {21, 0, 7}, {36, 0, 5},
+                                            {37, 0, 5}, {38, 0, 5},  {39, 0, 5}, {40, 0, 5},
+                                            {41, 0, 5}, {42, 0, 5},  {43, 0, 5}};
 constexpr int32_t kShufflewordWindmill = 0;
 constexpr int32_t kShufflewordSails = 1;
 constexpr int32_t kShufflewordWickerMan = 2;
@@ -81,8 +82,8 @@ bool ShufflewordInWordOrder(VectorArray<int32_t>& order)
 } // namespace
 
 ShufflewordGame::ShufflewordGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : SectorScene("ShufflewordScene", kGameId, -1, owner, sceneContext, kShufflewordNoTextId, kShufflewordThemeId,
-                  kShufflewordNoTextId, kPropSlots, kShufflewordPositions)
+    : SectorScene("ShufflewordScene", kGameId, -1, owner, sceneContext, kShufflewordNoTextId,
+                  kShufflewordThemeId, kShufflewordNoTextId, kPropSlots, kShufflewordPositions)
 {
 }
 
@@ -147,8 +148,8 @@ std::string ShufflewordGame::DrawWord(int32_t grade)
     if (!m_loggedNoWord)
     {
         m_loggedNoWord = true;
-        qkLog("ShufflewordGame: no word of %d to %d letters in the word file; '%s' stands in\n", int(kShortestWord),
-              int(kLongestWord), kShufflewordFallbackWord);
+        qkLog("ShufflewordGame: no word of %d to %d letters in the word file; '%s' stands in\n",
+              int(kShortestWord), int(kLongestWord), kShufflewordFallbackWord);
     }
     return kShufflewordFallbackWord;
 }
@@ -220,7 +221,8 @@ void ShufflewordGame::CreateSceneProps()
         choices->SetMode(1);
         choices->SetFoundStyle(kFoundStyleDepart);
     }
-    AddMotions(kShufflewordScenery, int32_t(sizeof(kShufflewordScenery) / sizeof(kShufflewordScenery[0])), false);
+    AddMotions(kShufflewordScenery, int32_t(sizeof(kShufflewordScenery) / sizeof(kShufflewordScenery[0])),
+               false);
     AddMotions(kShufflewordKept, int32_t(sizeof(kShufflewordKept) / sizeof(kShufflewordKept[0])), true);
     SetProps(0, kShufflewordPropNames, kPropSlots);
 }
