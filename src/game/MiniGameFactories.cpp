@@ -14,6 +14,11 @@
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
 #include "game/minigames/sequences/SequencesGame.h"
+#include "game/minigames/missingletters/MissingLettersGame.h"
+#include "game/minigames/oddoneout/AlphabetActionGame.h"
+#include "game/minigames/oddoneout/OddOneOutGame.h"
+#include "game/minigames/opposites/OppositesGame.h"
+#include "game/minigames/shuffleword/ShufflewordGame.h"
 #include "game/minigames/sums/SumsGame.h"
 #include "game/minigames/symbolsums/SymbolSumsGame.h"
 
@@ -36,6 +41,10 @@ MiniGameFactories MakeFactories()
     factories.games[NumberRelationshipsGame::kGameId] = CreateNumberRelationshipsGame;
     factories.games[SymbolSumsGame::kGameId] = CreateSymbolSumsGame;
     factories.games[EquilibriumGame::kGameId] = CreateEquilibriumGame;
+    factories.games[AlphabetActionGame::kGameId] = CreateAlphabetActionGame;
+    factories.games[MissingLettersGame::kGameId] = CreateMissingLettersGame;
+    factories.games[OddOneOutGame::kGameId] = CreateOddOneOutGame;
+    factories.games[ShufflewordGame::kGameId] = CreateShufflewordGame;
     return factories;
 }
 } // namespace

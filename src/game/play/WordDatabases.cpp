@@ -208,8 +208,12 @@ int32_t ShuffleSectionForLevel(int32_t level)
 const char* PickShuffleWord(const ShuffleWordRequest& request)
 {
     const int32_t level = std::clamp(request.level + RandomInRange(-1, 1), 0, 10);
-    const int32_t section = ShuffleSectionForLevel(level);
-    if (!g_shuffleDb)
+    return PickShuffleSectionWord(ShuffleSectionForLevel(level));
+}
+
+const char* PickShuffleSectionWord(int32_t section)
+{
+    if (!g_shuffleDb || section < 0 || section >= kShuffleSections)
         return "";
     const int32_t i = PickLeastUsed(g_shuffleDb->uses[section], g_shuffleDb->counts[section]);
     return i < 0 ? "" : g_shuffleDb->words[section][i];

@@ -69,6 +69,8 @@ int32_t PickLeastUsed(uint8_t* uses, int32_t n, bool countUse = true);
 
 // One word of the shuffle-word section for the level (one up or down at random); "" when empty.
 const char* PickShuffleWord(const ShuffleWordRequest& request);
+// The least-used word of the section, its use counted; "" when the section is empty.
+const char* PickShuffleSectionWord(int32_t section);
 // The stored word, "" outside the database.
 const char* GetShuffleWord(int32_t section, int32_t index);
 // The section a shuffle-word level 0..10 draws from.
