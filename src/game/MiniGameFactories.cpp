@@ -1,7 +1,10 @@
 // The game's component factories, by game id.
 #include "game/MiniGameFactories.h"
 
+#include "game/minigames/haretortoise/HareAndTortoiseGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/minigames/junglejapes/JungleJapesGame.h"
+#include "game/minigames/lineup/LineupGame.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/sums/SumsGame.h"
 
@@ -13,6 +16,9 @@ MiniGameFactories MakeFactories()
     factories.iqTest = CreateIqTestLevel;
     factories.games[OppositesGame::kGameId] = CreateOppositesGame;
     factories.games[SumsGame::kGameId] = CreateSumsGame;
+    factories.games[HareAndTortoiseGame::kGameId] = CreateHareAndTortoiseGame;
+    factories.games[LineupGame::kGameId] = CreateLineupGame;
+    factories.games[JungleJapesGame::kGameId] = CreateJungleJapesGame;
     return factories;
 }
 } // namespace
