@@ -180,9 +180,12 @@ TEST_F(HareRace, AShortRaceKeepsTheAnswerTimesFloorAndAFiniteWinner)
     EXPECT_GT(hare->GetTopSpeed(), 0.0f);
 }
 
+// On a path that never reaches the finish line, so only the sprint's own limit stops it.
 TEST(HareRacer, SprintStepsStopAddingDistanceAtThreeThousand)
 {
     FakeAnswerPropFactory factory;
+    static const RacePoint upward[] = {{0, 0}, {0, 5000}};
+    const RacePath path = {2, upward};
     struct Case
     {
         float from, to;
@@ -190,12 +193,15 @@ TEST(HareRacer, SprintStepsStopAddingDistanceAtThreeThousand)
     for (const Case& c : cases)
     {
         Racer racer(Racer::kHare, nullptr, nullptr, &factory);
-        racer.SetPath(&GetRacePath(2));
+        racer.SetPath(&path);
         racer.SetTopSpeed(5.0f);
+        racer.SetState(kRacerRunning);
+        racer.Update(1.0f / 60.0f); // running: the speed is the top speed
         racer.SetDistance(c.from);
         racer.SetState(kRacerSprinting);
         racer.Update(1.0f / 60.0f);
         EXPECT_NEAR(racer.GetDistance(), c.to, 1e-3f) << "from " << c.from;
+        EXPECT_EQ(racer.GetState(), kRacerSprinting);
     }
 }
 
@@ -228,9 +234,13 @@ TEST_F(HareRound, RightWrongAndTimedOutRacesRunThroughTheRaceStates)
     EXPECT_EQ(FormatGeneratedQuestion(game), "question VIS_HAREANDTORTOISE: #" + std::to_string(right[0]));
     ASSERT_TRUE(AnswerModelsRight(right));
     EXPECT_EQ(results.back(), kRoundResultCorrect);
-    // The race fast-forwards: the winner is home and the loser stops.
+    // The race fast-forwards: the winner is home and the loser stops; then both sink away.
     ASSERT_TRUE(RunUntil(kSceneClearing, 600));
+    EXPECT_EQ(Hare()->GetRacer(Hare()->GetWinnerIndex())->GetState(), kRacerFinished);
+    EXPECT_EQ(Hare()->GetRacer(1 - Hare()->GetWinnerIndex())->GetState(), kRacerStopped);
+    Step();
     EXPECT_EQ(Hare()->GetRacer(Hare()->GetWinnerIndex())->GetState(), kRacerSinking);
+    EXPECT_EQ(Hare()->GetRacer(1 - Hare()->GetWinnerIndex())->GetState(), kRacerSinking);
 
     ASSERT_TRUE(RunUntil(kRaceSetUp, 600));
     ASSERT_TRUE(RunToAnswering());

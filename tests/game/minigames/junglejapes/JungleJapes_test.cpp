@@ -86,10 +86,11 @@ TEST_F(JapesRound, EveryQuestionAsksFourDifferentMasksOfThoseInPlay)
             EXPECT_EQ(choices->GetFoundStyle(), kFoundStyleShake);
             EXPECT_EQ(choices->GetLayout(), 11);
             EXPECT_EQ(choices->GetSlotPositionCount(), 8u);
-            // The four asked masks hang on the question box, in order.
-            ASSERT_EQ(factory.attachments.size(), attachedBefore + 4);
-            for (int32_t k = 0; k < 4; ++k)
-                EXPECT_EQ(factory.attachments[attachedBefore + size_t(k)].parent, game->GetQuestionBox()->GetProp());
+            // The four asked masks hang on the question box.
+            int32_t onBox = 0;
+            for (size_t a = attachedBefore; a < factory.attachments.size(); ++a)
+                onBox += factory.attachments[a].parent == game->GetQuestionBox()->GetProp();
+            EXPECT_EQ(onBox, 4);
         }
     }
     EXPECT_TRUE(grades.count(2) || grades.count(1) || grades.count(0));

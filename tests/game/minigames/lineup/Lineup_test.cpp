@@ -9,6 +9,7 @@
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/lineup/LineupGame.h"
 #include "game/minigames/lineup/LineupPerson.h"
+#include "game/play/GameRandom.h"
 #include "game/play/GlyphProp.h"
 
 namespace
