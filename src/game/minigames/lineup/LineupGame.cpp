@@ -132,11 +132,7 @@ void LineupGame::RemoveQuestionParts()
 
 void LineupGame::RemoveAnswerParts()
 {
-    // The glyphs come off the characters before anything is deleted.
-    for (AnswerBox* character : m_characters)
-        for (uint32_t i = 0; i < m_answerParts.Size(); ++i)
-            if (character && m_answerParts.At(i))
-                character->Detach(m_answerParts.At(i));
+    // A character lets go of a part deleted while it wears it, and of the parts it wears when deleted.
     m_answerParts.DeleteAll();
 }
 
@@ -147,13 +143,6 @@ void LineupGame::ForgetAnswerBoxes()
         if (table && table->GetAnswerBox(int32_t(i)) == m_answerBoxes.At(i))
             table->SetAnswerBox(nullptr, int32_t(i));
     m_answerBoxes.DeleteAll();
-}
-
-void LineupGame::ClearQuestion()
-{
-    RemoveAnswerParts();
-    MiniGame::ClearQuestion(); // deletes the characters with their items
-    m_characters.clear();
 }
 
 void LineupGame::BuildQuestion()
@@ -203,7 +192,6 @@ void LineupGame::BuildCharacter(int32_t i)
             character->AttachToNamedNode(part, kLineupCharacterNodes[p]);
             m_answerParts.PushBack(part);
         }
-    m_characters.push_back(character);
     if (AnswerChoices* choices = AnswerChoices::Instance())
         choices->AddModelItem(character);
 }

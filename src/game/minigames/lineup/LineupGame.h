@@ -29,7 +29,6 @@ class LineupGame : public MiniGame
     void GenerateQuestion() override;
     // Draws the true person and the grade's three decoys, shuffled.
     void PrepareQuestion() override;
-    void ClearQuestion() override;
 
     const std::vector<LineupPerson>& GetPeople() const { return m_people; }
     int32_t GetCorrectIndex() const { return m_correctIndex; }
@@ -62,7 +61,6 @@ class LineupGame : public MiniGame
     OwningArray<PropInterface> m_questionParts; // the glyphs on the question box
     const char* m_figureNames[kFigures];
     OwningArray<AnswerBox> m_answerBoxes;
-    std::vector<AnswerBox*> m_characters; // the answer items' own props
     PropMotion* m_silhouettes[2] = {};    // "SHIL01", "SHIL03": the board's
 };
 

@@ -51,6 +51,7 @@ TEST(JungleJapesTables, MasksInPlayByGrade)
 TEST_F(JapesRound, EveryQuestionAsksFourDifferentMasksOfThoseInPlay)
 {
     AnswerChoices* choices = AnswerChoices::Instance();
+    const int32_t difficulty = GameState::Instance()->GetDifficulty();
     std::set<int32_t> grades;
     for (int32_t level = 0; level < 5; ++level)
     {
@@ -93,6 +94,7 @@ TEST_F(JapesRound, EveryQuestionAsksFourDifferentMasksOfThoseInPlay)
             EXPECT_EQ(onBox, 4);
         }
     }
+    GameState::Instance()->SetDifficulty(difficulty);
     EXPECT_TRUE(grades.count(2) || grades.count(1) || grades.count(0));
     EXPECT_TRUE(grades.count(10));
 }

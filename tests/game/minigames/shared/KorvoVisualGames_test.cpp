@@ -13,6 +13,8 @@
 #include "../../KorvoInProcess.h"
 #include "game/GameState.h"
 #include "game/StartGameChoice.h"
+#include "game/play/AnswerChoices.h"
+#include "game/play/AnswerItem.h"
 #include "game/play/MiniGame.h"
 #include "game/play/RoundState.h"
 #include "kernel/services/qkLog.h"
@@ -21,7 +23,8 @@
 
 namespace
 {
-// Plays on by the keyboard: in the answers, right then Enter picks an item; at the reveal, Enter goes on.
+// Plays on by the keyboard: in the answers, Enter on each expected item in turn; at the reveal, Enter goes
+// on.
 // The run ends once `questions` questions are over.
 struct VisPlay
 {
@@ -65,9 +68,19 @@ bool VisPlayByKeys(KorvoInProcessRun* run, int, DisplayManager*)
         return true;
     if (round->state == kSceneAnswering)
     {
-        play->keys[0] = PL_VK_RIGHT;
-        play->keys[1] = PL_VK_RETURN;
-        play->keyCount = 2;
+        // An arrow takes the selection from the pointer; then the next expected item is selected and
+        // Enter pressed once it stands ready (masks that pop away are waited for).
+        AnswerChoices* choices = AnswerChoices::Instance();
+        const int32_t target = choices->FindItemListedFor(choices->GetFoundCount());
+        const int32_t at = choices->HasSelection() ? choices->GetSelection() : -1;
+        play->keys[0] = 0;
+        if (at < 0 || target == kNoAnswerForNumber)
+            play->keys[0] = PL_VK_RIGHT;
+        else if (at != target)
+            choices->SetSelection(target);
+        else if (choices->GetItem(target)->GetState() == kAnswerItemReady)
+            play->keys[0] = PL_VK_RETURN;
+        play->keyCount = play->keys[0] ? 1 : 0;
     }
     else if (round->state == kSceneReveal)
     {
