@@ -76,7 +76,8 @@ void HareAndTortoiseGame::CreateSceneProps()
 AnswerBox* HareAndTortoiseGame::CreateAnswerBox(int32_t position)
 {
     if (position == 0)
-        return new (std::nothrow) CornerBoxProp(-1, "HTANSWERTORTOISE", GetSceneView(), false, GetPropFactory());
+        return new (std::nothrow)
+            CornerBoxProp(-1, "HTANSWERTORTOISE", GetSceneView(), false, GetPropFactory());
     if (position == 1)
         return new (std::nothrow) CornerBoxProp(-1, "HTANSWERHARE", GetSceneView(), false, GetPropFactory());
     return MiniGame::CreateAnswerBox(position);
@@ -84,7 +85,8 @@ AnswerBox* HareAndTortoiseGame::CreateAnswerBox(int32_t position)
 
 AnswerBox* HareAndTortoiseGame::CreateQuestionBox()
 {
-    return new (std::nothrow) QuestionBoxProp(GetPropOwnerId(), "HTQUESTIONBOX01", GetSceneView(), GetPropFactory());
+    return new (std::nothrow)
+        QuestionBoxProp(GetPropOwnerId(), "HTQUESTIONBOX01", GetSceneView(), GetPropFactory());
 }
 
 Racer* HareAndTortoiseGame::GetRacer(int32_t index)
@@ -194,7 +196,8 @@ void HareAndTortoiseGame::GenerateQuestion()
         return;
     // Tortoise first: the answer is the winner's index.
     for (const char* model : {"HTANSWERTORTOISE", "HTANSWERHARE"})
-        choices->AddModelItem(new CornerBoxProp(GetPropOwnerId(), model, GetSceneView(), false, GetPropFactory()));
+        choices->AddModelItem(
+            new CornerBoxProp(GetPropOwnerId(), model, GetSceneView(), false, GetPropFactory()));
     choices->SetUpSingle(false, m_winnerIndex);
     choices->StartItemsAnimation(-2, -0.3f);
     choices->PlaceTags(-2, 0.0f);
@@ -308,7 +311,8 @@ void HareAndTortoiseGame::UpdateAnswering(float dt)
     MiniGame::UpdateAnswering(dt);
     RoundState* round = RaceRound();
     // With several players a runner home before anyone answered is a wrong guess.
-    if (round->state == kSceneAnswering && GameState::Instance()->IsMultiplayer() && AnyRacerIn(kRacerFinished))
+    if (round->state == kSceneAnswering && GameState::Instance()->IsMultiplayer() &&
+        AnyRacerIn(kRacerFinished))
     {
         round->result = kRoundResultWrong;
         SetState(kSceneResult);

@@ -14,7 +14,8 @@ const RacePoint kHarePath1[] = {{0, 174},   {34, 140},  {144, 168}, {280, 162}, 
 const RacePoint kHarePath2[] = {{0, 296},   {60, 248},  {84, 174},  {200, 150}, {340, 206},
                                 {644, 208}, {740, 164}, {802, 116}, {880, 116}, {1000, 232}};
 
-const RacePath kRacePaths[4] = {{10, kTortoisePath1}, {9, kTortoisePath2}, {11, kHarePath1}, {10, kHarePath2}};
+const RacePath kRacePaths[4] = {
+    {10, kTortoisePath1}, {9, kTortoisePath2}, {11, kHarePath1}, {10, kHarePath2}};
 
 float RaceSegmentLength(const RacePoint& a, const RacePoint& b)
 {

@@ -37,11 +37,11 @@ const int32_t kJapesSwaying[][2] = {{18, 6}, {19, 9}, {20, 7}, {21, 8}, {22, 7},
                                     {13, 7}, {14, 9}, {15, 7}, {16, 9}, {17, 7}};
 // Frog, parrot, explorer, tiger: prop index and roaming kind.
 const int32_t kJapesCreatures[4][2] = {{28, 40}, {29, 41}, {27, 42}, {30, 43}};
-const char* const kJapesProps[] = {"FLOWER01",  "FLOWER02",  "FLOWER03",  "FLOWER04",  "FLOWER06",  "FLOWER07",
-                                   "FLOWER08",  "FLOWER09",  "FOLIAGE01", "FOLIAGE02", "FOLIAGE03", "FOLIAGE04",
-                                   "FOLIAGE05", "FOLIAGE06", "FOLIAGE07", "FOLIAGE08", "FOLIAGE09", "PLANT01",
-                                   "PLANT02",   "PLANT03",   "PLANT04",   "PLANT05",   "PLANT06",   "PLANT07",
-                                   "PLANT08",   "PLANT09",   "EXPLORER"};
+const char* const kJapesProps[] = {
+    "FLOWER01",  "FLOWER02",  "FLOWER03",  "FLOWER04",  "FLOWER06",  "FLOWER07",  "FLOWER08",
+    "FLOWER09",  "FOLIAGE01", "FOLIAGE02", "FOLIAGE03", "FOLIAGE04", "FOLIAGE05", "FOLIAGE06",
+    "FOLIAGE07", "FOLIAGE08", "FOLIAGE09", "PLANT01",   "PLANT02",   "PLANT03",   "PLANT04",
+    "PLANT05",   "PLANT06",   "PLANT07",   "PLANT08",   "PLANT09",   "EXPLORER"};
 const char* const kJapesQuestionNodes[4] = {"Mask_01", "Mask_02", "Mask_03", "Mask_04"};
 
 std::string JapesNumbered(const char* prefix, int32_t k)
@@ -58,8 +58,8 @@ int32_t JungleJapesGame::MaskCountForGrade(int32_t grade)
 }
 
 JungleJapesGame::JungleJapesGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : MiniGame(kGameId, -1, owner, sceneContext, kJapesSceneValue, kJapesThemeId, kJapesNoTextId, kJapesPropSlots,
-               kMasks)
+    : MiniGame(kGameId, -1, owner, sceneContext, kJapesSceneValue, kJapesThemeId, kJapesNoTextId,
+               kJapesPropSlots, kMasks)
 {
 }
 
@@ -213,7 +213,8 @@ void JungleJapesGame::GenerateQuestion()
             mask->Show();
             choices->AddModelItem(mask, kJapesNoSound, true);
         }
-        AnswerBox* box = new (std::nothrow) CornerBoxProp(-1, name.c_str(), GetSceneView(), false, GetPropFactory());
+        AnswerBox* box =
+            new (std::nothrow) CornerBoxProp(-1, name.c_str(), GetSceneView(), false, GetPropFactory());
         m_maskBoxes.PushBack(box);
         if (table)
             table->SetAnswerBox(box, k);

@@ -28,7 +28,7 @@ constexpr float kLineupPlusScale = 1.5f;
 constexpr float kLineupQuestionLayout = 0.03f;
 
 const char* const kLineupFigureNames[LineupGame::kFigures] = {"Strongman", "Meerkat", "Orangutan",
-                                                             "Astro",     "Girl",    "Granny"};
+                                                              "Astro",     "Girl",    "Granny"};
 // Question box nodes by part and shape variant.
 const char* const kLineupQuestionNodes[4][3] = {{"Hat_01", "Hat_02", "Hat_03"},
                                                 {"Waist_01", "Waist_02", "Waist_03"},
@@ -175,8 +175,8 @@ void LineupGame::BuildQuestion()
 
 void LineupGame::BuildCharacter(int32_t i)
 {
-    AnswerBox* box = new (std::nothrow)
-        CornerBoxProp(-1, m_figureNames[i], GetSceneView(), false, GetPropFactory());
+    AnswerBox* box =
+        new (std::nothrow) CornerBoxProp(-1, m_figureNames[i], GetSceneView(), false, GetPropFactory());
     m_answerBoxes.PushBack(box);
     if (AnswerObjectTable* table = AnswerObjectTable::Instance())
         table->SetAnswerBox(box, i);

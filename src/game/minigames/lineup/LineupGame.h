@@ -61,7 +61,7 @@ class LineupGame : public MiniGame
     OwningArray<PropInterface> m_questionParts; // the glyphs on the question box
     const char* m_figureNames[kFigures];
     OwningArray<AnswerBox> m_answerBoxes;
-    PropMotion* m_silhouettes[2] = {};    // "SHIL01", "SHIL03": the board's
+    PropMotion* m_silhouettes[2] = {}; // "SHIL01", "SHIL03": the board's
 };
 
 // The session's factory for game 28; null when memory runs out.

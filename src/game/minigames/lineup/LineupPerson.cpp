@@ -16,7 +16,8 @@ const int8_t kLineupDecoys[11][3][3] = {
 };
 
 // By part, shape variant 0..2.
-const float kLineupPartScales[4][3] = {{1.0f, 1.0f, 1.0f}, {0.9f, 1.0f, 1.0f}, {1.0f, 0.8f, 1.0f}, {1.0f, 0.8f, 1.0f}};
+const float kLineupPartScales[4][3] = {
+    {1.0f, 1.0f, 1.0f}, {0.9f, 1.0f, 1.0f}, {1.0f, 0.8f, 1.0f}, {1.0f, 0.8f, 1.0f}};
 
 int32_t LineupClamp(int32_t v, int32_t low, int32_t high)
 {
@@ -46,7 +47,8 @@ float LineupPartScale(const LineupPerson& person, int32_t part)
 
 int32_t LineupDecoyCode(int32_t grade, int32_t decoy, int32_t attribute)
 {
-    return kLineupDecoys[LineupClamp(grade, 0, 10)][LineupClamp(decoy, 1, 3) - 1][LineupClamp(attribute, 0, 2)];
+    return kLineupDecoys[LineupClamp(grade, 0, 10)][LineupClamp(decoy, 1, 3) - 1]
+                        [LineupClamp(attribute, 0, 2)];
 }
 
 LineupPerson MakeLineupDecoy(const LineupPerson& truth, int32_t grade, int32_t decoy)

@@ -80,12 +80,10 @@ TEST(RacePaths, PointAtDistanceWalksTheSegmentsAndExtendsTheEnds)
     {
         float d, x, y;
     } cases[] = {
-        {0.0f, 0.0f, 134.0f},
-        {first / 2.0f, 64.0f, 165.0f},
-        {first, 128.0f, 196.0f},
-        {length, 1000.0f, 122.0f},
-        {length + last, 1104.0f, 90.0f},    // past the finish the last segment goes on
-        {-first, -128.0f, 72.0f},           // before the start the first one goes back
+        {0.0f, 0.0f, 134.0f},      {first / 2.0f, 64.0f, 165.0f},   {first, 128.0f, 196.0f},
+        {length, 1000.0f, 122.0f}, {length + last, 1104.0f, 90.0f}, // past the finish the last segment goes
+                                                                    // on
+        {-first, -128.0f, 72.0f}, // before the start the first one goes back
     };
     for (const Case& c : cases)
     {
@@ -126,8 +124,10 @@ TEST_F(HareRace, TheDesignatedWinnerArrivesFirstByTheGradesMargin)
             Racer* loser = winner == hare ? tortoise : hare;
             EXPECT_GE(loser->GetTopSpeed(), kHareLoserSpeeds[difficulty]);
             EXPECT_LE(loser->GetTopSpeed(), kHareLoserSpeeds[difficulty] + 1.0f);
-            const float tL = (loser->GetPath()->Length() - loser->GetDistance()) / loser->GetTopSpeed() / 60.0f;
-            const float tW = (winner->GetPath()->Length() - winner->GetDistance()) / winner->GetTopSpeed() / 60.0f;
+            const float tL =
+                (loser->GetPath()->Length() - loser->GetDistance()) / loser->GetTopSpeed() / 60.0f;
+            const float tW =
+                (winner->GetPath()->Length() - winner->GetDistance()) / winner->GetTopSpeed() / 60.0f;
             const float margin = tL - tW;
             bool inBand = false;
             for (int32_t g = kHareGradeBands[difficulty][0]; g <= kHareGradeBands[difficulty][1]; ++g)

@@ -161,7 +161,11 @@ class LineupRound : public ModelRoundTest
     LineupGame* Lineup() { return static_cast<LineupGame*>(game); }
 
     // A silhouette coming in or in place.
-    bool SilhouetteIn(int32_t i) { return Lineup()->GetSilhouetteMotion(i)->GetState() == 1 || Lineup()->GetSilhouetteMotion(i)->GetState() == 2; }
+    bool SilhouetteIn(int32_t i)
+    {
+        return Lineup()->GetSilhouetteMotion(i)->GetState() == 1 ||
+               Lineup()->GetSilhouetteMotion(i)->GetState() == 2;
+    }
 };
 } // namespace
 
