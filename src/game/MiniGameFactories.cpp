@@ -11,6 +11,10 @@
 #include "game/minigames/equilibrium/EquilibriumGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/minigames/numberrelationships/NumberRelationshipsGame.h"
+#include "game/minigames/haretortoise/HareAndTortoiseGame.h"
+#include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/minigames/junglejapes/JungleJapesGame.h"
+#include "game/minigames/lineup/LineupGame.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
 #include "game/minigames/sequences/SequencesGame.h"
@@ -45,6 +49,9 @@ MiniGameFactories MakeFactories()
     factories.games[MissingLettersGame::kGameId] = CreateMissingLettersGame;
     factories.games[OddOneOutGame::kGameId] = CreateOddOneOutGame;
     factories.games[ShufflewordGame::kGameId] = CreateShufflewordGame;
+    factories.games[HareAndTortoiseGame::kGameId] = CreateHareAndTortoiseGame;
+    factories.games[LineupGame::kGameId] = CreateLineupGame;
+    factories.games[JungleJapesGame::kGameId] = CreateJungleJapesGame;
     return factories;
 }
 } // namespace

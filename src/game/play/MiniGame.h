@@ -111,8 +111,14 @@ class MiniGame : public GameComponent, public PropMotionScene
     AnswerBox* GetSingleStick() const { return m_singleStick.Get(); }
     PropTriple* GetSingleMarker() const { return m_singleMarker.Get(); }
     uint32_t GetExtraPropCount() const { return m_extraProps.Size(); }
-    // Deletes every extra prop (racers, parades, notes, face parts) and empties the list.
-    void ClearExtraProps() { m_extraProps.DeleteAll(); }
+    // Deletes every extra prop and every drawn overlay (racers, parades, notes, face parts) and empties
+    // both lists.
+    void ClearExtraProps()
+    {
+        m_extraProps.DeleteAll();
+        m_overlays.DeleteAll();
+    }
+    uint32_t GetOverlayCount() const { return m_overlays.Size(); }
     uint32_t GetSoundCueCount() const { return m_soundCues.Size(); }
 
     // The answer props' factory; null (the default) is the world's. Not owned.
