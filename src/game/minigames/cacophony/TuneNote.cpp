@@ -10,7 +10,6 @@
 #include "game/play/GameMaths.h"
 #include "game/play/LayoutUnits.h"
 #include "game/play/PropInterface.h"
-#include "kernel/qmMatrix34.h"
 #include "game/play/SoundPlayer.h"
 
 namespace
@@ -123,10 +122,10 @@ void TuneNote::ApplyTransform()
 {
     if (!m_stick)
         return;
-    Matrix44 roll, turn, m;
+    Matrix44 roll, turn;
     AxisRotationDegrees(roll, 2, m_roll);
     AxisRotationDegrees(turn, 1, m_turn);
-    qmMatrix44Identity(m);
+    Matrix44 m = roll; // row and column 3 stay the identity's
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 3; ++c)
             m.m[r][c] = roll.m[r][0] * turn.m[0][c] + roll.m[r][1] * turn.m[1][c] + roll.m[r][2] * turn.m[2][c];
