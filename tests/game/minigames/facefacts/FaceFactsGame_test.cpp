@@ -80,6 +80,8 @@ TEST_F(FaceFactsRound, GridsHoldTheFacesPartsAndDistinctDecoys)
     const float show[5] = {3.0f, 2.5f, 1.5f, 1.0f, 1.0f};
     std::set<int32_t> configurations;
     bool mixedRow = false;
+    // The pictures are made with the level's face kind; the kind set below changes the rules only.
+    const int32_t pictureKind = Game()->GetFaceKind();
     for (int32_t d = 0; d < 5; ++d)
         for (int32_t kind = 0; kind < 2; ++kind)
             for (uint32_t seed = 1; seed <= 40; ++seed)
@@ -121,7 +123,7 @@ TEST_F(FaceFactsRound, GridsHoldTheFacesPartsAndDistinctDecoys)
                     ASSERT_LT(row, rows) << "a part of a kind not asked";
                     EXPECT_EQ(Game()->GetCellPart(cell), rows == 4 ? row : row + 1);
                     EXPECT_EQ(PropName(AnswerObjectTable::Instance()->GetAnswerBox(cell)),
-                              FaceFactsPictureModel(kind, part));
+                              FaceFactsPictureModel(pictureKind, part));
                     if (Game()->GetKeepRows())
                         EXPECT_EQ(part / 4, Game()->GetCellPartNumber(cell - cell % columns) / 4);
                     else
