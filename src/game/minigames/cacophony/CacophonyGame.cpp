@@ -77,7 +77,9 @@ int32_t CacophonyCheerTexts(int32_t picks, int32_t instrumentCount, int32_t ids[
     if (picks <= 0)
         return 0;
     int32_t n = 0;
-    ids[n++] = picks == 1 ? kCacophonyOnePickText : picks == 2 ? kCacophonyTwoPicksText : kCacophonyMorePicksText;
+    ids[n++] = picks == 1   ? kCacophonyOnePickText
+               : picks == 2 ? kCacophonyTwoPicksText
+                            : kCacophonyMorePicksText;
     // After the second pick whatever the tune's length: the wording says so.
     if (picks == instrumentCount - 1)
         ids[n++] = kCacophonyNextToLastText;
@@ -85,7 +87,8 @@ int32_t CacophonyCheerTexts(int32_t picks, int32_t instrumentCount, int32_t ids[
 }
 
 CacophonyGame::CacophonyGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : MuseumScene(kGameId, -1, owner, sceneContext, kCacophonySceneValue, kCacophonyNoTextId, kCacophonyPositions)
+    : MuseumScene(kGameId, -1, owner, sceneContext, kCacophonySceneValue, kCacophonyNoTextId,
+                  kCacophonyPositions)
 {
 }
 
@@ -151,11 +154,12 @@ void CacophonyGame::BuildTune()
     const float spacing = LayoutToWorld(0.2f);
     for (int32_t i = 0; i < m_tuneLength; ++i)
     {
-        const CacophonyInstrument& instrument = kCacophonyCatalogue[m_firstInstrument + m_tune.At(uint32_t(i))];
+        const CacophonyInstrument& instrument =
+            kCacophonyCatalogue[m_firstInstrument + m_tune.At(uint32_t(i))];
         PropInterface* model = CreateModelProp(instrument.model);
         const float slotX = spacing * float(i) - spacing * float(m_tuneLength - 1) / 2.0f;
-        TuneNote* note = new (std::nothrow) TuneNote(i, float(i) * kNoteSpacing, instrument.sound, slotX, model,
-                                                     GetSceneView(), GetPropFactory(), m_soundPlayer);
+        TuneNote* note = new (std::nothrow) TuneNote(i, float(i) * kNoteSpacing, instrument.sound, slotX,
+                                                     model, GetSceneView(), GetPropFactory(), m_soundPlayer);
         if (!note)
         {
             delete model;

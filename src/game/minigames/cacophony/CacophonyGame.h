@@ -45,7 +45,10 @@ class CacophonyGame : public MuseumScene
     int32_t GetFirstInstrument() const { return m_firstInstrument; }
     int32_t GetInstrumentCount() const { return m_instrumentCount; }
     // Answer number 0..2 of note i; -1 outside the tune.
-    int32_t GetTuneNote(int32_t i) { return i >= 0 && uint32_t(i) < m_tune.Size() ? m_tune.At(uint32_t(i)) : -1; }
+    int32_t GetTuneNote(int32_t i)
+    {
+        return i >= 0 && uint32_t(i) < m_tune.Size() ? m_tune.At(uint32_t(i)) : -1;
+    }
     TuneNote* GetNote(int32_t i);
     int32_t GetNoteCount() { return int32_t(Overlays().Size()); }
     using MiniGame::GetAnswerTimeLimit;

@@ -108,8 +108,8 @@ void TuneNote::Update(float dt)
         }
         m_position = NoteLanePoint(m_lane, 1.0f, 1.0f);
         m_position.x = m_slotX;
-        m_position.y =
-            LayoutToWorld((1.0f - (std::cos(kNotePi * std::min(2.0f * d, 1.0f)) + 1.0f) * 0.5f) * -0.5f - 0.5f);
+        m_position.y = LayoutToWorld(
+            (1.0f - (std::cos(kNotePi * std::min(2.0f * d, 1.0f)) + 1.0f) * 0.5f) * -0.5f - 0.5f);
         m_roll = 0.0f;
         break;
     }
@@ -128,7 +128,8 @@ void TuneNote::ApplyTransform()
     Matrix44 m = roll; // row and column 3 stay the identity's
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 3; ++c)
-            m.m[r][c] = roll.m[r][0] * turn.m[0][c] + roll.m[r][1] * turn.m[1][c] + roll.m[r][2] * turn.m[2][c];
+            m.m[r][c] =
+                roll.m[r][0] * turn.m[0][c] + roll.m[r][1] * turn.m[1][c] + roll.m[r][2] * turn.m[2][c];
     m.m[3][0] = m_position.x;
     m.m[3][1] = m_position.y;
     m.m[3][2] = m_position.z;

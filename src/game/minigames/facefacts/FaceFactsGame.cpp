@@ -32,7 +32,7 @@ constexpr float kFaceFactsAnswerScale = 0.045f;
 constexpr float kFaceFactsWobble = 2.5f; // degrees
 const float kFaceFactsShowSeconds[5] = {3.0f, 2.5f, 1.5f, 1.0f, 1.0f};
 
-const FaceFactsGrid kFaceFactsGrids[8] = {{2, 2, 1, 7}, {2, 2, 0, 7}, {3, 2, 1, 8}, {3, 2, 0, 8},
+const FaceFactsGrid kFaceFactsGrids[8] = {{2, 2, 1, 7}, {2, 2, 0, 7}, {3, 2, 1, 8},  {3, 2, 0, 8},
                                           {3, 3, 1, 9}, {3, 3, 0, 9}, {4, 3, 1, 10}, {4, 3, 0, 10}};
 // Asked part kinds (0 head, 1 eyes, 2 nose, 3 mouth) by rows 2, 3, 4.
 const int32_t kFaceFactsAsked[3][4] = {{1, 3, -1, -1}, {1, 2, 3, -1}, {0, 1, 2, 3}};
@@ -64,8 +64,10 @@ int32_t DrawFaceFactsConfiguration(int32_t grade)
 {
     switch (grade < 0 ? 0 : grade)
     {
-    case 0: return 0;
-    case 1: return 1;
+    case 0:
+        return 0;
+    case 1:
+        return 1;
     case 2:
     {
         const int32_t r = int32_t(RandomBelow(6));
@@ -86,9 +88,12 @@ int32_t DrawFaceFactsConfiguration(int32_t grade)
         const int32_t r = RandomInRange(3, 7);
         return r <= 5 ? r : 5;
     }
-    case 6: return RandomInRange(4, 6);
-    case 7: return RandomInRange(5, 7);
-    default: return RandomInRange(6, 7);
+    case 6:
+        return RandomInRange(4, 6);
+    case 7:
+        return RandomInRange(5, 7);
+    default:
+        return RandomInRange(6, 7);
     }
 }
 

@@ -57,8 +57,14 @@ class FaceFactsGame : public ComicBookScene
     int32_t GetChosenPart(int32_t i) const { return i >= 0 && i < 4 ? m_chosenParts[i] : -1; }
     // Part number in a grid cell of the last question; -1 outside.
     int32_t GetCellPartNumber(int32_t cell) const;
-    int32_t GetCellPart(int32_t cell) const { return cell >= 0 && cell < kFaceFactsMaxCells ? m_cellPart[cell] : -1; }
-    int32_t GetExpectedCell(int32_t k) { return k >= 0 && uint32_t(k) < m_expectedCells.Size() ? m_expectedCells.At(uint32_t(k)) : -1; }
+    int32_t GetCellPart(int32_t cell) const
+    {
+        return cell >= 0 && cell < kFaceFactsMaxCells ? m_cellPart[cell] : -1;
+    }
+    int32_t GetExpectedCell(int32_t k)
+    {
+        return k >= 0 && uint32_t(k) < m_expectedCells.Size() ? m_expectedCells.At(uint32_t(k)) : -1;
+    }
     uint32_t GetExpectedCellCount() const { return m_expectedCells.Size(); }
     FacePart* GetPart(int32_t i);
     int32_t GetPartCount() { return int32_t(Overlays().Size()); }

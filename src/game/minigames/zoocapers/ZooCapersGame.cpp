@@ -45,8 +45,8 @@ struct ZooKindInfo
     int32_t nameText, pluralText, sound;
 };
 const ZooKindInfo kZooKindInfo[kZooKinds] = {
-    {"ZCBALL01", 484, 492, 89},     {"ZCMONKEY01", 482, 490, 92}, {"ZCELEPHANT01", 485, 493, 90},
-    {"ZCSNAKE01", 488, 496, 94},    {"ZCLION01", 486, 494, 91},   {"ZCALLIGATOR01", 483, 491, 88},
+    {"ZCBALL01", 484, 492, 89},  {"ZCMONKEY01", 482, 490, 92}, {"ZCELEPHANT01", 485, 493, 90},
+    {"ZCSNAKE01", 488, 496, 94}, {"ZCLION01", 486, 494, 91},   {"ZCALLIGATOR01", 483, 491, 88},
     {"ZCPANDA01", 487, 495, 93},
 };
 
@@ -54,8 +54,8 @@ const ZooKindInfo kZooKindInfo[kZooKinds] = {
 const int32_t kZooParadeRows[5][4] = {{3, 3, 3, 3}, {4, 4, 3, 4}, {4, 5, 3, 5}, {6, 7, 4, 5}, {6, 7, 4, 5}};
 
 // Board entries: scene prop, direction, motion style; the lava (third) is the scene's own.
-const int32_t kZooBoardEntries[][3] = {{0, 1, 0}, {2, 0, 0}, {1, 0, 20}, {3, 1, 1},  {4, 0, 0},
-                                       {5, 0, 0}, {6, 0, 9}, {7, 0, 9},  {8, 0, 0},  {9, 0, 0},
+const int32_t kZooBoardEntries[][3] = {{0, 1, 0},  {2, 0, 0},  {1, 0, 20}, {3, 1, 1},  {4, 0, 0},
+                                       {5, 0, 0},  {6, 0, 9},  {7, 0, 9},  {8, 0, 0},  {9, 0, 0},
                                        {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0}, {14, 0, 0}};
 constexpr int32_t kZooLavaEntry = 2;
 const char* const kZooSceneNames[10] = {"ZCSKY01",  "ZCLAVA01", "ZCVOLCANO01", "ZCCLOUD01", "ZCHILL02",
@@ -113,7 +113,8 @@ int32_t DrawZooParade(int32_t difficultyIndex, int32_t parade[kZooMaxParade])
 }
 
 ZooCapersGame::ZooCapersGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : MiniGame(kGameId, -1, owner, sceneContext, kZooSceneValue, kThemeId, kZooNoTextId, kSceneProps, kZooPositions)
+    : MiniGame(kGameId, -1, owner, sceneContext, kZooSceneValue, kThemeId, kZooNoTextId, kSceneProps,
+               kZooPositions)
 {
     for (int32_t& kind : m_parade)
         kind = kZooNoAnimal;
@@ -285,8 +286,8 @@ void ZooCapersGame::UpdateNextQuestion(float)
     GameState* state = GameState::Instance();
     const int32_t mode = state->GetPlayMode();
     const int32_t result = round->result;
-    const bool answered = result == kRoundResultCorrect || result == kRoundResultWrong ||
-                          result == kRoundResultTimedOut;
+    const bool answered =
+        result == kRoundResultCorrect || result == kRoundResultWrong || result == kRoundResultTimedOut;
     bool outOfLives = false;
     bool next = answered;
     if (mode == 5)
@@ -461,9 +462,15 @@ void ZooCapersGame::GenerateQuestion()
     {
         switch (RandomBelow(3))
         {
-        case 0: made = TryPositionQuestion(); break;
-        case 1: made = TryBeforeAfterQuestion(); break;
-        default: made = TryCountQuestion(); break;
+        case 0:
+            made = TryPositionQuestion();
+            break;
+        case 1:
+            made = TryBeforeAfterQuestion();
+            break;
+        default:
+            made = TryCountQuestion();
+            break;
         }
     }
     if (!made)

@@ -44,7 +44,10 @@ class ZooCapersGame : public MiniGame
     void SetParade(const int32_t* kinds, int32_t n);
 
     int32_t GetParadeLength() const;
-    int32_t GetParadeKind(int32_t i) const { return i >= 0 && i < kZooMaxParade ? m_parade[i] : kZooNoAnimal; }
+    int32_t GetParadeKind(int32_t i) const
+    {
+        return i >= 0 && i < kZooMaxParade ? m_parade[i] : kZooNoAnimal;
+    }
     int32_t GetQuestionsLeft() const { return m_questionsLeft; }
     int32_t CountAskedFlags() const;
     bool WasCountAsked(int32_t kind) const { return kind >= 0 && kind < kZooKinds && m_askedCount[kind]; }

@@ -157,7 +157,8 @@ TEST_F(CacophonyRound, NotesSoundOnTimeAndEachQuestionPlaysANewTune)
         {
             EXPECT_EQ(sound.cues[cues + size_t(i)],
                       CacophonyInstrumentSound(Game()->GetFirstInstrument() + Game()->GetTuneNote(i)));
-            EXPECT_NEAR(sound.frames[cues + size_t(i)] - start, int32_t((1.25f * float(i) + 0.5f) * 60.0f), 1);
+            EXPECT_NEAR(sound.frames[cues + size_t(i)] - start, int32_t((1.25f * float(i) + 0.5f) * 60.0f),
+                        1);
         }
 
         ASSERT_TRUE(RunToAnswering());

@@ -110,7 +110,8 @@ std::string RunMemoryGame(int32_t gameId, KorvoInProcessRun* run, MemoryGamesPla
 
 // The question lines after the level's ready line, without their prefix; fails when the game's level
 // was not ready exactly once.
-std::vector<std::string> MemoryGamesQuestions(const std::string& text, int32_t gameId, const std::string& name)
+std::vector<std::string> MemoryGamesQuestions(const std::string& text, int32_t gameId,
+                                              const std::string& name)
 {
     const std::string ready = "GameLevelMode: level ready (game " + std::to_string(gameId) + ")";
     size_t count = 0;
@@ -179,7 +180,8 @@ TEST(KorvoMemoryGames, ZooCapersAsksAboutItsParade)
     const std::set<std::string> names = MemoryGamesTexts(468, 496);
     ASSERT_FALSE(names.empty());
     for (const std::string& line : lines)
-        EXPECT_TRUE(names.count(line) == 1 || line == "0" || line == "1" || line == "2" || line == "3") << line;
+        EXPECT_TRUE(names.count(line) == 1 || line == "0" || line == "1" || line == "2" || line == "3")
+            << line;
 }
 
 TEST(KorvoMemoryGames, CacophonyPlaysThreeNoteTunesOfTwoInstrumentsOrMore)

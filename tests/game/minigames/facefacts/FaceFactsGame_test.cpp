@@ -18,8 +18,9 @@
 TEST(FaceFactsConfigurations, EachGradeDrawsItsConfigurations)
 {
     const uint32_t saved = qkLibraryRandomState();
-    const std::vector<std::set<int32_t>> byGrade = {{0},       {1},       {0, 1, 2}, {0, 1, 2, 3}, {2, 3, 4}, {3, 4, 5},
-                                                    {4, 5, 6}, {5, 6, 7}, {6, 7},    {6, 7},       {6, 7}};
+    const std::vector<std::set<int32_t>> byGrade = {{0},       {1},       {0, 1, 2}, {0, 1, 2, 3},
+                                                    {2, 3, 4}, {3, 4, 5}, {4, 5, 6}, {5, 6, 7},
+                                                    {6, 7},    {6, 7},    {6, 7}};
     qkSeedLibraryRandom(5);
     for (int32_t g = -1; g <= 10; ++g)
     {
@@ -127,7 +128,8 @@ TEST_F(FaceFactsRound, GridsHoldTheFacesPartsAndDistinctDecoys)
                     if (Game()->GetKeepRows())
                         EXPECT_EQ(part / 4, Game()->GetCellPartNumber(cell - cell % columns) / 4);
                     else
-                        mixedRow = mixedRow || part / 4 != Game()->GetCellPartNumber(cell - cell % columns) / 4;
+                        mixedRow =
+                            mixedRow || part / 4 != Game()->GetCellPartNumber(cell - cell % columns) / 4;
                 }
                 for (size_t r = 0; r < askedKinds.size(); ++r)
                 {

@@ -20,7 +20,7 @@
 
 namespace
 {
-const char* const kZooTestModels[kZooKinds] = {"ZCBALL01",  "ZCMONKEY01",    "ZCELEPHANT01", "ZCSNAKE01",
+const char* const kZooTestModels[kZooKinds] = {"ZCBALL01", "ZCMONKEY01",    "ZCELEPHANT01", "ZCSNAKE01",
                                                "ZCLION01", "ZCALLIGATOR01", "ZCPANDA01"};
 
 int32_t ZooTestKindOf(const std::string& model)
@@ -127,7 +127,8 @@ TEST_F(ZooSeeds, AnimalsWalkInTurnAndTheParadeLastsItsLengthAndThreeAndAHalfSeco
     {
         std::vector<ParadeAnimal*> animals;
         for (int32_t i = 0; i < 5; ++i)
-            animals.push_back(new ParadeAnimal(i, float(i), i == 0 ? 0 : 4, mirrored, nullptr, nullptr, &factory));
+            animals.push_back(
+                new ParadeAnimal(i, float(i), i == 0 ? 0 : 4, mirrored, nullptr, nullptr, &factory));
         std::vector<int32_t> goneAt(animals.size(), -1);
         const float s = mirrored ? -1.0f : 1.0f;
         for (int32_t frame = 1; frame <= 60 * 10; ++frame)
