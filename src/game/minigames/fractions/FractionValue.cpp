@@ -133,8 +133,9 @@ FractionValue MakeFraction(bool proper, int32_t difficulty)
     {
         v.numerator = 1;
         v.denominator = RandomInRange(2, 8);
+        // Only halves, quarters and fifths at difficulty 0: a sixth is drawn again too.
         if (difficulty == 0)
-            while (v.denominator == 3 || v.denominator > 6)
+            while (v.denominator == 3 || v.denominator > 5)
                 v.denominator = RandomInRange(2, 5);
         return v;
     }
