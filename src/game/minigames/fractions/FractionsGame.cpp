@@ -9,7 +9,6 @@
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
 #include "game/play/QuestionText.h"
-#include "kernel/services/qkLog.h"
 
 namespace
 {

@@ -143,6 +143,29 @@ TEST_F(FractionsSeeded, MadeFractionsKeepTheirRules)
     EXPECT_EQ(unitDenominators, (std::set<int32_t>{2, 4, 5}));
 }
 
+// A near fraction may be the same value written otherwise (1/3 as 2/6); the odd one out of kind 9 is drawn
+// again until its value differs, so it is never one of the three alike answers in disguise.
+TEST_F(FractionsSeeded, KindNineOddAnswerNeverSharesTheValue)
+{
+    qkSeedLibraryRandom(12);
+    qkSeedSharedRandom(13);
+    int32_t disguised = 0;
+    for (int32_t i = 0; i < 4000; ++i)
+    {
+        const FractionValue v = MakeFraction(true, 3);
+        disguised += NearFraction(v).SameValue(v);
+    }
+    EXPECT_GT(disguised, 0) << "the raw near fraction never shares the value: nothing to guard";
+    GameState::Instance()->SetDifficulty(3);
+    FractionsGame game(nullptr, nullptr);
+    for (int32_t q = 0; q < 2000; ++q)
+    {
+        game.MakeQuestion(FractionsGame::kOddOneOutKind);
+        ASSERT_FALSE(game.GetAnswer(game.GetCorrectIndex()).SameValue(game.GetGivenValue()))
+            << FrText(game.GetAnswer(game.GetCorrectIndex())) << " for " << FrText(game.GetGivenValue());
+    }
+}
+
 TEST(FractionsGame, KindsCycleByDifficulty)
 {
     const std::vector<int32_t> expected[5] = {
