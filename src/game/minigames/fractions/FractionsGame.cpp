@@ -29,7 +29,8 @@ int32_t FractionsDifficulty()
 } // namespace
 
 FractionsGame::FractionsGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : MedievalScene(kGameId, -1, owner, sceneContext, kFractionsNoTextId, kThemeId, kFractionsNoTextId, kPositions)
+    : MedievalScene(kGameId, -1, owner, sceneContext, kFractionsNoTextId, kThemeId, kFractionsNoTextId,
+                    kPositions)
 {
 }
 
@@ -84,7 +85,8 @@ bool FractionsGame::AcceptWrong(const FractionValue& candidate, int32_t position
 {
     if (*rejections >= kMaxRejections)
         return true;
-    if ((limitLength && candidate.ToText().size() > kLongestWrongText) || !PassesAnswerCheck(candidate, position))
+    if ((limitLength && candidate.ToText().size() > kLongestWrongText) ||
+        !PassesAnswerCheck(candidate, position))
     {
         ++*rejections;
         return false;
@@ -97,10 +99,13 @@ FractionValue FractionsGame::DrawWrong(int32_t kind, const FractionValue& right,
     switch (kind)
     {
     case 2:
-    case 6: return NearDecimal(right, difficulty);
+    case 6:
+        return NearDecimal(right, difficulty);
     case 3:
-    case 5: return NearPercent(right);
-    default: return NearFraction(right);
+    case 5:
+        return NearPercent(right);
+    default:
+        return NearFraction(right);
     }
 }
 
@@ -150,7 +155,8 @@ void FractionsGame::MakeOddOneOut(int32_t difficulty)
     if (h != 3)
         m_answerValues[3] = m_givenValue.InForm(form);
     else
-        m_answerValues[3] = form == kPercentForm ? NearPercent(m_givenValue) : NearDecimal(m_givenValue, difficulty);
+        m_answerValues[3] =
+            form == kPercentForm ? NearPercent(m_givenValue) : NearDecimal(m_givenValue, difficulty);
     m_correctIndex = h;
 }
 
@@ -177,13 +183,27 @@ void FractionsGame::MakeQuestion(int32_t kind)
             switch (kind)
             {
             case 0:
-            case 1: m_givenValue = f, m_answerValues[0] = NewMultiplier(f); break;
-            case 2: m_givenValue = f, m_answerValues[0] = f.InForm(kDecimalForm); break;
-            case 3: m_givenValue = f, m_answerValues[0] = f.InForm(kPercentForm); break;
-            case 4: m_givenValue = f.InForm(kDecimalForm), m_answerValues[0] = f; break;
-            case 5: m_givenValue = f.InForm(kDecimalForm), m_answerValues[0] = f.InForm(kPercentForm); break;
-            case 6: m_givenValue = f.InForm(kPercentForm), m_answerValues[0] = f.InForm(kDecimalForm); break;
-            default: m_givenValue = f.InForm(kPercentForm), m_answerValues[0] = f; break;
+            case 1:
+                m_givenValue = f, m_answerValues[0] = NewMultiplier(f);
+                break;
+            case 2:
+                m_givenValue = f, m_answerValues[0] = f.InForm(kDecimalForm);
+                break;
+            case 3:
+                m_givenValue = f, m_answerValues[0] = f.InForm(kPercentForm);
+                break;
+            case 4:
+                m_givenValue = f.InForm(kDecimalForm), m_answerValues[0] = f;
+                break;
+            case 5:
+                m_givenValue = f.InForm(kDecimalForm), m_answerValues[0] = f.InForm(kPercentForm);
+                break;
+            case 6:
+                m_givenValue = f.InForm(kPercentForm), m_answerValues[0] = f.InForm(kDecimalForm);
+                break;
+            default:
+                m_givenValue = f.InForm(kPercentForm), m_answerValues[0] = f;
+                break;
             }
             for (int32_t i = 1; i < kPositions; ++i)
             {

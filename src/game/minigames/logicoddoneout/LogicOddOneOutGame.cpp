@@ -152,11 +152,13 @@ void LogicOddOneOutGame::GenerateQuestion()
     {
         offset = (offset + 1) % 6;
         card.glyph = char16_t(base + offset);
-        card.box = new (std::nothrow) AnswerBox(-1, GlyphMeshName(card.glyph).c_str(), GetSceneView(), GetPropFactory());
+        card.box = new (std::nothrow)
+            AnswerBox(-1, GlyphMeshName(card.glyph).c_str(), GetSceneView(), GetPropFactory());
         if (!card.box)
             continue;
         card.box->GetProp()->SetScale(kCardScale);
-        card.set->BuildProps(dynamic_cast<PropContainer*>(card.box->GetProp()), GetSceneView(), m_glyphFactory);
+        card.set->BuildProps(dynamic_cast<PropContainer*>(card.box->GetProp()), GetSceneView(),
+                             m_glyphFactory);
     }
 
     m_oddPosition = 0;

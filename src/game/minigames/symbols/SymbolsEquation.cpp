@@ -7,15 +7,22 @@ bool SymbolsApply(uint32_t a, int32_t op, uint32_t b, uint32_t* out)
 {
     switch (op)
     {
-    case kOpPlus: *out = a + b; return true;
-    case kOpMinus: *out = a - b; return true;
-    case kOpTimes: *out = a * b; return true;
+    case kOpPlus:
+        *out = a + b;
+        return true;
+    case kOpMinus:
+        *out = a - b;
+        return true;
+    case kOpTimes:
+        *out = a * b;
+        return true;
     case kOpDivide:
         if (b == 0)
             return false;
         *out = a / b;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -42,7 +49,8 @@ bool Equation::IsUnambiguous() const
     for (int32_t op = kOpPlus; op <= kOpDivide; ++op)
     {
         uint32_t other = 0;
-        if (op != firstOperator && SymbolsApply(uint32_t(left), op, uint32_t(middle), &other) && other == given)
+        if (op != firstOperator && SymbolsApply(uint32_t(left), op, uint32_t(middle), &other) &&
+            other == given)
             return false;
     }
     return true;
@@ -67,7 +75,8 @@ bool Equation::IsValidPair() const
 
 std::u16string Equation::ToText() const
 {
-    std::u16string text = WStringFromNumber(uint32_t(left), true) + u" ? " + WStringFromNumber(uint32_t(middle), true);
+    std::u16string text =
+        WStringFromNumber(uint32_t(left), true) + u" ? " + WStringFromNumber(uint32_t(middle), true);
     if (HasTwoOperators())
         text += u" ? " + WStringFromNumber(uint32_t(right), true);
     text += u" = " + WStringFromNumber(uint32_t(result), true);

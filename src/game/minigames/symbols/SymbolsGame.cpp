@@ -25,8 +25,8 @@ constexpr int32_t kSymbolsArrivalStyle = 3;
 const float kSymbolsTwoSignChance[5] = {0.0f, 0.33f, 0.67f, 1.0f, 1.0f};
 
 // The sun, the six islands and the second boat stay where the intro puts them.
-const SceneMotionSpec kSymbolsNotKept[] = {{13, 1, 18}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0},
-                                           {7, 0, 0},   {8, 0, 0}, {1, 0, 36}};
+const SceneMotionSpec kSymbolsNotKept[] = {{13, 1, 18}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0},
+                                           {6, 0, 0},   {7, 0, 0}, {8, 0, 0}, {1, 0, 36}};
 // Entries 0..3: the octopus, the first boat, the fish and the submarine.
 const SceneMotionSpec kSymbolsKept[] = {{9, 0, 24}, {0, 0, 31}, {2, 0, 17}, {12, 0, 21}};
 constexpr int32_t kSymbolsOctopus = 0;
@@ -40,9 +40,9 @@ struct SymbolsNamedSlot
     const char* name;
 };
 const SymbolsNamedSlot kSymbolsProps[] = {
-    {13, "M_ISLSUN01"},    {3, "M_ISLISLAND01"}, {4, "M_ISLISLAND02"},     {5, "M_ISLISLAND03"},
-    {6, "M_ISLISLAND04"},  {7, "M_ISLISLAND05"}, {8, "M_ISLISLAND06"},     {0, "M_ISLBOAT01"},
-    {12, "M_ISLSUBMARINE01"}, {2, "M_ISLFISH01"}, {9, "M_ISLOCTOPUS01"}, {1, "M_ISLBOAT02"},
+    {13, "M_ISLSUN01"},       {3, "M_ISLISLAND01"}, {4, "M_ISLISLAND02"},  {5, "M_ISLISLAND03"},
+    {6, "M_ISLISLAND04"},     {7, "M_ISLISLAND05"}, {8, "M_ISLISLAND06"},  {0, "M_ISLBOAT01"},
+    {12, "M_ISLSUBMARINE01"}, {2, "M_ISLFISH01"},   {9, "M_ISLOCTOPUS01"}, {1, "M_ISLBOAT02"},
 };
 
 int32_t SymbolsDifficulty()
@@ -52,7 +52,8 @@ int32_t SymbolsDifficulty()
 } // namespace
 
 SymbolsGame::SymbolsGame(MusicChooser* owner, ScreenViewInterface* sceneContext)
-    : IslandsScene(kGameId, -1, owner, sceneContext, kSymbolsNoTextId, kThemeId, kSymbolsNoTextId, kPositions),
+    : IslandsScene(kGameId, -1, owner, sceneContext, kSymbolsNoTextId, kThemeId, kSymbolsNoTextId,
+                   kPositions),
       m_answerPairs(size_t(kPositions))
 {
 }
@@ -111,9 +112,15 @@ void SymbolsGame::MakeEquation(bool twoOperators)
             e.secondOperator = e.firstOperator >= kOpTimes ? RandomInRange(0, 3) : RandomInRange(0, 1);
             switch (e.secondOperator)
             {
-            case kOpPlus: e.right = RandomInRange(1, 10); break;
-            case kOpMinus: e.right = int32_t(value * uint32_t(RandomInRange(5, 9)) / 10u); break;
-            default: e.right = RandomInRange(2, 5); break;
+            case kOpPlus:
+                e.right = RandomInRange(1, 10);
+                break;
+            case kOpMinus:
+                e.right = int32_t(value * uint32_t(RandomInRange(5, 9)) / 10u);
+                break;
+            default:
+                e.right = RandomInRange(2, 5);
+                break;
             }
             if (!e.Evaluate(e.firstOperator, e.secondOperator, &value))
                 continue;
@@ -182,8 +189,9 @@ std::u16string SymbolsGame::OperatorText(int32_t op)
 std::u16string SymbolsGame::AnswerText(int32_t position)
 {
     GameTextTables* tables = GameTextTables::Instance();
-    std::u16string text =
-        tables ? tables->GetText(uint32_t(m_twoOperators ? kTwoSignsTextId : kOneSignTextId)) : std::u16string();
+    std::u16string text = tables
+                              ? tables->GetText(uint32_t(m_twoOperators ? kTwoSignsTextId : kOneSignTextId))
+                              : std::u16string();
     const OperatorPair& pair = m_answerPairs[size_t(position)];
     text = ReplacePlaceholderChar(text, 1, OperatorText(pair.first));
     return ReplacePlaceholderChar(text, 2, OperatorText(m_twoOperators ? pair.second : pair.first));

@@ -62,9 +62,9 @@ TEST(FractionValue, ReducedValuesAndTheirThreeTexts)
         const char* percent;
     };
     const Case cases[] = {
-        {2, 6, 1, 3, 2, "2/6", "0.33", "33%"},   {1, 2, 1, 2, 1, "1/2", "0.5", "50%"},
-        {3, 4, 3, 4, 1, "3/4", "0.75", "75%"},   {1, 8, 1, 8, 1, "1/8", "0.13", "13%"}, // a half rounds up
-        {1, 20, 1, 20, 1, "1/20", "0.05", "5%"}, {12, 18, 2, 3, 6, "12/18", "0.67", "67%"},
+        {2, 6, 1, 3, 2, "2/6", "0.33", "33%"},     {1, 2, 1, 2, 1, "1/2", "0.5", "50%"},
+        {3, 4, 3, 4, 1, "3/4", "0.75", "75%"},     {1, 8, 1, 8, 1, "1/8", "0.13", "13%"}, // a half rounds up
+        {1, 20, 1, 20, 1, "1/20", "0.05", "5%"},   {12, 18, 2, 3, 6, "12/18", "0.67", "67%"},
         {5, 100, 1, 20, 5, "5/100", "0.05", "5%"},
     };
     for (const Case& c : cases)
@@ -202,7 +202,8 @@ TEST_F(FractionsSeeded, SeededQuestionsOfEveryKindKeepTheirFacts)
             std::u16string previous;
             for (int32_t q = 0; q < 60; ++q)
             {
-                SCOPED_TRACE(testing::Message() << "difficulty " << d << " kind " << kind << " question " << q);
+                SCOPED_TRACE(testing::Message()
+                             << "difficulty " << d << " kind " << kind << " question " << q);
                 game.MakeQuestion(kind);
                 const FractionValue& given = game.GetGivenValue();
                 const int32_t right = game.GetCorrectIndex();

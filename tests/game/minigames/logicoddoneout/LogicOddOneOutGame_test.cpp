@@ -131,7 +131,8 @@ TEST_F(LogicOddOneOutSeeded, SeededQuestionsKeepTheirFacts)
                 ASSERT_LT(game.GetCardGlyph(i), family + 6);
                 if (i == odd)
                     continue;
-                ASSERT_FALSE(LogicCardsLookAlike(game.GetCard(odd), game.GetCard(i))) << "odd card alike card " << i;
+                ASSERT_FALSE(LogicCardsLookAlike(game.GetCard(odd), game.GetCard(i)))
+                    << "odd card alike card " << i;
                 ASSERT_GE(game.GetCard(i).CountSymbols(), s.symbolsLow);
                 ASSERT_LE(game.GetCard(i).CountSymbols(), s.symbolsHigh);
                 others.push_back(i);

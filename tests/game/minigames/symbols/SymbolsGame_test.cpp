@@ -60,17 +60,17 @@ TEST(SymbolsEquation, OnlyEquationsOneSignAnswersMayBeAsked)
         bool asked;
     };
     const Case cases[] = {
-        {2, kOpPlus, 2, false},    // 2 ? 2 = 4: times gives 4 too
-        {2, kOpTimes, 2, false},   //
-        {4, kOpMinus, 2, false},   // 4 ? 2 = 2: divide gives 2 too
-        {4, kOpDivide, 2, false},  //
-        {10, kOpMinus, 5, true},   // 10 ? 5 = 5: only minus
-        {10, kOpDivide, 5, true},  // 10 ? 5 = 2
-        {7, kOpDivide, 2, false},  // not exact
-        {0, kOpPlus, 3, false},    // a 0
-        {3, kOpPlus, 0, false},    //
-        {6, kOpTimes, 3, true},    //
-        {3, kOpMinus, 5, true},    // wraps below 0 in unsigned arithmetic: nothing else gives it
+        {2, kOpPlus, 2, false},   // 2 ? 2 = 4: times gives 4 too
+        {2, kOpTimes, 2, false},  //
+        {4, kOpMinus, 2, false},  // 4 ? 2 = 2: divide gives 2 too
+        {4, kOpDivide, 2, false}, //
+        {10, kOpMinus, 5, true},  // 10 ? 5 = 5: only minus
+        {10, kOpDivide, 5, true}, // 10 ? 5 = 2
+        {7, kOpDivide, 2, false}, // not exact
+        {0, kOpPlus, 3, false},   // a 0
+        {3, kOpPlus, 0, false},   //
+        {6, kOpTimes, 3, true},   //
+        {3, kOpMinus, 5, true},   // wraps below 0 in unsigned arithmetic: nothing else gives it
     };
     for (const Case& c : cases)
         EXPECT_EQ(SymOne(c.left, c.op, c.middle).IsUnambiguous(), c.asked)
