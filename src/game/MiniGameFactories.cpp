@@ -9,10 +9,12 @@
 #include "game/minigames/divezedavorez/DivezedavorezGame.h"
 #include "game/minigames/equilibrium/EquilibriumGame.h"
 #include "game/minigames/facefacts/FaceFactsGame.h"
+#include "game/minigames/fractions/FractionsGame.h"
 #include "game/minigames/haretortoise/HareAndTortoiseGame.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/minigames/junglejapes/JungleJapesGame.h"
 #include "game/minigames/lineup/LineupGame.h"
+#include "game/minigames/logicoddoneout/LogicOddOneOutGame.h"
 #include "game/minigames/missingletters/MissingLettersGame.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
 #include "game/minigames/numberrelationships/NumberRelationshipsGame.h"
@@ -23,7 +25,9 @@
 #include "game/minigames/sequences/SequencesGame.h"
 #include "game/minigames/shuffleword/ShufflewordGame.h"
 #include "game/minigames/sums/SumsGame.h"
+#include "game/minigames/symbols/SymbolsGame.h"
 #include "game/minigames/symbolsums/SymbolSumsGame.h"
+#include "game/minigames/targetpractice/TargetPracticeGame.h"
 #include "game/minigames/zoocapers/ZooCapersGame.h"
 
 namespace
@@ -40,9 +44,11 @@ MiniGameFactories MakeFactories()
     factories.games[DivezedavorezGame::kGameId] = CreateDivezedavorezGame;
     factories.games[EquilibriumGame::kGameId] = CreateEquilibriumGame;
     factories.games[FaceFactsGame::kGameId] = CreateFaceFactsGame;
+    factories.games[FractionsGame::kGameId] = CreateFractionsGame;
     factories.games[HareAndTortoiseGame::kGameId] = CreateHareAndTortoiseGame;
     factories.games[JungleJapesGame::kGameId] = CreateJungleJapesGame;
     factories.games[LineupGame::kGameId] = CreateLineupGame;
+    factories.games[LogicOddOneOutGame::kGameId] = CreateLogicOddOneOutGame;
     factories.games[MissingLettersGame::kGameId] = CreateMissingLettersGame;
     factories.games[MixedUpGame::kGameId] = CreateMixedUpGame;
     factories.games[NumberRelationshipsGame::kGameId] = CreateNumberRelationshipsGame;
@@ -53,6 +59,8 @@ MiniGameFactories MakeFactories()
     factories.games[ShufflewordGame::kGameId] = CreateShufflewordGame;
     factories.games[SumsGame::kGameId] = CreateSumsGame;
     factories.games[SymbolSumsGame::kGameId] = CreateSymbolSumsGame;
+    factories.games[SymbolsGame::kGameId] = CreateSymbolsGame;
+    factories.games[TargetPracticeGame::kGameId] = CreateTargetPracticeGame;
     factories.games[WordDeductionsGame::kGameId] = CreateWordDeductionsGame;
     factories.games[ZooCapersGame::kGameId] = CreateZooCapersGame;
     return factories;
