@@ -131,11 +131,6 @@ void GameLevelMode::Update()
     if (g_inLevel && !GameFlowIsHeld())
     {
         GameFlowFrameUpdate();
-        if (!InIQTest())
-        {
-            const GameState* state = GameState::Instance();
-            m_introPage.Update(state->GetCurrentSubMode(), state->GetPlayMode());
-        }
         if (!InIQTest() && HasCamera() && !m_levelReadyPosted && m_sectors && m_sectors->AllLoaded())
         {
             m_levelReadyPosted = true;
@@ -150,7 +145,6 @@ void GameLevelMode::Update()
 
 void GameLevelMode::Exit(int32_t value)
 {
-    m_introPage.Close();
     GameLevel::Exit(value);
     if (m_sectors)
         m_sectors->Reset();

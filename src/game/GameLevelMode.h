@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "framework/mode/FrameworkModes.h"
-#include "game/LevelIntroPage.h"
 #include "game/SequenceId.h"
 
 class EventListener;
@@ -21,8 +20,7 @@ class GameLevelMode : public tarsktech::framework::mode::GameLevel
 
     // Hides the glyph and symbol sectors and blocks the pause menu's sub-mode change.
     int32_t StartModules(int32_t prepareOnly) override;
-    // The flow's frame, the introduction's page and the level-ready step while in a level and not held,
-    // then the base update.
+    // The flow's frame and the level-ready step while in a level and not held, then the base update.
     void Update() override;
     void Exit(int32_t value) override;
     // Removable: no acquired sector still on its way.
@@ -47,7 +45,6 @@ class GameLevelMode : public tarsktech::framework::mode::GameLevel
     SectorSet* m_sectors = nullptr;
     bool m_levelReadyPosted = false;
     GameModeIQTestUI* m_iqMode = nullptr;
-    LevelIntroPage m_introPage;
 };
 
 // Raised once per level when the camera is current and every acquired sector has arrived.

@@ -9,6 +9,7 @@
 #include "game/CoachResultCheck.h"
 #include "game/GameEventController.h"
 #include "game/GameEventIds.h"
+#include "game/GameLevelMode.h"
 #include "game/GameState.h"
 #include "game/LevelResultCheck.h"
 #include "game/LevelStars.h"

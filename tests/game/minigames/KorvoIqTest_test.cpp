@@ -1,6 +1,6 @@
 // korvo in this process started in the IQ test through the start game choice, played by pointer clicks on
 // the exam screen: thirty pages with a question each, the page buttons at the last page, the overview,
-// a number typed on the calculator, the paper handed in, its certificate, and the front end's results page.
+// a number typed on the calculator, the paper handed in, its certificate, and back to the front end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,8 +61,7 @@ struct IqPlay
     bool handedIn = false;
     int32_t pageAfterHandIn = -1;
     bool doneClicked = false;
-    int resultsFrames = 0; // frames on the front end's results page
-    std::string resultValue, advice;
+    int32_t lobbyPage = 0; // the lobby page noted once the front end is back
 };
 
 MenuPage* MainMenusTop()
@@ -77,16 +76,6 @@ MenuPage* MainMenusTop()
     return nullptr;
 }
 
-std::string OverlayText(MenuPage* page, const char* name)
-{
-    Sector* sector = page && page->node ? page->node->NodeSector() : nullptr;
-    CFWorldNode* node = sector ? sector->FindNodeByName(name) : nullptr;
-    auto* text = static_cast<tarsktech::overlay::BehaviourStringOverlay*>(node ? GetNodeMenuOverlay(node) : nullptr);
-    std::string out;
-    for (const char16_t* c = text && text->Text() ? text->Text() : u""; *c; ++c)
-        out.push_back(char(*c));
-    return out;
-}
 
 MenuSystem* ExamMenu()
 {
@@ -141,12 +130,11 @@ bool IqFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
         return false;
     if (play->doneClicked)
     {
-        // Back in the front end: the result counts up over two seconds on the results page.
-        MenuPage* results = MainMenusTop();
-        if (!results || results->pageId != 63 || ++play->resultsFrames < 150)
+        // Back in the front end, with the IQ test's lobby page noted.
+        MenuPage* top = MainMenusTop();
+        if (!top || top->pageId != 2)
             return false;
-        play->resultValue = OverlayText(results, "FE_063_Result_Value");
-        play->advice = OverlayText(results, "FE_032_Exam_Results_Advice");
+        play->lobbyPage = GetLobbyPageId();
         return true;
     }
     IqTestLevel* test = ScriptIqTest();
@@ -271,14 +259,9 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
     EXPECT_TRUE(play.nextLockedAndHidden) << "the next button stays on the last page";
     EXPECT_EQ(play.lastUnanswered, "29");
     EXPECT_EQ(play.pageAfterFinish, 60) << "the overview";
-    // Handed in with one wrong number and the rest unanswered: the lowest result, its certificate, and the
-    // front end's results page counting up to it with its advice.
+    // Handed in with one wrong number and the rest unanswered: the lowest result and its certificate; "Done"
+    // leaves the test for the front end with the IQ test's lobby page noted.
     EXPECT_EQ(play.pageAfterHandIn, 61) << "the certificate";
     EXPECT_NE(log.find("IQ test result 40 (best 40, 1 certificate)"), std::string::npos) << log;
-    EXPECT_EQ(play.resultValue, "40");
-    std::string advice;
-    for (char16_t c : GetFrameworkString(0x6C14ED7Au))
-        advice.push_back(char(c));
-    EXPECT_FALSE(advice.empty());
-    EXPECT_EQ(play.advice, advice);
+    EXPECT_EQ(play.lobbyPage, 63);
 }

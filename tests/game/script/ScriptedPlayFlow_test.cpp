@@ -10,10 +10,10 @@
 namespace
 {
 
-constexpr uint32_t kLevelKey = 0x63C4C623u;
-constexpr uint32_t kResultToCheckKey = 0xD47BCFA2u;
-constexpr uint32_t kMenuPageIdKey = 0x048A048Bu;
-constexpr uint32_t kCategoryKey = 0x3C077774u;
+constexpr uint32_t kSpfLevelKey = 0x63C4C623u;
+constexpr uint32_t kSpfResultToCheckKey = 0xD47BCFA2u;
+constexpr uint32_t kSpfMenuPageIdKey = 0x048A048Bu;
+constexpr uint32_t kSpfCategoryKey = 0x3C077774u;
 
 int g_introStarts = 0;
 
@@ -54,11 +54,11 @@ TEST_F(ScriptedPlayFlowTest, CategoryLevelStartAllRightResultThreeRaiseAndBackTo
 {
     SetUpGame(0, 3, 1);
     Player()->SetLevel(7);
-    ScriptTables::Run("korvo_set_category", {{kCategoryKey, 0}});
-    ScriptTables::Run("korvo_set_mini_game_level", {{kLevelKey, 1}});
+    ScriptTables::Run("korvo_set_category", {{kSpfCategoryKey, 0}});
+    ScriptTables::Run("korvo_set_mini_game_level", {{kSpfLevelKey, 1}});
     EXPECT_EQ(GameState::Instance()->GetCategory(), 0);
     EXPECT_EQ(Player()->GetLevel(), 0);
-    EXPECT_EQ(ScriptTables::Ask("korvo_game_level_is", {{kLevelKey, 1}}), 1);
+    EXPECT_EQ(ScriptTables::Ask("korvo_game_level_is", {{kSpfLevelKey, 1}}), 1);
 
     StartPlay();
     ASSERT_TRUE(RunToSubMode(3));
@@ -69,17 +69,17 @@ TEST_F(ScriptedPlayFlowTest, CategoryLevelStartAllRightResultThreeRaiseAndBackTo
 
     // The results page.
     for (int32_t code = 0; code <= 7; ++code)
-        EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kResultToCheckKey, code}}), code == 3 ? 1 : 0)
+        EXPECT_EQ(ScriptTables::Ask("korvo_game_result_is", {{kSpfResultToCheckKey, code}}), code == 3 ? 1 : 0)
             << code;
     ScriptTables::Run("korvo_raise_game_level_if_appropriate");
     EXPECT_EQ(Player()->GetLevel(), 1);
-    EXPECT_EQ(ScriptTables::Ask("korvo_game_level_is", {{kLevelKey, 2}}), 1);
+    EXPECT_EQ(ScriptTables::Ask("korvo_game_level_is", {{kSpfLevelKey, 2}}), 1);
 
     ASSERT_TRUE(controller->IsInputEnabled());
     ScriptTables::Run("korvo_return_to_lobby");
     EXPECT_EQ(GetLobbyPageId(), 56);
     ASSERT_NE(GetFrontEndReturnPage(), nullptr);
     EXPECT_EQ(GetFrontEndReturnPage()->page, 56);
-    EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kMenuPageIdKey, 56}}), 1);
+    EXPECT_EQ(ScriptTables::Ask("Korvo_is_returning_to_lobby", {{kSpfMenuPageIdKey, 56}}), 1);
     EXPECT_FALSE(controller->IsInputEnabled());
 }
