@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "Manifest.h"
@@ -36,6 +37,20 @@ bool ReadGameTextDat(const std::string& path, std::vector<std::u16string>* texts
         texts->push_back(text);
     }
     return true;
+}
+} // namespace
+
+namespace
+{
+// The rows above 419 the games read: their questions, instructions and encouragements.
+std::set<size_t> GameTextFilledRows()
+{
+    std::set<size_t> rows = {423, 424, 425, 426, 427, 428, 432, 437, 497, 498, 499, 500, 501, 502};
+    for (size_t row = 462; row <= 475; ++row)
+        rows.insert(row);
+    for (size_t row = 479; row <= 496; ++row)
+        rows.insert(row);
+    return rows;
 }
 } // namespace
 
@@ -114,16 +129,15 @@ TEST(ContentcGameText, TheBuiltGameFilesHold503TextsWithTheNumbersAt355)
                 want = u"\\";
             EXPECT_EQ(texts[row], want) << row;
         }
-        // The sums' fifteen questions hold their first operand's placeholder; the opposites' instruction
-        // is at 500; the rest are empty.
+        // The sums' fifteen questions and the word games' hold their first placeholder; the games' other
+        // questions and instructions are written; the rows no game reads are empty.
+        const std::set<size_t> filled = GameTextFilledRows();
         for (size_t row = 405; row < 503; ++row)
         {
-            if (row <= 419)
+            if (row <= 419 || row == 431 || row == 433 || row == 434 || row == 435)
                 EXPECT_NE(texts[row].find(char16_t(1)), std::u16string::npos) << row;
-            else if (row == 500)
+            else if (filled.count(row))
                 EXPECT_FALSE(texts[row].empty()) << row;
-            else if (row == 431 || row == 433 || row == 434 || row == 435) // the word games' questions
-                EXPECT_NE(texts[row].find(char16_t(1)), std::u16string::npos) << row;
             else
                 EXPECT_EQ(texts[row], u"") << row;
         }
