@@ -14,7 +14,7 @@
 #include "framework/boot/BootLoadState.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/StartupSequencer.h"
-#include "world/Sector.h"
+#include "framework/utils/CScreenFade.h"
 #include "support/DisplaySkip.h"
 
 namespace
@@ -27,6 +27,7 @@ struct SfLook
     int count = 0;
     int peak = 0;
     bool black = false; // the screen went black after the picture
+    int fadeInSteps = 0; // frames the boot fade was part of the way in
 };
 
 // Frames between a quarter and three quarters of the picture's brightness: the overlay part of the way.
@@ -92,8 +93,10 @@ bool SfWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     look->black = now * 10 < look->peak;
     return look->black || look->count == SfLook::kMaxFrames;
 }
-// The brightness of each frame while the static boot screen is up: from its package's load (it fades in)
-// until it is no longer active (it has faded out).
+// While the static boot screen is active: the frames its fade was part of the way in, then the brightness of
+// each frame from the end of the way in until it is no longer active (it has faded out). The way in is
+// followed by the fade's level, not the picture: the loading screen may cover the boot screen while the
+// global world starts, as long as a loaded machine takes.
 bool SfWatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
     auto* look = static_cast<SfLook*>(run->user);
@@ -101,10 +104,17 @@ bool SfWatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* displa
     tarsktech::framework::boot::BootLoadState_Static* screen = nullptr;
     for (uint32_t i = 0; sequencer && !screen && i < sequencer->bootStates.Count(); ++i)
         screen = dynamic_cast<tarsktech::framework::boot::BootLoadState_Static*>(sequencer->bootStates[i]);
-    const bool up = screen && screen->active && screen->sector && screen->sector->IsLoaded();
-    if (!up)
+    if (!screen || !screen->active)
         return look->count > 0 || frame > 3000; // ended, or never came
     ApplicationFrameStep(display);              // read back before it is shown
+    CFBehaviour* fadeBehaviour = screen->screenFade;
+    const auto* fade = fadeBehaviour && fadeBehaviour->IsA(CScreenFade::ClassNameHash())
+                           ? static_cast<const CScreenFade*>(fadeBehaviour)
+                           : nullptr;
+    if ((screen->flags & 0x1) && fade && fade->IsRunning() && fade->level > 0.0f && fade->level < 1.0f)
+        ++look->fadeInSteps;
+    if (look->fadeInSteps == 0 || (screen->flags & 0x1))
+        return frame > 3000; // not yet in
     const int now = SfScreenBrightness();
     if (now >= 0 && look->count < SfLook::kMaxFrames)
         look->brightness[look->count++] = now;
@@ -148,6 +158,7 @@ TEST(KorvoScreenFade, AStaticBootScreenFadesInAndOutThroughTheBootFade)
     EXPECT_EQ(run.failure, "");
     ASSERT_GT(look.count, 0) << "the boot screen never came up";
     // Part of the way on the way in and on the way out, not cut in and out.
+    EXPECT_GE(look.fadeInSteps, 2);
     std::string seen;
-    EXPECT_GE(SfPartlyFaded(look, &seen), 4) << "brightness by frame: " << seen;
+    EXPECT_GE(SfPartlyFaded(look, &seen), 2) << "brightness by frame: " << seen;
 }
