@@ -77,9 +77,18 @@ int SfScreenBrightness()
     return sum / (points * 3);
 }
 
+// Every frame a sixtieth of a second of game time, however long it takes on a loaded machine: the fades
+// then take as many frames as they would at full speed.
+void SfFixFrameTime(DisplayManager* display)
+{
+    display->fixedStep = 1;
+    display->targetRate = 60.0f;
+}
+
 bool SfWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
     auto* look = static_cast<SfLook*>(run->user);
+    SfFixFrameTime(display);
     ApplicationFrameStep(display); // read back before it is shown
     const int now = SfScreenBrightness();
     if (now < 0)
@@ -100,6 +109,7 @@ bool SfWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
 bool SfWatchBootScreen(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
     auto* look = static_cast<SfLook*>(run->user);
+    SfFixFrameTime(display);
     StartupSequencer* sequencer = GetStartupSequencer();
     tarsktech::framework::boot::BootLoadState_Static* screen = nullptr;
     for (uint32_t i = 0; sequencer && !screen && i < sequencer->bootStates.Count(); ++i)
