@@ -85,9 +85,13 @@ class StickProp : public AnswerBox
               AnswerPropFactory* factory = nullptr);
     int32_t GetNodeIndex(int32_t i) const override { return m_nodes[i]; }
     int32_t GetTextNode() const override { return m_nodes[2]; }
+    // A value the game keeps with the stick (the target game's 2); nothing reads it here.
+    void SetStyle(int32_t value) { m_style = value; }
+    int32_t GetStyle() const { return m_style; }
 
   private:
     int32_t m_nodes[3];
+    int32_t m_style = 0;
 };
 
 class CornerBoxProp : public AnswerBox

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
 #include "game/play/NumberText.h"
@@ -95,7 +96,10 @@ AnswerBox* TargetPracticeGame::CreateAnswerBox(int32_t)
 
 AnswerBox* TargetPracticeGame::CreateStick(int32_t)
 {
-    return MakeStick(-1, "o_MME_Target01");
+    auto* stick = static_cast<StickProp*>(MakeStick(-1, "o_MME_Target01"));
+    if (stick)
+        stick->SetStyle(2);
+    return stick;
 }
 
 void TargetPracticeGame::ReleaseGameData()

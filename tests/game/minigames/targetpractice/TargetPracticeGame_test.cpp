@@ -7,6 +7,8 @@
 
 #include "../KeyPickRound.h"
 #include "game/GameState.h"
+#include "game/play/AnswerBox.h"
+#include "game/play/AnswerObjectTable.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/targetpractice/TargetPracticeGame.h"
 #include "kernel/services/qkLibraryRandom.h"
@@ -145,6 +147,13 @@ TEST_F(TargetPracticeRound, AnyOrderWinsAWrongTargetLosesAndNoHitTimesOutAtTen)
     for (int32_t i = 0; i < choices->GetItemCount(); ++i)
         EXPECT_EQ(QuestionLogText(choices->GetItemText(i)),
                   "<0x4800>" + std::to_string(targets->GetTargetNumbers()[size_t(i)]));
+    // Every position's stick is the target stick, style 2.
+    for (int32_t i = 0; i < 7; ++i)
+    {
+        auto* stick = dynamic_cast<StickProp*>(AnswerObjectTable::Instance()->GetPositionStick(i));
+        ASSERT_NE(stick, nullptr) << i;
+        EXPECT_EQ(stick->GetStyle(), 2) << i;
+    }
     std::vector<int32_t> right = ExpectedItems();
     EXPECT_EQ(right, targets->GetRightTargets());
     std::reverse(right.begin(), right.end());
