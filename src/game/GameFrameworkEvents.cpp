@@ -13,6 +13,29 @@ PauseMenuRequest MakeGamePauseRequest(bool open)
     return e;
 }
 
+int32_t LevelIntroPageId(int32_t playMode)
+{
+    switch (playMode)
+    {
+    case 0:
+        return 23;
+    case 2:
+        return 61;
+    default:
+        return 0;
+    }
+}
+
+PauseMenuRequest MakeGameLevelPageRequest(int32_t pageId)
+{
+    PauseMenuRequest e;
+    e.open = 1;
+    e.user = nullptr;
+    e.pageId = pageId;
+    e.flags = 0x1 | 0x4;
+    return e;
+}
+
 PauseMenuBlocked MakeGamePauseBlocked(int32_t blocked)
 {
     PauseMenuBlocked e;

@@ -13,13 +13,11 @@
 #include "framework/menu/MenuSystemRegistry.h"
 #include "framework/mode/FrameworkModes.h"
 #include "framework/mode/GameModule.h"
-#include "framework/events/EventChannel.h"
-#include "framework/events/FrameworkChannels.h"
 #include "game/GameFlowSeam.h"
-#include "game/GameFrameworkEvents.h"
 #include "game/GameLevelMode.h"
 #include "game/GameModes.h"
 #include "game/GameState.h"
+#include "game/SoloLevelFlow.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
@@ -63,10 +61,11 @@ bool KglBothGameModes()
            GetGameLevelMode()->AreModulesStarted();
 }
 
-bool KglGameShown()
+// The game shown and its questions come: the pause is open to the player from here.
+bool KglQuestionsShown()
 {
     const GameModule* game = GetGameModule();
-    return game && game->state == GAME_SHOWN;
+    return game && game->state == GAME_SHOWN && GameState::Instance()->GetCurrentSubMode() == kSubModeMiniGame;
 }
 
 // A key to press (0: none), then what to wait for: the page and item (page -1: none up), and a test.
@@ -78,7 +77,6 @@ struct KglStep
     bool (*until)();
     bool held;              // the flow's hold once reached
     int32_t playMode = -1;  // set before the key is pressed, as the menu's script will
-    bool questions = false; // once reached, the pause is let open as the question sub-mode lets it
 };
 
 struct KglScript
@@ -115,9 +113,6 @@ bool KglFrame(KorvoInProcessRun* run, int, DisplayManager*)
         return false;
     if (GameFlowIsHeld() != step.held && script->wrongHoldStep < 0)
         script->wrongHoldStep = int(script->done);
-    // No game has its questions yet: solo play waits at its introduction, where the pause is blocked.
-    if (step.questions)
-        PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
     ++script->done;
     script->keyFrame = -1;
     return script->done == script->count;
@@ -125,8 +120,8 @@ bool KglFrame(KorvoInProcessRun* run, int, DisplayManager*)
 } // namespace
 
 // Enter on "Play", "Solo", the Language category, level 1 and "Start" starts the game and its level in solo
-// play, which waits at its first introduction; with the pause let open, Escape shows the pause page and
-// holds the flow until "Resume".
+// play, whose first introduction shows the level's target page and holds the flow; "Go" closes it and lets
+// the flow run; with the pause let open, Escape shows the pause page and holds the flow until "Resume".
 TEST(KorvoGameLevel, SoloStartsBothModesAndThePauseHoldsTheFlow)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -136,8 +131,8 @@ TEST(KorvoGameLevel, SoloStartsBothModesAndThePauseHoldsTheFlow)
                              {PL_VK_RETURN, 42, "Solo_Lang", nullptr, false},
                              {PL_VK_RETURN, 45, "FE_020_Level_01", nullptr, false},
                              {PL_VK_RETURN, 46, "Start_046", nullptr, false},
-                             {PL_VK_RETURN, -1, nullptr, KglBothGameModes, false, 0},
-                             {0, -1, nullptr, KglGameShown, false, -1, true},
+                             {PL_VK_RETURN, 23, "Go_023", KglBothGameModes, true, 0},
+                             {PL_VK_RETURN, -1, nullptr, KglQuestionsShown, false},
                              {PL_VK_ESCAPE, 19, "Resume", nullptr, true},
                              {PL_VK_RETURN, -1, nullptr, nullptr, false}};
     KglScript script{steps, sizeof steps / sizeof steps[0]};

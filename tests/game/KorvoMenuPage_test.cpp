@@ -20,8 +20,6 @@
 #include "app/managers/SoundManager.h"
 #include "audio/qAudio.h"
 #include "display/qdScreenshot.h"
-#include "framework/events/EventChannel.h"
-#include "framework/events/FrameworkChannels.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/menu/MenuItemValueItem.h"
@@ -33,8 +31,8 @@
 #include "framework/mode/GlobalManagers.h"
 #include "framework/mode/GameModule.h"
 #include "framework/utils/BuildInformation.h"
-#include "game/GameFrameworkEvents.h"
 #include "game/GameState.h"
+#include "game/SoloLevelFlow.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
@@ -350,14 +348,10 @@ bool SoloChosen()
     return true;
 }
 
-// No game has its questions yet: solo play waits at its introduction, where the pause is blocked; once
-// the game is shown the pause is let open as the question sub-mode lets it.
+// The game shown and its questions come: the pause is open to the player from here.
 bool GameShownForPause()
 {
-    if (!GameShown())
-        return false;
-    PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
-    return true;
+    return GameShown() && GameState::Instance()->GetCurrentSubMode() == kSubModeMiniGame;
 }
 } // namespace
 
@@ -550,7 +544,8 @@ TEST(KorvoMenuPage, EveryOrderlyExitLeavesNoAllocationLive)
           {PL_VK_RETURN, main, 42, "Solo_Lang"},
           {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
           {PL_VK_RETURN, main, 46, "Start_046"},
-          {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
+          {PL_VK_RETURN, main, 23, "Go_023", SoloChosen},
+          {PL_VK_RETURN, main, -1, nullptr},
           {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
           {0, nullptr, 0, nullptr, Terminate}}},
         {"a game, then quit",
@@ -559,7 +554,8 @@ TEST(KorvoMenuPage, EveryOrderlyExitLeavesNoAllocationLive)
           {PL_VK_RETURN, main, 42, "Solo_Lang"},
           {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
           {PL_VK_RETURN, main, 46, "Start_046"},
-          {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
+          {PL_VK_RETURN, main, 23, "Go_023", SoloChosen},
+          {PL_VK_RETURN, main, -1, nullptr},
           {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
           {PL_VK_DOWN, main, 19, "Leave Game"},
           {PL_VK_RETURN, main, 2, "Play"},
@@ -675,9 +671,9 @@ TEST(KorvoMenuPage, TheGameFollowsItsLoadingWithinTheFade)
     EXPECT_LT(count.uncovered - count.covered, 90);
 }
 
-// "Solo" on page 3, the Language category, level 1 and "Start" start the game in solo play; there Escape
-// opens the pause page of the main menus on "Resume"; Enter there closes it and the game goes on; leaving
-// the game from the page returns to the front end's page 2.
+// "Solo" on page 3, the Language category, level 1 and "Start" start the game in solo play, whose target
+// page's "Go" starts the level; there Escape opens the pause page of the main menus on "Resume"; Enter there
+// closes it and the game goes on; leaving the game from the page returns to the front end's page 2.
 TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -689,7 +685,8 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
                  {PL_VK_RETURN, main, 42, "Solo_Lang"},
                  {PL_VK_RETURN, main, 45, "FE_020_Level_01"},
                  {PL_VK_RETURN, main, 46, "Start_046"},
-                 {PL_VK_RETURN, main, -1, nullptr, SoloChosen},
+                 {PL_VK_RETURN, main, 23, "Go_023", SoloChosen},
+                 {PL_VK_RETURN, main, -1, nullptr},
                  {PL_VK_ESCAPE, main, 19, "Resume", GameShownForPause},
                  {PL_VK_DOWN, main, 19, "Leave Game"},
                  {PL_VK_UP, main, 19, "Resume"},
@@ -704,10 +701,10 @@ TEST(KorvoMenuPage, SoloStartsTheGameWhoseEscapeOpensThePausePage)
     EXPECT_EQ(run.done, run.steps.size());
     // The pause page is drawn over the game: its panel, texts and bar, the bar under "Resume" and then
     // under "Leave Game".
-    ASSERT_GE(run.looks.size(), 8u);
-    EXPECT_GE(run.looks[6].colours, 4u);
-    EXPECT_GT(run.looks[6].barAt[kResume], run.looks[6].barAt[kLeave] + 150);
-    EXPECT_GT(run.looks[7].barAt[kLeave], run.looks[7].barAt[kResume] + 150);
+    ASSERT_GE(run.looks.size(), 9u);
+    EXPECT_GE(run.looks[7].colours, 4u);
+    EXPECT_GT(run.looks[7].barAt[kResume], run.looks[7].barAt[kLeave] + 150);
+    EXPECT_GT(run.looks[8].barAt[kLeave], run.looks[8].barAt[kResume] + 150);
 }
 
 // The options page moves the audio levels; leaving it saves them in "Korvo<user id> 0.save", and a second

@@ -87,10 +87,10 @@ PauseMenuController::~PauseMenuController()
     flags = 0;
 }
 
-bool PauseMenuController::PlayRuns() const
+bool PauseMenuController::PlayRuns(bool evenBlocked) const
 {
     const int32_t state = gameState ? *gameState : 0;
-    return GetFrameworkState() == 2 && (state == 1 || state == 2) && !(flags & PAUSE_BLOCKED);
+    return GetFrameworkState() == 2 && (state == 1 || state == 2) && (evenBlocked || !(flags & PAUSE_BLOCKED));
 }
 
 bool PauseMenuController::CanToggle(int32_t open, bool force) const
@@ -104,7 +104,12 @@ bool PauseMenuController::CanToggle(int32_t open, bool force) const
 
 void PauseMenuController::Request(int32_t open, int32_t pageId, CUser* user, uint32_t requestFlags)
 {
-    if (!CanToggle(open, (requestFlags & 0x2) != 0))
+    if (open == 1 && (requestFlags & 0x4))
+    {
+        if ((flags & (PAUSE_BUSY | PAUSE_NO_JOINED_USERS)) || PmMenusActive() || !PlayRuns(true))
+            return;
+    }
+    else if (!CanToggle(open, (requestFlags & 0x2) != 0))
         return;
     if (open == 1)
     {

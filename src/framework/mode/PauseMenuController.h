@@ -46,7 +46,8 @@ class PauseMenuController
 
     virtual void Update();
     // The only way the page opens (open 1) or closes (0); flags bit 0: a pause press may not close the
-    // page, bit 1: force a close past the platform overlay or a dialog.
+    // page, bit 1: force a close past the platform overlay or a dialog, bit 2: a page of the game's own
+    // between its questions (a level's target), which opens while the pause is blocked.
     void Request(int32_t open, int32_t pageId, CUser* user, uint32_t flags);
     bool CanToggle(int32_t open, bool force) const;
     void AutoOpen();
@@ -57,7 +58,7 @@ class PauseMenuController
     uint8_t flags = 0;
 
   private:
-    bool PlayRuns() const; // framework state 2, game state 1 or 2, not blocked
+    bool PlayRuns(bool evenBlocked = false) const; // framework state 2, game state 1 or 2, not blocked
 };
 
 // A controller in framework pool 4 (null when memory runs out), and its destruction back to it.

@@ -1,7 +1,10 @@
 // The five level phases.
 #include "game/play/LevelPhases.h"
 
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
 #include "game/GameEventIds.h"
+#include "game/GameFrameworkEvents.h"
 #include "game/GameLevelMode.h"
 #include "game/GameSession.h"
 #include "game/GameState.h"
@@ -32,7 +35,13 @@ void IntroPhase::Enter()
 
 int32_t IntroPhase::Update(float)
 {
-    return WasRaised(m_events.Get(), GameEvent_StartMiniGame) ? 1 : 0;
+    if (WasRaised(m_events.Get(), GameEvent_StartMiniGame))
+        return 1;
+    // The level's target page, whose "Go" starts the game, is asked for every frame until the menus show
+    // it (the game is held while they do): also after a page left without "Go".
+    if (const int32_t page = LevelIntroPageId(GameState::Instance()->GetPlayMode()))
+        PostIfChannel(GameChannel, MakeGameLevelPageRequest(page));
+    return 0;
 }
 
 void LevelLoadPhase::Enter()

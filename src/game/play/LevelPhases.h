@@ -20,7 +20,8 @@ class IntroPhase final : public LevelPhase
     explicit IntroPhase(GameEventQueue* events) : m_events(events) {}
     // The camera moves to the host unless this is the game's first question.
     void Enter() override;
-    // Finished once the game was started.
+    // Finished once the game was started; until then the level's target page is asked for, in the play
+    // modes that have one.
     int32_t Update(float dt) override;
 
   private:

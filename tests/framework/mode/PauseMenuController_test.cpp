@@ -250,4 +250,34 @@ TEST_F(PauseMenu, AnOpenRequestThatForbidsPressClosingHoldsAgainstPresses)
     GameChannel->Post(&r, 1);
     EXPECT_EQ(Take(), (Strings{"move 19 none", "mask 1", "shown 1"}));
 }
+// A level's own page (bit 2) opens while the game blocks the pause, a press does not close it, and the
+// game's close does; it still waits for play to run and for no other menus.
+TEST_F(PauseMenu, ALevelPageOpensWhileThePauseIsBlockedAndOnlyTheGameClosesIt)
+{
+    Join(Local(0));
+    Blocked(1);
+    GameRequest(1, 0);
+    EXPECT_TRUE(Take().empty()) << "the pause page itself stays blocked";
+    PauseMenuRequest r;
+    r.open = 1;
+    r.pageId = 23;
+    r.flags = 0x1 | 0x4;
+    SetFrameworkState(1);
+    GameChannel->Post(&r, 1);
+    EXPECT_TRUE(Take().empty()) << "not in the front end";
+    SetFrameworkState(2);
+    g_menus.active = true;
+    GameChannel->Post(&r, 1);
+    EXPECT_TRUE(Take().empty()) << "not over other menus";
+    g_menus.active = false;
+    GameChannel->Post(&r, 1);
+    EXPECT_EQ(Take(), (Strings{"move 23 none", "mask 1", "shown 1"}));
+    Settle();
+    g_menus.pressed = {Local(0)};
+    controller->Update();
+    EXPECT_TRUE(Take().empty()) << "a press closed the level's page";
+    g_menus.pressed = {};
+    GameRequest(0, 0);
+    EXPECT_EQ(Take(), (Strings{"close", "mask 0", "shown 0"}));
+}
 } // namespace
