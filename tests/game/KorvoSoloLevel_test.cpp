@@ -83,9 +83,32 @@ const SlMenuStep kSlToLevel[] = {{0, 2, "Play"},
                                  {PL_VK_RETURN, -1, nullptr}};
 constexpr size_t kSlToLevelCount = sizeof kSlToLevel / sizeof kSlToLevel[0];
 
+// Coach: the Language category's first game, bronze, "Start".
+const SlMenuStep kSlToCoach[] = {{0, 2, "Play"},
+                                 {PL_VK_RETURN, 3, "Solo"},
+                                 {PL_VK_DOWN, 3, "Coach"},
+                                 {PL_VK_RETURN, 48, "Coach_Lang"},
+                                 {PL_VK_RETURN, 49, "00_Btn"},
+                                 {PL_VK_RETURN, 50, "Bronze_Btn"},
+                                 {PL_VK_RETURN, 51, "Start_051"},
+                                 {PL_VK_RETURN, -1, nullptr}};
+
+// The walk to a level, the play mode it starts, the target page its introduction shows with its "Go".
+struct SlPath
+{
+    const SlMenuStep* steps;
+    size_t count;
+    int32_t playMode;
+    int32_t introPage;
+    const char* go;
+};
+const SlPath kSlSolo = {kSlToLevel, kSlToLevelCount, 0, 23, "Go_023"};
+const SlPath kSlCoach = {kSlToCoach, sizeof kSlToCoach / sizeof kSlToCoach[0], 2, 61, "Go_061"};
+
 // What the run saw; plain words only, as the run's heaps are not the test's.
 struct SlRun
 {
+    const SlPath* path = &kSlSolo;
     SlPhase phase = SlPhase::Menus;
     size_t step = 0;
     size_t lobbyStep = 0; // the walk back to the level grid
@@ -104,6 +127,7 @@ struct SlRun
     int32_t lobbyPage = 0;
     int32_t points = -1, bonus = -1, target = -1, passed = -1; // at the level's end
     int32_t maxPoints = 0, correct = 0;
+    int32_t game = -1, medal = -1; // the game played last and its medal, read back in the front end
     int levelsOpen = -1;
     bool levelTwoOpen = false;
 };
@@ -150,18 +174,22 @@ void SlReadGrid(SlRun* s, MenuPage* top)
 
 void SlMenus(SlRun* s, MenuPage* top, uint32_t item)
 {
-    const SlMenuStep& step = kSlToLevel[s->step];
-    const bool there = step.page < 0 ? GameState::Instance()->GetPlayMode() == 0
+    const SlMenuStep& step = s->path->steps[s->step];
+    // The coach lists only games played in solo: the category's first game (Alphabet action) was.
+    if (s->path == &kSlCoach && s->step == 0)
+        if (ProfileSaveRecord* profile = GameState::Instance()->GetProfileSaveRecord())
+            profile->MarkGamePlayed(3);
+    const bool there = step.page < 0 ? GameState::Instance()->GetPlayMode() == s->path->playMode
                                      : top && top->pageId == step.page && item == qkNameHash(step.item);
     if (!there || ++s->settle < 20)
         return;
     s->settle = 0;
-    if (++s->step == kSlToLevelCount)
+    if (++s->step == s->path->count)
     {
         s->phase = SlPhase::Level;
         return;
     }
-    SlPress(s, kSlToLevel[s->step].key);
+    SlPress(s, s->path->steps[s->step].key);
 }
 
 void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
@@ -186,12 +214,15 @@ void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
     if (subMode == kSubModeGameEnd && top && top->pageId == 2)
     {
         s->lobbyPage = GetLobbyPageId();
-        s->phase = SlPhase::Lobby;
+        s->game = state->GetCurrentGameId();
+        if (const ProfileSaveRecord* profile = state->GetProfileSaveRecord())
+            s->medal = profile->GetMedal(s->game);
+        s->phase = s->path == &kSlSolo ? SlPhase::Lobby : SlPhase::Done;
         s->settle = 0;
         return;
     }
     // An introduction: its target page, Escape tried once (nothing opens), then "Go".
-    if (subMode == kSubModeIntro && top && top->pageId == 23 && item == qkNameHash("Go_023"))
+    if (subMode == kSubModeIntro && top && top->pageId == s->path->introPage && item == qkNameHash(s->path->go))
     {
         if (++s->settle < 20)
             return;
@@ -353,6 +384,40 @@ TEST(KorvoSoloLevel, APassedLevelReturnsToTheLevelGridWithTheNextLevelOpen)
                                    << " bonus " << seen.bonus << " target " << seen.target << " passed "
                                    << seen.passed << " max points " << seen.maxPoints << " correct " << seen.correct;
     EXPECT_EQ(seen.levelsOpen, 2);
+    for (const char* fault : {"ERROR", "unknown action", "allocations live"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+}
+
+// Coach play from the front end: the Language category's first game at bronze (played once in solo, as the
+// coach asks); its introduction shows the coach's target page, "Go" starts the game's ten questions, all
+// answered right, and at the end the game notes the coach's lobby page (55) and wins the bronze medal.
+TEST(KorvoSoloLevel, ACoachRunFromTheFrontEndPlaysItsGameAndWinsTheMedal)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("korvo-coachlevel");
+    ASSERT_TRUE(temp.Made());
+    ResetAllProfiles();
+    SlRun seen;
+    seen.path = &kSlCoach;
+    KorvoInProcessRun run;
+    run.frame = SlFrame;
+    run.user = &seen;
+    run.seconds = 240;
+    StderrToFile caught(temp.Path() + "/log.txt");
+    const bool ran = RunKorvoInProcess(&run, {});
+    const std::string log = caught.Take();
+    GameState::Instance()->SetPlayMode(6);
+    ResetAllProfiles();
+    ASSERT_TRUE(ran) << "no window";
+    EXPECT_EQ(run.failure, "");
+    ASSERT_GE(seen.step, kSlCoach.count) << "the menus stopped before page " << kSlToCoach[seen.step].page;
+    EXPECT_GE(seen.introPages, 1) << "the introduction did not show the coach's target page";
+    EXPECT_FALSE(seen.pauseInIntro) << "Escape opened the pause page during the introduction";
+    EXPECT_TRUE(seen.pauseInQuestions) << "Escape did not open the pause page during the questions";
+    EXPECT_EQ(seen.correct, 10) << "points " << seen.maxPoints;
+    EXPECT_EQ(seen.lobbyPage, 55) << "the run's end did not note the coach's lobby\n" << log;
+    EXPECT_GE(seen.medal, 1) << "game " << seen.game << " won no medal with " << seen.maxPoints << " points";
     for (const char* fault : {"ERROR", "unknown action", "allocations live"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
 }
