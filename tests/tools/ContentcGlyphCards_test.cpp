@@ -248,3 +248,36 @@ TEST(ContentcGlyphCards, TheGlyphSectorsCardPlacesAreTheCardNodesAtTheShownCards
         }
     EXPECT_EQ(cards, 13);
 }
+
+TEST(ContentcGlyphCards, APlainNodeTakesAScaleAndABadOneIsRefused)
+{
+    const struct
+    {
+        const char* scale;
+        bool read;
+        float want[3];
+    } cases[] = {
+        {"", true, {1, 1, 1}},
+        {" scale=0.5", true, {0.5f, 0.5f, 0.5f}},
+        {" scale=1,2,3", true, {1, 2, 3}},
+        {" scale=big", false, {}},
+        {" scale=1,2", false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.scale);
+        const std::string text = std::string("sector World\n  dummy root\n    node plainnode Spot position=1,2,3") +
+                                 c.scale + "\n";
+        WorldSource world;
+        SourceError error;
+        ASSERT_EQ(ReadWorldSource("w.world", text, &world, &error), c.read) << error.Text();
+        if (!c.read)
+        {
+            EXPECT_EQ(error.Text().rfind("w.world:3: ", 0), 0u) << error.Text();
+            continue;
+        }
+        const WorldSourceNode& spot = *world.sectors.at(0).nodes.at(0)->children.at(0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(spot.scale[i], c.want[i]) << i;
+    }
+}
