@@ -26,6 +26,8 @@
 
 namespace
 {
+constexpr int32_t kLcSettleFrames = 120;
+
 // Plays on by the keyboard (right then Enter picks a card, Enter goes on from the reveal) until two
 // questions are over, and looks at the cards once in each question's answers.
 struct LcPlay
@@ -36,19 +38,23 @@ struct LcPlay
     int keyFrame = 0;
     bool started = false;
     int32_t lookedAt = -1; // the question whose cards were looked at last
+    int32_t answeringFrames = 0;
     int32_t cardsSeen = 0, symbolsSeen = 0;
     std::vector<std::string> faults;
 };
 
-// A point in the card's own units (its scale undone): its matrix's inverse applied to the point.
-Vec4 LcIntoCard(const Transform& card, const Vec4& p)
+// A point in the card's own units: seen from the card's node without its turn, over the scale the game
+// gives the card. (The node's own scale is not used: the answer item puts the card on its stick's place,
+// which takes the scale off the node.)
+Vec4 LcIntoCard(const Transform& card, const Vec4& p, float cardScale)
 {
     Matrix44 matrix, inverse;
     card.GetMatrixAndInverse(matrix, inverse);
+    const float k = (card.scale.x > 0 ? card.scale.x : 1.0f) / cardScale;
     Vec4 out;
-    out.x = p.x * inverse.m[0][0] + p.y * inverse.m[1][0] + p.z * inverse.m[2][0] + inverse.m[3][0];
-    out.y = p.x * inverse.m[0][1] + p.y * inverse.m[1][1] + p.z * inverse.m[2][1] + inverse.m[3][1];
-    out.z = p.x * inverse.m[0][2] + p.y * inverse.m[1][2] + p.z * inverse.m[2][2] + inverse.m[3][2];
+    out.x = k * (p.x * inverse.m[0][0] + p.y * inverse.m[1][0] + p.z * inverse.m[2][0] + inverse.m[3][0]);
+    out.y = k * (p.x * inverse.m[0][1] + p.y * inverse.m[1][1] + p.z * inverse.m[2][1] + inverse.m[3][1]);
+    out.z = k * (p.x * inverse.m[0][2] + p.y * inverse.m[1][2] + p.z * inverse.m[2][2] + inverse.m[3][2]);
     out.w = 1.0f;
     return out;
 }
@@ -78,13 +84,13 @@ void LcLookAtCards(LcPlay* play)
             CFWorldNode* cardNode = card ? card->GetNode() : nullptr;
             Transform* s = symbolNode ? symbolNode->CommittedTransform() : nullptr;
             Transform* t = cardNode ? cardNode->CommittedTransform() : nullptr;
-            if (!s || !t || t->scale.x <= 0)
+            if (!s || !t || card->GetScale() <= 0)
             {
                 play->faults.push_back("card " + std::to_string(c) + ": a symbol without its card");
                 continue;
             }
-            const Vec4 at = LcIntoCard(*t, s->position);
-            const Spot spot = {at.x, at.y, 9.0f * s->scale.x / t->scale.x};
+            const Vec4 at = LcIntoCard(*t, s->position, card->GetScale());
+            const Spot spot = {at.x, at.y, 9.0f * s->scale.x / card->GetScale()};
             std::ostringstream where;
             where << "card " << c << " symbol " << i << " at " << at.x << "," << at.y << "," << at.z << " half "
                   << spot.half;
@@ -136,8 +142,12 @@ bool LcPlayByKeys(KorvoInProcessRun* run, int, DisplayManager*)
         return true;
     if (round->state == kSceneAnswering)
     {
+        // The cards deal onto their places first; they are looked at once they lie still.
         if (play->lookedAt != state->GetQuestionCounter())
         {
+            if (++play->answeringFrames < kLcSettleFrames)
+                return false;
+            play->answeringFrames = 0;
             play->lookedAt = state->GetQuestionCounter();
             LcLookAtCards(play);
         }
