@@ -233,7 +233,14 @@ TEST(ContentcGlyphs, TheGlyphSectorHoldsASharedPropPerGlyphAndTwinEachWithItsBui
         SCOPED_TRACE(node->name);
         EXPECT_EQ(node->type, "prop");
         EXPECT_EQ(node->model, node->name);
-        EXPECT_TRUE(node->children.empty());
+        // A logic card (M_Sym_49..61) holds the five places its symbols hang on; no other glyph holds any.
+        const bool card = node->name >= "M_Sym_49" && node->name <= "M_Sym_61";
+        ASSERT_EQ(node->children.size(), card ? 5u : 0u);
+        for (size_t i = 0; i < node->children.size(); ++i)
+        {
+            EXPECT_EQ(node->children[i]->type, "plainnode");
+            EXPECT_EQ(node->children[i]->name, node->name + "_Node_0" + std::to_string(i + 1));
+        }
         names.insert(node->name);
     }
     EXPECT_EQ(names, want);

@@ -42,8 +42,15 @@ void Fractions(const GlyphRect& r, uint32_t width, uint32_t height, float uv[4])
 }
 } // namespace
 
+// Spots 5.6 units out: with symbols 5.4 wide the centre one clears the corners, and the corners end 0.7
+// inside the card's edge.
+const GlyphCardNode kGlyphCardNodes[kGlyphCardNodeCount] = {
+    {"Node_01", {-5.6f, 5.6f, -0.25f}}, {"Node_02", {5.6f, 5.6f, -0.25f}},  {"Node_03", {0.0f, 0.0f, -0.25f}},
+    {"Node_04", {-5.6f, -5.6f, -0.25f}}, {"Node_05", {5.6f, -5.6f, -0.25f}},
+};
+
 std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::string& material,
-                                     const std::string& texture)
+                                     const std::string& texture, bool card)
 {
     ActorImageBuilder b;
     const uint32_t node = b.AddNode(width > 0 ? QA_KIND_MESH : QA_KIND_EMPTY, "Mesh", 0);
@@ -90,6 +97,16 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     b.Put16(prim + 4, 2);
     b.Put32(prim + 8, 0);
     b.Put16(prim + 12, 0);
+    if (card)
+        for (uint32_t i = 0; i < uint32_t(kGlyphCardNodeCount); ++i)
+        {
+            const GlyphCardNode& spot = kGlyphCardNodes[i];
+            const uint32_t child = b.AddNode(QA_KIND_EMPTY, spot.name, i + 1, node);
+            b.SetRange(child, ActorImageBuilder::Position, {spot.position[0], spot.position[1], spot.position[2]},
+                       {0, 0, 0}, 1);
+            b.SetRange(child, ActorImageBuilder::Scale, {kGlyphCardNodeScale, kGlyphCardNodeScale, kGlyphCardNodeScale},
+                       {0, 0, 0}, 1);
+        }
     return b.Build();
 }
 
@@ -154,8 +171,8 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
                 material = kSymbolMaterial;
                 texture = symbolTexture;
             }
-            package.Add(qkNameHash(actor.c_str()), "ACTR", GlyphActorImage(width, uv, material, texture),
-                        true);
+            package.Add(qkNameHash(actor.c_str()), "ACTR",
+                        GlyphActorImage(width, uv, material, texture, g.card), true);
         }
     }
     *file = {name + ".pc", package.Build()};

@@ -131,16 +131,19 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
             GlyphEntry g;
             g.line = number;
             const size_t count = head == "glyph" ? 4 : 3;
-            if (words.size() != count || !ValidName(words[1]))
+            // A symbol may end with the word "card".
+            const bool card = head == "symbol" && words.size() == 4 && words[3] == "card";
+            if (words.size() != count + (card ? 1 : 0) || !ValidName(words[1]))
                 return fail(number, head == "glyph"   ? "glyph wants <name> <code> <advance>"
                                     : head == "empty" ? "empty wants <name> <advance>"
-                                                      : "symbol wants <name> <cell>");
+                                                      : "symbol wants <name> <cell> [card]");
             g.name = words[1];
             if (!names.insert(g.name).second)
                 return fail(number, "glyph '" + g.name + "' twice");
             if (head == "symbol")
             {
                 g.kind = GlyphKind::Symbol;
+                g.card = card;
                 if (!Whole(words[2], 0, 4095, &g.cell))
                     return fail(number, "a symbol's cell is a whole number");
                 g.advance = kGlyphLineUnits;

@@ -4,7 +4,8 @@
 //   pictures <file.svg beside the source> cell=<pixels>
 //   glyph <name> <character code> <advance>   a character of the font, advance wide
 //   empty <name> <advance>                     no ink (the space)
-//   symbol <name> <cell>                       a pictogram of the picture, 18 x 18, cells counted in rows
+//   symbol <name> <cell> [card]                a pictogram of the picture, 18 x 18, cells counted in rows;
+//                                              "card": a card that five symbols sit on (see GlyphCompiler.h)
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct GlyphEntry
     uint32_t code = 0; // the character drawn
     float advance = 0; // layout units
     uint32_t cell = 0; // a symbol's cell in the picture
+    bool card = false; // a symbol whose actor carries the five card nodes
 };
 
 struct GlyphSource

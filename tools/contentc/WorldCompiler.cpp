@@ -85,6 +85,11 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                         row(w);
                 };
             }
+            else if (node->type == "plainnode")
+            {
+                for (int i = 0; i < 3; ++i)
+                    data.scale[i] = node->scale[i];
+            }
             else if (node->type == "prop")
             {
                 for (int i = 0; i < 3; ++i)

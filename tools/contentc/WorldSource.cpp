@@ -433,6 +433,8 @@ class Reader
             return false;
         if (node->type == "prop" && !PropSettings(number, &rest, node.get()))
             return false;
+        if (node->type == "plainnode" && !PlainSettings(number, &rest, node.get()))
+            return false;
         if (node->type == "camera" && !CameraSettings(number, &rest, node.get()))
             return false;
         if (!node->dummy && !SwitchSettings(number, &rest, node.get()))
@@ -518,6 +520,28 @@ class Reader
         }
         if (node->model.empty())
             return Fail(number, "a prop node needs model=<actor>");
+        *words = rest;
+        return true;
+    }
+
+    // "scale=<s>|x,y,z" on a plain node, a place that props hang on at that size; taken out of *words.
+    bool PlainSettings(int number, std::vector<std::string>* words, WorldSourceNode* node)
+    {
+        std::vector<std::string> rest;
+        for (const std::string& word : *words)
+        {
+            if (word.rfind("scale=", 0) != 0)
+            {
+                rest.push_back(word);
+                continue;
+            }
+            const std::string value = word.substr(6);
+            float s = 0;
+            if (ParseFiniteFloat(value, &s))
+                node->scale[0] = node->scale[1] = node->scale[2] = s;
+            else if (!ParseVector(value, node->scale))
+                return Fail(number, "scale wants a number or x,y,z numbers");
+        }
         *words = rest;
         return true;
     }

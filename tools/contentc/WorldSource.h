@@ -37,7 +37,7 @@ struct WorldSourceNode
     OverlayRecordDesc overlay; // an overlay node's box, colour, texture or text
     std::vector<WorldSourceRow> rows; // a "datatable" node's rows // a "controller" node's record: its channels under it
     // A "prop" node: the model it shows (an actor in the sector's package), its scale, rotation
-    // (a quaternion x, y, z, w) and draw priority.
+    // (a quaternion x, y, z, w) and draw priority. A "plainnode" may take a scale too.
     std::string model;
     float scale[3] = {1, 1, 1};
     float rotation[4] = {0, 0, 0, 1};
