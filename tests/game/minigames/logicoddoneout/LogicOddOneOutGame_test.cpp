@@ -191,7 +191,7 @@ TEST_P(LogicOddOneOutRoundAt, RightWrongAndAtZeroAlone)
     EXPECT_FLOAT_EQ(Round()->timeLimit, 15.0f * LogicOddOneOutSettingsFor(d).timeFactor);
     PlayRightWrongAndAlone(15.0f, d == 0);
     const std::string text = log.Text();
-    EXPECT_EQ(KprCountOf(text, "question LGC_ODD_ONE_OUT: #"), d == 0 ? 3u : 2u) << text;
+    EXPECT_EQ(QlCountOf(text, "question LGC_ODD_ONE_OUT: #"), d == 0 ? 3u : 2u) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, LogicOddOneOutRoundAt, ::testing::Values(0, 1, 2, 3, 4));
