@@ -6,15 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QuestionLines.h"
 #include "RoundDriver.h"
-
-inline size_t KprCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 class KeyPickRound : public RoundDriverTest
 {
@@ -33,15 +26,12 @@ class KeyPickRound : public RoundDriverTest
     // Picks the items in turn; true when the round reached its result after the last.
     bool KeyPickAll(const std::vector<int32_t>& items)
     {
-        for (size_t i = 0; i < items.size(); ++i)
-        {
-            KeyPick(items[i]);
-            if (i + 1 == items.size())
-                return RunUntil(kSceneResult, 30);
-            for (int32_t f = 0; f < 4; ++f)
-                Step();
-        }
-        return false;
+        return PickEachInTurn(items,
+                              [this](int32_t item)
+                              {
+                                  KeyPick(item);
+                                  return true;
+                              });
     }
     // Right, wrong, then (at difficulty 0) left alone: the results 1, 2 and 3, the last at the limit.
     void PlayRightWrongAndAlone(float limitSeconds, bool leaveOne)

@@ -203,18 +203,34 @@ class RoundDriverTest : public qitest::InputTest
         }
         return -1;
     }
-    // Picks each expected item in turn; true when the round reached its result.
-    bool AnswerRight(const std::vector<int32_t>& order)
+    // Picks each item in turn by `pick` (false: the item could not be picked), four frames apart; true
+    // when the round reached its result after the last. With `keepAnswering`, false as soon as a pick
+    // before the last ended the answers.
+    template <class PickFn>
+    bool PickEachInTurn(const std::vector<int32_t>& order, PickFn pick, bool keepAnswering = false)
     {
         for (size_t i = 0; i < order.size(); ++i)
         {
-            Pick(order[i]);
+            if (!pick(order[i]))
+                return false;
             if (i + 1 == order.size())
                 return RunUntil(kSceneResult, 30);
             for (int32_t f = 0; f < 4; ++f)
                 Step();
+            if (keepAnswering && Round()->state != kSceneAnswering)
+                return false;
         }
         return false;
+    }
+    // Picks each expected item in turn; true when the round reached its result.
+    bool AnswerRight(const std::vector<int32_t>& order)
+    {
+        return PickEachInTurn(order,
+                              [this](int32_t item)
+                              {
+                                  Pick(item);
+                                  return true;
+                              });
     }
 
     std::string States() const

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "QuestionLines.h"
 #include "RoundDriver.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/opposites/OppositesGame.h"
@@ -13,14 +14,6 @@
 
 namespace
 {
-
-size_t RdCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 class SumsRound : public RoundDriverTest
 {
@@ -109,7 +102,7 @@ TEST_F(SumsRound, RightWrongAndTimedOutQuestionsRunTheRoundToItsEnd)
 
     // One question line per question, the right answer's digits.
     const std::string text = log.Text();
-    EXPECT_EQ(RdCountOf(text, "question NUM_SUMS: "), 3u) << text;
+    EXPECT_EQ(QlCountOf(text, "question NUM_SUMS: "), 3u) << text;
     EXPECT_NE(text.find(firstLine + "\n"), std::string::npos) << text;
     const size_t at = text.find("question NUM_SUMS: ");
     ASSERT_NE(at, std::string::npos);
@@ -159,7 +152,7 @@ TEST_F(OppositesRound, EitherOrderIsRightAStrayWordIsWrongAndNoPickTimesOut)
     EXPECT_NEAR(answerTimes.back(), 12.0f, 0.05f);
 
     const std::string text = log.Text();
-    EXPECT_EQ(RdCountOf(text, "question LNG_OPPOSITES: "), 4u) << text;
+    EXPECT_EQ(QlCountOf(text, "question LNG_OPPOSITES: "), 4u) << text;
     for (size_t at = text.find("question LNG_OPPOSITES: "); at != std::string::npos;
          at = text.find("question LNG_OPPOSITES: ", at + 1))
     {

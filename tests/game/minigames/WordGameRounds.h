@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuestionLines.h"
 #include "RoundDriver.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/play/AnswerItem.h"
@@ -34,15 +35,12 @@ class WordGameRoundTest : public RoundDriverTest
     }
     bool AnswerShownRight(const std::vector<int32_t>& order)
     {
-        for (size_t i = 0; i < order.size(); ++i)
-        {
-            PickShown(order[i]);
-            if (i + 1 == order.size())
-                return RunUntil(kSceneResult, 30);
-            for (int32_t f = 0; f < 4; ++f)
-                Step();
-        }
-        return false;
+        return PickEachInTurn(order,
+                              [this](int32_t item)
+                              {
+                                  PickShown(item);
+                                  return true;
+                              });
     }
 
     // Right, wrong, then alone until the limit; the question lines are gathered in `lines`.
@@ -76,19 +74,6 @@ class WordGameRoundTest : public RoundDriverTest
     {
         const size_t at = line.find(": ");
         return at == std::string::npos ? std::string() : line.substr(at + 2);
-    }
-    // The answers of a line, split at ", ".
-    static std::vector<std::string> SplitAnswers(const std::string& answers)
-    {
-        std::vector<std::string> out;
-        size_t from = 0;
-        for (size_t at = answers.find(", "); at != std::string::npos; at = answers.find(", ", from))
-        {
-            out.push_back(answers.substr(from, at - from));
-            from = at + 2;
-        }
-        out.push_back(answers.substr(from));
-        return out;
     }
 
     std::vector<std::string> lines;

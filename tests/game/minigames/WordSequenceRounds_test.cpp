@@ -8,6 +8,7 @@
 #include <string>
 
 #include "IqTestFixture.h"
+#include "QuestionLines.h"
 #include "RoundDriver.h"
 #include "WordGameData.h"
 #include "game/minigames/QuestionLog.h"
@@ -19,14 +20,6 @@
 
 namespace
 {
-size_t WsCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 struct WsGameCase
 {
     int32_t id;
@@ -92,7 +85,7 @@ TEST_P(WordSequenceRound, RightWrongAndNoPickAtDifficultyZero)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Player()->GetPoints(), 100);
     EXPECT_EQ(Player()->GetCorrectAnswers(), 1);
-    EXPECT_EQ(WsCountOf(log.Text(), std::string("question ") + c.name + ": "), 3u) << log.Text();
+    EXPECT_EQ(QlCountOf(log.Text(), std::string("question ") + c.name + ": "), 3u) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, WordSequenceRound,
@@ -201,7 +194,7 @@ TEST_F(WordSequenceExam, TheWordAndSequenceKindsComeFromTheirGamesNotTheFallback
             for (const std::u16string& t : texts)
             {
                 EXPECT_EQ(t.find(u'\n'), std::u16string::npos);
-                EXPECT_EQ(WsCountOf(std::string(t.begin(), t.end()), "   "), 3u);
+                EXPECT_EQ(QlCountOf(std::string(t.begin(), t.end()), "   "), 3u);
             }
     }
     EXPECT_EQ(seen, (std::map<int32_t, int32_t>{{5, 3}, {12, 3}, {23, 3}}));

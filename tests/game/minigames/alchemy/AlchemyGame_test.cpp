@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
 #include "game/GameState.h"
@@ -18,15 +19,9 @@
 
 namespace
 {
-class AlchemySeeds : public ::testing::Test
+class AlchemySeeds : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
@@ -36,20 +31,8 @@ class AlchemySeeds : public ::testing::Test
         }
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
+        SeededGameTest::TearDown();
     }
-    // Seeds spread over the generators' range: small seeds all start with small draws.
-    static void Seed(uint32_t seed)
-    {
-        qkSeedLibraryRandom(seed * 2654435761u + 12345u);
-        qkSeedSharedRandom(seed * 2246822519u + 54321u);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
 };
 
 using AlchemyQuestions = AlchemySeeds;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
 #include "game/minigames/QuestionLog.h"
@@ -19,30 +20,7 @@ namespace
 {
 constexpr char16_t kChainMark = 0x407B;
 
-// Seeds both generators for a test and puts them back after it.
-class ChainSeeds : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-    }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-    }
-    // Seeds spread over the generators' range: small seeds all start with small draws.
-    static void Seed(uint32_t seed)
-    {
-        qkSeedLibraryRandom(seed * 2654435761u + 12345u);
-        qkSeedSharedRandom(seed * 2246822519u + 54321u);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-};
+using ChainSeeds = SeededGameTest;
 
 using ChainLengths = ChainSeeds;
 using ChainQuestions = ChainSeeds;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
 #include "game/GameState.h"
@@ -19,32 +20,7 @@ namespace
 {
 constexpr char16_t kDivezMark = 0x407B;
 
-class DivezSeeds : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
-    }
-    // Seeds spread over the generators' range: small seeds all start with small draws.
-    static void Seed(uint32_t seed)
-    {
-        qkSeedLibraryRandom(seed * 2654435761u + 12345u);
-        qkSeedSharedRandom(seed * 2246822519u + 54321u);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
-};
+using DivezSeeds = SeededGameTest;
 
 using DivezTypes = DivezSeeds;
 using DivezPuzzles = DivezSeeds;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../IqTestFixture.h"
+#include "../QuestionLines.h"
 #include "../WordGameData.h"
 #include "game/GameNames.h"
 #include "game/MiniGameFactories.h"
@@ -55,13 +56,6 @@ class IqExamOwnGames : public IqTestFixture
     int32_t m_gameId = 0;
 };
 
-size_t IqNpCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST_F(IqExamOwnGames, EveryRegisteredKindIsAskedByItsOwnGame)
@@ -130,13 +124,13 @@ TEST_F(IqExamOwnGames, EveryRegisteredKindIsAskedByItsOwnGame)
         {
             EXPECT_EQ(perGame[kind.gameId], 3) << kind.gameId;
             if (factories.games[kind.gameId])
-                EXPECT_EQ(IqNpCountOf(text, std::string("question ") + GetGameName(kind.gameId) + ":"), 3u)
+                EXPECT_EQ(QlCountOf(text, std::string("question ") + GetGameName(kind.gameId) + ":"), 3u)
                     << GetGameName(kind.gameId) << "\n"
                     << text;
             else
                 ++missing;
         }
-        EXPECT_EQ(IqNpCountOf(text, "question LNG_OPPOSITES:"), size_t(3 * missing)) << text;
-        EXPECT_EQ(IqNpCountOf(text, "question "), 30u) << text;
+        EXPECT_EQ(QlCountOf(text, "question LNG_OPPOSITES:"), size_t(3 * missing)) << text;
+        EXPECT_EQ(QlCountOf(text, "question "), 30u) << text;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../QuestionLines.h"
 #include "../RoundDriver.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/equilibrium/EquilibriumGame.h"
@@ -25,14 +26,6 @@ struct NumberPictureCase
 void PrintTo(const NumberPictureCase& c, std::ostream* out)
 {
     *out << c.line;
-}
-
-size_t NpCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 class NumberPictureRound : public RoundDriverTest, public ::testing::WithParamInterface<NumberPictureCase>
@@ -88,7 +81,7 @@ TEST_P(NumberPictureRound, RightWrongAndTimedOutQuestionsAtTheFirstGrade)
     // One line per question, each the right answer in plain digits.
     const std::string text = log.Text();
     const std::string prefix = std::string("question ") + c.line + ": ";
-    EXPECT_EQ(NpCountOf(text, prefix), 3u) << text;
+    EXPECT_EQ(QlCountOf(text, prefix), 3u) << text;
     for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
     {
         const size_t start = at + prefix.size();

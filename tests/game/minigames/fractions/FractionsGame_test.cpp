@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../KeyPickRound.h"
+#include "../SeededGameTest.h"
 #include "game/GameState.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/fractions/FractionValue.h"
@@ -15,26 +16,7 @@
 
 namespace
 {
-class FractionsSeeded : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
-};
+using FractionsSeeded = SeededGameTest;
 
 FractionValue FrRaw(int32_t n, int32_t d)
 {
@@ -270,7 +252,7 @@ TEST_P(FractionsRoundAt, RightWrongAndAtZeroAlone)
         EXPECT_EQ(choices->GetItemText(i), fractions->GetAnswer(i).ToText());
     EXPECT_EQ(ExpectedItems(), std::vector<int32_t>{fractions->GetCorrectIndex()});
     PlayRightWrongAndAlone(15.0f, d == 0);
-    EXPECT_EQ(KprCountOf(log.Text(), "question NUM_FRACTIONS: "), d == 0 ? 3u : 2u);
+    EXPECT_EQ(QlCountOf(log.Text(), "question NUM_FRACTIONS: "), d == 0 ? 3u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, FractionsRoundAt, ::testing::Values(0, 1, 2, 3, 4));

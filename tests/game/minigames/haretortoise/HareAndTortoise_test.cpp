@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../SeededGameTest.h"
 #include "../shared/ModelItemPicks.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/haretortoise/HareAndTortoiseGame.h"
@@ -13,14 +14,12 @@
 namespace
 {
 // A game on fake props with the round record, seeds and difficulty put back afterwards.
-class HareRace : public ::testing::Test
+class HareRace : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
+        SeededGameTest::SetUp();
         m_round = *Round();
         game.SetPropFactory(&factory);
     }
@@ -28,9 +27,7 @@ class HareRace : public ::testing::Test
     {
         game.ClearExtraProps();
         *Round() = m_round;
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
+        SeededGameTest::TearDown();
     }
     static RoundState* Round() { return RoundState::View(RoundState::Instance()); }
 
@@ -53,9 +50,6 @@ class HareRace : public ::testing::Test
     HareAndTortoiseGame game{nullptr, nullptr};
 
   private:
-    uint32_t m_library = 1;
-    uint32_t m_shared = 1;
-    int32_t m_difficulty = 0;
     RoundState m_round = {};
 };
 

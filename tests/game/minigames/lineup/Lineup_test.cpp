@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "../QuestionLines.h"
 #include "../shared/ModelItemPicks.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/lineup/LineupGame.h"
@@ -27,14 +28,6 @@ int32_t LineupPatternChanges(const LineupPerson& a, const LineupPerson& b)
     int32_t n = 0;
     for (int32_t i = 0; i < 3; ++i)
         n += a.pattern[i] != b.pattern[i];
-    return n;
-}
-
-size_t RdLineupCount(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
     return n;
 }
 
@@ -216,5 +209,5 @@ TEST_F(LineupRound, RightWrongAndTimedOutQuestions)
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(States(), "8 0 1 2 3 5 6 0 1 2 3 4 5 6 0 1 2 3 4 5 6 7");
     EXPECT_EQ(Player()->GetPoints(), 100);
-    EXPECT_EQ(RdLineupCount(log.Text(), "question VIS_LINEUP: #"), 3u);
+    EXPECT_EQ(QlCountOf(log.Text(), "question VIS_LINEUP: #"), 3u);
 }

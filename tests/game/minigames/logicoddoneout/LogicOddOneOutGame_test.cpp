@@ -5,6 +5,7 @@
 #include <set>
 
 #include "../KeyPickRound.h"
+#include "../SeededGameTest.h"
 #include "game/GameState.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/logicoddoneout/LogicOddOneOutGame.h"
@@ -23,14 +24,12 @@ void LogicFill(SymbolSet& set, const std::vector<SymbolSet::Slot>& slots)
 constexpr int32_t kNone = SymbolSet::kEmptyShape;
 
 // Seeded questions straight from the game on fake props, the difficulty and generators restored.
-class LogicOddOneOutSeeded : public ::testing::Test
+class LogicOddOneOutSeeded : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
+        SeededGameTest::SetUp();
         AnswerChoices::Instance()->SetScreenView(&m_view);
     }
     void TearDown() override
@@ -41,9 +40,7 @@ class LogicOddOneOutSeeded : public ::testing::Test
         choices->SetScreenView(nullptr);
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
+        SeededGameTest::TearDown();
     }
 
     FakeAnswerPropFactory m_props;
@@ -51,8 +48,6 @@ class LogicOddOneOutSeeded : public ::testing::Test
 
   private:
     RoundDriverView m_view;
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
 };
 } // namespace
 
@@ -191,7 +186,7 @@ TEST_P(LogicOddOneOutRoundAt, RightWrongAndAtZeroAlone)
     EXPECT_FLOAT_EQ(Round()->timeLimit, 15.0f * LogicOddOneOutSettingsFor(d).timeFactor);
     PlayRightWrongAndAlone(15.0f, d == 0);
     const std::string text = log.Text();
-    EXPECT_EQ(KprCountOf(text, "question LGC_ODD_ONE_OUT: #"), d == 0 ? 3u : 2u) << text;
+    EXPECT_EQ(QlCountOf(text, "question LGC_ODD_ONE_OUT: #"), d == 0 ? 3u : 2u) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, LogicOddOneOutRoundAt, ::testing::Values(0, 1, 2, 3, 4));

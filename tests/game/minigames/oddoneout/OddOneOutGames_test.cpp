@@ -257,7 +257,7 @@ TEST_P(OddOneOutRound, TheOddWordIsRightAnotherWrongAndNoPickTimesOut)
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.rfind("question LNG_ODD_ONE_OUT: ", 0), 0u) << line;
-        const std::vector<std::string> answers = SplitAnswers(LineAnswers(line));
+        const std::vector<std::string> answers = QlSplit(LineAnswers(line));
         ASSERT_EQ(answers.size(), 1u) << line;
         const std::string oddList = d == 0 ? "main" : d <= 2 ? "near" : "far";
         EXPECT_EQ(answers[0].substr(1, oddList.size()), oddList) << line;
@@ -277,7 +277,7 @@ TEST_P(AlphabetActionRound, AlphabeticalOrderIsRightAnotherWrongAndNoPickTimesOu
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.rfind("question LNG_ALPHABET_ACTION: ", 0), 0u) << line;
-        const std::vector<std::string> words = SplitAnswers(LineAnswers(line));
+        const std::vector<std::string> words = QlSplit(LineAnswers(line));
         ASSERT_EQ(words.size(), 4u) << line;
         EXPECT_TRUE(std::is_sorted(words.begin(), words.end(),
                                    [](const std::string& a, const std::string& b)

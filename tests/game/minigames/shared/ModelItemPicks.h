@@ -50,17 +50,7 @@ class ModelRoundTest : public RoundDriverTest
     // Picks each item in turn; true when the round reached its result.
     bool AnswerModelsRight(const std::vector<int32_t>& order)
     {
-        for (size_t i = 0; i < order.size(); ++i)
-        {
-            if (!PickModel(order[i]))
-                return false;
-            if (i + 1 == order.size())
-                return RunUntil(kSceneResult, 30);
-            for (int32_t f = 0; f < 4; ++f)
-                Step();
-            if (Round()->state != kSceneAnswering)
-                return false;
-        }
-        return false;
+        return PickEachInTurn(
+            order, [this](int32_t item) { return PickModel(item); }, true);
     }
 };

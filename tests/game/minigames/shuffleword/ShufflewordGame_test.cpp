@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../play/scenes/SceneProbe.h"
+#include "../QuestionLines.h"
 #include "../WordGameRounds.h"
 #include "game/GameState.h"
 #include "game/minigames/QuestionLog.h"
@@ -35,14 +36,6 @@ std::string SwNarrow(const std::u16string& text)
     for (char16_t c : text)
         out += char(c);
     return out;
-}
-
-size_t SwCountOf(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 void SwLoad(const ShuffleWordsData& data)
@@ -232,9 +225,9 @@ TEST_F(ShufflewordDraws, ASectionWithoutUsableWordsHandsTheDrawOn)
     }
     const std::string text = log.Text();
     // The game at difficulty 0 meets sections 0 and 2; the top difficulty's sections 5 and 6 wrap to 0.
-    EXPECT_EQ(SwCountOf(text, "ShufflewordGame: section 0 has no word"), 2u) << text;
-    EXPECT_EQ(SwCountOf(text, "ShufflewordGame: section 2 has no word"), 1u) << text;
-    EXPECT_EQ(SwCountOf(text, "ShufflewordGame: section 6 has no word"), 1u) << text;
+    EXPECT_EQ(QlCountOf(text, "ShufflewordGame: section 0 has no word"), 2u) << text;
+    EXPECT_EQ(QlCountOf(text, "ShufflewordGame: section 2 has no word"), 1u) << text;
+    EXPECT_EQ(QlCountOf(text, "ShufflewordGame: section 6 has no word"), 1u) << text;
 }
 
 // No usable word anywhere, or a single one that must not come twice running: the question is still made
@@ -263,9 +256,9 @@ TEST_F(ShufflewordDraws, AFileWithoutEnoughWordsEndsItsDrawsAndLogsOnce)
         EXPECT_EQ(game.GetWord(), "garden");
     }
     const std::string text = log.Text();
-    EXPECT_EQ(SwCountOf(text, "ShufflewordGame: no word of"), 1u) << text;
+    EXPECT_EQ(QlCountOf(text, "ShufflewordGame: no word of"), 1u) << text;
     // Once for each game: the stand-in word, and the file's single word, cannot change between questions.
-    EXPECT_EQ(SwCountOf(text, "gave only the last word"), 2u) << text;
+    EXPECT_EQ(QlCountOf(text, "gave only the last word"), 2u) << text;
 }
 
 using ShufflewordScene = SceneProbeTest;
@@ -338,7 +331,7 @@ TEST_P(ShufflewordRound, RightInWordOrderWrongOutOfItAndTimedOut)
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.rfind("question LNG_SHUFFLEWORD: ", 0), 0u) << line;
-        const std::vector<std::string> pieces = SplitAnswers(LineAnswers(line));
+        const std::vector<std::string> pieces = QlSplit(LineAnswers(line));
         EXPECT_TRUE(pieces.size() == 3 || pieces.size() == 4) << line;
         std::string word;
         for (const std::string& p : pieces)
@@ -347,7 +340,7 @@ TEST_P(ShufflewordRound, RightInWordOrderWrongOutOfItAndTimedOut)
         EXPECT_GE(word.size(), 6u);
     }
     EXPECT_NE(lines[0], lines[1]);
-    EXPECT_EQ(SwCountOf(log.Text(), "question LNG_SHUFFLEWORD: "), 3u);
+    EXPECT_EQ(QlCountOf(log.Text(), "question LNG_SHUFFLEWORD: "), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Difficulties, ShufflewordRound, ::testing::Range(0, 5));

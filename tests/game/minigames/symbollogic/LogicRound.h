@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../QuestionLines.h"
 #include "../RoundDriver.h"
 #include "game/minigames/QuestionLog.h"
 
@@ -51,10 +52,6 @@ class LogicRoundTest : public RoundDriverTest, public ::testing::WithParamInterf
         EXPECT_EQ(Player()->GetPoints(), 100);
 
         const std::string text = log.Text();
-        const std::string line = "question " + logName + ": ";
-        size_t lines = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 3u) << text;
+        EXPECT_EQ(QlCountOf(text, "question " + logName + ": "), 3u) << text;
     }
 };

@@ -3,133 +3,22 @@
 // logged as the game asks them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../../KorvoInProcess.h"
-#include "game/GameState.h"
-#include "game/StartGameChoice.h"
-#include "game/play/MiniGame.h"
-#include "game/play/RoundState.h"
-#include "kernel/services/qkLog.h"
-#include "platform/input/plInput.h"
-#include "platform/plVirtualKey.h"
+#include "../KorvoPlayByKeys.h"
 
 namespace
 {
-// Plays on by the keyboard: in the answers, right then Enter picks an item; at the reveal, Enter goes on.
-// The run ends once two questions are over.
-struct KsftPlay
-{
-    int32_t questions = 2;
-    int keys[2] = {0, 0};
-    int keyCount = 0;
-    int keyFrame = 0;
-    bool started = false;
-};
-
-bool KsftPlayByKeys(KorvoInProcessRun* run, int, DisplayManager*)
-{
-    auto* play = static_cast<KsftPlay*>(run->user);
-    plInputInjectFocus(true);
-    if (play->keyCount > 0)
-    {
-        const int key = play->keys[0];
-        if (play->keyFrame == 0)
-            plInputInjectKey(key, true);
-        else if (play->keyFrame == 4)
-            plInputInjectKey(key, false);
-        if (++play->keyFrame == 8)
-        {
-            play->keys[0] = play->keys[1];
-            --play->keyCount;
-            play->keyFrame = 0;
-        }
-        return false;
-    }
-    GameState* state = GameState::Instance();
-    RoundState* round = RoundState::View(RoundState::Instance());
-    if (!round)
-        return false;
-    if (!play->started)
-    {
-        play->started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
-        if (!play->started)
-            return false;
-    }
-    if (state->GetQuestionCounter() >= play->questions)
-        return true;
-    if (round->state == kSceneAnswering)
-    {
-        play->keys[0] = PL_VK_RIGHT;
-        play->keys[1] = PL_VK_RETURN;
-        play->keyCount = 2;
-    }
-    else if (round->state == kSceneReveal)
-    {
-        play->keys[0] = PL_VK_RETURN;
-        play->keyCount = 1;
-    }
-    return false;
-}
-
-// Runs korvo straight into the game; the debug log's text, empty when the run did not start.
-std::string KsftRunGame(int32_t gameId, KorvoInProcessRun* run)
-{
-    static KsftPlay play;
-    play = KsftPlay();
-    run->frame = KsftPlayByKeys;
-    run->user = &play;
-    run->seconds = 70;
-    std::string home = (std::filesystem::temp_directory_path() / "korvo-ksft-XXXXXX").string();
-    if (!mkdtemp(home.data()))
-        return std::string();
-    EXPECT_TRUE(ChooseStartGame(gameId));
-    qkSetLogFolder("");
-    const bool ran = RunKorvoInProcess(run, {"SkipFrontEnd", "enableDebugLog=1"}, {}, &home);
-    ClearStartGameChoice();
-    std::string text;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
-        if (ran && entry.path().filename() == "debugLog.txt")
-        {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream all;
-            all << in.rdbuf();
-            text = all.str();
-        }
-    std::filesystem::remove_all(home);
-    return text;
-}
-
-// The question lines after the level's ready line, without their prefix; the ready line must be there once.
+// Plays two questions of the game: the question lines after its level came up, which must come up once.
 std::vector<std::string> KsftQuestions(int32_t gameId, const char* name)
 {
-    KorvoInProcessRun run;
-    const std::string text = KsftRunGame(gameId, &run);
-    EXPECT_FALSE(text.empty()) << "no window or no debug log";
-    EXPECT_EQ(run.failure, "");
-    EXPECT_TRUE(run.finished);
-    const std::string ready = "GameLevelMode: level ready (game " + std::to_string(gameId) + ")";
-    size_t count = 0;
-    for (size_t at = text.find(ready); at != std::string::npos; at = text.find(ready, at + 1))
-        ++count;
-    EXPECT_EQ(count, 1u) << text;
-    std::vector<std::string> lines;
-    const size_t from = text.find(ready);
-    if (from == std::string::npos)
-        return lines;
-    const std::string prefix = std::string("question ") + name + ": ";
-    for (size_t at = text.find(prefix, from); at != std::string::npos; at = text.find(prefix, at + 1))
-    {
-        const size_t start = at + prefix.size();
-        const size_t end = text.find_first_of("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    }
+    std::string text;
+    std::vector<std::string> lines = KpkPlayQuestions(gameId, name, {}, &text);
     EXPECT_GE(lines.size(), 2u) << text;
     return lines;
 }

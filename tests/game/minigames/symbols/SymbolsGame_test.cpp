@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../KeyPickRound.h"
+#include "../SeededGameTest.h"
 #include "game/GameState.h"
 #include "game/minigames/QuestionLog.h"
 #include "game/minigames/symbols/SymbolsEquation.h"
@@ -30,26 +31,7 @@ Equation SymOne(int32_t left, int32_t op, int32_t middle)
     return e;
 }
 
-class SymbolsSeeded : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
-};
+using SymbolsSeeded = SeededGameTest;
 } // namespace
 
 TEST(SymbolsEquation, OnlyEquationsOneSignAnswersMayBeAsked)
@@ -187,7 +169,7 @@ TEST_F(SymbolsRound, DifficultyZeroAsksOneSignInOrderRightWrongAndAlone)
     EXPECT_EQ(std::count(question.begin(), question.end(), char16_t(0x407B)), 1);
     EXPECT_EQ(question.find(u'?'), std::u16string::npos);
     PlayRightWrongAndAlone(15.0f, true);
-    EXPECT_EQ(KprCountOf(log.Text(), "question NUM_SYMBOLS: "), 3u);
+    EXPECT_EQ(QlCountOf(log.Text(), "question NUM_SYMBOLS: "), 3u);
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "../KeyPickRound.h"
+#include "../SeededGameTest.h"
 #include "game/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
@@ -16,27 +17,15 @@
 
 namespace
 {
-class TargetPracticeSeeded : public ::testing::Test
+class TargetPracticeSeeded : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->ResetSettings();
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        GameState::Instance()->SetDifficulty(m_difficulty);
+        SeededGameTest::TearDown();
     }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
-    int32_t m_difficulty = 0;
 };
 
 // Row 3's key numbers serve difficulty 4 too.
@@ -160,7 +149,7 @@ TEST_F(TargetPracticeRound, AnyOrderWinsAWrongTargetLosesAndNoHitTimesOutAtTen)
     ASSERT_TRUE(KeyPickAll(right)) << States();
     EXPECT_EQ(results.back(), kRoundResultCorrect);
     PlayRightWrongAndAlone(10.0f, true);
-    EXPECT_EQ(KprCountOf(log.Text(), "question NUM_TARGET_PRACTICE: "), 4u);
+    EXPECT_EQ(QlCountOf(log.Text(), "question NUM_TARGET_PRACTICE: "), 4u);
 }
 
 // Every difficulty: right then wrong, six targets in layout 3 and seven in layout 5.
