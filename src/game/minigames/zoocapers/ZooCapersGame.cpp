@@ -212,14 +212,10 @@ void ZooCapersGame::BuildParade()
     for (int32_t i = 0; i < n; ++i)
     {
         PropInterface* model = CreateModelProp(kZooKindInfo[m_parade[i]].model);
-        ParadeAnimal* animal = new (std::nothrow)
-            ParadeAnimal(i, float(i) * 1.0f, m_parade[i], mirrored, model, GetSceneView(), GetPropFactory());
-        if (!animal)
-        {
-            delete model;
-            continue;
-        }
-        Overlays().PushBack(animal);
+        KeepStickActor(Overlays(),
+                       new (std::nothrow) ParadeAnimal(i, float(i) * 1.0f, m_parade[i], mirrored, model,
+                                                       GetSceneView(), GetPropFactory()),
+                       model);
     }
 }
 
@@ -257,14 +253,7 @@ void ZooCapersGame::UpdateGameState(float dt)
         QuestionText* text = QuestionText::Instance();
         if (first && first->GetState() == kParadeGone && text && text->IsShown())
             text->SetDisplayState(kQuestionRising);
-        bool allGone = true;
-        for (int32_t i = 0; i < GetAnimalCount(); ++i)
-        {
-            ParadeAnimal* animal = GetAnimal(i);
-            animal->Update(dt);
-            allGone = allGone && animal->GetState() == kParadeGone;
-        }
-        if (allGone)
+        if (UpdateStickActors(Overlays(), dt, kParadeGone))
             SetState(kZooStateCount);
         break;
     }
