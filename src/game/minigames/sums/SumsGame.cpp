@@ -4,9 +4,9 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/BoardEntry.h"
 #include "game/minigames/sums/SumTypes.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameStrings.h"
 #include "game/play/GameTextTables.h"
@@ -181,15 +181,9 @@ void SumsGame::UpdateGameState(float)
     if (!round || round->state != kScenePropsEntering)
         return;
     ResetQuestionClock();
-    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
-    if (round->entered)
-    {
-        round->entered = 0;
-        if (board)
-            board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
-    }
+    EnterBoardPropsExcept(*round, SceneMotions().Data(), int32_t(SceneMotions().Size()));
     In(kSumsIntroIceberg);
-    if (!board || board->GetPropMotionCount() <= board->CountPropsInPlace() + (kBoardProps - 1))
+    if (BoardPropsInPlaceBut(kBoardProps - 1))
         SetState(kSceneIntro);
 }
 

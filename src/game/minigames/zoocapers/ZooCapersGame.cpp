@@ -4,6 +4,7 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/BoardEntry.h"
 #include "game/minigames/zoocapers/ParadeAnimal.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
@@ -230,14 +231,8 @@ void ZooCapersGame::UpdateGameState(float dt)
     {
     case kScenePropsEntering:
     {
-        if (round->entered)
-        {
-            round->entered = 0;
-            if (board)
-                board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
-        }
-        if (board && uint32_t(board->CountPropsInPlace()) <
-                         uint32_t(board->GetPropMotionCount()) - SceneMotions().Size())
+        EnterBoardPropsExcept(*round, SceneMotions().Data(), int32_t(SceneMotions().Size()));
+        if (!BoardPropsInPlaceBut(SceneMotions().Size()))
             break;
         SetState(kZooStateParade);
         if (board && SceneMotions().Size() > 0 && SceneMotions().At(0))
