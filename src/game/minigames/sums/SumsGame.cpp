@@ -5,6 +5,7 @@
 
 #include "game/GameState.h"
 #include "game/minigames/shared/BoardEntry.h"
+#include "game/minigames/shared/CanadaBoats.h"
 #include "game/minigames/sums/SumTypes.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
@@ -129,15 +130,7 @@ void SumsGame::GenerateQuestion()
 void SumsGame::AnimateSceneForQuestion(float)
 {
     const int32_t n = GetSceneStep();
-    const uint32_t d = RandomBelow(4);
-    if (d == 0 || d == 1)
-        In(0);
-    else
-        Out(0);
-    if (d == 1 || d == 2)
-        In(1);
-    else
-        Out(1);
+    const uint32_t d = MoveCanadaBoats(*this);
 
     const uint32_t c = d == 3 ? 2 : RandomBelow(3);
     const int32_t creatures[3] = {2, 3, 10};
