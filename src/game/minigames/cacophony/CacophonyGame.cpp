@@ -158,14 +158,10 @@ void CacophonyGame::BuildTune()
             kCacophonyCatalogue[m_firstInstrument + m_tune.At(uint32_t(i))];
         PropInterface* model = CreateModelProp(instrument.model);
         const float slotX = spacing * float(i) - spacing * float(m_tuneLength - 1) / 2.0f;
-        TuneNote* note = new (std::nothrow) TuneNote(i, float(i) * kNoteSpacing, instrument.sound, slotX,
-                                                     model, GetSceneView(), GetPropFactory(), m_soundPlayer);
-        if (!note)
-        {
-            delete model;
-            continue;
-        }
-        Overlays().PushBack(note);
+        KeepStickActor(Overlays(),
+                       new (std::nothrow) TuneNote(i, float(i) * kNoteSpacing, instrument.sound, slotX, model,
+                                                   GetSceneView(), GetPropFactory(), m_soundPlayer),
+                       model);
     }
 }
 
@@ -204,14 +200,7 @@ void CacophonyGame::UpdateGameState(float dt)
         QuestionText* text = QuestionText::Instance();
         if (second && second->GetState() == kNoteGone && text && text->IsShown())
             text->SetDisplayState(kQuestionRising);
-        bool allGone = true;
-        for (int32_t i = 0; i < GetNoteCount(); ++i)
-        {
-            TuneNote* note = GetNote(i);
-            note->Update(dt);
-            allGone = allGone && note->GetState() == kNoteGone;
-        }
-        if (allGone)
+        if (UpdateStickActors(Overlays(), dt, kNoteGone))
             SetState(kCacophonyStateStart);
         break;
     }

@@ -4,13 +4,8 @@
 
 #include <cstdint>
 
-#include "game/play/SceneOverlay.h"
-#include "kernel/qmTypes.h"
+#include "game/minigames/shared/StickActor.h"
 
-class AnswerBox;
-class AnswerPropFactory;
-class PropInterface;
-class ScreenViewInterface;
 class SoundPlayer;
 
 // Note states.
@@ -19,7 +14,7 @@ constexpr int32_t kNoteSounding = 1;
 constexpr int32_t kNoteSinking = 2;
 constexpr int32_t kNoteGone = 3;
 
-class TuneNote : public SceneOverlay
+class TuneNote : public StickActor
 {
   public:
     // Takes the model (may be null) and hangs it on a new stick. The sound player is not owned; null
@@ -28,28 +23,14 @@ class TuneNote : public SceneOverlay
              ScreenViewInterface* view, AnswerPropFactory* factory, SoundPlayer* player);
     ~TuneNote() override;
 
-    void Update(float dt);
+    void Update(float dt) override;
     void Draw() override;
-    void ApplyTransform();
 
-    int32_t GetState() const { return m_state; }
-    int32_t GetIndex() const { return m_index; }
     int32_t GetSound() const { return m_sound; }
     int32_t GetLane() const { return m_lane; }
     float GetSlotX() const { return m_slotX; }
-    float GetStateStartTime() const { return m_stateStartTime; }
-    const Vec3& GetPosition() const { return m_position; }
 
   private:
-    int32_t m_state = kNoteRising;
-    float m_stateStartTime;
-    float m_time = 0.0f;
-    Vec3 m_position{0.0f, -500.0f, 0.0f};
-    float m_roll = 0.0f;
-    float m_extraAngle = 0.0f;
-    float m_turn = 0.0f;
-    int32_t m_index;
-    AnswerBox* m_stick = nullptr;
     float m_slotX;
     int32_t m_sound;
     PropInterface* m_model;

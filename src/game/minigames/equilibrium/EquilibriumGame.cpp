@@ -7,6 +7,7 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/NearAnswerValue.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
 #include "game/play/NumberText.h"
@@ -266,13 +267,7 @@ void EquilibriumGame::PickAnswerOptions(int32_t answer, int32_t options[4], int3
         int32_t clashes = 0;
         for (;;)
         {
-            const int32_t x = RandomInRange(0, 7);
-            int32_t value = answer + x - 4;
-            if (mode == 1)
-                value = answer + int32_t(RandomBelow(8));
-            else if (mode == 2)
-                value = answer - int32_t(RandomBelow(8));
-            value = std::max(value, 1);
+            const int32_t value = NearAnswerValue(answer, uint32_t(mode));
             bool clash = false;
             for (int32_t i = 0; i < n; ++i)
                 clash = clash || options[i] == value;

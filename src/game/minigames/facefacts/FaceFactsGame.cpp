@@ -7,11 +7,11 @@
 
 #include "game/GameState.h"
 #include "game/minigames/facefacts/FacePart.h"
+#include "game/minigames/shared/BoardEntry.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameMaths.h"
 #include "game/play/GameRandom.h"
 #include "game/play/QuestionText.h"
@@ -419,18 +419,11 @@ void FaceFactsGame::UpdateGameState(float dt)
     if (!round)
         return;
     ResetQuestionClock();
-    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
     switch (round->state)
     {
     case kScenePropsEntering:
-        if (round->entered)
-        {
-            round->entered = 0;
-            if (board)
-                board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
-        }
-        if (!board || uint32_t(board->GetPropMotionCount()) <=
-                          uint32_t(board->CountPropsInPlace()) + SceneMotions().Size())
+        EnterBoardPropsExcept(*round, SceneMotions().Data(), int32_t(SceneMotions().Size()));
+        if (BoardPropsInPlaceBut(SceneMotions().Size()))
         {
             BuildFace();
             SetState(kFaceFactsStateShow);

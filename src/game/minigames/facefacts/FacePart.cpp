@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/minigames/shared/StickActor.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameMaths.h"
 #include "game/play/LayoutUnits.h"
@@ -32,12 +33,7 @@ Vec3 FacePartSlot(int32_t slot)
 FacePart::FacePart(MiniGame* game, int32_t index, const float* showTime)
     : m_game(game), m_index(index), m_showTime(showTime)
 {
-    Vec3 p{0.0f, 0.0f, 0.0f};
-    if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
-        board->GetPlacement(&p, m_lane, 1.0f, 0.0f, 0.0f);
-    if (IsUnsetFloat(p.x) || IsUnsetFloat(p.y) || IsUnsetFloat(p.z))
-        p = {0.0f, 0.0f, 0.0f};
-    m_position = p;
+    m_position = StickLanePoint(m_lane, 0.0f, 0.0f);
 }
 
 void FacePart::SendBack(int32_t state)

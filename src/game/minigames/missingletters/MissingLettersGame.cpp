@@ -7,6 +7,7 @@
 #include "game/GameState.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
+#include "game/play/GameStrings.h"
 #include "game/play/TextMarkup.h"
 #include "game/play/TextMeasure.h"
 #include "game/play/WordPicker.h"
@@ -23,26 +24,6 @@ constexpr int32_t kMissingSwaps = 20;
 // Stands in when the word table gives nothing usable.
 const char16_t* const kMissingFallbackWord = u"letters";
 const char* const kMissingGentlemen[4] = {"MUSGent_A", "MUSGent_B", "MUSGent_C", "MUSGent_D"};
-
-bool MissingIsVowel(char16_t c)
-{
-    switch (c)
-    {
-    case u'a':
-    case u'e':
-    case u'i':
-    case u'o':
-    case u'u':
-    case u'A':
-    case u'E':
-    case u'I':
-    case u'O':
-    case u'U':
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool MissingSamePair(const std::u16string& a, const std::u16string& b)
 {
@@ -67,7 +48,7 @@ MissingLettersGame::MissingLettersGame(MusicChooser* owner, ScreenViewInterface*
 
 bool MissingLettersGame::IsBlankable(char16_t c)
 {
-    return c >= u'a' && c <= u'z' && !MissingIsVowel(c);
+    return IsLowerCaseLetter(c) && !IsVowel(c);
 }
 
 bool MissingLettersGame::IsUsableWord(const std::u16string& word)
@@ -77,7 +58,7 @@ bool MissingLettersGame::IsUsableWord(const std::u16string& word)
     int32_t blankable = 0;
     for (char16_t c : word)
     {
-        if (c >= u'A' && c <= u'Z')
+        if (IsUpperCaseLetter(c))
             return false;
         blankable += IsBlankable(c) ? 1 : 0;
     }
@@ -133,7 +114,7 @@ void MissingLettersGame::PrepareQuestion()
                 for (;;)
                 {
                     const char16_t c = char16_t(RandomInRange(97, 122));
-                    bool taken = MissingIsVowel(c);
+                    bool taken = IsVowel(c);
                     for (int32_t e = 0; e < a && !taken; ++e)
                         taken = m_answers[e][size_t(k)] == c;
                     if (!taken)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/CanadaBoats.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GameRandom.h"
 #include "game/play/NumberText.h"
@@ -88,15 +89,7 @@ void NumberRelationshipsGame::CreateSceneProps()
 // Every frame of the intro draws afresh; the last frame's moves decide where each entry ends up.
 void NumberRelationshipsGame::AnimateSceneForQuestion(float)
 {
-    const uint32_t d = RandomBelow(4);
-    if (d == 0 || d == 1)
-        In(0);
-    else
-        Out(0);
-    if (d == 1 || d == 2)
-        In(1);
-    else
-        Out(1);
+    const uint32_t d = MoveCanadaBoats(*this);
     const uint32_t b = d == 3 ? 3 : RandomBelow(3);
     if (b == 0 || b == 3)
         In(2);

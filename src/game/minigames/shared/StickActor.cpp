@@ -4,7 +4,9 @@
 #include <new>
 
 #include "game/play/AnswerBox.h"
+#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameMaths.h"
+#include "game/play/PropInterface.h"
 #include "kernel/qmMatrix34.h"
 
 namespace
@@ -40,6 +42,36 @@ void StickActorTransform(Matrix44* out, const Vec3& translation, float rollDegre
     out->m[3][3] = 1.0f;
 }
 
+Vec3 StickLanePoint(int32_t slot, float across, float height)
+{
+    Vec3 p = {0.0f, 0.0f, 0.0f};
+    if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
+        board->GetPlacement(&p, slot, 1.0f - across, height, 0.0f);
+    if (IsUnsetFloat(p.x) || IsUnsetFloat(p.y) || IsUnsetFloat(p.z))
+        p = {0.0f, 0.0f, 0.0f};
+    return p;
+}
+
+void KeepStickActor(OwningArray<SceneOverlay>& actors, StickActor* actor, PropInterface* model)
+{
+    if (actor)
+        actors.PushBack(actor);
+    else
+        delete model;
+}
+
+bool UpdateStickActors(OwningArray<SceneOverlay>& actors, float dt, int32_t goneState)
+{
+    bool allGone = true;
+    for (uint32_t i = 0; i < actors.Size(); ++i)
+    {
+        StickActor* actor = static_cast<StickActor*>(actors.At(i));
+        actor->Update(dt);
+        allGone = allGone && actor->GetState() == goneState;
+    }
+    return allGone;
+}
+
 StickActor::StickActor(int32_t index, float stateStartTime, int32_t themeValue, const char* stickModel,
                        ScreenViewInterface* scene, AnswerPropFactory* factory)
     : m_stateStartTime(stateStartTime), m_index(index),
@@ -57,6 +89,14 @@ void StickActor::ApplyStickTransform(float xOffset)
     const Vec3 at = {m_position.x + xOffset, m_position.y, m_position.z};
     StickActorTransform(&m, at, m_roll, m_turn);
     m_stick->SetTransform(m);
+}
+
+void StickActor::DrawStickUpTo(int32_t lastShownState)
+{
+    if (m_state > lastShownState || !m_stick)
+        return;
+    ApplyStickTransform(0.0f);
+    m_stick->Show();
 }
 
 bool StickActor::AttachToStick(PropInterface* model)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "game/play/OwningArray.h"
 #include "game/play/SceneOverlay.h"
 #include "kernel/qmTypes.h"
 
@@ -47,6 +48,8 @@ class StickActor : public SceneOverlay
     void ApplyStickTransform(float xOffset);
     // Hangs a model at the stick's first prop node ("PROP00"); false when either is missing.
     bool AttachToStick(PropInterface* model);
+    // Places and shows the stick (no x offset) while the state is at most lastShownState.
+    void DrawStickUpTo(int32_t lastShownState);
 
   protected:
     int32_t m_state = 0;
@@ -62,3 +65,10 @@ class StickActor : public SceneOverlay
 
 // Row-vector transform: roll about Z, then turn about Y, then the translation.
 void StickActorTransform(Matrix44* out, const Vec3& translation, float rollDegrees, float turnDegrees);
+// The point of a board slot's lane: across 0 the left edge (the board's across runs the other way),
+// height 0 the bottom, 1 the top. The origin while the board is not built.
+Vec3 StickLanePoint(int32_t slot, float across, float height);
+// Keeps a new actor in a scene's overlay list; a null one (out of memory) lets its model go instead.
+void KeepStickActor(OwningArray<SceneOverlay>& actors, StickActor* actor, PropInterface* model);
+// Steps every actor of an overlay list that holds only stick actors; true when all are in goneState.
+bool UpdateStickActors(OwningArray<SceneOverlay>& actors, float dt, int32_t goneState);

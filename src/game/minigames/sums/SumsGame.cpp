@@ -4,9 +4,10 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/BoardEntry.h"
+#include "game/minigames/shared/CanadaBoats.h"
 #include "game/minigames/sums/SumTypes.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameStrings.h"
 #include "game/play/GameTextTables.h"
@@ -129,15 +130,7 @@ void SumsGame::GenerateQuestion()
 void SumsGame::AnimateSceneForQuestion(float)
 {
     const int32_t n = GetSceneStep();
-    const uint32_t d = RandomBelow(4);
-    if (d == 0 || d == 1)
-        In(0);
-    else
-        Out(0);
-    if (d == 1 || d == 2)
-        In(1);
-    else
-        Out(1);
+    const uint32_t d = MoveCanadaBoats(*this);
 
     const uint32_t c = d == 3 ? 2 : RandomBelow(3);
     const int32_t creatures[3] = {2, 3, 10};
@@ -181,15 +174,9 @@ void SumsGame::UpdateGameState(float)
     if (!round || round->state != kScenePropsEntering)
         return;
     ResetQuestionClock();
-    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
-    if (round->entered)
-    {
-        round->entered = 0;
-        if (board)
-            board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
-    }
+    EnterBoardPropsExcept(*round, SceneMotions().Data(), int32_t(SceneMotions().Size()));
     In(kSumsIntroIceberg);
-    if (!board || board->GetPropMotionCount() <= board->CountPropsInPlace() + (kBoardProps - 1))
+    if (BoardPropsInPlaceBut(kBoardProps - 1))
         SetState(kSceneIntro);
 }
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/BoardEntry.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/AnswerSlotBoard.h"
 #include "game/play/GameRandom.h"
 #include "game/play/GameStrings.h"
 #include "game/play/GameTextTables.h"
@@ -255,15 +255,9 @@ void SymbolsGame::UpdateGameState(float)
     if (!round || round->state != kScenePropsEntering)
         return;
     ResetQuestionClock();
-    AnswerSlotBoard* board = AnswerSlotBoard::Instance();
-    if (round->entered)
-    {
-        round->entered = 0;
-        // Everything but the octopus, the boat and the fish: the submarine comes in with the rest.
-        if (board)
-            board->EnterPropsExcept(SceneMotions().Data(), kSymbolsSubmarine);
-    }
-    if (!board || board->GetPropMotionCount() <= board->CountPropsInPlace() + kSymbolsSubmarine)
+    // Everything but the octopus, the boat and the fish: the submarine comes in with the rest.
+    EnterBoardPropsExcept(*round, SceneMotions().Data(), kSymbolsSubmarine);
+    if (BoardPropsInPlaceBut(kSymbolsSubmarine))
         SetState(kSceneIntro);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "game/minigames/shared/NearAnswerValue.h"
 #include "game/play/GameRandom.h"
 #include "game/play/scenes/NumericLayouts.h"
 
@@ -165,14 +166,7 @@ void PickAnswerOptions(int32_t answer, int32_t options[4], int32_t* correctIndex
     {
         for (;;)
         {
-            const uint32_t mode = RandomBelow(3);
-            const int32_t x = RandomInRange(0, 7);
-            int32_t value = answer + x - 4;
-            if (mode == 1)
-                value = answer + int32_t(RandomBelow(8));
-            else if (mode == 2)
-                value = answer - int32_t(RandomBelow(8));
-            value = std::max(value, 1);
+            const int32_t value = NearAnswerValue(answer, RandomBelow(3));
             if (std::find(options, options + n, value) == options + n)
             {
                 options[n] = value;

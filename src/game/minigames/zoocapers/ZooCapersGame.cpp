@@ -4,6 +4,7 @@
 #include <new>
 
 #include "game/GameState.h"
+#include "game/minigames/shared/BoardEntry.h"
 #include "game/minigames/zoocapers/ParadeAnimal.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
@@ -212,14 +213,10 @@ void ZooCapersGame::BuildParade()
     for (int32_t i = 0; i < n; ++i)
     {
         PropInterface* model = CreateModelProp(kZooKindInfo[m_parade[i]].model);
-        ParadeAnimal* animal = new (std::nothrow)
-            ParadeAnimal(i, float(i) * 1.0f, m_parade[i], mirrored, model, GetSceneView(), GetPropFactory());
-        if (!animal)
-        {
-            delete model;
-            continue;
-        }
-        Overlays().PushBack(animal);
+        KeepStickActor(Overlays(),
+                       new (std::nothrow) ParadeAnimal(i, float(i) * 1.0f, m_parade[i], mirrored, model,
+                                                       GetSceneView(), GetPropFactory()),
+                       model);
     }
 }
 
@@ -234,14 +231,8 @@ void ZooCapersGame::UpdateGameState(float dt)
     {
     case kScenePropsEntering:
     {
-        if (round->entered)
-        {
-            round->entered = 0;
-            if (board)
-                board->EnterPropsExcept(SceneMotions().Data(), int32_t(SceneMotions().Size()));
-        }
-        if (board && uint32_t(board->CountPropsInPlace()) <
-                         uint32_t(board->GetPropMotionCount()) - SceneMotions().Size())
+        EnterBoardPropsExcept(*round, SceneMotions().Data(), int32_t(SceneMotions().Size()));
+        if (!BoardPropsInPlaceBut(SceneMotions().Size()))
             break;
         SetState(kZooStateParade);
         if (board && SceneMotions().Size() > 0 && SceneMotions().At(0))
@@ -257,14 +248,7 @@ void ZooCapersGame::UpdateGameState(float dt)
         QuestionText* text = QuestionText::Instance();
         if (first && first->GetState() == kParadeGone && text && text->IsShown())
             text->SetDisplayState(kQuestionRising);
-        bool allGone = true;
-        for (int32_t i = 0; i < GetAnimalCount(); ++i)
-        {
-            ParadeAnimal* animal = GetAnimal(i);
-            animal->Update(dt);
-            allGone = allGone && animal->GetState() == kParadeGone;
-        }
-        if (allGone)
+        if (UpdateStickActors(Overlays(), dt, kParadeGone))
             SetState(kZooStateCount);
         break;
     }
