@@ -353,39 +353,53 @@ bool SlFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     }
     return true;
 }
+// Plays the path from a fresh profile in this process; the run's log in *log. False without a window.
+bool SlPlay(const SlPath& path, SlRun* seen, KorvoInProcessRun* run, std::string* log)
+{
+    KorvoTempFolder temp("korvo-sololevel");
+    if (!temp.Made())
+        return false;
+    ResetAllProfiles(); // a fresh player: only level 1 open
+    seen->path = &path;
+    run->frame = SlFrame;
+    run->user = seen;
+    run->seconds = 240;
+    StderrToFile caught(temp.Path() + "/log.txt");
+    const bool ran = RunKorvoInProcess(run, {});
+    *log = caught.Take();
+    GameState::Instance()->SetPlayMode(6);
+    ResetAllProfiles();
+    return ran;
+}
+
+// What both plays share: the menus walked, the target page and Escape's pause, no faults logged.
+void SlExpectPlayed(const SlPath& path, const SlRun& seen, const KorvoInProcessRun& run, const std::string& log)
+{
+    EXPECT_EQ(run.failure, "");
+    ASSERT_GE(seen.step, path.count) << "the menus stopped before page " << path.steps[seen.step].page;
+    EXPECT_GE(seen.introPages, 1) << "no introduction showed the target page";
+    EXPECT_FALSE(seen.pauseInIntro) << "Escape opened the pause page during an introduction";
+    EXPECT_TRUE(seen.pauseInQuestions) << "Escape did not open the pause page during the questions";
+    for (const char* fault : {"ERROR", "unknown action", "allocations live"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
+}
 } // namespace
 
 TEST(KorvoSoloLevel, APassedLevelReturnsToTheLevelGridWithTheNextLevelOpen)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-sololevel");
-    ASSERT_TRUE(temp.Made());
-    ResetAllProfiles(); // a fresh player: only level 1 open
     SlRun seen;
     KorvoInProcessRun run;
-    run.frame = SlFrame;
-    run.user = &seen;
-    run.seconds = 240;
-    StderrToFile caught(temp.Path() + "/log.txt");
-    const bool ran = RunKorvoInProcess(&run, {});
-    const std::string log = caught.Take();
-    GameState::Instance()->SetPlayMode(6);
-    ResetAllProfiles();
-    ASSERT_TRUE(ran) << "no window";
-    EXPECT_EQ(run.failure, "");
-    ASSERT_GE(seen.step, kSlToLevelCount) << "the menus stopped before page " << kSlToLevel[seen.step].page;
-    EXPECT_GE(seen.introPages, 1) << "no introduction showed the level's target page";
-    EXPECT_FALSE(seen.pauseInIntro) << "Escape opened the pause page during an introduction";
-    EXPECT_TRUE(seen.pauseInQuestions) << "Escape did not open the pause page during the questions";
+    std::string log;
+    ASSERT_TRUE(SlPlay(kSlSolo, &seen, &run, &log)) << "no window";
+    SlExpectPlayed(kSlSolo, seen, run, log);
     EXPECT_GE(seen.picks, 10);
     EXPECT_EQ(seen.lobbyPage, 56) << "the level's end did not note the solo lobby\n" << log;
     EXPECT_TRUE(seen.levelTwoOpen) << "level 2 is not open after level 1 was passed: points " << seen.points
                                    << " bonus " << seen.bonus << " target " << seen.target << " passed "
                                    << seen.passed << " max points " << seen.maxPoints << " correct " << seen.correct;
     EXPECT_EQ(seen.levelsOpen, 2);
-    for (const char* fault : {"ERROR", "unknown action", "allocations live"})
-        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
 }
 
 // Coach play from the front end: the Language category's first game at bronze (played once in solo, as the
@@ -395,29 +409,12 @@ TEST(KorvoSoloLevel, ACoachRunFromTheFrontEndPlaysItsGameAndWinsTheMedal)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoTempFolder temp("korvo-coachlevel");
-    ASSERT_TRUE(temp.Made());
-    ResetAllProfiles();
     SlRun seen;
-    seen.path = &kSlCoach;
     KorvoInProcessRun run;
-    run.frame = SlFrame;
-    run.user = &seen;
-    run.seconds = 240;
-    StderrToFile caught(temp.Path() + "/log.txt");
-    const bool ran = RunKorvoInProcess(&run, {});
-    const std::string log = caught.Take();
-    GameState::Instance()->SetPlayMode(6);
-    ResetAllProfiles();
-    ASSERT_TRUE(ran) << "no window";
-    EXPECT_EQ(run.failure, "");
-    ASSERT_GE(seen.step, kSlCoach.count) << "the menus stopped before page " << kSlToCoach[seen.step].page;
-    EXPECT_GE(seen.introPages, 1) << "the introduction did not show the coach's target page";
-    EXPECT_FALSE(seen.pauseInIntro) << "Escape opened the pause page during the introduction";
-    EXPECT_TRUE(seen.pauseInQuestions) << "Escape did not open the pause page during the questions";
+    std::string log;
+    ASSERT_TRUE(SlPlay(kSlCoach, &seen, &run, &log)) << "no window";
+    SlExpectPlayed(kSlCoach, seen, run, log);
     EXPECT_EQ(seen.correct, 10) << "points " << seen.maxPoints;
     EXPECT_EQ(seen.lobbyPage, 55) << "the run's end did not note the coach's lobby\n" << log;
     EXPECT_GE(seen.medal, 1) << "game " << seen.game << " won no medal with " << seen.maxPoints << " points";
-    for (const char* fault : {"ERROR", "unknown action", "allocations live"})
-        EXPECT_EQ(log.find(fault), std::string::npos) << fault << "\n" << log;
 }
