@@ -98,8 +98,8 @@ TEST(ContentcMenuPages, EachItemRunsItsStepOfTheFlow)
         {"HowTo_046", "korvo_show_game_description\n"},
         {"Start_051", start},
         {"Start_043", start},
-        {"Go_023", fadeHeader + "korvo_start_mini_game\n"},
-        {"Go_061", fadeHeader + "korvo_start_mini_game\n"},
+        {"Go_023", fadeHeader + "korvo_start_mini_game\nfaFramework_Menu_ResumeGame\n"},
+        {"Go_061", fadeHeader + "korvo_start_mini_game\nfaFramework_Menu_ResumeGame\n"},
         {"Continue_069", "korvo_iq_test_start_result_sequence\n" + std::string(move) + " 63\n"},
         {"Delete_057", "korvo_history_delete_certificate\nkorvo_history_configure_listbox\n"
                        "korvo_history_configure_certificate\n"},
