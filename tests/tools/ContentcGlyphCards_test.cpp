@@ -14,6 +14,7 @@
 #include "GlyphCompiler.h"
 #include "GlyphSource.h"
 #include "OutputFile.h"
+#include "GlyphActorFixture.h"
 #include "WorldSource.h"
 #include "actor/qActorModel.h"
 #include "display/qdTestDisplay.h"
@@ -30,37 +31,9 @@ const char* const kCardGlyphSource = "pictures symbols.svg cell=64\n"
                                      "symbol Plain 72\n"
                                      "symbol Card 48 card\n";
 
-class ContentcGlyphCardsTest : public NullDisplayTest
+class ContentcGlyphCardsTest : public GlyphActorFixture
 {
   protected:
-    void SetUp() override
-    {
-        qkClearResources();
-        qkSetLanguage(1);
-        qkSetResourceHeadless(false);
-        NullDisplayTest::SetUp();
-        qActorInstallHandlers();
-    }
-    void TearDown() override
-    {
-        // Actors first: they hold their materials.
-        for (int pass = 0; pass < 2; ++pass)
-            for (uint32_t i = 0;
-                 loaded && loaded->package && loaded->package->slots && i < loaded->package->entryCount; ++i)
-            {
-                QkResourceRecord* r = loaded->package->slots[i];
-                if (!r || (r->type == QA_RES_ACTOR) != (pass == 0))
-                    continue;
-                loaded->package->slots[i] = nullptr;
-                qkReleaseResource(r);
-                qkReleaseResourceImage(r);
-            }
-        loaded.reset();
-        qActorRemoveHandlers();
-        NullDisplayTest::TearDown();
-        qkClearResources();
-    }
-
     bool Build()
     {
         GlyphSource glyphs;
@@ -77,8 +50,6 @@ class ContentcGlyphCardsTest : public NullDisplayTest
         qkProcessPackage(loaded->package, "PAKLOADED");
         return loaded->status == QK_PAK_OK;
     }
-
-    std::unique_ptr<LoadedPackage> loaded;
 };
 
 struct CardSpot

@@ -22,6 +22,7 @@
 #include "GlyphSource.h"
 #include "OutputFile.h"
 #include "PackageBundle.h"
+#include "GlyphActorFixture.h"
 #include "WorldSource.h"
 #include "actor/qActorModel.h"
 #include "display/qdMaterial.h"
@@ -260,38 +261,8 @@ TEST(ContentcGlyphs, TheGlyphSectorHoldsASharedPropPerGlyphAndTwinEachWithItsBui
 
 namespace
 {
-class ContentcGlyphActorsTest : public NullDisplayTest
+class ContentcGlyphActorsTest : public GlyphActorFixture
 {
-  protected:
-    void SetUp() override
-    {
-        qkClearResources();
-        qkSetLanguage(1);
-        qkSetResourceHeadless(false);
-        NullDisplayTest::SetUp();
-        qActorInstallHandlers();
-    }
-    void TearDown() override
-    {
-        // Actors first: they hold their materials.
-        for (int pass = 0; pass < 2; ++pass)
-            for (uint32_t i = 0;
-                 loaded && loaded->package && loaded->package->slots && i < loaded->package->entryCount; ++i)
-            {
-                QkResourceRecord* r = loaded->package->slots[i];
-                if (!r || (r->type == QA_RES_ACTOR) != (pass == 0))
-                    continue;
-                loaded->package->slots[i] = nullptr;
-                qkReleaseResource(r);
-                qkReleaseResourceImage(r);
-            }
-        loaded.reset();
-        qActorRemoveHandlers();
-        NullDisplayTest::TearDown();
-        qkClearResources();
-    }
-
-    std::unique_ptr<LoadedPackage> loaded;
 };
 
 // The x and y extent of the actor's one mesh.
