@@ -8,6 +8,9 @@ option(KORVO_UNITY_BUILD "Unity builds of the targets in KORVO_UNITY_TARGETS" OF
 option(KORVO_WERROR "Treat warnings in the subsystem libraries as errors" OFF)
 # 0 puts a whole target in one source, which shows every clash of file-local names at once.
 set(KORVO_UNITY_BATCH 16 CACHE STRING "Sources per unity file")
+# Test sources compile at -O0, where parsing and template instantiation are nearly all the time: larger
+# batches share that work across more files.
+set(KORVO_TEST_UNITY_BATCH 64 CACHE STRING "Sources per unity file of a test executable")
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
@@ -18,7 +21,11 @@ set(KORVO_UNITY_TARGETS
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KORVO_UNITY_BATCH})
+    set(batch ${KORVO_UNITY_BATCH})
+    if(target MATCHES "_tests$")
+      set(batch ${KORVO_TEST_UNITY_BATCH})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # A source included into a unity file is no longer the main file, so GCC warns about every test
       # fixture in an unnamed namespace (thousands of lines that hide the real warnings).

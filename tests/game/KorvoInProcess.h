@@ -15,6 +15,8 @@
 #include "app/GameIdentity.h"
 #include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "display/qdDisplay.h"
+#include "platform/gfx/plGfxNullDevice.h"
 #include "framework/mode/FrameworkShutdown.h"
 #include "game/EngineLayers.h"
 #include "game/GameHooks.h"
@@ -35,6 +37,15 @@ struct KorvoInProcessRun
     void (*beforeQuit)(KorvoInProcessRun* run) = nullptr;
     void* user = nullptr;
     int seconds = 120; // a starved sanitizer build on a loaded machine needs the margin
+    // Above 0: game time runs this many times faster. A run that waits out timers then costs a share of the
+    // game's own minutes.
+    float clockScale = 0.0f;
+    // With clockScale: every frame is a sixtieth of a second (times the scale) however long it took, so a
+    // slow frame loses no game time. Left off where frames cost next to nothing (the null device): the
+    // game would then outrun the loads it waits for.
+    bool fixedStep = false;
+    // Draws nothing: the null graphics device in place of GL, for runs that read the game, not the screen.
+    bool nullDevice = false;
     std::vector<std::string> window = {"fullscreen=0", "xres=640", "yres=480"}; // before the extra items
     bool finished = false;
     bool quitByItself = false; // the game ended the run before `frame` said so
@@ -69,10 +80,19 @@ inline int Main(void*)
         return 1;
     }
     DisplayManager* display = GetDisplayManager();
+    if (run->nullDevice && qdGetDevice() && qdGetDevice()->Backend() == plGfxBackend::Null)
+        static_cast<plGfxNullDevice*>(qdGetDevice())->recording = false; // a whole run's calls would pile up
     const auto start = std::chrono::steady_clock::now();
     bool running = true;
     for (int n = 0; (running = ApplicationRunFrame(display));)
     {
+        if (run->clockScale > 0.0f)
+        {
+            display->fixedStep = run->fixedStep ? 1 : 0;
+            display->targetRate = 60.0f;
+            display->timeScaleEnabled = 1;
+            display->timeScale = run->clockScale;
+        }
         if (run->frame && run->frame(run, n++, display))
         {
             run->finished = true;
@@ -132,7 +152,10 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     // As a fresh process starts: a quit an earlier run took (SIGTERM, a closed window) is not pending.
     qkResetWindowState();
     korvoinprocess::Current() = run;
+    if (run->nullDevice)
+        qdSetDisplayBackend(plGfxBackend::Null);
     const bool ran = qkRunHal(korvoinprocess::Main, nullptr) != 0;
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
     korvoinprocess::Current() = nullptr;
     SetEngineLayerHooks(nullptr);
     SetGameHooks(nullptr);

@@ -305,14 +305,9 @@ void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
         SlPress(s, PL_VK_RETURN);
 }
 
-bool SlFrame(KorvoInProcessRun* run, int, DisplayManager* display)
+bool SlFrame(KorvoInProcessRun* run, int, DisplayManager*)
 {
     auto* s = static_cast<SlRun*>(run->user);
-    // A sixtieth of a second a frame, four times over: the level's minutes of play take a quarter of them.
-    display->fixedStep = 1;
-    display->targetRate = 60.0f;
-    display->timeScaleEnabled = 1;
-    display->timeScale = 4.0f;
     plInputInjectFocus(true); // the offscreen window is never given the focus keyboard reading waits for
     if (SlKeyBusy(s))
         return false;
@@ -364,6 +359,8 @@ bool SlPlay(const SlPath& path, SlRun* seen, KorvoInProcessRun* run, std::string
     run->frame = SlFrame;
     run->user = seen;
     run->seconds = 240;
+    run->clockScale = 4.0f; // the level's minutes of play take a quarter of them
+    run->fixedStep = true;
     StderrToFile caught(temp.Path() + "/log.txt");
     const bool ran = RunKorvoInProcess(run, {});
     *log = caught.Take();

@@ -148,6 +148,8 @@ inline std::string KpkRunGame(int32_t gameId, KorvoInProcessRun* run, KpkPlay* p
     run->frame = KpkPlayByKeys;
     run->user = play;
     run->seconds = 70;
+    run->clockScale = 4.0f; // questions wait out their seconds, four times faster
+    run->nullDevice = true; // the questions are read from the log, not the screen
     std::string home = (std::filesystem::temp_directory_path() / "korvo-playbykeys-XXXXXX").string();
     if (!mkdtemp(home.data()))
         return std::string();
