@@ -142,6 +142,29 @@ Vec4 SjSpringForce(const JointRow* r, const Vec4& sep, float k, float h, const V
     return f;
 }
 
+// The velocity of a body's anchor point (the body's offset anchor from its centre); none for a body that
+// does not move.
+Vec4 SjAnchorVelocity(const SimulationBody* x, const Vec4& anchor)
+{
+    if (!qBodyIsMoving(x))
+        return kSimZeroVector;
+    Vec4 v = x->linearVelocity;
+    if (!(x->flags & BodyNoRotation))
+        qSimAddScaled3(v, qSimCross3(x->angularVelocity, anchor), 1.0f);
+    return v;
+}
+
+// How fast the anchors part along the row's separation, over its squared length: the share of the
+// separation gained per second.
+float SjParting(const JointRow* r, float sep2)
+{
+    if (!(sep2 > 0.0f) || r->slackLength > 0.0f || (r->flags & JointRoundLimit))
+        return 0.0f;
+    const Vec4 d =
+        qSimSub3(SjAnchorVelocity(r->bodyB, r->worldAnchorB), SjAnchorVelocity(r->bodyA, r->worldAnchorA));
+    return qSimDot3(d, r->separation) / sep2;
+}
+
 void SjSpinDamping(const SimulationWorld* w, JointRow* r, float dt)
 {
     SimulationBody* a = qBodyIsMoving(r->bodyA) ? r->bodyA : nullptr;
@@ -395,7 +418,15 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
         Vec4 f = kSimZeroVector;
         if (!SjSolvedByRows(w, r))
         {
-            f = SjSpringForce(r, r->separation, r->stiffness, dt, atA, atB);
+            // A lone point row (a ball joint) pulls by the separation the step ends with at the anchors'
+            // present parting speed: pulled by the one it starts from, a bob bouncing along its stiff arm
+            // gains energy at the top of every bounce. Only along the separation: the anchor's sideways
+            // speed is the bob's spin, which the shortened lever barely holds, and a pull on it would feed
+            // the spin instead of damping it; the same for a hinge's second row.
+            Vec4 ahead = r->separation;
+            if ((r->flags & JointFirstRow) && qJointRowCount(r->kind, r) == 1)
+                qSimAddScaled3(ahead, r->separation, dt * SjParting(r, sep2));
+            f = SjSpringForce(r, ahead, r->stiffness, dt, atA, atB);
             if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
             {
                 const float e =

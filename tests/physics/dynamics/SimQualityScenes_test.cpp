@@ -351,10 +351,14 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 // Preset 0 has no solver passes: its joints are held by the drive pass's spring alone, 1500 per metre for
 // each kilogram at 1/120 s, pulling at a lever shortened to 0.125. Pulled at once with the whole force, a
 // spring that turns a small bob about a lever so much shorter than its arm overshoots every step: a bob of
-// radius 0.05 or a hinged one of 0.1 flew off (+148 J). Its own figures: the arm stretches 1.5 % (ball) or
-// 0.8 % (hinge) under the bob's weight and swing; the bob released at the spring's rest length bounces along
-// the arm, which lends a 5 degree swing's small energy (0.037 J) up to 16 %; and the short lever turns the
-// bob as if its inertia were eight times its own, so a bob of radius 0.25 swings 8.5 % slow.
+// radius 0.05 or a hinged one of 0.1 flew off (+148 J). The bob released at the spring's rest length
+// bounces along the arm; a ball joint's spring pulled by the separation the step started from, and gave
+// the bob back up to 16 % of a 5 degree swing's small energy (0.037 J) at the top of each bounce: it now
+// pulls by the separation the step ends with, and gains nothing. The spring's own figures: the arm
+// stretches up to 1.2 % (ball) or 0.8 % (hinge) under the bob's weight and swing; a hinge's two springs
+// still lend a 5 degree swing up to 13 % at the top of the bounce (the same pull on them turns the bob's
+// spin into a growing wobble); and the short lever turns the bob as if its inertia were eight times its
+// own, so a bob of radius 0.25 swings 8.5 % slow.
 TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
 {
     struct Tolerance
@@ -371,12 +375,12 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
         Tolerance spring; // preset 0, held by the drive spring alone
     };
     const Row rows[] = {
-        {false, 0.05f, 5.0f, {0.2f, 0.02f, 0.02f}}, {false, 0.05f, 30.0f, {0.02f, 0.02f, 0.02f}},
-        {false, 0.1f, 5.0f, {0.2f, 0.02f, 0.02f}},  {false, 0.1f, 30.0f, {0.02f, 0.02f, 0.02f}},
-        {false, 0.25f, 5.0f, {0.2f, 0.02f, 0.09f}}, {false, 0.25f, 30.0f, {0.02f, 0.02f, 0.09f}},
-        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},  {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},   {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},  {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
+        {false, 0.05f, 5.0f, {0.01f, 0.012f, 0.02f}}, {false, 0.05f, 30.0f, {0.01f, 0.012f, 0.02f}},
+        {false, 0.1f, 5.0f, {0.01f, 0.012f, 0.02f}},  {false, 0.1f, 30.0f, {0.01f, 0.012f, 0.02f}},
+        {false, 0.25f, 5.0f, {0.01f, 0.012f, 0.09f}}, {false, 0.25f, 30.0f, {0.01f, 0.012f, 0.09f}},
+        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},    {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},     {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
+        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},    {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
     };
     for (int preset = 0; preset < 6; ++preset)
         for (const Row& row : rows)
