@@ -255,7 +255,8 @@ TEST_F(ParticleRendererTest, HaloBindsOnlyWithAPairAndDrawsWhatShows)
         }
         EXPECT_EQ(parts, uint32_t((c.core ? 1 : 0) + c.glow)) << int(c.flags);
         if (c.binds)
-            EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), 2u) << "the run covers the streams and sampler";
+            EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), 2u)
+                << "the run covers the streams and sampler";
     }
 }
 
