@@ -160,7 +160,7 @@ void HaloEffectSource::BuildCore(uint8_t* vertices, bool eightVertices)
     }
     // The strip's corners 1..4 as a fan: the first and last are opposite.
     halo->HaloBuildQuadForRenderer(c, built, colour, -state.facing);
-    static const uint32_t kOrder[4] = {1, 2, 4, 3};
+    static const uint32_t kOrder[4] = {1, 3, 4, 2};
     for (uint32_t i = 0; i < 4; ++i)
         CopyCorner(vertices + i * kSourceStride, built, kOrder[i]);
 }

@@ -264,6 +264,67 @@ void MultiMethodParticleSystemRenderer::Draw(const RenderDrawContext& context)
 MultiMethodHaloRenderer::MultiMethodHaloRenderer()
 {
     vertexFormat = kFormat;
+    // The quads' containers live while a renderer does.
+    AcquireFormatContainers();
+    AcquireDynamicContainers();
+}
+
+MultiMethodHaloRenderer::~MultiMethodHaloRenderer()
+{
+    ReleaseCommands();
+    ReleaseDynamicContainers();
+    ReleaseFormatContainers();
+}
+
+uint32_t MultiMethodHaloRenderer::BuildCommands(uint8_t* out, uint32_t room)
+{
+    uint32_t at = 0;
+    const uint32_t runSize = rcWriteInlineRun(nullptr, 0, 0, 0);
+    uint8_t* run = out && room >= runSize ? out : nullptr;
+    at += runSize;
+    // The run covers the commands that lie end to end after it, up to the first that does not fit.
+    uint16_t count = 0;
+    bool open = run != nullptr;
+    auto place = [&](uint32_t size) -> uint8_t*
+    {
+        open = open && room >= at + size;
+        uint8_t* p = open ? out + at : nullptr;
+        at += size;
+        count = uint16_t(count + (p ? 1 : 0));
+        return p;
+    };
+    // Without these the quads would draw through whatever streams the group before left bound.
+    const VertexBuffer* stream = g_formatContainers[kFormat].buffer[0];
+    const IndexBuffer* quads = g_dynamicContainers[QUAD_INDEX_CONTAINER].buffer;
+    VertexFormat* format = FormatContainerVertexFormat(kFormat);
+    const uint32_t streamSize = rcWriteVertexStreams(nullptr, 0, 0, format, &stream, 1, quads);
+    if (uint8_t* streams = place(streamSize))
+        rcWriteVertexStreams(streams, streamSize, 0, format, &stream, 1, quads);
+    const TextureHandle* textures[1] = {qdGetWhiteTexture()};
+    const uint32_t samplerSize = BuildSamplerBlock(textures, nullptr, 0, 1, nullptr, 0, true, 0, 0);
+    if (uint8_t* sampler = samplerSize ? place(samplerSize) : nullptr)
+        BuildSamplerBlock(textures, nullptr, 0, 1, sampler, samplerSize, true, 0, 0);
+    Matrix44 identity;
+    qmMatrix44Identity(identity);
+    const uint32_t constantSize = rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr);
+    uint8_t* block = out && room >= at + constantSize ? out + at : nullptr;
+    if (block)
+        rcWriteWorldTransform(block, constantSize, this, nullptr, &identity.m[0][0]);
+    at += constantSize;
+    if (run)
+        rcWriteInlineRun(run, runSize, 0, count);
+    if (out)
+    {
+        inlineRun = run;
+        constants = block;
+    }
+    return at;
+}
+
+void MultiMethodHaloRenderer::ReleaseCommands()
+{
+    QK_FREE(commandBlock);
+    commandBlock = inlineRun = constants = nullptr;
 }
 
 bool MultiMethodHaloRenderer::Bind(HaloSource* source)
@@ -276,6 +337,11 @@ bool MultiMethodHaloRenderer::Bind(HaloSource* source)
     if (!core && !glow)
         return false;
     halo = source;
+    ReleaseCommands();
+    const uint32_t size = BuildCommands(nullptr, 0);
+    commandBlock = static_cast<uint8_t*>(QK_ALLOC(size, qkAllocDesc(QK_AD_RENDER)));
+    if (commandBlock)
+        BuildCommands(commandBlock, size);
     for (int i = 0; i < 4; ++i)
         if ((i < 2 ? core : glow) && d.resources[i])
         {
@@ -288,6 +354,7 @@ bool MultiMethodHaloRenderer::Bind(HaloSource* source)
 void MultiMethodHaloRenderer::Unbind()
 {
     halo = nullptr;
+    ReleaseCommands();
     for (const void*& r : resources)
         r = nullptr;
     callbacks = 0;
@@ -295,7 +362,7 @@ void MultiMethodHaloRenderer::Unbind()
 
 void MultiMethodHaloRenderer::Draw(const RenderDrawContext& context)
 {
-    if (!halo || context.variant != 0 || !context.layer)
+    if (!halo || context.variant != 0 || !context.layer || !inlineRun)
         return;
     bool core = false, glow = false;
     halo->QueryVisibility(&core, &glow);
@@ -308,19 +375,25 @@ void MultiMethodHaloRenderer::Draw(const RenderDrawContext& context)
     uint8_t* vertices = ReserveFormatVertices(kFormat, total, &first);
     if (!vertices)
         return;
+    // Each part opens its own group with the shared run; its draws never join the group before.
+    auto part = [&](uint32_t n, uint32_t from)
+    {
+        context.layer->AppendCommand(inlineRun);
+        EmitQuadDraws(context.layer, n, from);
+        if (constants)
+            context.layer->AppendConstants(constants);
+        if (RenderGroupHeader* g = context.layer->CurrentGroup())
+            g->key = ParticleGroupKey(context, nullptr);
+    };
     if (core)
     {
         halo->BuildCore(vertices, eight);
-        EmitQuadDraws(context.layer, coreVertices, first);
-        if (RenderGroupHeader* g = context.layer->CurrentGroup())
-            g->key = ParticleGroupKey(context, nullptr);
+        part(coreVertices, first);
     }
     if (glow)
     {
         halo->BuildGlow(FormatContainerVertex(kFormat, 0, first + coreVertices));
-        EmitQuadDraws(context.layer, 4, first + coreVertices);
-        if (RenderGroupHeader* g = context.layer->CurrentGroup())
-            g->key = ParticleGroupKey(context, nullptr);
+        part(4, first + coreVertices);
     }
 }
 } // namespace tarsktech::engine::render

@@ -60,13 +60,24 @@ class MultiMethodHaloRenderer : public Renderable
   public:
     static constexpr uint32_t kFormat = 5;
     MultiMethodHaloRenderer();
-    // Binds only when the data enable the core or the glow pair; answers whether it bound.
+    ~MultiMethodHaloRenderer() override;
+    // Binds only when the data enable the core or the glow pair, and builds the command block; answers
+    // whether it bound.
     bool Bind(HaloSource* halo);
     void Unbind();
+    // Each visible part becomes a group of its own: the shared run, then its quads.
     void Draw(const RenderDrawContext& context) override;
+    // Writes the block into out (room bytes; null measures): the inline run over the format's indexed
+    // streams and the stock white sampler, then an identity constant block (the quads are built in world
+    // space). Answers the bytes used.
+    uint32_t BuildCommands(uint8_t* out, uint32_t room);
+    void ReleaseCommands();
 
     HaloSource* halo = nullptr;
     const void* resources[4] = {};
     uint32_t callbacks = 0; // resources watched
+    uint8_t* commandBlock = nullptr;
+    uint8_t* inlineRun = nullptr;
+    uint8_t* constants = nullptr;
 };
 } // namespace tarsktech::engine::render

@@ -4,6 +4,7 @@
 // world with lighting off draws as the plain mode, its red prop at the centre.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@ namespace lit = tarsktech::lighting;
 namespace
 {
 constexpr uint32_t kLwClear = 0x2040A0;
+constexpr float kLwHaloX = -200.0f; // the halo's node, left of the particle system
 
 // A room with no portals, zones or lists: the lit mode finds what it draws in its rooms' trees.
 void LwWriteRoomRecord(TokenWriter& w)
@@ -46,7 +48,8 @@ void LwRedProp(WorldFileBuilder& world)
     AddRedPropNode(world, 50.0f);
 }
 
-bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn, LwChild child = LwRedProp)
+bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn, LwChild child = LwRedProp,
+                  int children = 1)
 {
     lit::WorldLightingSettings s;
     s.lightingOn = lightingOn, s.forwardMain = 1, s.mainClearGiven = 1;
@@ -58,13 +61,13 @@ bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingO
         c = 127; // a full-strength ambient colour
     WorldFileBuilder world;
     world.Header(221, 2, 64, -1, 800.0f, 600.0f, lighting_record::Record(s)).Settings({}).SectorHead(sector);
-    world.Int(2).Int(1);
+    world.Int(1 + children).Int(1);
     WorldNodeDataDesc room;
     room.drawable = 1; // room nodes carry draw data
     room.position[0] = room.position[1] = room.position[2] = 0;
     room.behaviourData = LwWriteRoomRecord;
     world.TypedNode("room", "hall", room, 1);
-    world.Int(1);
+    world.Int(children);
     child(world);
     world.End();
     return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, true, 0))
@@ -110,8 +113,9 @@ TEST(KorvoLitWorldPixels, TheForwardPassDrawsThePropOverTheSettingsColourAndLigh
 
 namespace
 {
-// A particle system 600 ahead of the default view, drawn by the lit mode's passes.
-void LwParticles(WorldFileBuilder& world)
+// A particle system 600 ahead of the default view and a halo to its left facing the view, drawn by the lit
+// mode's passes.
+void LwParticlesAndHalo(WorldFileBuilder& world)
 {
     WorldNodeDataDesc node;
     node.drawable = 1;
@@ -121,6 +125,15 @@ void LwParticles(WorldFileBuilder& world)
     node.entityClass = [](TokenWriter& w)
     { w.EntityClassRecord("DefaultParticleSystem", 1, "tarsktech::lighting::LitParticleSystem", 0x16175228u, 0); };
     world.TypedNode("effect", "fx", node, 0);
+    WorldNodeDataDesc halo;
+    halo.drawable = 1;
+    halo.position[0] = kLwHaloX;
+    halo.position[1] = 0.0f;
+    halo.position[2] = 600.0f;
+    halo.rotation[0] = halo.rotation[2] = halo.rotation[3] = 0.0f, halo.rotation[1] = 1.0f; // half a turn
+    halo.entityClass = [](TokenWriter& w)
+    { w.EntityClassRecord("DefaultHaloEffect", 1, "tarsktech::lighting::LitHalo", 0xc69a8703u, 0); };
+    world.TypedNode("effect", "lamp", halo, 0);
 }
 
 // Looks at the column just above the screen's centre every frame for a few seconds of running.
@@ -131,7 +144,16 @@ struct LwColumnLook
     bool read = false;
     bool bright = false;
     uint32_t corner = 0;
+    int haloPixels = 0; // halo-coloured pixels along the row through the halo's node, left of the centre
+    int otherSide = 0;  // the same on the mirrored half of the row
 };
+
+// The halo's white core at half range, as the particles are drawn without a material: grey, never blue.
+bool LwHaloColoured(uint32_t rgb)
+{
+    const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    return r >= 0x70 && g >= 0x70 && b >= 0x70 && std::max({r, g, b}) - std::min({r, g, b}) <= 0x20;
+}
 
 bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
@@ -156,21 +178,30 @@ bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
             // material), never the blue clear colour.
             look->bright |= (rgb >> 16 & 0xFF) >= 0x70 && (rgb >> 8 & 0xFF) >= 0x70 && (rgb & 0xFF) >= 0x70;
         }
+        // The halo stands level with the view, left of the system: its core crosses the screen's middle
+        // row well left of the centre. Its draws need their own streams and a winding that faces the view.
+        look->haloPixels = 0;
+        look->otherSide = 0;
+        for (int x = 2; x < w / 2 - w / 8; ++x)
+        {
+            look->haloPixels += LwHaloColoured(KorvoCapturedPixel(image, w, h, x, h / 2)) ? 1 : 0;
+            look->otherSide += LwHaloColoured(KorvoCapturedPixel(image, w, h, w - 1 - x, h / 2)) ? 1 : 0;
+        }
     }
     qkFree(image);
-    return look->bright || look->framesRunning > 240;
+    return (look->bright && look->haloPixels > 0) || look->framesRunning > 240;
 }
 } // namespace
 
-// The same lit world with a particle system for its child: its particles show just above the emitter over
-// the settings' clear colour.
-TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitter)
+// The same lit world with a particle system and a halo for its children: the particles show just above the
+// emitter and the halo's core at its node, over the settings' clear colour.
+TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitterAndAHaloAtItsNode)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     KorvoWorldRun files("korvo-litparticles");
     ASSERT_TRUE(files.Made());
-    ASSERT_TRUE(LwWriteWorld(files, "litparticles", 1, LwParticles));
+    ASSERT_TRUE(LwWriteWorld(files, "litparticles", 1, LwParticlesAndHalo, 2));
     LwColumnLook look;
     look.world = "litparticles";
     KorvoInProcessRun run;
@@ -184,4 +215,6 @@ TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitter)
     ASSERT_TRUE(look.read);
     EXPECT_EQ(look.corner, kLwClear) << std::hex << look.corner;
     EXPECT_TRUE(look.bright) << "no particle above the emitter";
+    EXPECT_GT(look.haloPixels, 0) << "no halo at its node";
+    EXPECT_EQ(look.otherSide, 0) << "a halo where no node stands";
 }

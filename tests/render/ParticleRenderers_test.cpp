@@ -230,9 +230,33 @@ TEST_F(ParticleRendererTest, HaloBindsOnlyWithAPairAndDrawsWhatShows)
         EXPECT_EQ(r.callbacks, c.watched) << int(c.flags);
         halo.core = (c.flags & 0x2) != 0;
         halo.glow = (c.flags & 0x10) != 0;
+        // A group before the halo's: the halo's draws must not join it.
+        static const uint8_t before[16] = {}, beforeDraw[16] = {};
+        layer->AppendCommand(before);
+        layer->AppendDraw(beforeDraw);
+        const RenderGroupHeader* first = layer->CurrentGroup();
         r.Draw(context);
         EXPECT_EQ(halo.coreBuilt, c.core) << int(c.flags);
         EXPECT_EQ(halo.glowBuilt, c.glow) << int(c.flags);
+        EXPECT_EQ(first->drawCount, 1u) << int(c.flags);
+        // Each part shown is a group of its own: the run over the halo's streams and sampler, its draws and
+        // the identity transform.
+        uint32_t parts = 0;
+        for (uint32_t g = 0; g < layer->GroupCount(); ++g)
+        {
+            const RenderGroupHeader* group = layer->Group(g);
+            if (group == first || !group->drawCount)
+                continue;
+            ++parts;
+            ASSERT_EQ(group->commandCount, 1u) << int(c.flags);
+            EXPECT_EQ(group->listA[0], r.inlineRun) << int(c.flags);
+            EXPECT_EQ(group->constantCount, 1u) << int(c.flags);
+            EXPECT_EQ(group->key & 1u, 1u);
+        }
+        EXPECT_EQ(parts, uint32_t((c.core ? 1 : 0) + c.glow)) << int(c.flags);
+        if (c.binds)
+            EXPECT_EQ(rcRead<uint16_t>(r.inlineRun, rc::IR_COUNT), 2u)
+                << "the run covers the streams and sampler";
     }
 }
 
