@@ -78,7 +78,8 @@ void DrawRigidGroup(void* context, uint32_t batchCount, uint8_t* batch, uint8_t*
         {
             if (w && !batch[QA_BATCH_UNIFORM_WRAP])
                 qdSetSamplerState(0, 0, (~prim[1]) & 3, 0);
-            qdDrawIndexedPrimitive(prim[0], qaU16(prim, 12), qaU16(prim, 2), qaU32(prim, 8), qaU16(prim, 4));
+            qActorDrawIndexedObjects(prim[0], qaU16(prim, 12), qaU16(prim, 2), qaU32(prim, 8),
+                                     qaU16(prim, 4));
         }
     }
 }
@@ -335,6 +336,33 @@ uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level)
     const uint8_t* list = im.Link(im.base, QA_MODEL_SKINS);
     const uint32_t count = qaU8(im.base, QA_MODEL_SKIN_COUNT);
     return list && count ? im.LinkAt(list, std::min(level, count - 1)) : nullptr;
+}
+
+uint32_t qActorDrawIndexedObjects(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                                  uint32_t primitiveCount)
+{
+    uint32_t count = 0;
+    const InstancedObject* objects = qdGetInstancedObjects(&count);
+    if (!objects)
+        return qdDrawIndexedPrimitive(type, minIndex, vertexCount, startIndex, primitiveCount) ? 1u : 0u;
+    uint32_t draws = 0;
+    for (uint32_t o = 0; o < count; ++o)
+    {
+        qdApplyObjectConstants(&objects[o]);
+        qdApplyCurrentShaders();
+        draws += qdDrawIndexedPrimitive(type, minIndex, vertexCount, startIndex, primitiveCount) ? 1u : 0u;
+    }
+    return draws;
+}
+
+int qActorDrawModelMesh(const ActorModel* model, uint8_t* mesh, const ActorDrawRequest* request)
+{
+    if (!model)
+        return 0;
+    ActorDrawRequest fallback;
+    int drew = 0;
+    DrawMesh(nullptr, model, mesh, nullptr, request ? request : &fallback, &drew);
+    return drew;
 }
 
 int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh,

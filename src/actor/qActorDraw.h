@@ -24,6 +24,12 @@ int qActorRenderVertexData(ActorInstance* instance, ActorModel* model, ActorDraw
 // The mesh of a node: entry and level clamped to the node's counts; null when the node has none.
 uint8_t* qActorNodeMesh(const ActorModel* model, const uint8_t* node, uint32_t entry, uint32_t level);
 uint8_t* qActorSoftSkinAt(const ActorModel* model, uint32_t level);
+// One indexed draw of a mesh primitive; while the display holds an instanced object list, once for each
+// object with that object's constants. Answers the draws made.
+uint32_t qActorDrawIndexedObjects(uint32_t type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+                                  uint32_t primitiveCount);
+// One mesh of a model with no instance, at the current world matrix; 1 when drawn.
+int qActorDrawModelMesh(const ActorModel* model, uint8_t* mesh, const ActorDrawRequest* request);
 // One mesh of a node through the rigid routines (or its shadow volume in shadow mode); 1 when drawn.
 int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh,
                        const ActorDrawRequest* request);

@@ -48,8 +48,7 @@ void DrawPrimitives(ActorMaterialDraw& d, const uint8_t* batch, const uint8_t* p
         if (!d.skin)
         {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;
-            d.draws +=
-                qdDrawIndexedPrimitive(q[0], qaU16(q, 12), qaU16(q, 2), qaU32(q, 8), qaU16(q, 4)) ? 1 : 0;
+            d.draws += qActorDrawIndexedObjects(q[0], qaU16(q, 12), qaU16(q, 2), qaU32(q, 8), qaU16(q, 4));
             continue;
         }
         const uint8_t* q = prim + size_t(p) * QA_SKIN_PRIM_SIZE;

@@ -289,9 +289,10 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                         for (const ShaderConstant& c : shader->constants)
                             if (c.nameHash == pb.hash)
                                 pb.constant = &c;
-                    if (pb.constant && static_cast<uint32_t>(pb.offset) +
-                                               uint32_t(pb.constant->elementCount) * pb.constant->registersPerElement >
-                                           valueRegs)
+                    if (pb.constant &&
+                        static_cast<uint32_t>(pb.offset) +
+                                uint32_t(pb.constant->elementCount) * pb.constant->registersPerElement >
+                            valueRegs)
                         return false;
                     m.bindings.push_back(pb);
                 }
@@ -760,21 +761,7 @@ void qdDrawMeshBatches(const MeshBatch* batches, uint32_t count, MeshInstance* i
             const uint32_t objects = g_instanced ? g_instancedCount : 1u;
             for (uint32_t o = 0; o < objects; ++o)
             {
-                if (g_instanced)
-                    qdSetWorldMatrix(g_instanced[o].world);
-                ShaderConstantHandle screen, fade;
-                qdShaderFindConstantById(&screen, qdGetVertexShader(), 25);
-                if (screen.blockKind == 1)
-                    qdSetShaderConstantMatrix(
-                        qdGetVertexShader(), screen,
-                        qdm::Mul(qdDisplay.transforms.world, qdDisplay.transforms.screenMatrix));
-                qdShaderFindConstantById(&fade, qdGetVertexShader(), 18);
-                if (fade.blockKind == 1)
-                {
-                    const float a = g_fadeA, f = g_instanced ? g_instanced[o].fade : g_fadeB;
-                    const float v[4] = {a, f, 1.0f - a * f, a * f};
-                    qdSetShaderConstantVector(qdGetVertexShader(), fade, v);
-                }
+                qdApplyObjectConstants(g_instanced ? &g_instanced[o] : nullptr);
                 qdApplyCurrentShaders(); // constants go up before every draw
                 draw(b, pass);
             }
@@ -860,6 +847,31 @@ void qdSetInstancedObjects(const InstancedObject* objects, uint32_t count)
 {
     g_instanced = count ? objects : nullptr;
     g_instancedCount = objects ? count : 0;
+}
+
+const InstancedObject* qdGetInstancedObjects(uint32_t* count)
+{
+    if (count)
+        *count = g_instancedCount;
+    return g_instanced;
+}
+
+void qdApplyObjectConstants(const InstancedObject* object)
+{
+    if (object)
+        qdSetWorldMatrix(object->world);
+    ShaderConstantHandle screen, fade;
+    qdShaderFindConstantById(&screen, qdGetVertexShader(), 25);
+    if (screen.blockKind == 1)
+        qdSetShaderConstantMatrix(qdGetVertexShader(), screen,
+                                  qdm::Mul(qdDisplay.transforms.world, qdDisplay.transforms.screenMatrix));
+    qdShaderFindConstantById(&fade, qdGetVertexShader(), 18);
+    if (fade.blockKind == 1)
+    {
+        const float a = g_fadeA, f = object ? object->fade : g_fadeB;
+        const float v[4] = {a, f, 1.0f - a * f, a * f};
+        qdSetShaderConstantVector(qdGetVertexShader(), fade, v);
+    }
 }
 
 void qdSetFadeValues(float a, float b)

@@ -124,7 +124,8 @@ struct MeshInstance
 // bytes {u32 materials offset, u32 name hash, u16 count, padding}; materials of 120 bytes; stages of 28
 // bytes; render states of 12 bytes {state, value, parameter}; bindings of 8 bytes {u32 name hash, u16,
 // u16 register offset}; values of 16 bytes a register; overrides of 24 bytes {u32 constant name hash, u8 pass
-// mask, u8 block, u16, four floats} (offset at material +104, u16 count at +108). Null, with a log line, when refused.
+// mask, u8 block, u16, four floats} (offset at material +104, u16 count at +108). Null, with a log line, when
+// refused.
 Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size);
 int qdReleaseMaterialResource(Mesh* mesh);
 void qdRegisterMaterialHandlers();
@@ -151,8 +152,8 @@ void qdDestroyMeshInstance(MeshInstance* instance);
 void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t material, const ParameterBinding* binding,
                              const float* value);
 // One component (column 0-3) of the instance's value of the binding.
-void qdMeshInstanceSetFloat(MeshInstance* instance, uint32_t material, const ParameterBinding* binding, float value,
-                            uint32_t column);
+void qdMeshInstanceSetFloat(MeshInstance* instance, uint32_t material, const ParameterBinding* binding,
+                            float value, uint32_t column);
 
 int qdMaterialSetTextureFrame(Mesh* mesh, int32_t frame);
 int qdMaterialSetTextureTime(Mesh* mesh, int32_t time);
@@ -184,6 +185,11 @@ struct InstancedObject
     float fade;
 };
 void qdSetInstancedObjects(const InstancedObject* objects, uint32_t count);
+// The list set (null, count 0 outside instanced drawing).
+const InstancedObject* qdGetInstancedObjects(uint32_t* count);
+// One object's draw constants: its world matrix, then ids 25 and 18 of the bound vertex shader as above;
+// null writes ids 25 and 18 for the current world matrix and the second fade value.
+void qdApplyObjectConstants(const InstancedObject* object);
 void qdSetFadeValues(float a, float b);
 
 // The batch loop: consecutive batches of one mesh share one begin; a material is applied once per run of

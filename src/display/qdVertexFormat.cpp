@@ -538,6 +538,12 @@ uint32_t qdVertexFormatGetStride(const VertexFormat* format)
     return format ? format->vertexSize : 0;
 }
 
+bool qdVertexFormatIsInstanced(const VertexFormat* format)
+{
+    return format && format->streamCount >= 2 && format->streamCount <= 8 &&
+           format->streamStride[format->streamCount - 1] == 64;
+}
+
 int32_t qdVertexFormatGetOffset(const VertexFormat* format, uint32_t usage)
 {
     return format && usage < QD_USAGE_SLOTS ? format->usageSlots[usage].offset : -1;

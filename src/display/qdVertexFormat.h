@@ -124,6 +124,8 @@ int qdDestroyVertexFormat(VertexFormat* format);
 void qdReleaseVertexDeclaration(VertexFormat* format);
 int qdSetVertexFormat(VertexFormat* format, int force);
 uint32_t qdVertexFormatGetStride(const VertexFormat* format);
+// An instanced layout: a per-instance matrix stream (stride 64) after the vertex streams.
+bool qdVertexFormatIsInstanced(const VertexFormat* format);
 int32_t qdVertexFormatGetOffset(const VertexFormat* format, uint32_t usage);
 int32_t qdVertexFormatGetKind(const VertexFormat* format, uint32_t usage);
 uint32_t qdVertexFormatGetComponents(const VertexFormat* format, uint32_t usage);

@@ -165,6 +165,9 @@ void MultiMethodProp::BuildRenderers()
         if (!any)
             break;
         r->instance = object->Instance();
+        r->noMeshes = instances.count != 0;
+        for (uint32_t s = 0; s < instances.slots && r->noMeshes; ++s)
+            r->noMeshes = !qActorInstanceMesh(object->m_models[0], instances, i, s);
         builtCount = uint16_t(i + 1);
     }
     if (builtCount < instanceCount)
@@ -257,7 +260,8 @@ PropInstanceRecord MultiMethodProp::WorldBox(const ActorModel* model, const Matr
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
     for (uint32_t c = 0; c < 8; ++c)
     {
-        const Vec4 corner = {qaF32(h, QA_MODEL_BOX + ((c & 1) ? 4 : 0)), qaF32(h, QA_MODEL_BOX + 8 + ((c & 2) ? 4 : 0)),
+        const Vec4 corner = {qaF32(h, QA_MODEL_BOX + ((c & 1) ? 4 : 0)),
+                             qaF32(h, QA_MODEL_BOX + 8 + ((c & 2) ? 4 : 0)),
                              qaF32(h, QA_MODEL_BOX + 16 + ((c & 4) ? 4 : 0)), 1.0f};
         Vec4 p;
         qmMatTransformPoint(p, world, corner);

@@ -36,7 +36,7 @@ MultiMethodPropRenderer::~MultiMethodPropRenderer()
 
 void MultiMethodPropRenderer::Draw(const RenderDrawContext& context)
 {
-    if (!context.layer || context.variant >= kLevels)
+    if (!context.layer || context.variant >= kLevels || noMeshes)
         return;
     const PropLevelBinding& level = levels[context.variant];
     if (!level.table || !level.constants)

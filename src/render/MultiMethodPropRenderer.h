@@ -43,6 +43,7 @@ class MultiMethodPropRenderer : public Renderable
     PropLevelBinding levels[kLevels];
     const uint8_t* constants = nullptr;
     const ActorInstance* instance = nullptr; // posed nodes of multi-node models, or null
+    bool noMeshes = false; // an instance of an instanced render object that names no mesh: draws nothing
 };
 
 } // namespace tarsktech::engine::render

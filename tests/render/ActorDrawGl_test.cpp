@@ -1,15 +1,24 @@
 // The actors' draw entry on the OpenGL device: an actor's pass draws its model's mesh where its owner
-// places it, only for the groups the pass asks for; and the pass kinds' group masks.
+// places it, only for the groups the pass asks for; an instanced model's instances; and the pass kinds' group
+// masks.
 #include "actor/ActorTestModel.h"
 #include "actor/qActorInstance.h"
 #include "actor/qActorLights.h"
 #include "actor/qActorModule.h"
+#include "actor/qActorModel.h"
+#include "actor/qActorRender.h"
 #include "display/qdGlTestDisplay.h"
+#include "display/qdMaterial.h"
+#include "display/qdTransform.h"
+#include "display/qdVertexFormat.h"
+#include "kernel/qkNameHash.h"
 #include "render/ActorDraw.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ColourQuadActor.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 TEST(ActorDrawGroups, EachPassKindDrawsItsGroups)
 {
@@ -77,9 +86,9 @@ TEST_F(ActorDrawGl, TheSolidPassDrawsTheMeshWhereItsOwnerStands)
     {
         const char* name;
         bool instance;
-        float x, z;  // the owner's place
+        float x, z; // the owner's place
         int passKind;
-        bool red;    // the centre shows the square
+        bool red; // the centre shows the square
     } const cases[] = {
         {"shared model before the camera", false, 0, 10, 1, true},
         {"own instance before the camera", true, 0, 10, 1, true},
@@ -118,4 +127,101 @@ TEST_F(ActorDrawGl, NothingIsDrawnWithoutTheEntry)
     actor->RenderPass(1, 0.0f, nullptr);
     EXPECT_EQ(Pixel(size / 2, size / 2), 0x0000FFu);
     AdRelease(actor);
+}
+
+namespace
+{
+uint32_t g_adGroupDraws = 0, g_adListedObjects = 0;
+
+// Stands in for the rigid routine: counts the group draws and the objects listed at each.
+void AdCountGroupDraw(void*, uint32_t, uint8_t*, uint8_t*, uint32_t, uint32_t, IndexBuffer*, VertexBuffer*,
+                      const ActorDrawParams*)
+{
+    uint32_t count = 0;
+    qdGetInstancedObjects(&count);
+    ++g_adGroupDraws;
+    g_adListedObjects += count;
+}
+
+// Format 13 with the per-instance matrix stream after it, as a packaged vertex format.
+std::vector<uint8_t> AdInstancedFormatImage()
+{
+    VertexFormatDesc d = *qdGetStockVertexFormatDesc(13);
+    d.streamStride[1] = 64;
+    for (uint8_t k = 0; k < 4; ++k)
+        d.elements[d.elementCount++] = {1, uint8_t(16 * k), 4, 0, QD_KIND_FLOAT, QD_USAGE_TEXCOORD0 + k, 0};
+    std::vector<uint8_t> image(580, 0);
+    qdEncodeVertexFormatDesc(d, image.data() + 48);
+    image[576] = 13;
+    return image;
+}
+} // namespace
+
+TEST_F(ActorDrawGl, AnInstancedModelDrawsTheInstancesThatNameAMesh)
+{
+    // Three instances of a small square, left, middle and right; the middle one names no mesh.
+    const uint32_t formatHash = qkNameHash("ad_instanced_format");
+    struct Case
+    {
+        const char* name;
+        uint32_t formatHash;
+        uint32_t groupDraws, listedObjects; // one draw for the list, else one per instance
+    } const cases[] = {{"plain format", 0, 2, 0}, {"instanced format", formatHash, 1, 2}};
+    for (const Case& c : cases)
+    {
+        ActorImageBuilder b;
+        const uint32_t mesh = AddColourQuad(b, kAdRed, 0.5f, 0.0f, true, 13, c.formatHash);
+        b.SetInstances({{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -2.5f, 0, 0, 1}, {mesh}},
+                        {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0}},
+                        {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2.5f, 0, 0, 1}, {mesh}}},
+                       1);
+        std::vector<ActorTestModel::Extra> extras;
+        if (c.formatHash)
+            extras.push_back({"VTXD", c.formatHash, AdInstancedFormatImage()});
+        ActorTestModel loaded(b.Build(), "ACTR", QA_RES_ACTOR, std::move(extras));
+        ASSERT_NE(loaded.model, nullptr) << c.name << ": " << loaded.log;
+        ASSERT_EQ(qActorGeometryRefs(loaded.model, loaded.model->image.base + mesh)->format != nullptr,
+                  c.formatHash != 0)
+            << c.name;
+
+        qdClear(0, 0, 255, 127, 1.0f, 0, 0x3F);
+        CFActorResource* actor = AdActor(loaded.model, false);
+        uint16_t ownerFlags = 0;
+        Vec4 position = {0.0f, 0.0f, 10.0f, 1.0f};
+        actor->m_owner.flags = &ownerFlags;
+        actor->m_owner.position = &position;
+        actor->m_flags1 |= ACTOR_DIRTY_B;
+        EXPECT_EQ(actor->RenderPass(1, 0.0f, nullptr), 1) << c.name;
+        // Along the middle row: red on the left and on the right, the clear colour between and at the edges.
+        std::string row;
+        for (int x = 0; x < size; ++x)
+        {
+            const uint32_t p = Pixel(x, size / 2);
+            row += p == 0xFF0000u ? 'r' : p == 0x0000FFu ? '.' : '?';
+        }
+        const size_t l0 = row.find('r'), l1 = row.find('.', l0), r0 = row.find('r', l1);
+        ASSERT_NE(r0, std::string::npos) << c.name << ": " << row;
+        const size_t r1 = row.find('.', r0);
+        EXPECT_EQ(row.find('?'), std::string::npos) << c.name << ": " << row;
+        EXPECT_GT(l0, 0u) << c.name << ": " << row;
+        EXPECT_LT(l1, size_t(size / 2)) << c.name << ": " << row;
+        EXPECT_GT(r0, size_t(size / 2)) << c.name << ": " << row;
+        EXPECT_NE(r1, std::string::npos) << c.name << ": " << row;
+        EXPECT_EQ(row.find('r', r1), std::string::npos) << c.name << ": " << row;
+        EXPECT_NEAR(double(l0 + r1), double(size), 1.0)
+            << c.name << ": the squares mirror each other: " << row;
+        uint32_t left = 0;
+        EXPECT_EQ(qdGetInstancedObjects(&left), nullptr) << c.name; // the list is given back
+        EXPECT_EQ(left, 0u) << c.name;
+
+        // The same pass through a counting routine: how many draws carried how many listed objects.
+        g_adGroupDraws = g_adListedObjects = 0;
+        qActorRenderModuleState().routineOverride = AdCountGroupDraw;
+        actor->m_flags1 |= ACTOR_DIRTY_B;
+        actor->RenderPass(1, 0.0f, nullptr);
+        qActorRenderModuleState().routineOverride = nullptr;
+        EXPECT_EQ(g_adGroupDraws, c.groupDraws) << c.name;
+        EXPECT_EQ(g_adListedObjects, c.listedObjects) << c.name;
+        AdRelease(actor);
+    }
 }

@@ -277,6 +277,19 @@ TEST_F(PropRendererTest, InstancedRenderObjectsGetARenderablePerInstance)
         if (i)
             EXPECT_NE(constants, prop.Renderer(i - 1)->constants);
     }
+    // Drawn into a layer, the instance that names no mesh queues nothing.
+    RenderLayer layer;
+    layer.wantedEntryCapacity = 4096;
+    layer.arenaSize = 1024;
+    layer.Reset(device);
+    RenderDrawContext context = {};
+    context.layer = &layer;
+    const uint32_t groupsAfter[] = {1, 1, 2};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        prop.Renderer(i)->Draw(context);
+        EXPECT_EQ(layer.GroupCount(), groupsAfter[i]) << "after instance " << i;
+    }
     Forget(prop);
     EXPECT_EQ(prop.instanceRecords, nullptr);
 

@@ -12,16 +12,18 @@
 
 // colour is 0xAARRGGBB; the square spans -half..half on x and y. Stock format 13 by default; format 0 adds a
 // normal facing the viewer (-z) and zero texture coordinates, the format the lit mode's props draw.
-inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f,
-                                                 bool textured = true, uint8_t stockFormat = 13)
+// The square written into a builder; answers its mesh record. A format hash makes the mesh name that custom
+// format (format 13's vertices).
+inline uint32_t AddColourQuad(ActorImageBuilder& b, uint32_t colour, float half = 2.0f, float depth = 0.0f,
+                              bool textured = true, uint8_t stockFormat = 13, uint32_t formatHash = 0)
 {
-    ActorImageBuilder b;
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
     const uint32_t node = b.AddNode(2, "quad", 0);
     ActorImageBuilder::Geometry g;
     const bool normals = stockFormat == 0;
     const uint32_t stride = normals ? 36 : 16;
-    g.stockFormat = normals ? 0 : 13;
+    g.stockFormat = normals ? 0 : formatHash ? 127 : 13;
+    g.formatHash = formatHash;
     g.vertexStride = stride;
     g.vertexCount = 4;
     g.indexCount = 6;
@@ -55,5 +57,13 @@ inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2
     b.Put16(prim + 4, 2);  // triangles
     b.Put32(prim + 8, 0);  // first index
     b.Put16(prim + 12, 0); // lowest vertex index
+    return mesh;
+}
+
+inline std::vector<uint8_t> ColourQuadActorImage(uint32_t colour, float half = 2.0f, float depth = 0.0f,
+                                                 bool textured = true, uint8_t stockFormat = 13)
+{
+    ActorImageBuilder b;
+    AddColourQuad(b, colour, half, depth, textured, stockFormat);
     return b.Build();
 }
