@@ -10,6 +10,8 @@
 #include "WorldSource.h"
 #include "behaviours/ActionList.h"
 #include "behaviours/ActionListBinding.h"
+#include "behaviours/ConditionExpression.h"
+#include "framework/actions/FrameworkActions.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
@@ -163,4 +165,129 @@ TEST_F(ContentcGameScriptCalls, AWorldSourceNamesGameCallsAndDataTypes)
     ASSERT_EQ(nodes[2]->params.size(), 1u);
     EXPECT_EQ(nodes[2]->params[0].hash, 0xD28E349Bu);
     EXPECT_EQ(nodes[2]->params[0].a, 4u);
+}
+
+namespace
+{
+class ContentcBranchCalls : public ContentcGameScriptCalls
+{
+  protected:
+    void SetUp() override
+    {
+        ContentcGameScriptCalls::SetUp();
+        RegisterFrameworkActionTables();
+    }
+};
+
+// The value the read-back leaf of a condition expression holds under `key`, or -1.
+int32_t CgLeafValue(const ConditionExpression* expression, int32_t child, uint32_t key)
+{
+    if (!expression || child >= expression->childCount || !expression->children)
+        return -1;
+    const ConditionChild& c = static_cast<const ConditionChild*>(expression->children)[child];
+    ReflectedParam p{};
+    if (c.kind != CONDITION_CHILD_LEAF || !c.leaf.instance || !c.leaf.instance->FindParam(key, &p))
+        return -1;
+    return *static_cast<int32_t*>(p.value);
+}
+} // namespace
+
+// A branch written in one line: the condition's own values and the lists' actions with theirs reach the
+// engine's reader, so a page can go on by a game condition.
+TEST_F(ContentcBranchCalls, ABranchCarriesItsConditionValuesAndItsLists)
+{
+    constexpr uint32_t kMenuPageIdKey = 0x048A048Bu; // "m_menu_page_id"
+    constexpr uint32_t kPageIdKey = 0x445F873Fu; // "PageID"
+    struct Case
+    {
+        std::vector<std::string> words;
+        int32_t op, leaves;
+        int32_t firstPage, secondPage; // the leaves' page ids
+        size_t thenCount, elseCount;
+    };
+    const Case cases[] = {
+        {{"faFramework_EvaluateExpression", "Condition=Korvo_is_returning_to_lobby menu_page_id=56",
+          "Then=faFramework_MenuPage_MoveToPageByID 56"},
+         0, 1, 56, -1, 1, 0},
+        // Two leaves, one by position; two actions in Then (spaces around ';' are dropped), one in Else.
+        {{"faFramework_EvaluateExpression",
+          "Condition=Korvo_is_returning_to_lobby 55|Korvo_is_returning_to_lobby m_menu_page_id=63",
+          "Then=faFramework_MenuPage_MoveToPageByID 55 ; korvo_stop_music", "Else=korvo_stop_music"},
+         1, 2, 55, 63, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SourceCall call;
+        std::string why;
+        ASSERT_TRUE(ParseCall(c.words, false, &call, &why)) << why;
+        TokenWriter w(TokenWriter::Binary);
+        WriteActionList(w, {call});
+        w.Int(0x4242);
+        TokenStream s(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+        s.flags |= TOKEN_COMPACT_LAYOUT;
+        ASSERT_EQ(s.ReadInt(), 1);
+        CFAction* head = ReadActionList(&s, 1, nullptr);
+        EXPECT_EQ(s.ReadInt(), 0x4242) << c.words[1] << ": the nested records' counts cover their values";
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head->m_flags & ACTION_DONE, 0u) << "the layout matched";
+        ReflectedParam p{};
+        ASSERT_TRUE(head->FindParam(0xC1EA953Cu, &p));
+        const auto* expression = static_cast<const ConditionExpression*>(p.value);
+        EXPECT_EQ(expression->op, c.op);
+        ASSERT_EQ(expression->childCount, c.leaves) << c.words[1];
+        EXPECT_EQ(CgLeafValue(expression, 0, kMenuPageIdKey), c.firstPage);
+        if (c.leaves > 1)
+            EXPECT_EQ(CgLeafValue(expression, 1, kMenuPageIdKey), c.secondPage);
+        const uint32_t lists[2] = {0x41C51FF4u, 0x57F850D6u}; // Then, Else
+        const size_t counts[2] = {c.thenCount, c.elseCount};
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE(head->FindParam(lists[i], &p));
+            size_t n = 0;
+            CFAction* first = *static_cast<CFAction**>(p.value);
+            for (CFAction* a = first; a && (a != first || n == 0); a = a->m_next)
+                ++n; // the list is a ring
+            EXPECT_EQ(n, counts[i]) << c.words[1] << " list " << i;
+            if (i == 0 && first)
+            {
+                EXPECT_STREQ(first->GetName(), "faFramework_MenuPage_MoveToPageByID");
+                ReflectedParam page{};
+                ASSERT_TRUE(first->FindParam(kPageIdKey, &page));
+                EXPECT_EQ(*static_cast<uint32_t*>(page.value), uint32_t(c.firstPage));
+            }
+        }
+        DestroyActionList(head);
+    }
+
+    // A start delay leads an action, in a line or in a list; the list's other actions start at once.
+    SourceCall call;
+    std::string why;
+    ASSERT_TRUE(ParseCall({"after=0.5", "faFramework_EvaluateExpression",
+                           "Then=korvo_stop_music;after=0.25 faFramework_MenuPage_MoveToPageByID 3"},
+                          false, &call, &why))
+        << why;
+    TokenWriter w(TokenWriter::Binary);
+    WriteActionList(w, {call});
+    TokenStream s(nullptr, w.Bytes().data(), w.Size(), TOKEN_BINARY);
+    s.flags |= TOKEN_COMPACT_LAYOUT;
+    ASSERT_EQ(s.ReadInt(), 1);
+    CFAction* head = ReadActionList(&s, 1, nullptr);
+    ASSERT_NE(head, nullptr);
+    EXPECT_FLOAT_EQ(head->m_startDelay.seconds, 0.5f);
+    ReflectedParam then{};
+    ASSERT_TRUE(head->FindParam(0x41C51FF4u, &then));
+    CFAction* first = *static_cast<CFAction**>(then.value);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(first->m_startDelay.seconds, 0.0f);
+    EXPECT_FLOAT_EQ(first->m_next->m_startDelay.seconds, 0.25f);
+    DestroyActionList(head);
+    for (const char* bad : {"after=-1", "after=x", "after=601"})
+        EXPECT_FALSE(ParseCall({bad, "korvo_stop_music"}, false, &call, &why)) << bad;
+
+    // A list's action that does not read names the list.
+    EXPECT_FALSE(ParseCall({"faFramework_EvaluateExpression", "Then=faFramework_MenuPage_MoveToPageByID x"}, false,
+                           &call, &why));
+    EXPECT_EQ(why.rfind("list 'Then' of 'faFramework_EvaluateExpression': ", 0), 0u) << why;
+    EXPECT_FALSE(ParseCall({"faFramework_EvaluateExpression", "Condition=Korvo_is_returning_to_lobby m_level=2"},
+                           false, &call, &why));
 }

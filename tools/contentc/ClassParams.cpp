@@ -48,6 +48,20 @@ bool ParseInt(const std::string& text, int64_t lo, int64_t hi, uint32_t* out)
     return true;
 }
 
+// Splits on runs of spaces; no empty words.
+std::vector<std::string> CpSpaceWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos)
+    {
+        const size_t end = text.find(' ', at);
+        words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    return words;
+}
+
 bool IsHex(const std::string& text)
 {
     return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -103,7 +117,7 @@ void WriteCallHead(TokenWriter& w, const SourceCall& call, bool condition)
     WriteParamBlock(scratch, Pointers(call.rows), call.settings);
     const int32_t tokens = 1 + int32_t(scratch.Tokens()); // the layout word and the values
     if (!condition)
-        w.ActionRecord(call.hash, call.group, -1, 0, 0, 0, 0, 1, 0, tokens, call.layout);
+        w.ActionRecord(call.hash, call.group, -1, 0, call.delayMs, 0, 0, 1, 0, tokens, call.layout);
     else
         w.ConditionLeaf(call.hash, call.group, tokens, call.layout);
     WriteParamBlock(w, Pointers(call.rows), call.settings);
@@ -531,9 +545,10 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
         for (;;)
         {
             const size_t at = text.find(any ? '|' : '&', from);
+            // A condition with values: "<name> <value> <key>=<value> ...".
             SourceCall leaf;
-            if (!ParseCall({text.substr(from, at == std::string::npos ? std::string::npos : at - from)}, true,
-                           &leaf, why))
+            if (!ParseCall(CpSpaceWords(text.substr(from, at == std::string::npos ? std::string::npos : at - from)),
+                           true, &leaf, why))
                 return false;
             out->calls.push_back(leaf);
             if (at == std::string::npos)
@@ -552,8 +567,21 @@ bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, Pa
     return ok;
 }
 
-bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall* out, std::string* why)
+bool ParseCall(const std::vector<std::string>& wordsIn, bool condition, SourceCall* out, std::string* why)
 {
+    std::vector<std::string> words = wordsIn;
+    if (!condition && !words.empty() && words[0].rfind("after=", 0) == 0)
+    {
+        // The list runs over frames: the action waits this long after the list starts.
+        float seconds = 0.0f;
+        if (!ParseFiniteFloat(words[0].substr(6), &seconds) || seconds < 0.0f || seconds > 600.0f)
+        {
+            *why = "after= wants seconds, 0 to 600";
+            return false;
+        }
+        out->delayMs = int32_t(seconds * 1000.0f + 0.5f);
+        words.erase(words.begin());
+    }
     const std::string& name = words.empty() ? std::string() : words[0];
     const FrameworkClassRow* found = nullptr;
     const FrameworkClassRow* rows = condition ? kFrameworkConditionRows : kFrameworkActionRows;
@@ -614,7 +642,32 @@ bool ParseCallValues(const std::vector<std::string>& words, const std::string& n
         }
         ParamSetting setting;
         std::string reason;
-        if (!ParseParamSetting(*row, value, &setting, &reason))
+        if (row->kind == PK_ACTION_LIST)
+        {
+            // A list inside a call: its actions in one value, each "<name> <values>", joined by ';'.
+            setting.hash = row->hash;
+            size_t from = 0;
+            for (;;)
+            {
+                const size_t at = value.find(';', from);
+                const std::vector<std::string> inner =
+                    CpSpaceWords(value.substr(from, at == std::string::npos ? std::string::npos : at - from));
+                if (!inner.empty())
+                {
+                    SourceCall action;
+                    if (!ParseCall(inner, false, &action, &reason))
+                    {
+                        *why = "list '" + RowLabel(*row) + "' of '" + name + "': " + reason;
+                        return false;
+                    }
+                    setting.calls.push_back(action);
+                }
+                if (at == std::string::npos)
+                    break;
+                from = at + 1;
+            }
+        }
+        else if (!ParseParamSetting(*row, value, &setting, &reason))
         {
             *why = "parameter '" + RowLabel(*row) + "' of '" + name + "' " +
                    reason;

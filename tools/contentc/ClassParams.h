@@ -19,6 +19,7 @@ struct SourceCall
     uint32_t hash = 0;
     uint32_t layout = 0; // the class's layout signature (0 without parameters)
     uint32_t group = 0;  // the table group the engine finds the class in
+    int32_t delayMs = 0; // an action's start delay in its list
     std::vector<FrameworkParamRow> rows;
     std::vector<ParamSetting> settings;
 };
@@ -49,8 +50,8 @@ const FrameworkParamRow* FindClassParam(const std::vector<const FrameworkParamRo
 bool ParseParamSetting(const FrameworkParamRow& row, const std::string& text, ParamSetting* out,
                        std::string* why);
 // An action ("fa...") or condition ("ff...") of the framework or the stock tables, and its values,
-// positional or key=value after the name (stock parameters by member or key);
-// false with the reason.
+// positional or key=value after the name (stock parameters by member or key); an action may be led by
+// "after=<seconds>", its start delay in the list. False with the reason.
 bool ParseCall(const std::vector<std::string>& words, bool condition, SourceCall* out, std::string* why);
 // Whether contentc can write values of the row's kind.
 bool CanWriteParam(const FrameworkParamRow& row);
