@@ -102,7 +102,7 @@ TEST(ContentcMenuPages, EachItemRunsItsStepOfTheFlow)
         {"Go_061", fadeHeader + "korvo_start_mini_game\nfaFramework_Menu_ResumeGame\n"},
         {"Continue_069", "korvo_iq_test_start_result_sequence\n" + std::string(move) + " 63\n"},
         {"Delete_057", "korvo_history_delete_certificate\nkorvo_history_configure_listbox\n"
-                       "korvo_history_configure_certificate\n"},
+                       "korvo_history_configure_certificate\nfaFramework_SaveGameData\n"},
     };
     const char* const solo[] = {"Solo_Lang", "Solo_Num", "Solo_Vis", "Solo_Mem", "Solo_Log"};
     const char* const coach[] = {"Coach_Lang", "Coach_Num", "Coach_Vis", "Coach_Mem", "Coach_Log"};

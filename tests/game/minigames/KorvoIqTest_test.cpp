@@ -1,8 +1,13 @@
-// korvo in this process started in the IQ test through the start game choice, played by pointer clicks on
-// the exam screen: thirty pages with a question each, the page buttons at the last page, the overview,
-// a number typed on the calculator, the paper handed in, its certificate, and back to the front end.
+// korvo in this process, the IQ test taken from the front end: "IQ Test", "Start", thirty pages of questions
+// turned by pointer clicks without an answer, the page buttons at the last page, the overview, the paper
+// handed in, its certificate and the results page. A second run, under an X server with one screen mode,
+// steps the video page's resolutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,193 +15,364 @@
 #include <string>
 
 #include "../KorvoInProcess.h"
+#include "../KorvoXvfb.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
+#include "framework/events/EventChannel.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
 #include "game/GameLevelMode.h"
 #include "game/GameModeIQTestUI.h"
-#include "game/StartGameChoice.h"
-#include "game/minigames/iqtest/ExamCalculator.h"
+#include "game/GameState.h"
+#include "game/ProfileBlock.h"
+#include "game/ProfileSaveRecord.h"
 #include "game/minigames/iqtest/ExamPage.h"
 #include "game/minigames/iqtest/ExamQuestion.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/script/DisplayModeList.h"
 #include "game/script/GameScriptHelpers.h"
 #include "game/script/IqTestScripts.h"
+#include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "platform/input/plInput.h"
+#include "platform/plVirtualKey.h"
+#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
 
 using namespace tarsktech::framework::menu;
+using tarsktech::overlay::BehaviourStringOverlay;
 
 namespace
 {
 // The exam screen's places on its 1280 x 720 layout (y up from the centre), on the default 640 x 480
 // window: half size, 60 px bars above and below.
-struct Spot
+struct IqSpot
 {
     float x, y;
 };
-constexpr Spot kNext = {500, -300}, kFinish = {500, -220}, kKey4 = {400, 38}, kKey2 = {480, -24}, kOk = {560, -86},
-               kHandIn = {300, -250}, kDone = {0, -260};
+constexpr IqSpot kIqNext = {500, -300}, kIqFinish = {500, -220}, kIqHandIn = {300, -250}, kIqDone = {0, -260};
 
-struct IqPlay
+// A walk through the front end's pages: on `page` with `item` highlighted, `look` (when given) reads what
+// the page shows, then `key` is pressed (none: the walk ends); on the page with another item highlighted,
+// `seek` is pressed to move on.
+struct IqWalk;
+struct IqStep
 {
-    int clickFrame = -1; // frames into the click under way, -1 with none
-    Spot at = {};
+    int32_t page;
+    const char* item;
+    int key;
+    int seek;
+    void (*look)(IqWalk* walk, MenuPage* top) = nullptr;
+    bool (*ready)() = nullptr; // waited for (a bounded while) before the key
+};
+
+struct IqWalk
+{
+    const IqStep* steps = nullptr;
+    size_t count = 0;
+    size_t step = 0;
     int settle = 0;
-    int32_t pages = 0;        // pages seen, the first included
+    int seeks = 0;
+    int waited = 0;
+    int key = 0;
+    int keyFrame = 0;
+};
+
+// What the runs saw, in plain words only: the run's heaps are not the test's.
+struct IqSeen
+{
+    IqWalk walk;
+    bool inExam = false;
+    // The exam, clicked through.
+    int clickFrame = -1; // frames into the click under way, -1 with none
+    IqSpot at = {};
+    int settle = 0;
+    int32_t pages = 0; // pages seen, the first included
     int32_t lastIndex = -1;
-    int typed = 0;            // of 4, 2 and OK on the first number page
-    bool numberChecked = false;
-    int32_t numberIndex = -1;
-    std::string numberTotal, numberUnanswered;
+    int nextClicks = 0;
     bool lastPageChecked = false;
     bool nextLockedAndHidden = false;
-    std::string lastUnanswered;
+    char lastUnanswered[8] = {};
     bool finishClicked = false;
     int32_t pageAfterFinish = -1;
     bool handedIn = false;
     int32_t pageAfterHandIn = -1;
+    char certificateResult[8] = {};
     bool doneClicked = false;
-    int32_t lobbyPage = 0; // the lobby page noted once the front end is back
+    // The front end's results page.
+    int resultFrames = 0;
+    char resultValue[8] = {};
+    uint32_t adviceId = 0;
+    int32_t lobbyPage = 0;
+    // The second run: the certificates and the video page.
+    char resolution[3][16] = {};
+    bool resultsRead = false;
 };
 
-MenuPage* MainMenusTop()
+MenuSystem* IqMainMenus()
 {
     MenuSystemRegistry* registry = GetMenuSystemRegistry();
     for (uint32_t i = 0; registry && i < registry->count; ++i)
-        if (MenuSystem* menus = registry->entries[i].menu; menus && std::string(menus->name) == "Main Menus")
-        {
-            MenuPage* top = menus->GetTopPage();
-            return top && top->state == kPageActive ? top : nullptr;
-        }
+        if (MenuSystem* menus = registry->entries[i].menu; menus && std::strcmp(menus->name, "Main Menus") == 0)
+            return menus;
     return nullptr;
 }
 
+// The main menus' active top page (null otherwise) and its highlighted item's name hash.
+MenuPage* IqMainTop(uint32_t* item)
+{
+    *item = 0;
+    MenuSystem* menus = IqMainMenus();
+    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
+    if (!top || top->state != kPageActive)
+        return nullptr;
+    MenuItem* highlighted = top->HighlightedItem();
+    *item = highlighted && highlighted->node ? highlighted->node->NameHash() : 0;
+    return top;
+}
 
-MenuSystem* ExamMenu()
+void IqCopyText(char* out, size_t size, CFWorldNode* node)
+{
+    auto* text = static_cast<BehaviourStringOverlay*>(GetNodeMenuOverlay(node));
+    size_t n = 0;
+    for (const char16_t* c = text && text->Text() ? text->Text() : u""; *c && n + 1 < size; ++c)
+        out[n++] = char(*c);
+    out[n] = 0;
+}
+
+CFWorldNode* IqPageNode(MenuPage* top, const char* name)
+{
+    Sector* sector = top && top->node ? top->node->NodeSector() : nullptr;
+    return sector ? sector->FindNodeByName(name) : nullptr;
+}
+
+MenuSystem* IqExamMenu()
 {
     GameLevelMode* level = GetGameLevelMode();
     GameModeIQTestUI* ui = level ? level->GetIQTestUIMode() : nullptr;
     return ui ? ui->Menu() : nullptr;
 }
 
-CFWorldNode* ExamNode(const char* name)
+CFWorldNode* IqExamNode(const char* name)
 {
-    MenuSystem* menu = ExamMenu();
-    MenuPage* top = menu ? menu->GetTopPage() : nullptr;
-    Sector* sector = top && top->node ? top->node->NodeSector() : nullptr;
-    return sector ? sector->FindNodeByName(name) : nullptr;
+    MenuSystem* menu = IqExamMenu();
+    return IqPageNode(menu ? menu->GetTopPage() : nullptr, name);
 }
 
-std::string ExamText(const char* name)
+// Holds the key four frames so the input's poll sees it, then lets it go for four; true while busy.
+bool IqKeyBusy(IqWalk* w)
 {
-    auto* text = static_cast<tarsktech::overlay::BehaviourStringOverlay*>(GetNodeMenuOverlay(ExamNode(name)));
-    std::string out;
-    for (const char16_t* c = text && text->Text() ? text->Text() : u""; *c; ++c)
-        out.push_back(char(*c));
-    return out;
-}
-
-void StartClick(IqPlay* play, Spot spot)
-{
-    play->at = spot;
-    play->clickFrame = 0;
-}
-
-// The pointer over the spot, then the button down and up once the hover has taken the item.
-bool Clicking(IqPlay* play)
-{
-    if (play->clickFrame < 0)
+    if (w->key == 0)
         return false;
-    plInputInjectFocus(true);
-    plInputInjectCursor(int(320 + play->at.x * 0.5f), int(240 - play->at.y * 0.5f));
-    if (play->clickFrame == 5 || play->clickFrame == 7)
-        plInputInjectMouseButton(0, play->clickFrame == 5);
-    if (++play->clickFrame > 12)
-        play->clickFrame = -1;
+    if (w->keyFrame == 0)
+        plInputInjectKey(w->key, true);
+    else if (w->keyFrame == 4)
+        plInputInjectKey(w->key, false);
+    if (++w->keyFrame == 8)
+        w->key = 0;
     return true;
 }
 
-bool IqFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
+void IqPress(IqWalk* w, int key)
 {
-    auto* play = static_cast<IqPlay*>(run->user);
-    if (frame > 60 * 100)
+    w->key = key;
+    w->keyFrame = 0;
+}
+
+// One frame of the walk; true once its last step's key was pressed (or its last look made).
+bool IqWalkFrame(IqWalk* w)
+{
+    if (w->step >= w->count)
         return true;
-    if (Clicking(play))
+    uint32_t item = 0;
+    MenuPage* top = IqMainTop(&item);
+    const IqStep& step = w->steps[w->step];
+    if (!top || top->pageId != step.page || ++w->settle < 20)
         return false;
-    if (play->doneClicked)
+    w->settle = 0;
+    if (item != qkNameHash(step.item))
     {
-        // Back in the front end, with the IQ test's lobby page noted.
-        MenuPage* top = MainMenusTop();
-        if (!top || top->pageId != 2)
-            return false;
-        play->lobbyPage = GetLobbyPageId();
-        return true;
+        if (step.seek && ++w->seeks < 40) // a page may hold its input a while (a save under way)
+            IqPress(w, step.seek);
+        return false;
     }
+    w->seeks = 0;
+    if (step.ready && !step.ready() && ++w->waited < 60 * 20)
+        return false;
+    w->waited = 0;
+    if (step.look)
+        step.look(w, top);
+    ++w->step;
+    if (step.key)
+        IqPress(w, step.key);
+    return w->step >= w->count;
+}
+
+void IqStartClick(IqSeen* s, IqSpot spot)
+{
+    s->at = spot;
+    s->clickFrame = 0;
+}
+
+// The pointer over the spot, then the button down and up once the hover has taken the item.
+bool IqClicking(IqSeen* s)
+{
+    if (s->clickFrame < 0)
+        return false;
+    // Moved onto the spot from the corner, so the hover takes the item there even when the last click was
+    // at the same spot.
+    if (s->clickFrame == 0)
+        plInputInjectCursor(0, 0);
+    else
+        plInputInjectCursor(int(320 + s->at.x * 0.5f), int(240 - s->at.y * 0.5f));
+    if (s->clickFrame == 5 || s->clickFrame == 7)
+        plInputInjectMouseButton(0, s->clickFrame == 5);
+    if (++s->clickFrame > 12)
+        s->clickFrame = -1;
+    return true;
+}
+
+// The exam, page by page: next up to the last page, its buttons read, finish to the overview, hand in,
+// the certificate read, and done.
+void IqExamFrame(IqSeen* s)
+{
     IqTestLevel* test = ScriptIqTest();
-    MenuSystem* menu = ExamMenu();
+    MenuSystem* menu = IqExamMenu();
     MenuPage* top = menu ? menu->GetTopPage() : nullptr;
-    if (!test || !top || top->state != kPageActive || ++play->settle < 20)
-        return false;
-    play->settle = 0;
-    if (play->handedIn)
+    if (!test || !top || top->state != kPageActive || ++s->settle < 20)
+        return;
+    s->settle = 0;
+    if (s->handedIn)
     {
-        // The certificate; "Done" leaves the test.
-        play->pageAfterHandIn = top->pageId;
-        StartClick(play, kDone);
-        play->doneClicked = true;
-        return false;
+        s->pageAfterHandIn = top->pageId;
+        IqCopyText(s->certificateResult, sizeof s->certificateResult, IqExamNode("FE_030_04_Certificate_Result"));
+        IqStartClick(s, kIqDone);
+        s->doneClicked = true;
+        return;
     }
-    if (play->finishClicked)
+    if (s->finishClicked)
     {
-        play->pageAfterFinish = top->pageId;
-        StartClick(play, kHandIn);
-        play->handedIn = true;
-        return false;
+        s->pageAfterFinish = top->pageId;
+        IqStartClick(s, kIqHandIn);
+        s->handedIn = true;
+        return;
     }
     const int32_t index = test->GetCurrentIndex();
-    if (index != play->lastIndex)
+    if (index != s->lastIndex)
     {
-        play->lastIndex = index;
-        ++play->pages;
+        s->lastIndex = index;
+        ++s->pages;
     }
-    // The first number page: 4, 2 and OK on the calculator.
-    ExamPage* page = test->GetPage();
-    if (!play->numberChecked && page && page->TakesNumber())
-    {
-        const Spot keys[] = {kKey4, kKey2, kOk};
-        if (play->typed < 3)
-        {
-            StartClick(play, keys[play->typed++]);
-            return false;
-        }
-        play->numberTotal = ExamText("FE_030_Calculator_Total");
-        play->numberIndex = index;
-        play->numberChecked = true;
-    }
-    // The count of unanswered pages follows each turn.
-    if (play->numberChecked && play->numberUnanswered.empty() && index == play->numberIndex + 1)
-        play->numberUnanswered = ExamText("FE_030_Key_Number");
+    CFWorldNode* next = IqExamNode("FE_030_Next_Button");
+    auto* item = static_cast<MenuItem*>(GetNodeMenuOverlay(next));
     if (index < kExamQuestionCount - 1)
     {
-        StartClick(play, kNext);
+        // A turn under way hides the buttons; the next click waits for them.
+        if (next && item && !item->IsLocked() && next->IsVisible())
+        {
+            ++s->nextClicks;
+            IqStartClick(s, kIqNext);
+        }
+        return;
+    }
+    s->nextLockedAndHidden = next && item && item->IsLocked() && !next->IsVisible();
+    IqCopyText(s->lastUnanswered, sizeof s->lastUnanswered, IqExamNode("FE_030_Key_Number"));
+    s->lastPageChecked = true;
+    IqStartClick(s, kIqFinish);
+    s->finishClicked = true;
+}
+
+// The results page, opened as the front end opens the page the game noted for its return: it counts the
+// result up over its two seconds and gives its advice.
+void IqResultsFrame(IqSeen* s)
+{
+    uint32_t item = 0;
+    MenuPage* top = IqMainTop(&item);
+    if (s->lobbyPage == 0)
+    {
+        if (!top || top->pageId != 2 || ++s->resultFrames < 60) // the front end's home page, settled
+            return;
+        s->resultFrames = 0;
+        s->lobbyPage = GetLobbyPageId();
+        MoveToPage move;
+        move.pageId = s->lobbyPage;
+        move.user = nullptr;
+        move.replace = 0;
+        PostIfChannel(MenuChannel, move);
+        return;
+    }
+    if (!top || top->pageId != 63 || ++s->resultFrames < 180) // the count's two seconds and the fade
+        return;
+    IqCopyText(s->resultValue, sizeof s->resultValue, IqPageNode(top, "FE_063_Result_Value"));
+    if (auto* advice = static_cast<BehaviourStringOverlay*>(
+            GetNodeMenuOverlay(IqPageNode(top, "FE_032_Exam_Results_Advice"))))
+        s->adviceId = advice->textId;
+    s->resultsRead = true;
+}
+
+void IqFixedClock(DisplayManager* display)
+{
+    display->fixedStep = 1;
+    display->targetRate = 60.0f;
+    display->timeScaleEnabled = 1;
+    display->timeScale = 1.0f;
+    plInputInjectFocus(true); // the offscreen window is never given the focus input reading waits for
+}
+
+const IqStep kIqToTheTest[] = {{2, "Play", PL_VK_RETURN, PL_VK_UP},
+                               {3, "IQ Test", PL_VK_RETURN, PL_VK_DOWN},
+                               {43, "Start_043", PL_VK_RETURN, 0}};
+
+bool IqTakeTestFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* s = static_cast<IqSeen*>(run->user);
+    IqFixedClock(display);
+    if (frame > 60 * 200)
+        return true;
+    if (IqKeyBusy(&s->walk) || IqClicking(s))
+        return false;
+    if (!s->inExam)
+    {
+        s->inExam = IqWalkFrame(&s->walk);
         return false;
     }
-    if (!play->lastPageChecked)
-    {
-        CFWorldNode* next = ExamNode("FE_030_Next_Button");
-        auto* item = static_cast<MenuItem*>(GetNodeMenuOverlay(next));
-        play->nextLockedAndHidden = next && item && item->IsLocked() && !next->IsVisible();
-        play->lastUnanswered = ExamText("FE_030_Key_Number");
-        play->lastPageChecked = true;
-        StartClick(play, kFinish);
-        play->finishClicked = true;
-    }
-    return false;
+    if (!s->doneClicked)
+        IqExamFrame(s);
+    else
+        IqResultsFrame(s);
+    return s->resultsRead;
+}
+
+// The video page's looks.
+void IqLookResolution(IqWalk* w, MenuPage* top, int n)
+{
+    auto* s = reinterpret_cast<IqSeen*>(w); // the walk leads the record
+    IqCopyText(s->resolution[n], sizeof s->resolution[n], IqPageNode(top, "CP_030_Resolution_Value"));
+}
+
+
+// The video page: left and right.
+const IqStep kIqVideo[] = {
+    {2, "Video", PL_VK_RETURN, PL_VK_DOWN},
+    {71, "Resolution_071", PL_VK_LEFT, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 0); }},
+    {71, "Resolution_071", PL_VK_RIGHT, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 1); }},
+    {71, "Resolution_071", 0, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 2); }},
+};
+static_assert(offsetof(IqSeen, walk) == 0, "the looks reach the record through its walk");
+
+bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* s = static_cast<IqSeen*>(run->user);
+    IqFixedClock(display);
+    if (frame > 60 * 100)
+        return true;
+    if (IqKeyBusy(&s->walk))
+        return false;
+    return IqWalkFrame(&s->walk);
 }
 
 std::string IqReadLog(const std::string& home)
@@ -211,29 +387,49 @@ std::string IqReadLog(const std::string& home)
         }
     return std::string();
 }
+
+// One run on the save folder `home` with the debug log on; the log's text. The log folder, the play mode
+// and the resolution list are put back; the profiles in memory are cleared unless kept for the next run.
+std::string IqRun(KorvoInProcessRun* run, const std::string& home, bool keepProfiles, bool* ran)
+{
+    const std::string logFolder = qkGetLogFolder();
+    qkSetLogFolder(""); // a fresh process has none: the start-up puts the logs in the save folder
+    DestroyDisplayModeList();
+    if (!keepProfiles)
+        ResetAllProfiles();
+    *ran = RunKorvoInProcess(run, {"enableDebugLog=1"}, {}, &home);
+    qkSetLogFolder(logFolder.c_str());
+    DestroyDisplayModeList();
+    if (!keepProfiles)
+        ResetAllProfiles();
+    GameState::Instance()->SetPlayMode(6);
+    return IqReadLog(home);
+}
 } // namespace
 
-TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview)
+TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKeepsItsOneMode)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         GTEST_SKIP() << "no SDL_VIDEODRIVER set for a display";
     std::string home = (std::filesystem::temp_directory_path() / "korvo-iqtest-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(home.data()));
-    IqPlay play;
+    IqSeen seen;
+    seen.walk = {kIqToTheTest, sizeof kIqToTheTest / sizeof kIqToTheTest[0]};
     KorvoInProcessRun run;
-    run.frame = IqFrame;
-    run.user = &play;
-    ASSERT_TRUE(ChooseStartGame(2));
-    qkSetLogFolder(""); // the start-up puts the logs in this run's save folder
-    const bool ran = RunKorvoInProcess(&run, {"SkipFrontEnd", "enableDebugLog=1"}, {}, &home);
-    ClearStartGameChoice();
-    const std::string log = IqReadLog(home);
-    std::filesystem::remove_all(home);
+    run.frame = IqTakeTestFrame;
+    run.user = &seen;
+    run.seconds = 240;
+    bool ran = false;
+    const std::string log = IqRun(&run, home, false, &ran);
+    if (!ran)
+        std::filesystem::remove_all(home);
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(run.failure, "");
-    EXPECT_EQ(play.pages, kExamQuestionCount);
-    // One question line a page, under the game that asked it: every kind comes from its own game, three
-    // pages each, and none from the fallback.
+    ASSERT_TRUE(seen.inExam) << "the walk stopped at page " << seen.walk.steps[seen.walk.step].page;
+    // Twenty-nine clicks on next turn thirty pages, one question each, under the game that asked it:
+    // every kind from its own game, three pages each, none from the fallback.
+    EXPECT_EQ(seen.nextClicks, kExamQuestionCount - 1);
+    EXPECT_EQ(seen.pages, kExamQuestionCount);
     std::map<std::string, size_t> perGame;
     size_t questions = 0;
     for (size_t at = log.find("question "); at != std::string::npos; at = log.find("question ", at + 1))
@@ -251,17 +447,66 @@ TEST(KorvoIqTest, ClicksTurnThirtyPagesOfQuestionsTypeANumberAndReachTheOverview
                              "LNG_WORD_DEDUCTIONS", "LNG_MIXED_UP", "LGC_SEQUENCES", "NUM_EQUILIBRIUM",
                              "NUM_SYMSUMS", "NUM_NUMBERRELATIONSHIPS"})
         EXPECT_EQ(perGame[name], 3u) << name;
-    EXPECT_EQ(perGame["LNG_OPPOSITES"], 0u) << log;
-    ASSERT_TRUE(play.numberChecked) << "no number page came";
-    EXPECT_EQ(play.numberTotal, "42");
-    EXPECT_EQ(play.numberUnanswered, "29");
-    ASSERT_TRUE(play.lastPageChecked);
-    EXPECT_TRUE(play.nextLockedAndHidden) << "the next button stays on the last page";
-    EXPECT_EQ(play.lastUnanswered, "29");
-    EXPECT_EQ(play.pageAfterFinish, 60) << "the overview";
-    // Handed in with one wrong number and the rest unanswered: the lowest result and its certificate; "Done"
-    // leaves the test for the front end with the IQ test's lobby page noted.
-    EXPECT_EQ(play.pageAfterHandIn, 61) << "the certificate";
+    EXPECT_EQ(perGame["LNG_OPPOSITES"], 0u);
+    // The last page: next is locked and hidden, all thirty unanswered; the finish button's next opens the
+    // overview.
+    ASSERT_TRUE(seen.lastPageChecked);
+    EXPECT_TRUE(seen.nextLockedAndHidden) << "the next button stays on the last page";
+    EXPECT_STREQ(seen.lastUnanswered, "30");
+    EXPECT_EQ(seen.pageAfterFinish, 60) << "the overview";
+    // Handed in with nothing answered: the lowest result, stored with its certificate.
+    EXPECT_EQ(seen.pageAfterHandIn, 61) << "the certificate";
+    EXPECT_STREQ(seen.certificateResult, "40");
     EXPECT_NE(log.find("IQ test result 40 (best 40, 1 certificate)"), std::string::npos) << log;
-    EXPECT_EQ(play.lobbyPage, 63);
+    // Back in the front end the results page counts up to the result and gives its advice.
+    EXPECT_EQ(seen.lobbyPage, 63);
+    EXPECT_STREQ(seen.resultValue, "40");
+    EXPECT_EQ(seen.adviceId, 0x6C14ED7Au);
+    // The save was written.
+    bool saved = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        saved = saved || entry.path().extension() == ".save";
+    EXPECT_TRUE(saved);
+    for (const char* fault : {"ERROR", "unknown action"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+
+    // A second run, on an X server whose one screen mode is 1024 x 768: the video page lists that mode
+    // alone, and left and right keep it.
+    KorvoXvfb server("1024x768x24");
+    if (server.Display().empty())
+    {
+        std::filesystem::remove_all(home);
+        GTEST_SKIP() << "no Xvfb here";
+    }
+    IqSeen second;
+    second.walk = {kIqVideo, sizeof kIqVideo / sizeof kIqVideo[0]};
+    KorvoInProcessRun again;
+    again.frame = IqSecondRunFrame;
+    again.user = &second;
+    std::string secondLog;
+    {
+        ScopedEnv display("DISPLAY", server.Display().c_str());
+        ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+        secondLog = IqRun(&again, home, false, &ran);
+    }
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(ran) << "no window";
+    EXPECT_EQ(again.failure, "");
+    EXPECT_EQ(second.walk.step, second.walk.count)
+        << "the walk stopped at page " << second.walk.steps[std::min(second.walk.step, second.walk.count - 1)].page;
+    // The list's size and first entry as logged; the page shows that entry and both buttons keep it. An X
+    // server without a window manager lets no window go full screen, and the display offers no mode there:
+    // the value then keeps its text.
+    const size_t line = secondLog.find("DisplayModeList: ");
+    ASSERT_NE(line, std::string::npos) << secondLog;
+    const std::string listed = secondLog.substr(line, secondLog.find_first_of("\r\n", line) - line);
+    if (listed == "DisplayModeList: 0 mode(s), first none")
+    {
+        for (const auto& shown : second.resolution)
+            EXPECT_STREQ(shown, "-");
+        return;
+    }
+    EXPECT_EQ(listed, "DisplayModeList: 1 mode(s), first 1024x768");
+    for (const auto& shown : second.resolution)
+        EXPECT_STREQ(shown, "1024x768");
 }
