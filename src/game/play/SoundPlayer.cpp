@@ -8,6 +8,7 @@
 #include "game/play/GameScreen.h"
 #include "game/play/SoundHandle.h"
 #include "game/play/TimedCueList.h"
+#include "kernel/services/qkLog.h"
 
 namespace
 {
@@ -133,6 +134,8 @@ void ForwardingSoundPlayer::PlayOnce(int32_t cue, float volume)
 {
     if (cue == kNoCue)
         return;
+    // The debug log's record of what was heard: runs without sound are checked by it.
+    qkLog("sound player: cue %d\n", cue);
     if (GameAudio* audio = GetGameAudio())
         audio->PlayCue(cue, volume);
 }

@@ -141,15 +141,10 @@ inline std::vector<std::string> KpkQuestions(const std::string& text, int32_t ga
     return QlLinesAfter(text, at, "question " + name + ": ");
 }
 
-// Runs korvo straight into game `gameId` (0: the game's own start), played by `play`; the debug log's
-// text, empty when the run did not start.
-inline std::string KpkRunGame(int32_t gameId, KorvoInProcessRun* run, KpkPlay* play)
+// Runs korvo straight into game `gameId` (0: the game's own start), played by the run's own frame call;
+// the debug log's text, empty when the run did not start.
+inline std::string KpkRunGameLogged(int32_t gameId, KorvoInProcessRun* run)
 {
-    run->frame = KpkPlayByKeys;
-    run->user = play;
-    run->seconds = 70;
-    run->clockScale = 4.0f; // questions wait out their seconds, four times faster
-    run->nullDevice = true; // the questions are read from the log, not the screen
     std::string home = (std::filesystem::temp_directory_path() / "korvo-playbykeys-XXXXXX").string();
     if (!mkdtemp(home.data()))
         return std::string();
@@ -169,6 +164,17 @@ inline std::string KpkRunGame(int32_t gameId, KorvoInProcessRun* run, KpkPlay* p
             text = KpkReadText(entry.path().string());
     std::filesystem::remove_all(home);
     return text;
+}
+
+// The same, played by `play`.
+inline std::string KpkRunGame(int32_t gameId, KorvoInProcessRun* run, KpkPlay* play)
+{
+    run->frame = KpkPlayByKeys;
+    run->user = play;
+    run->seconds = 70;
+    run->clockScale = 4.0f; // questions wait out their seconds, four times faster
+    run->nullDevice = true; // the questions are read from the log, not the screen
+    return KpkRunGameLogged(gameId, run);
 }
 
 // Plays game `gameId` by `play`: the run must have started, noted no failure and been ended by the play.

@@ -175,9 +175,11 @@ TEST(KorvoLogicCards, EachCardsSymbolsFindTheirPlacesOnTheCard)
     std::string home = (std::filesystem::temp_directory_path() / "korvo-lcards-XXXXXX").string();
     ASSERT_NE(mkdtemp(home.data()), nullptr);
     EXPECT_TRUE(ChooseStartGame(LogicOddOneOutGame::kGameId));
+    const std::string logFolder = qkGetLogFolder();
     qkSetLogFolder("");
     const bool ran = RunKorvoInProcess(&run, {"SkipFrontEnd", "enableDebugLog=1"}, {}, &home);
     ClearStartGameChoice();
+    qkSetLogFolder(logFolder.c_str());
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
         if (ran && entry.path().filename() == "debugLog.txt")
