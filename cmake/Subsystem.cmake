@@ -11,6 +11,9 @@ set(KORVO_UNITY_BATCH 16 CACHE STRING "Sources per unity file")
 # Test sources compile at -O0, where parsing and template instantiation are nearly all the time: larger
 # batches share that work across more files.
 set(KORVO_TEST_UNITY_BATCH 64 CACHE STRING "Sources per unity file of a test executable")
+# Test executables whose files clash at the larger batch (names brought in by using-directives) keep the
+# library batch until they are made distinct.
+set(KORVO_TEST_UNITY_SMALL framework_tests)
 set(KORVO_UNITY_TARGETS
   kernel app input resourcesystem world behaviours online audio registrytypes platform
   kernel_tests app_tests platform_tests resourcesystem_tests world_tests behaviours_tests game_tests
@@ -22,7 +25,7 @@ set(KORVO_UNITY_TARGETS
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
     set(batch ${KORVO_UNITY_BATCH})
-    if(target MATCHES "_tests$")
+    if(target MATCHES "_tests$" AND NOT target IN_LIST KORVO_TEST_UNITY_SMALL)
       set(batch ${KORVO_TEST_UNITY_BATCH})
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})

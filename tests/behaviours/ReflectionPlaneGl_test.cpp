@@ -25,9 +25,9 @@
 
 namespace
 {
-constexpr int kGlSize = 64;
+constexpr int kPlaneGlSize = 64;
 
-struct PlainVertex
+struct PlaneGlVertex
 {
     float x, y, z;
     float nx, ny, nz;
@@ -49,7 +49,7 @@ class RedSquareWorld : public CFMode_World
         qdSetRenderState(QD_RS_DEPTH_TEST, 1, 0);
         qdSetRenderState(QD_RS_CULL, cull, 0);
         const uint32_t red = 0xFFFF0000u;
-        const PlainVertex quad[4] = {{-100, 180, 300, 0, 0, 0, red, 0, 0},
+        const PlaneGlVertex quad[4] = {{-100, 180, 300, 0, 0, 0, red, 0, 0},
                                      {100, 180, 300, 0, 0, 0, red, 1, 0},
                                      {-100, 20, 300, 0, 0, 0, red, 0, 1},
                                      {100, 20, 300, 0, 0, 0, red, 1, 1}};
@@ -73,7 +73,7 @@ class ReflectionPlaneGl : public SectorWorld
         world = red;
         world->CreateCodeSectors(3);
         root = world->mainSector;
-        if (!OpenGlTestDisplay(kGlSize, kGlSize))
+        if (!OpenGlTestDisplay(kPlaneGlSize, kPlaneGlSize))
             SKIP_WITHOUT_DISPLAY("no OpenGL 3.3 device here");
         ASSERT_EQ(qdBeginFrame(), 1);
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
@@ -152,8 +152,8 @@ TEST_F(ReflectionPlaneGl, TheFloorShowsTheMirroredSquare)
 
     plane->Render1(nullptr);
     // The square's reflection: 20 .. 180 below the floor at z 300 lies 0.24 .. 0.56 below the centre.
-    EXPECT_EQ(Pixel(kGlSize / 2, 45), 0xFF0000u) << "the mirrored red in the floor";
-    EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
+    EXPECT_EQ(Pixel(kPlaneGlSize / 2, 45), 0xFF0000u) << "the mirrored red in the floor";
+    EXPECT_EQ(Pixel(kPlaneGlSize / 2, 20), 0x000000u) << "nothing above the floor";
     EXPECT_EQ(Pixel(10, 45), 0x000000u) << "the floor beside the reflection";
 }
 
@@ -170,7 +170,7 @@ TEST_F(ReflectionPlaneGl, CullingFollowsTheMirroredWinding)
         qdClear(0, 0, 0, 127, 1.0f, 0, 0x3F);
         red->cull = code;
         red->RenderOffscreenView(direct);
-        if (Pixel(kGlSize / 2, kGlSize / 2) == 0xFF0000u)
+        if (Pixel(kPlaneGlSize / 2, kPlaneGlSize / 2) == 0xFF0000u)
             front = code;
     }
     ASSERT_NE(front, 0u) << "one culling code keeps the square";
@@ -181,7 +181,7 @@ TEST_F(ReflectionPlaneGl, CullingFollowsTheMirroredWinding)
     EXPECT_EQ(qdGetRenderStateValue(QD_RS_CULL, nullptr), 3 - front) << "the culling came back";
     qdSetRenderState(QD_RS_CULL, 0, 0); // the group quad itself is not in question
     plane->Render1(nullptr);
-    EXPECT_EQ(Pixel(kGlSize / 2, 45), 0xFF0000u) << "the mirrored square kept its front";
+    EXPECT_EQ(Pixel(kPlaneGlSize / 2, 45), 0xFF0000u) << "the mirrored square kept its front";
 }
 
 // A blurred group draws its mirrored scene into the blurred target as the grid's added copies, and the
@@ -204,10 +204,10 @@ TEST_F(ReflectionPlaneGl, ABlurredFloorShowsTheBlurredTarget)
     ASSERT_EQ(plane->record->blurredSlot, &ReflectionBlurredPool().slots[0]);
     EXPECT_FALSE(plane->record->blurRefill) << "the grid was written";
     plane->Render1(nullptr);
-    const uint32_t p = Pixel(kGlSize / 2, 45);
+    const uint32_t p = Pixel(kPlaneGlSize / 2, 45);
     EXPECT_GE(p >> 16, 0xE0u) << std::hex << p;
     EXPECT_EQ(p & 0xFFFF, 0u) << std::hex << p;
-    EXPECT_EQ(Pixel(kGlSize / 2, 20), 0x000000u) << "nothing above the floor";
+    EXPECT_EQ(Pixel(kPlaneGlSize / 2, 20), 0x000000u) << "nothing above the floor";
 }
 
 // A floor whose class names a target node shows the scene from there: the view's inverse, the mirror

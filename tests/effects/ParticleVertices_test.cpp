@@ -19,7 +19,7 @@ class OpenSystem : public CFBehaviourParticleSystem
     using CFBehaviourParticleSystem::SubImageRect;
 };
 
-struct Corner
+struct PvCorner
 {
     float x, y, z, nx, ny, nz;
     uint32_t colour;
@@ -27,12 +27,12 @@ struct Corner
 };
 
 // A corner as the writers define it: p + sa ½hA A + sb ½hB B, normal ½n + sa ½A + sb ½B.
-Corner CornerOf(const Vec4& p, float size, float aspect, const Vec4& a, const Vec4& b, const Vec3& n, float sa,
+PvCorner CornerOf(const Vec4& p, float size, float aspect, const Vec4& a, const Vec4& b, const Vec3& n, float sa,
                 float sb, uint32_t colour, float u, float v)
 {
     const float h = size * 1.4142135f;
     const float oa = sa * (0.5f * (h * aspect)), ob = sb * (0.5f * h);
-    return Corner{p.x + oa * a.x + ob * b.x,
+    return PvCorner{p.x + oa * a.x + ob * b.x,
                   p.y + oa * a.y + ob * b.y,
                   p.z + oa * a.z + ob * b.z,
                   0.5f * n.x + sa * 0.5f * a.x + sb * 0.5f * b.x,
@@ -43,7 +43,7 @@ Corner CornerOf(const Vec4& p, float size, float aspect, const Vec4& a, const Ve
                   v};
 }
 
-void PutCorner(std::vector<uint8_t>& out, const Corner& c, uint32_t stride, const Vec4* tangent)
+void PutCorner(std::vector<uint8_t>& out, const PvCorner& c, uint32_t stride, const Vec4* tangent)
 {
     const size_t at = out.size();
     out.resize(at + stride, 0xCD);

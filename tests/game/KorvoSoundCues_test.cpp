@@ -37,7 +37,7 @@ struct CueLookups
 
 CueLookups g_lookups;
 
-int FrontEndPage()
+int ScFrontEndPage()
 {
     MainMenuModule* menus = GetMainMenuModule();
     MenuPage* top = menus && menus->menuSystem ? menus->menuSystem->GetTopPage() : nullptr;
@@ -57,7 +57,7 @@ bool LookUpCues(KorvoInProcessRun*, int, DisplayManager*)
         qsStopAudioStream(g_lookups.music);
         return true;
     }
-    if (FrontEndPage() != 2)
+    if (ScFrontEndPage() != 2)
         return false;
     const ContextSoundOps& context = GetContextSoundOps();
     const SoundAudioOps manager = SoundAudioLayerOps();

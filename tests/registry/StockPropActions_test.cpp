@@ -9,7 +9,7 @@ using namespace stockdouble;
 namespace
 {
 
-constexpr uint32_t kBound = 0x4, kTree = 0x8;
+constexpr uint32_t kPropBound = 0x4, kPropTree = 0x8;
 
 class StockPropActionsTest : public StockActionFixture
 {
@@ -50,12 +50,12 @@ TEST_F(StockPropActionsTest, PlayAnimAsksTheActorByKind)
     };
     const Case cases[] = {
         {"no actor", false, 0, 1, 0, ""},
-        {"unbound actor", true, kTree, 1, 0, ""},
-        {"tree, looping", true, kBound | kTree, 1, 0, "Tree play 9d 2d 1 255 0.5"},
-        {"tree, once, blend", true, kBound | kTree, 0, 1, "Tree blend 9d 2d 1 1 0.5"},
-        {"plain, looping", true, kBound, 1, 0, "Play 2d 1 1 0.5"},
-        {"plain request, looping", true, kBound, 1, 1, "Request 2d 2 1 0.5"},
-        {"plain request, once", true, kBound, 0, 1, "Request 2d 0 1 0.5"},
+        {"unbound actor", true, kPropTree, 1, 0, ""},
+        {"tree, looping", true, kPropBound | kPropTree, 1, 0, "Tree play 9d 2d 1 255 0.5"},
+        {"tree, once, blend", true, kPropBound | kPropTree, 0, 1, "Tree blend 9d 2d 1 1 0.5"},
+        {"plain, looping", true, kPropBound, 1, 0, "Play 2d 1 1 0.5"},
+        {"plain request, looping", true, kPropBound, 1, 1, "Request 2d 2 1 0.5"},
+        {"plain request, once", true, kPropBound, 0, 1, "Request 2d 0 1 0.5"},
     };
     for (const Case& c : cases)
     {
@@ -81,7 +81,7 @@ TEST_F(StockPropActionsTest, PlayAnimAsksTheActorByKind)
 
 TEST_F(StockPropActionsTest, DefaultTreeAndMeshFollowTheActorFlags)
 {
-    s.actorFlags[H(propBehaviour)] = kBound;
+    s.actorFlags[H(propBehaviour)] = kPropBound;
     CFActionListEntry* d = PropAction("faSetDefaultAnim");
     P<StockHashedName>(d, "2D7E02CA").hash = 0x77;
     Run(d);
@@ -93,7 +93,7 @@ TEST_F(StockPropActionsTest, DefaultTreeAndMeshFollowTheActorFlags)
     P<ResourceRef>(m, "C68C7FCF").nameHash = 0xBB;
     P<StockHashedName>(m, "3C784215").hash = 0xCC;
     Run(m);
-    s.actorFlags[H(propBehaviour)] = kTree;
+    s.actorFlags[H(propBehaviour)] = kPropTree;
     Run(t);
     Run(m);
     EXPECT_EQ(w.log, (std::vector<std::string>{"Default 77 1", "PropFlags 3", "Swap aa bb cc", "AnimTree none 0",

@@ -39,7 +39,7 @@ void RecordSectorWalk(CFMode_World*, Sector* sector, const Frustum&)
     sWalked.push_back(sector);
 }
 
-Matrix44 Identity()
+Matrix44 PwIdentity()
 {
     Matrix44 m = {};
     for (int i = 0; i < 4; ++i)
@@ -279,7 +279,7 @@ TEST_F(PortalWalkTest, WindowsFaceTheEyeAndHidePortalsInsideThem)
         {1, false, {0, 0, 1, 0}, {1, 3, 5, 1}}, // second and fourth corners swapped
         {2, false, {1, 0, 0, 0}, {0, 7, 4, 1}},
     };
-    Matrix44 m = Identity();
+    Matrix44 m = PwIdentity();
     m.m[3][1] = 5.0f; // placed 5 up
     m.m[3][2] = 5.0f;
     for (const Case& c : cases)
@@ -300,7 +300,7 @@ TEST_F(PortalWalkTest, WindowsFaceTheEyeAndHidePortalsInsideThem)
     // A room with a 4 x 4 window at z 8: what lies wholly behind it, seen from the eye, is inside.
     CFBehaviourRoom* a = Room(0xA, root);
     RoomWindow w;
-    Matrix44 at8 = Identity();
+    Matrix44 at8 = PwIdentity();
     at8.m[3][2] = 8.0f;
     BuildRoomWindow(&w, 1, -2, 2, -2, 2, true, at8, 0x1);
     ASSERT_TRUE(a->AddWindow(w));
@@ -308,10 +308,10 @@ TEST_F(PortalWalkTest, WindowsFaceTheEyeAndHidePortalsInsideThem)
     EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, nullptr, eye, false), 1);
     EXPECT_EQ(a->BoxInWindows({-1, -1, 3, 1}, {1, 1, 4, 1}, nullptr, eye, true), 0) << "before the window";
     EXPECT_EQ(a->BoxInWindows({3, -1, 11, 1}, {5, 1, 12, 1}, nullptr, eye, true), 0) << "off to the side";
-    Matrix44 moved = Identity();
+    Matrix44 moved = PwIdentity();
     moved.m[3][0] = 4.0f; // the same box placed 4 to the side
     EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, &moved, eye, true), 0);
-    Matrix44 grown = Identity();
+    Matrix44 grown = PwIdentity();
     grown.m[0][0] = 4.0f; // four times as wide: it sticks out
     EXPECT_EQ(a->BoxInWindows({-1, -1, 11, 1}, {1, 1, 12, 1}, &grown, eye, true), 0);
     // The planes follow the eye: from the other side the box behind the window is not behind it any more.
@@ -344,7 +344,7 @@ TEST_F(PortalWalkTest, NodesBehindTheirRoomsWindowsAreOutOfView)
     CFBehaviourRoom* a = Room(0xA, root);
     CFBehaviourRoom* bare = Room(0xB, root);
     RoomWindow w;
-    Matrix44 at8 = Identity();
+    Matrix44 at8 = PwIdentity();
     at8.m[3][2] = 8.0f;
     BuildRoomWindow(&w, 1, -2, 2, -2, 2, true, at8, 0x1);
     ASSERT_TRUE(a->AddWindow(w));

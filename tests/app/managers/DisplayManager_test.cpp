@@ -6,7 +6,7 @@
 namespace
 {
 uint64_t g_fakeTicks = 0;
-uint64_t FakeTicks()
+uint64_t DmFakeTicks()
 {
     return g_fakeTicks;
 }
@@ -23,7 +23,7 @@ class DisplayClockTest : public ::testing::Test
         qkSetTimerSource(QK_TIMER_PERFORMANCE_COUNTER, 1000000000ull);
         g_fakeTicks = 1000000000ull;
         display = CreateDisplayManager();
-        display->getTicks = FakeTicks;
+        display->getTicks = DmFakeTicks;
         display->currentTicks = g_fakeTicks;
         display->minimumRate = 10.0f;
         display->targetRate = 60.0f;

@@ -7,25 +7,25 @@
 
 namespace
 {
-std::string g_calls;
+std::string g_noteCalls;
 int GoOnA(void*)
 {
-    g_calls += 'a';
+    g_noteCalls += 'a';
     return 1;
 }
 int StopB(void*)
 {
-    g_calls += 'b';
+    g_noteCalls += 'b';
     return 0;
 }
 int OnceC(void*)
 {
-    g_calls += 'c';
+    g_noteCalls += 'c';
     return 2;
 }
 int GoOnD(void* object)
 {
-    g_calls += 'd';
+    g_noteCalls += 'd';
     return *static_cast<int*>(object);
 }
 } // namespace
@@ -52,12 +52,12 @@ TEST(NotificationList, DispatchEndsEarlyOnZeroAndRemovesOnTwo)
             if (h)
                 list.Add(h);
         int goOn = 5;
-        g_calls.clear();
+        g_noteCalls.clear();
         EXPECT_EQ(list.Dispatch(&goOn), c.endedEarly) << c.calls;
-        EXPECT_EQ(g_calls, c.calls);
-        g_calls.clear();
+        EXPECT_EQ(g_noteCalls, c.calls);
+        g_noteCalls.clear();
         list.Dispatch(&goOn);
-        EXPECT_EQ(g_calls, c.secondCalls) << c.calls;
+        EXPECT_EQ(g_noteCalls, c.secondCalls) << c.calls;
     }
 }
 

@@ -32,7 +32,7 @@ TEST(LeaderboardFilters, CycleBothWaysWithTheirTexts)
 
 namespace
 {
-constexpr uint32_t kLeaderboardType = 0x843C217Eu; // "Framework_MenuComponent_LeaderboardDisplay"
+constexpr uint32_t kLbDisplayType = 0x843C217Eu; // "Framework_MenuComponent_LeaderboardDisplay"
 uint64_t g_ticks = 0;
 uint64_t SteppedTicks()
 {
@@ -49,7 +49,7 @@ class BoardWorld : public menutest::ItemWorld
         session.leaderboardCount = 3;
         qOnlineServiceUse(&session);
         display = new MenuComponent_LeaderboardDisplay(nullptr);
-        AddNode(sector, page->node, "board", kLeaderboardType, display);
+        AddNode(sector, page->node, "board", kLbDisplayType, display);
         owned.push_back(display);
         display->inputTimer.getTicks = SteppedTicks;
         display->readTimer.getTicks = SteppedTicks;

@@ -15,11 +15,11 @@ using namespace tarsktech::framework::menu;
 
 namespace
 {
-constexpr uint32_t kStateItemType = 0x36519061u;
+constexpr uint32_t kKindsStateItemType = 0x36519061u;
 constexpr uint32_t kCheckBoxType = 0xD3042BE7u;
-constexpr uint32_t kValueItemType = 0x83F503A4u;
+constexpr uint32_t kKindsValueItemType = 0x83F503A4u;
 constexpr uint32_t kSliderBarType = 0xCCD73884u;
-constexpr uint32_t kIndexItemType = 0x54F8A501u;
+constexpr uint32_t kKindsIndexItemType = 0x54F8A501u;
 constexpr uint32_t kSingleDisplaySliderType = 0xD3CC6DCBu;
 constexpr uint32_t kListBoxType = 0x12D3B2D8u;
 
@@ -131,7 +131,7 @@ class KindWorld : public ItemWorld
 
 TEST_F(KindWorld, StateItemRunsItsListOnlyOnAChangeOrWhenForced)
 {
-    auto* s = AddKind<MenuItem_StateItem>("s", kStateItemType);
+    auto* s = AddKind<MenuItem_StateItem>("s", kKindsStateItemType);
     Attach(s->Data(), kStateItemOnListParam, "on");
     Attach(s->Data(), kStateItemOffListParam, "off");
     Ready();
@@ -186,7 +186,7 @@ TEST_F(KindWorld, StateItemButtonsToggleUnlessSuppressed)
 
 TEST_F(KindWorld, ValueItemClampsAndStepsToExactEnds)
 {
-    auto* v = AddKind<MenuItem_ValueItem>("v", kValueItemType);
+    auto* v = AddKind<MenuItem_ValueItem>("v", kKindsValueItemType);
     Attach(v->Data(), kValueItemChangedListParam, "changed");
     Ready();
     EXPECT_EQ(v->GetValue(), 0.5f);
@@ -262,7 +262,7 @@ TEST_F(KindWorld, SliderStepCountZeroFromDataSpansTheBar)
 
 TEST_F(KindWorld, IndexStepsWrapStopAndSkip)
 {
-    auto* x = AddKind<MenuItem_SingleIndexItem>("x", kIndexItemType);
+    auto* x = AddKind<MenuItem_SingleIndexItem>("x", kKindsIndexItemType);
     Attach(x->Data(), kIndexItemIncrementedListParam, "inc");
     Attach(x->Data(), kIndexItemDecrementedListParam, "dec");
     Ready();
@@ -312,7 +312,7 @@ TEST_F(KindWorld, IndexStepsWrapStopAndSkip)
 
 TEST_F(KindWorld, SetIndexClampsSkipsAndIgnoresTheCurrentIndex)
 {
-    auto* x = AddKind<MenuItem_SingleIndexItem>("x", kIndexItemType);
+    auto* x = AddKind<MenuItem_SingleIndexItem>("x", kKindsIndexItemType);
     Attach(x->Data(), kIndexItemChangedListParam, "changed");
     Ready();
     x->SetIndex(3); // no entries: stays 0, the list still runs

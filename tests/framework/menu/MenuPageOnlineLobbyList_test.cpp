@@ -37,7 +37,7 @@ constexpr uint32_t kMappingLists[4] = {0x44A4C72Cu, 0xB2274F3Au, 0x7F82944Bu, 0x
 const char* const kMappingRuns[4] = {"mapping 0", "mapping 1", "mapping 2",
                                      "mapping 3"}; // the probes keep them
 
-std::set<const CFBehaviour*> g_fading;
+std::set<const CFBehaviour*> g_lobbyFading;
 
 struct TextRef
 {
@@ -57,9 +57,9 @@ class OnlineLobbyList : public menutest::ItemWorld
         ItemWorld::SetUp();
         ApplyProjectSettings(ProjectSettingsData{}); // four online players
         ops = GetDeferredOverlayOps();
-        ops.isAnimating = [](CFBehaviour* o) { return g_fading.count(o) != 0; };
+        ops.isAnimating = [](CFBehaviour* o) { return g_lobbyFading.count(o) != 0; };
         SetDeferredOverlayOps(&ops);
-        g_fading.clear();
+        g_lobbyFading.clear();
         if (!GetAlterPool()->slots)
         {
             AlterPoolInit(64);
@@ -164,10 +164,10 @@ TEST_F(OnlineLobbyList, SlotViewsFollowMembersAfterTheirFades)
     }
     lobby->OnLobbyUserChanged(&remotes[2], 1);
     EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 0.0f);
-    g_fading.insert(waiting[2]);
+    g_lobbyFading.insert(waiting[2]);
     lobby->RefreshViews();
     EXPECT_TRUE(Locked(2)); // still waiting for the fade
-    g_fading.clear();
+    g_lobbyFading.clear();
     lobby->RefreshViews();
     EXPECT_FALSE(Locked(2));
     EXPECT_NE(items[2]->itemFlags & 0x40, 0); // a remote member's item
@@ -176,10 +176,10 @@ TEST_F(OnlineLobbyList, SlotViewsFollowMembersAfterTheirFades)
 
     lobby->OnLobbyUserChanged(&remotes[2], 0);
     EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(players[2]), 0.0f);
-    g_fading.insert(players[2]);
+    g_lobbyFading.insert(players[2]);
     lobby->RefreshViews();
     EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 0.0f);
-    g_fading.clear();
+    g_lobbyFading.clear();
     lobby->RefreshViews();
     EXPECT_FLOAT_EQ(menutest::OverlayAlphaTarget(waiting[2]), 1.0f);
     EXPECT_TRUE(Locked(2));

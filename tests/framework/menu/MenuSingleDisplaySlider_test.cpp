@@ -15,10 +15,10 @@ using namespace componenttest;
 using namespace tarsktech::framework::menu;
 
 // Remembers which entry each overlay was given.
-class ShownPopulator : public COverlayPopulator
+class SliderShownPopulator : public COverlayPopulator
 {
   public:
-    explicit ShownPopulator(uint32_t n) : count(n) {}
+    explicit SliderShownPopulator(uint32_t n) : count(n) {}
     int32_t Populate(CFBehaviour* overlay, uint32_t index) override
     {
         shown[overlay] = index;
@@ -57,7 +57,7 @@ TEST_F(SliderDisplays, TheDisplaysShowTheEntryAndItsNeighboursAndSwapAfterAStep)
     EXPECT_EQ(d->displays[SLIDER_CURRENT].overlay, display);
     EXPECT_EQ(d->displays[SLIDER_LEFT].overlay->node->NameHash(), qkNameHash((id + "Left").c_str()));
     EXPECT_EQ(d->displays[SLIDER_RIGHT].overlay->node->NameHash(), qkNameHash((id + "Right").c_str()));
-    ShownPopulator four(4);
+    SliderShownPopulator four(4);
     d->SetPopulator(&four);
     struct Case
     {
@@ -89,7 +89,7 @@ TEST_F(SliderDisplays, APlainDisplayShowsNothing)
     SetNode(d->Data(), kSliderDisplayParam, display->node);
     Ready();
     EXPECT_FALSE(d->hasDisplays);
-    ShownPopulator two(2);
+    SliderShownPopulator two(2);
     d->SetPopulator(&two);
     EXPECT_TRUE(two.shown.empty());
     EXPECT_EQ(d->Index()->count, 2u);
@@ -105,7 +105,7 @@ TEST_F(SliderDisplays, ACursorPressOverARegionStepsByItsValue)
             PlacedOverlay(d->node, "Framework_Cursor_SelectionRegion", value * 100.0f, 0.0f, 20.0f, 20.0f);
         Set<int32_t>(region->node->EntityClass(), kRegionValueParam, value);
     }
-    ShownPopulator four(4);
+    SliderShownPopulator four(4);
     d->SetPopulator(&four);
     user.cursors = entry;
     struct Case
