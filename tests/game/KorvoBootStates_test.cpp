@@ -103,6 +103,7 @@ TEST(KorvoBootStates, AStaticScreenFromTheBootWorldShowsFadesAndGivesWayToTheFro
     ASSERT_TRUE(BuildBootWorld(temp.Path())) << ReadKorvoOutput(temp.Path() + "/contentc.txt");
     Seen seen;
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = Watch;
     run.user = &seen;
     ASSERT_TRUE(RunKorvoInProcess(&run, {}, {temp.Path()})) << "no window";

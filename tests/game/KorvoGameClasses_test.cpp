@@ -44,6 +44,7 @@ TEST(KorvoGameClasses, TheFrameworkModesAreTheGamesClasses)
 {
     GameClassesSeen menus;
     KorvoInProcessRun toMenus;
+    toMenus.nullDevice = true; // reads the game, not the screen
     toMenus.user = &menus;
     toMenus.frame = NoteGameModes;
     ASSERT_TRUE(RunKorvoInProcess(&toMenus, {})) << "no window";
@@ -54,6 +55,7 @@ TEST(KorvoGameClasses, TheFrameworkModesAreTheGamesClasses)
 
     GameClassesSeen game;
     KorvoInProcessRun toGame;
+    toGame.nullDevice = true; // reads the game, not the screen
     toGame.user = &game;
     toGame.frame = NoteGameModes;
     ASSERT_TRUE(RunKorvoInProcess(&toGame, {"SkipFrontEnd"})) << "no window";

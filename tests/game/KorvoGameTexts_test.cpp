@@ -90,6 +90,7 @@ TEST(KorvoGameTexts, TheFirstResetLoadsTheLanguagesTexts)
     seen.game5.reserve(600);
     seen.trc1.reserve(600);
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.user = &seen;
     run.frame = ResetAndReadTexts;
     ASSERT_TRUE(RunKorvoInProcess(&run, {})) << "no window";

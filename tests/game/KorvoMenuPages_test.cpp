@@ -301,6 +301,7 @@ TEST(KorvoMenuPages, EnterWalksToALevelStartAndEveryNamedPageAndNodeIsBuilt)
     ASSERT_TRUE(temp.Made());
     ResetAllProfiles(); // a fresh player: no level passed yet
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = MpFrame;
     StderrToFile caught(temp.Path() + "/log.txt");
     const bool ran = RunKorvoInProcess(&run, {});

@@ -284,6 +284,7 @@ TEST(KorvoWorldNavigation, TheBuilderMeshesTheSimulationWorldAndAPathCrossesIt)
     ASSERT_TRUE(WriteFixtureWorld(world));
     NavRun nav;
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = NavFrame;
     run.beforeQuit = NavPathBack;
     run.user = &nav;

@@ -125,6 +125,7 @@ TEST(KorvoScriptMenu, EnterOnAnItemRunsTheGameActionWithItsLevel)
     script.firstFrame = []
     { *beforeAt = SetGameScriptHandler("korvo_set_mini_game_level", RecordMiniGameLevel); };
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = PressEnterOnPlay;
     run.user = &script;
     StderrToFile caught(temp.Path() + "/log.txt");
@@ -158,6 +159,7 @@ TEST(KorvoScriptMenu, TheGamesOwnCategoryActionRunsFromTheMenuData)
 
     EnterScript script;
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = PressEnterOnPlay;
     run.user = &script;
     StderrToFile caught(temp.Path() + "/log.txt");

@@ -169,6 +169,7 @@ TEST(KorvoLogicCards, EachCardsSymbolsFindTheirPlacesOnTheCard)
     static LcPlay play;
     play = LcPlay();
     KorvoInProcessRun run;
+    run.nullDevice = true; // reads the game, not the screen
     run.frame = LcPlayByKeys;
     run.user = &play;
     run.seconds = 70;
