@@ -182,3 +182,17 @@ TEST(RingBufferPaths, ForwardSlashes)
     qkPathToForwardSlashes(nullptr, out, sizeof out);
     EXPECT_STREQ(out, "");
 }
+
+// The file thread's stop drops the reads it holds, so their count never falls: a ring released with one
+// counted must still go once the thread has stopped, not outlive the heaps (and be freed into the next).
+TEST_F(RingBufferTest, AReleasedRingWaitsForItsReadsOnlyWhileTheFileThreadRuns)
+{
+    RingBuffer* r = qkCreateRingBuffer(nullptr);
+    r->outstanding = 1; // a read the thread still holds
+    qkRingBufferRelease(r);
+    qkProcessReleasedRingBuffers();
+    EXPECT_EQ(qkReleasedRingBufferCount(), 1);
+    qkStopBackgroundThread();
+    qkProcessReleasedRingBuffers();
+    EXPECT_EQ(qkReleasedRingBufferCount(), 0);
+}

@@ -351,10 +351,13 @@ void qkProcessReleasedRingBuffers()
 {
     std::vector<RingBuffer*> ready;
     {
+        // Once the file thread has stopped, a read still counted never completes (the stop drops it): the
+        // ring must go now, or it outlives the heaps and a later run frees it into another heap.
+        const bool noReads = !qkFileSystemRunning();
         std::lock_guard<std::mutex> lock(g_releasedLock);
         for (auto it = g_released.begin(); it != g_released.end();)
         {
-            if ((*it)->outstanding == 0)
+            if ((*it)->outstanding == 0 || noReads)
             {
                 ready.push_back(*it);
                 it = g_released.erase(it);
