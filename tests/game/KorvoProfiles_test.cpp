@@ -239,10 +239,10 @@ bool KpReadBoard(KpOnline* seen, int frame)
 {
     if (seen->readFrame < 0)
     {
-        seen->readFrame = frame;
-        if (!qOnlineServiceReadLeaderboard(0, 1, 1))
-            return true;
-        return false;
+        // The service refuses a read until it is ready for one: a loaded machine reaches here earlier.
+        if (qOnlineServiceReadLeaderboard(0, 1, 1))
+            seen->readFrame = frame;
+        return frame > 3000;
     }
     const OnlineBoardRead* read = qOnlineServiceBoardRead();
     seen->readState = read ? read->state : 0;
