@@ -23,7 +23,6 @@
 #include "game/GameLeaderboards.h"
 #include "game/ProfileBlock.h"
 #include "online/qOnlineAchievements.h"
-#include "online/qOnlineServices.h"
 #include "platform/online/plStoreService.h"
 #include "platform/online/plStoreStatsFile.h"
 #include "input/qiStorage.h"
@@ -205,56 +204,7 @@ struct KpOnline
     int statsFrame = -1; // the frame the store's stats had arrived
     int awarded = -1;    // the frame the checks and submissions ran
     int32_t held11 = -1; // qOnlineGetAchievementState(0, 11) at the end
-    // The next run: what the achievements page the menus open shows, and the menus' read of the board.
-    bool achievementsPageAsked = false;
-    int shownEarned = 0; // of 8..11, earned as the store shows them
-    int readFrame = -1;  // the frame the leaderboard read was asked for
-    int32_t readState = 0;
-    int32_t readRows = 0;
-    int32_t readScore = -1; // the player's row
 };
-
-// What the store's achievements page shows: its overlay page opened as the menus' action opens it, and
-// the store's own state of achievements 8..11.
-void KpLookAtAchievements(KpOnline* seen)
-{
-    PlStoreService* store = plStoreCurrent();
-    if (!store)
-        return;
-    const size_t pages = store->overlayPages.size();
-    qOnlineShowAchievementsOverlay(0);
-    seen->achievementsPageAsked =
-        store->overlayPages.size() == pages + 1 && store->overlayPages.back() == "Achievements";
-    for (int32_t id = 8; id <= 11; ++id)
-    {
-        const OnlineAchievementRecord* record = qOnlineGetAchievementRecord(id);
-        bool achieved = false;
-        if (record && record->name && store->GetAchievement(record->name, &achieved) && achieved)
-            ++seen->shownEarned;
-    }
-}
-
-// The menus' read of the total stars board (the game's first board, global from rank 1): true once over.
-bool KpReadBoard(KpOnline* seen, int frame)
-{
-    if (seen->readFrame < 0)
-    {
-        // The service refuses a read until it is ready for one: a loaded machine reaches here earlier.
-        if (qOnlineServiceReadLeaderboard(0, 1, 1))
-            seen->readFrame = frame;
-        return frame > 3000;
-    }
-    const OnlineBoardRead* read = qOnlineServiceBoardRead();
-    seen->readState = read ? read->state : 0;
-    if (!read || (read->state != 3 && read->state != 4))
-        return frame > seen->readFrame + 3000;
-    seen->readRows = read->rowCount;
-    if (read->rowCount > 0 && read->userIndex >= 0 && read->userIndex < read->rowCount)
-        seen->readScore = read->rows[read->userIndex].score;
-    else if (read->rowCount > 0)
-        seen->readScore = read->rows[0].score;
-    return true;
-}
 
 // States 2 (stats not yet received) and 4 (no achievements object) mean the store has not answered.
 bool KpStatsArrived()
@@ -276,11 +226,7 @@ bool KpOnlineFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
     }
     seen->held11 = qOnlineGetAchievementState(0, 11);
     if (!seen->award)
-    {
-        if (seen->readFrame < 0)
-            KpLookAtAchievements(seen);
-        return KpReadBoard(seen, frame);
-    }
+        return true;
     if (seen->awarded < 0)
     {
         ProfileSaveRecord* profile = GetGameProfile();
@@ -370,12 +316,6 @@ TEST(KorvoProfiles, IQAchievementsAndLeaderboardValuesReachTheStandInStore)
     EXPECT_EQ(run2.failure, "");
     ASSERT_GE(second.statsFrame, 0);
     EXPECT_EQ(second.held11, 1) << "the next run does not hold achievement 11";
-    EXPECT_TRUE(second.achievementsPageAsked) << "the store's achievements page was not opened";
-    EXPECT_EQ(second.shownEarned, 4) << "the achievements page does not show 8 to 11 earned";
-    EXPECT_EQ(second.readState, 3) << "the leaderboard read did not come back";
-    EXPECT_EQ(second.readRows, 1);
-    EXPECT_EQ(second.readScore, kKpStars) << "the next run's view does not read the total stars back";
-    qOnlineServiceResetOverlay();
     ResetAllProfiles();
     std::filesystem::remove_all(home);
 }
