@@ -89,7 +89,10 @@ class GameAudioStreamTest : public qatest::AudioTest
         qkProcessReleasedRingBuffers();
         GetSoundManager()->Update();
         audio->Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the file thread reads the ring
+        // The frame's time is simulated: the file thread must have read the ring before the next one, or
+        // a loaded machine starves the stream.
+        for (int i = 0; i < 5000 && qkActiveRequestCount() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     std::string m_root;

@@ -19,11 +19,14 @@ template <class T> class FrameworkModeSingleton : public FrameworkModeBase
     FrameworkModeSingleton(const char* modeName, const char* defaultWorld, const char* packageOption)
         : FrameworkModeBase(modeName, defaultWorld, packageOption)
     {
+        s_created = this; // not yet a T here
     }
     ~FrameworkModeSingleton() override
     {
         if (s_instance == this)
             s_instance = nullptr;
+        if (s_created == this)
+            s_created = nullptr;
     }
     void InitialiseSectorStage(int32_t stage, Sector* sector) override
     {
@@ -31,9 +34,12 @@ template <class T> class FrameworkModeSingleton : public FrameworkModeBase
         s_instance = static_cast<T*>(this);
     }
     static T* Instance() { return s_instance; }
+    // The mode from its creation on, while its world still loads (Instance() is set once it has loaded).
+    static FrameworkModeBase* Created() { return s_created; }
 
   protected:
     static inline T* s_instance = nullptr;
+    static inline FrameworkModeBase* s_created = nullptr;
 };
 
 namespace tarsktech::framework::mode

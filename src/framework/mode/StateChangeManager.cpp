@@ -32,12 +32,12 @@ CFMode* ScCreateBelowTransition(const char* className, PoolVector<CFMode*>* mode
 }
 
 // A listed mode can go without the manager (the shut-down removes the game modes); it must not be
-// looked at after that.
+// looked at after that. A mode whose world still loads is alive: dropping it let the change end (and its
+// transition uncover) before that mode had started.
 bool ScModeAlive(const CFMode* mode)
 {
-    // Only these classes are listed; each instance pointer is cleared when its mode is destroyed.
-    return mode &&
-           (mode == FrontEnd::Instance() || mode == Game::Instance() || mode == GameLevel::Instance());
+    // Only these classes are listed; each pointer is cleared when its mode is destroyed.
+    return mode && (mode == FrontEnd::Created() || mode == Game::Created() || mode == GameLevel::Created());
 }
 
 void ScDropGoneModes(PoolVector<CFMode*>* modes)
@@ -239,8 +239,10 @@ bool StateChangeManager::AllStarted()
     ScDropGoneModes(&modes);
     for (CFMode* mode : modes)
     {
+        // Its modules, not only its world file: the change ends the transition, and a game module started
+        // after the screen was uncovered never hears it and never starts its level.
         auto* framework = dynamic_cast<FrameworkModeBase*>(mode);
-        if (framework && !framework->IsStarted())
+        if (framework && !(framework->IsStarted() && framework->AreModulesStarted()))
             return false;
     }
     modes.Clear();

@@ -25,6 +25,7 @@
 struct FakeWorldScript
 {
     int32_t framesToFile = 0;      // update frames before the world file is ready
+    int32_t framesToStages = 0;    // update frames the loaded world spends initialising its stages
     bool stop = false;             // the world file never arrives (load state 2)
     int32_t finishTransition = -1; // BootLoad settings' finish transition; -1: no settings block
     int32_t sectors = 1;
@@ -91,11 +92,14 @@ template <class M> class FakeWorld : public M
     }
     void InitialiseStages() override
     {
+        if (stageFrames++ < FakeWorldScripts()[this->name].framesToStages)
+            return;
         this->loadState = 3;
         this->AfterStagesFinished();
         ++stageRuns;
     }
     int32_t waited = 0;
+    int32_t stageFrames = 0;
     int32_t stageRuns = 0;
 };
 

@@ -157,6 +157,37 @@ TEST_F(StateChanges, ProjectFlagOneMakesTheGameAndItsLevelAndWaitsForBoth)
     EXPECT_TRUE(GameLevel::Instance()->IsStarted());
 }
 
+// The change ends (and stops its transition) only once the game's modes have started their modules,
+// whichever loads last and however far it got: the game module must exist when the screen uncovers.
+TEST_F(StateChanges, StepThreeWaitsForTheModulesOfTheSlowerGameMode)
+{
+    ProjectSettingsData settings;
+    settings.row[2] = 1; // project flag bit 1
+    ApplyProjectSettings(settings);
+    struct Case
+    {
+        const char* mode;
+        bool slowFile; // else slow stages: the world file found, the modules not yet started
+    };
+    for (const Case& c : {Case{"Game", true}, Case{"Game", false}, Case{"GameLevel", true},
+                          Case{"GameLevel", false}})
+    {
+        SCOPED_TRACE(std::string(c.mode) + (c.slowFile ? " file" : " stages"));
+        FakeWorldScript& script = FakeWorldScripts()[c.mode];
+        (c.slowFile ? script.framesToFile : script.framesToStages) = 150;
+        manager->RequestStateChange(kStateChangeGame, 0);
+        ASSERT_TRUE(RunChange());
+        ASSERT_NE(Game::Instance(), nullptr);
+        ASSERT_NE(GameLevel::Instance(), nullptr);
+        EXPECT_TRUE(Game::Instance()->AreModulesStarted());
+        EXPECT_TRUE(GameLevel::Instance()->AreModulesStarted());
+        script = FakeWorldScript{};
+        manager->RequestStateChange(kStateChangeFrontEnd, 0);
+        ASSERT_TRUE(RunChange());
+        ASSERT_NE(FrontEnd::Instance(), nullptr);
+    }
+}
+
 TEST_F(StateChanges, GameLevelTargetReplacesTheLevelAndBackToTheFrontEnd)
 {
     ProjectSettingsData settings;
