@@ -26,7 +26,7 @@
 #include "platform/gfx/plGfxDevice.h"
 #include "render/ActorDraw.h"
 #include "runtime/resourcesystem/CFActorResource.h"
-#include "support/ActorImageBuilder.h"
+#include "render/SkinnedSquareActor.h"
 #include "support/DisplaySkip.h"
 #include "support/GlTestDisplay.h"
 #include "support/ScopedEnv.h"
@@ -37,63 +37,6 @@ namespace
 {
 constexpr int kScDisplaySize = 64;
 constexpr uint16_t kScTargetSize = 32;
-constexpr uint32_t kScStride = 60; // the skinned stock format's vertex
-constexpr float kScBindOffset = 30.0f;
-
-// A square 40 wide around its owner as a soft skin of the skinned stock format: every vertex wholly on
-// bone index 0 (the first palette slot), which the model's one bone (slot 0, identity inverse bind) fills.
-std::vector<uint8_t> ScSkinnedSquareImage()
-{
-    ActorImageBuilder b{1};
-    const uint32_t bone = b.AddNode(QA_KIND_BONE, "bone", 0);
-    b.Put32(bone + QA_NODE_BONE_SLOT, 0);
-    for (uint32_t i = 0; i < 4; ++i)
-        b.PutF(bone + QA_NODE_INVERSE_BIND + i * 20, 1.0f);
-    b.PutF(bone + QA_NODE_INVERSE_BIND + 48, -kScBindOffset); // the skin was modelled aside the bone
-    ActorImageBuilder::Geometry g;
-    g.vertexCount = 4;
-    g.vertexStride = kScStride;
-    g.formatHash = qkNameHash("sc_skinned_format");
-    g.indexCount = 6;
-    g.batches = {ActorImageBuilder::Batch{}};
-    g.groups[0] = 1;
-    g.boneSlots = {0};
-    const uint32_t skin = b.AddSoftSkin(g);
-    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
-    const uint32_t data = b.Get32(skin + 4);
-    const float corners[4][2] = {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}};
-    for (uint32_t v = 0; v < 4; ++v)
-    {
-        const uint32_t at = data + v * kScStride;
-        for (uint32_t k = 0; k < kScStride; ++k)
-            b.Put8(at + k, 0);
-        b.PutF(at + 0, corners[v][0] + kScBindOffset), b.PutF(at + 4, corners[v][1]), b.PutF(at + 8, 0.0f);
-        b.PutF(at + 12, 1.0f); // weights: all on the first index
-        // indices (0, 0, 0) at 24 stay zero
-        b.PutF(at + 44, -1.0f);       // normal
-        b.Put32(at + 48, 0xFFFFFFFFu); // colour
-    }
-    const uint32_t indices = b.Get32(skin + QA_SKIN_INDICES);
-    const uint16_t order[6] = {0, 2, 1, 0, 3, 2};
-    for (uint32_t i = 0; i < 6; ++i)
-        b.Put16(indices + i * 2, order[i]);
-    const uint32_t prim = b.Get32(skin + 16);
-    b.Put8(prim + 0, 4);   // triangle list
-    b.Put16(prim + 2, 4);  // vertices
-    b.Put16(prim + 6, 2);  // triangles
-    b.Put32(prim + 68, 0); // first index
-    b.Put16(prim + 72, 0); // lowest vertex index
-    return b.Build();
-}
-
-// The skinned stock format as a packaged vertex format.
-std::vector<uint8_t> ScSkinnedFormatImage()
-{
-    std::vector<uint8_t> image(580, 0);
-    qdEncodeVertexFormatDesc(*qdGetStockVertexFormatDesc(9), image.data() + 48);
-    image[576] = 9;
-    return image;
-}
 
 class ShadowCasterGl : public SectorWorld
 {
@@ -180,8 +123,8 @@ class ShadowCasterGl : public SectorWorld
 
 TEST_F(ShadowCasterGl, ASkinnedCasterDrawsItsDepthWithItsPosesPalette)
 {
-    ActorTestModel loaded(ScSkinnedSquareImage(), "ACTR", QA_RES_ACTOR,
-                          {{"VTXD", qkNameHash("sc_skinned_format"), ScSkinnedFormatImage()}});
+    ActorTestModel loaded(SkinnedSquareActorImage(20.0f, 30.0f), "ACTR", QA_RES_ACTOR,
+                          {{"VTXD", kSkinnedSquareFormat, SkinnedSquareFormatImage()}});
     ASSERT_NE(loaded.model, nullptr) << loaded.log;
 
     const Vec4 at = {0, 0, 100, 1};
