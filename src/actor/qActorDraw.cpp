@@ -25,6 +25,7 @@
 namespace
 {
 ActorDisplaySwitches g_switches;
+constexpr uint32_t kQaBonePaletteConstantId = 56; // "cBoneMatrix"
 
 using qdm::Mul;
 
@@ -36,10 +37,17 @@ TextureHandle* Texture(const ActorModel* model, const uint8_t* batch, uint32_t i
 
 struct ShaderOverride
 {
+    // Nested: a pair an outer caller forces (a shadow pass's casters) stays in force; taken or only
+    // counted, the hold is given back at the end.
     explicit ShaderOverride(uint32_t index)
     {
-        vs = qdOverrideVertexShader(qdGetBuiltinVertexShader(index), 0, 0);
-        ps = qdOverridePixelShader(qdGetBuiltinPixelShader(index), 0, 0);
+        ShaderRecord* v = qdGetBuiltinVertexShader(index);
+        ShaderRecord* p = qdGetBuiltinPixelShader(index);
+        vs = v != nullptr, ps = p != nullptr;
+        if (vs)
+            qdOverrideVertexShader(v, 0, 1);
+        if (ps)
+            qdOverridePixelShader(p, 0, 1);
     }
     ~ShaderOverride()
     {
@@ -48,7 +56,7 @@ struct ShaderOverride
         if (ps)
             qdOverridePixelShader(nullptr, 0, 0);
     }
-    int vs, ps;
+    bool vs, ps;
 };
 
 struct MeshContext
@@ -385,15 +393,28 @@ uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* prim, cons
     if (!shader)
         return 0x8000;
     qdShaderCategoryRange(shader, 2, &first, &registers);
-    if (!registers)
-        return 0x8000;
     ShaderConstantHandle h;
-    qdShaderGetConstantHandle(&h, shader, shader->categoryStart[2]);
-    float* at = qdShaderConstantAddress(shader, h);
-    if (!at || h.blockKind != 1)
-        return 0x8000;
-    // The block may not run past the shader's own registers.
-    const size_t room = (shader->registers.size() - size_t(at - shader->registers.data())) / 4;
+    float* at = nullptr;
+    size_t room = 0;
+    if (registers)
+    {
+        qdShaderGetConstantHandle(&h, shader, shader->categoryStart[2]);
+        at = qdShaderConstantAddress(shader, h);
+        if (!at || h.blockKind != 1)
+            return 0x8000;
+        // The block may not run past the shader's own registers.
+        room = (shader->registers.size() - size_t(at - shader->registers.data())) / 4;
+    }
+    else
+    {
+        // The built-in skinned shaders keep the palette with the shared matrices, from register 8.
+        qdShaderFindConstantById(&h, shader, kQaBonePaletteConstantId);
+        at = h.blockKind == 2 ? qdShaderConstantAddress(shader, h) : nullptr;
+        if (!at)
+            return 0x8000;
+        registers = h.count;
+        room = h.count;
+    }
     const uint32_t slots = std::min<uint32_t>(prim[QA_SKIN_PRIM_SLOT_COUNT], QA_SKIN_PRIM_MAX_SLOTS);
     const uint32_t capacity = uint32_t(std::min<size_t>(room, registers) / 3);
     uint32_t written = 0;

@@ -34,9 +34,10 @@ int qActorDrawModelMesh(const ActorModel* model, uint8_t* mesh, const ActorDrawR
 int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mesh,
                        const ActorDrawRequest* request);
 
-// Uploads a skin primitive's bone palette into the vertex shader's palette block (constant category 2):
-// consecutive slots as one block, else slot by slot. Slots outside the skinning matrices add nothing.
-// Answers 0x8000 when the shader has no palette block.
+// Uploads a skin primitive's bone palette into the vertex shader's palette block (constant category 2, or
+// for the built-in skinned shaders "cBoneMatrix" among the shared matrices): consecutive slots as one
+// block, else slot by slot. Slots outside the skinning matrices add nothing. Answers 0x8000 when the shader
+// has no palette block.
 uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* skinPrim, const Mat34* skinning,
                                  uint32_t skinningCount);
 

@@ -6,6 +6,7 @@
 #include "app/support/Ease.h"
 #include "behaviours/CFBehaviourLight.h"
 #include "behaviours/CFBehaviourProp.h"
+#include "display/qdBuffers.h"
 #include "display/qdDisplayState.h"
 #include "display/qdProjectedShadow.h"
 #include "display/qdRenderState.h"
@@ -51,15 +52,21 @@ CFBehaviourProp* SmPropOf(CFWorldNode* n)
     return b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
 }
 
-// A model with a mesh in a skinned stock format.
+bool SmFormatIsSkinned(int32_t format)
+{
+    return format == kSmSkinnedFormat || format == kSmSkinnedFormatB;
+}
+
+// A model with a mesh in a skinned stock format, or a soft skin whose vertices are in one (a soft skin
+// names its format by hash; its vertex buffer knows the stock id).
 bool SmModelIsSkinned(const ActorModel* model)
 {
     for (const ActorGeometryRefs& g : model->meshes)
-    {
-        const uint8_t format = qaU8(model->image.base + g.offset, QA_MESH_STOCK_FORMAT);
-        if (format == kSmSkinnedFormat || format == kSmSkinnedFormatB)
+        if (SmFormatIsSkinned(qaU8(model->image.base + g.offset, QA_MESH_STOCK_FORMAT)))
             return true;
-    }
+    for (const ActorGeometryRefs& g : model->softSkins)
+        if (g.vertices && SmFormatIsSkinned(g.vertices->formatId))
+            return true;
     return false;
 }
 

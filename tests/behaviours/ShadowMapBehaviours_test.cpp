@@ -13,6 +13,8 @@
 #include "platform/gfx/plGfxNullDevice.h"
 #include "display/qdProjectedShadow.h"
 #include "display/qdShader.h"
+#include "display/qdVertexFormat.h"
+#include "kernel/qkNameHash.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
 #include "world/SectorRenderArrays.h"
@@ -273,6 +275,29 @@ std::vector<uint8_t> SkCasterImage(uint8_t format)
     b.AddMesh(node, g);
     return b.Build();
 }
+
+// A model with one soft skin whose vertices are in the stock format given (named by a packaged format).
+std::vector<uint8_t> SkSoftSkinImage()
+{
+    ActorImageBuilder b{2};
+    b.AddNode(1, "bone", 0);
+    ActorImageBuilder::Geometry g;
+    g.formatHash = qkNameHash("sk_soft_format");
+    g.vertexStride = 128;
+    g.batches = {{0, {}}};
+    g.groups[0] = 1;
+    g.boneSlots = {0};
+    b.AddSoftSkin(g);
+    return b.Build();
+}
+
+std::vector<uint8_t> SkFormatImage(uint8_t format)
+{
+    std::vector<uint8_t> image(580, 0);
+    qdEncodeVertexFormatDesc(*qdGetStockVertexFormatDesc(format), image.data() + 48);
+    image[576] = format;
+    return image;
+}
 } // namespace
 
 TEST_F(SkinnedCasters, SkinnedModelsDrawThroughTheSkinnedPairWithTheBias)
@@ -285,13 +310,19 @@ TEST_F(SkinnedCasters, SkinnedModelsDrawThroughTheSkinnedPairWithTheBias)
     {
         const char* what;
         uint8_t format;
-        bool skinned;
+        bool soft, skinned;
     };
-    const Case cases[] = {{"format 9", 9, true}, {"format 31", 31, true}, {"a rigid mesh", 13, false}};
+    const Case cases[] = {{"format 9", 9, false, true},
+                          {"format 31", 31, false, true},
+                          {"a rigid mesh", 13, false, false},
+                          {"a soft skin in format 9", 9, true, true},
+                          {"a soft skin in format 10", 10, true, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ActorTestModel model(SkCasterImage(c.format));
+        ActorTestModel model = c.soft ? ActorTestModel(SkSoftSkinImage(), "ACTR", QA_RES_ACTOR,
+                                                       {{"VTXD", qkNameHash("sk_soft_format"), SkFormatImage(c.format)}})
+                                      : ActorTestModel(SkCasterImage(c.format));
         ASSERT_NE(model.model, nullptr) << model.log;
         CFWorldNode* n = MakeNode("caster");
         n->FeatureFlags() |= NODE_HAS_PROP;

@@ -14,6 +14,7 @@
 #include "kernel/qkNameHash.h"
 #include "render/ActorDraw.h"
 #include "runtime/resourcesystem/CFActorResource.h"
+#include "render/SkinnedSquareActor.h"
 #include "support/ColourQuadActor.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,37 @@ TEST_F(ActorDrawGl, NothingIsDrawnWithoutTheEntry)
     actor->m_owner.position = &position;
     actor->RenderPass(1, 0.0f, nullptr);
     EXPECT_EQ(Pixel(size / 2, size / 2), 0x0000FFu);
+    AdRelease(actor);
+}
+
+TEST_F(ActorDrawGl, ASoftSkinStandsWhereItsBonesPoseIt)
+{
+    // Modelled 3 to the right of its bone: the stock skinned shader with the pose's palette brings it back
+    // around its owner.
+    ActorTestModel loaded(SkinnedSquareActorImage(1.0f, 3.0f), "ACTR", QA_RES_ACTOR,
+                          {{"VTXD", kSkinnedSquareFormat, SkinnedSquareFormatImage()}});
+    ASSERT_NE(loaded.model, nullptr) << loaded.log;
+    qdClear(0, 0, 255, 127, 1.0f, 0, 0x3F);
+    CFActorResource* actor = AdActor(loaded.model, true);
+    ASSERT_NE(actor->Instance(), nullptr);
+    uint16_t ownerFlags = 0;
+    Vec4 position = {0.0f, 0.0f, 10.0f, 1.0f};
+    actor->m_owner.flags = &ownerFlags;
+    actor->m_owner.position = &position;
+    actor->m_flags1 |= ACTOR_DIRTY_B;
+    actor->UpdateNodeMatrices(0, 1);
+    EXPECT_EQ(actor->RenderPass(1, 0.0f, nullptr), 1);
+    std::string row;
+    for (int x = 0; x < size; ++x)
+    {
+        const uint32_t p = Pixel(x, size / 2);
+        row += p == 0xFFFFFFu ? 'w' : p == 0x0000FFu ? '.' : '?';
+    }
+    const size_t l = row.find('w'), r = row.rfind('w');
+    ASSERT_NE(l, std::string::npos) << row;
+    EXPECT_LT(l, size_t(size / 2)) << row;
+    EXPECT_GT(r, size_t(size / 2)) << row;
+    EXPECT_NEAR(double(l + r + 1), double(size), 1.0) << "centred: " << row;
     AdRelease(actor);
 }
 
