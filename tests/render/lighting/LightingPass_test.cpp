@@ -145,11 +145,11 @@ TEST(LightingPass, LightListsDrawFromTheirFirstIndex)
 {
     CountingLight l[5];
     LightRenderObject* array[5] = {&l[0], &l[1], &l[2], &l[3], &l[4]};
-    LightList empty = {array, 0, 0};
+    tarsktech::lighting::LightList empty = {array, 0, 0};
     empty.Draw(nullptr, "Matrix Lights", 1);
     for (const CountingLight& x : l)
         EXPECT_EQ(x.draws, 0);
-    LightList list = {array, 5, 2};
+    tarsktech::lighting::LightList list = {array, 5, 2};
     list.Draw(nullptr, "Matrix Lights", 1);
     const int want[5] = {0, 0, 1, 1, 1};
     for (int i = 0; i < 5; ++i)
