@@ -27,6 +27,7 @@
 #include "game/play/GamePadSet.h"
 #include "game/play/GameScreen.h"
 #include "game/play/SoundPlayer.h"
+#include "game/script/DisplayModeList.h"
 #include "kernel/qkNameHash.h"
 
 namespace
@@ -81,6 +82,8 @@ GameGlobalMode::~GameGlobalMode()
     DestroyPadButtons();
     DestroyGamePadSet();
     DestroyGameScreen();
+    // Made by the video page in this run's heap: kept, it was freed into the next run's.
+    DestroyDisplayModeList();
 }
 
 // The pads and the sounds move before the framework's update, so that menus and play read this frame's

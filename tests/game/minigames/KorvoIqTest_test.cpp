@@ -399,7 +399,8 @@ std::string IqRun(KorvoInProcessRun* run, const std::string& home, bool keepProf
         ResetAllProfiles();
     *ran = RunKorvoInProcess(run, {"enableDebugLog=1"}, {}, &home);
     qkSetLogFolder(logFolder.c_str());
-    DestroyDisplayModeList();
+    // Made in the run's heaps, the list must go with the game.
+    EXPECT_EQ(GetDisplayModeList(), nullptr);
     if (!keepProfiles)
         ResetAllProfiles();
     GameState::Instance()->SetPlayMode(6);
