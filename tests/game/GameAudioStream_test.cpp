@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/managers/DisplayManager.h"
 #include "app/managers/SoundManager.h"
 #include "audio/qAudioTestSupport.h"
 #include "audio/qsAdpcmReference.h"
@@ -52,6 +53,8 @@ class GameAudioStreamTest : public qatest::AudioTest
     }
     void TearDown() override
     {
+        RealFrameTime = 1.0f / 60.0f;
+        RealFrameSteps = 1.0f;
         DestroyGameAudio();
         DestroySoundManager();
         qatest::AudioTest::TearDown();
@@ -84,6 +87,10 @@ class GameAudioStreamTest : public qatest::AudioTest
     // One frame of 50 ms: the layer's streams, the sound manager, the game audio.
     static void Frame(GameAudio* audio)
     {
+        // The manager's fades run on the frame time the display sets: a frame here is 50 ms, whatever an
+        // earlier run in this process left (a slow last frame faded the music in early and lost its loop).
+        RealFrameTime = 0.05f;
+        RealFrameSteps = RealFrameTime * 60.0f;
         Tick(50.0);
         qsServiceAudioStreams();
         qkProcessReleasedRingBuffers();
