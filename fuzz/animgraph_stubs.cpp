@@ -221,6 +221,13 @@ const BatchRemap* qdFindBatchRemap(const BatchRemap* table, uint32_t count, cons
 {
     return {};
 }
+const InstancedObject* qdGetInstancedObjects(uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    return nullptr;
+}
+void qdApplyObjectConstants(const InstancedObject* object) {}
 ShaderRecord* qdGetBuiltinPixelShader(uint32_t index)
 {
     return {};
