@@ -1,6 +1,8 @@
 // The pivoting complementarity solver on the islands of resting box stacks (10, 30 and 60 rows), beside a
 // dense projected Gauss-Seidel written here on the same matrix, right-hand side and bounds, iterated until
-// its complementarity residual is down to the pivoting solver's.
+// its complementarity residual is down to the pivoting solver's. Both start cold (no force on any row):
+// from the elimination's equality answer the pivoting solver has nothing left to do on a resting stack,
+// so that start is timed only with the elimination inside (BM_SolverEliminationAndLcp).
 #include "PhysicsBench.h"
 
 #include "kernel/qmQuaternion.h"
@@ -33,7 +35,7 @@ struct StackIsland
     std::deque<SimulationBody> bodies;
     int n = 0;
     std::vector<float> a, b, lambda0; // the island's matrix, right-hand side and equality solution
-    double lcpResidual = 0.0;
+    double lcpResidual = 0.0; // of the pivoting solve from the equality solution
 
     SimulationBody* AddBody(float x, float y, float mass)
     {
@@ -120,10 +122,16 @@ struct StackIsland
         return true;
     }
 
-    // From the equality solution: the pivoting solve.
-    int SolveLcp(std::vector<float>& l)
+    // From the equality solution (w zero), or cold (no force, w = b): the pivoting solve.
+    int SolveLcp(std::vector<float>& l, bool cold = false)
     {
-        std::memset(world.w, 0, sizeof(float) * size_t(n));
+        if (cold)
+        {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::memcpy(world.w, b.data(), sizeof(float) * size_t(n));
+        }
+        else
+            std::memset(world.w, 0, sizeof(float) * size_t(n));
         std::memset(world.rowSkip, 0, sizeof(int32_t) * size_t(n));
         return qSolverLcp(a.data(), world.eliminationCopy, l.data(), world.w, world.reduced,
                           world.reducedSolution, world.reducedRhs, world.deltaLambda, world.deltaW,
@@ -167,7 +175,8 @@ int ProjectedGaussSeidel(const StackIsland& s, std::vector<float>& l, double tar
     return -1;
 }
 
-// The residual both solvers are held to: the pivoting solver's.
+// The residual projected Gauss-Seidel is held to: the pivoting solver's from the equality solution (from a
+// cold start it ends within a few times of it; BM_SolverLcp reports both).
 double Target(const StackIsland& s)
 {
     return s.lcpResidual;
@@ -183,16 +192,19 @@ void BM_SolverLcp(benchmark::State& state)
         return;
     }
     SimSolverTolerance = 1e-5f;
-    std::vector<float> l(s.lambda0);
+    std::vector<float> l(size_t(s.n));
     int pivots = 0;
     for (auto _ : state)
     {
-        l = s.lambda0;
-        pivots = s.SolveLcp(l);
+        pivots = s.SolveLcp(l, true);
         benchmark::DoNotOptimize(l.data());
     }
     state.counters["pivots"] = pivots;
     state.counters["residual"] = s.Residual(l);
+    state.counters["target"] = Target(s);
+    // A cold start that settles nothing has measured nothing.
+    if (pivots == 0 || s.Residual(l) > 10.0 * Target(s) + 1e-4)
+        state.SkipWithError("the cold pivoting solve did not reach the warm solve's residual");
     SimSolverTolerance = savedTolerance;
     qSolverSetWorld(nullptr);
 }
@@ -212,6 +224,7 @@ void BM_SolverEliminationAndLcp(benchmark::State& state)
     std::vector<float> e(s.a);
     std::vector<float> rhs(static_cast<size_t>(n));
     std::vector<float> l(static_cast<size_t>(n));
+    int pivots = 0;
     for (auto _ : state)
     {
         e = s.a;
@@ -219,9 +232,10 @@ void BM_SolverEliminationAndLcp(benchmark::State& state)
             rhs[size_t(i)] = -s.b[size_t(i)];
         qSolverEliminateRow(e.data(), rhs.data(), n, 0, n);
         qSolverSolveEliminated(e.data(), rhs.data(), l.data(), n);
-        s.SolveLcp(l);
+        pivots = s.SolveLcp(l);
         benchmark::DoNotOptimize(l.data());
     }
+    state.counters["pivots"] = pivots;
     state.counters["residual"] = s.Residual(l);
     SimSolverTolerance = savedTolerance;
     qSolverSetWorld(nullptr);
