@@ -256,7 +256,8 @@ struct BulletPile
         btVector3 inertia(0, 0, 0);
         if (mass > 0.0f)
             shape->calculateLocalInertia(mass, inertia);
-        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        states.push_back(
+            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
         btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
         bodies.push_back(std::make_unique<btRigidBody>(info));
         bodies.back()->setUserIndex(int(bodies.size()) - 1);
@@ -269,7 +270,8 @@ struct BulletPile
         for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
         {
             const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
-            census.AddPoints(m->getBody0()->getUserIndex(), m->getBody1()->getUserIndex(), m->getNumContacts());
+            census.AddPoints(m->getBody0()->getUserIndex(), m->getBody1()->getUserIndex(),
+                             m->getNumContacts());
         }
         census.Finish();
         return census;

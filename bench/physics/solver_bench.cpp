@@ -35,7 +35,7 @@ struct StackIsland
     std::deque<SimulationBody> bodies;
     int n = 0;
     std::vector<float> a, b, lambda0; // the island's matrix, right-hand side and equality solution
-    double lcpResidual = 0.0; // of the pivoting solve from the equality solution
+    double lcpResidual = 0.0;         // of the pivoting solve from the equality solution
 
     SimulationBody* AddBody(float x, float y, float mass)
     {
