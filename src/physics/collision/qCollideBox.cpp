@@ -19,6 +19,103 @@ float BoxAxis(const Vec4& v, int i)
     return i == 0 ? v.x : i == 1 ? v.y : v.z;
 }
 
+// B's axes in the world (rows of its local-to-world rotation): the quaternion's rotation as
+// qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
+void BoxAxesOf(const Quaternion& q, Vec4 axes[3])
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y, 0.0f};
+    axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x, 0.0f};
+    axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y), 0.0f};
+}
+
+// Finite axes and centre (an infinite term makes the general form's products by zero NaN).
+bool BoxPlainAxes(const ShapeOrientedBoxData& b)
+{
+    const Quaternion& q = b.orientation;
+    return (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f) &
+           (std::fabs(b.centre.x) + std::fabs(b.centre.y) + std::fabs(b.centre.z) < 1e38f);
+}
+
+// B's range along n.
+void BoxRangeB(const ShapeOrientedBoxData& b, const Vec4 axes[3], float& lo, float& hi, const Vec4& n)
+{
+    const Vec4 local = {qcollide::Dot3(n, axes[0]), qcollide::Dot3(n, axes[1]), qcollide::Dot3(n, axes[2]),
+                        0.0f};
+    const float r = std::fabs(local.x * b.halfExtents[0]) + std::fabs(local.y * b.halfExtents[1]) +
+                    std::fabs(local.z * b.halfExtents[2]);
+    const float d = qcollide::Dot3(n, b.centre);
+    lo = d - r;
+    hi = d + r;
+}
+
+// B's range on world axis i read straight from its axes: with finite axes the products by zero in the
+// general form add only signed zeros, which the absolute values ignore; only a zero centre's sign may
+// differ.
+void BoxPlainWorldRangeB(const ShapeOrientedBoxData& b, const Vec4 axes[3], float& lo, float& hi, int i)
+{
+    const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
+                    std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
+                    std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
+    const float d = BoxAxis(b.centre, i);
+    lo = d - r;
+    hi = d + r;
+}
+
+// A's range along n, as qBoxPlaneInterval, written out so that the axis loop stays in registers.
+void BoxRangeA(const Vec4& aCentre, const Vec4& aHalf, float& lo, float& hi, const Vec4& n)
+{
+    const float d = n.x * aCentre.x + n.y * aCentre.y + n.z * aCentre.z;
+    const float r = std::fabs(n.x * aHalf.x) + std::fabs(n.y * aHalf.y) + std::fabs(n.z * aHalf.z);
+    hi = d + r;
+    lo = d - r;
+}
+
+Vec4 BoxCentreOf(const ShapeBoxData& a)
+{
+    return {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
+}
+
+Vec4 BoxHalfOf(const ShapeBoxData& a)
+{
+    return {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
+}
+
+// The six face axes for separation only: most pairs of a scene are apart, and this answers them without
+// the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with finite axes
+// the products by zero in the general form add only signed zeros, which the absolute values and
+// comparisons ignore. Odd orientations take the general form. B's own axes' ranges go to ownD, ownLo and
+// ownHi when the world axes leave the boxes together.
+bool BoxFacesApart(const ShapeBoxData& a, const ShapeOrientedBoxData& b, const Vec4 axes[3],
+                   const Vec4& aCentre, const Vec4& aHalf, float ownD[3], float ownLo[3], float ownHi[3])
+{
+    const bool plain = BoxPlainAxes(b);
+    // One branch for the three world axes, and one for B's own: the sides are hard to predict.
+    bool apart = false;
+    for (int i = 0; i < 3; ++i)
+    {
+        float lo1, hi1;
+        if (plain)
+            BoxPlainWorldRangeB(b, axes, lo1, hi1, i);
+        else
+        {
+            Vec4 n = {0, 0, 0, 0};
+            (&n.x)[i] = 1.0f;
+            BoxRangeB(b, axes, lo1, hi1, n);
+        }
+        apart |= (BoxAxis(a.min, i) > hi1) | (lo1 > BoxAxis(a.max, i));
+    }
+    if (apart)
+        return true;
+    for (int j = 0; j < 3; ++j)
+    {
+        ownD[j] = qcollide::Dot3(axes[j], b.centre);
+        BoxRangeA(aCentre, aHalf, ownLo[j], ownHi[j], axes[j]);
+        apart |= (ownLo[j] > ownD[j] + b.halfExtents[j]) | (ownD[j] - b.halfExtents[j] > ownHi[j]);
+    }
+    return apart;
+}
+
 enum BoxAxisKind
 {
     BoxWorldAxis,
@@ -41,22 +138,21 @@ struct BoxSat
     int crossWorld = 0, crossOwn = 0;
     float a1 = 0, b1 = 0;         // the winning axis's range ends
     float worldLo[3], worldHi[3]; // B's ranges on the world axes
-    // The own axes' ranges, found once by the separation pass and reused by the full pass.
+    // The own axes' ranges, found by the face test and reused by the full pass.
     float ownD[3], ownLo[3], ownHi[3];
 
-    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB) : a(boxA), b(boxB)
+    // From the face test's values: the pair's state is made only for pairs that test found together.
+    BoxSat(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB, const Vec4 bAxes[3],
+           const Vec4& centre, const Vec4& half, const float d[3], const float lo[3], const float hi[3])
+        : a(boxA), b(boxB), aCentre(centre), aHalf(half)
     {
-        aCentre = {(a.min.x + a.max.x) * 0.5f, (a.min.y + a.max.y) * 0.5f, (a.min.z + a.max.z) * 0.5f, 1.0f};
-        aHalf = {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
-        // The quaternion's rotation as qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
-        const float x = boxB.orientation.x, y = boxB.orientation.y, z = boxB.orientation.z,
-                    w = boxB.orientation.w;
-        axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y,
-                   0.0f};
-        axes[1] = {2.0f * x * y + 2.0f * w * z, 1.0f - 2.0f * (x * x + z * z), 2.0f * y * z - 2.0f * w * x,
-                   0.0f};
-        axes[2] = {2.0f * x * z - 2.0f * w * y, 2.0f * y * z + 2.0f * w * x, 1.0f - 2.0f * (x * x + y * y),
-                   0.0f};
+        for (int k = 0; k < 3; ++k)
+        {
+            axes[k] = bAxes[k];
+            ownD[k] = d[k];
+            ownLo[k] = lo[k];
+            ownHi[k] = hi[k];
+        }
     }
 
     Vec4 Local(const Vec4& n) const
@@ -71,24 +167,9 @@ struct BoxSat
                 v.x * axes[0].z + v.y * axes[1].z + v.z * axes[2].z, 0.0f};
     }
 
-    void RangeB(float& lo, float& hi, const Vec4& n) const
-    {
-        const Vec4 local = Local(n);
-        const float r = std::fabs(local.x * b.halfExtents[0]) + std::fabs(local.y * b.halfExtents[1]) +
-                        std::fabs(local.z * b.halfExtents[2]);
-        const float d = qcollide::Dot3(n, b.centre);
-        lo = d - r;
-        hi = d + r;
-    }
+    void RangeB(float& lo, float& hi, const Vec4& n) const { BoxRangeB(b, axes, lo, hi, n); }
 
-    // As qBoxPlaneInterval, written out so that the axis loop stays in registers.
-    void RangeA(float& lo, float& hi, const Vec4& n) const
-    {
-        const float d = n.x * aCentre.x + n.y * aCentre.y + n.z * aCentre.z;
-        const float r = std::fabs(n.x * aHalf.x) + std::fabs(n.y * aHalf.y) + std::fabs(n.z * aHalf.z);
-        hi = d + r;
-        lo = d - r;
-    }
+    void RangeA(float& lo, float& hi, const Vec4& n) const { BoxRangeA(aCentre, aHalf, lo, hi, n); }
 
     // B's corner farthest along d, in the world. Along a box axis square to d every corner reaches as far,
     // so the point takes the middle of the two boxes' overlap there: a face lying flat on a larger one must
@@ -169,71 +250,17 @@ struct BoxSat
         return true;
     }
 
-    // B's range on world axis i read straight from its axes: with finite axes the products by zero in the
-    // general form add only signed zeros, which the absolute values ignore; only a zero centre's sign may
-    // differ.
-    void PlainWorldRangeB(float& lo, float& hi, int i) const
-    {
-        const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
-                        std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
-                        std::fabs(BoxAxis(axes[2], i) * b.halfExtents[2]);
-        const float d = BoxAxis(b.centre, i);
-        lo = d - r;
-        hi = d + r;
-    }
-
-    // Finite axes and centre (an infinite term makes the general form's products by zero NaN).
-    bool PlainAxes() const
-    {
-        const Quaternion& q = b.orientation;
-        return (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f) &
-               (std::fabs(b.centre.x) + std::fabs(b.centre.y) + std::fabs(b.centre.z) < 1e38f);
-    }
-
     // The same ends as RangeB on world axis i, bit for bit.
     void WorldRangeB(float& lo, float& hi, int i) const
     {
-        if (BoxAxis(b.centre, i) != 0.0f && PlainAxes())
+        if (BoxAxis(b.centre, i) != 0.0f && BoxPlainAxes(b))
         {
-            PlainWorldRangeB(lo, hi, i);
+            BoxPlainWorldRangeB(b, axes, lo, hi, i);
             return;
         }
         Vec4 n = {0, 0, 0, 0};
         (&n.x)[i] = 1.0f;
         RangeB(lo, hi, n);
-    }
-
-    // The six face axes for separation only: most pairs of a scene are apart, and this answers them
-    // without the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with
-    // finite axes the products by zero in the general form add only signed zeros, which the absolute values
-    // and comparisons ignore. Odd orientations take the general form.
-    bool FacesApart()
-    {
-        const bool plain = PlainAxes();
-        // One branch for the three world axes, and one for B's own: the sides are hard to predict.
-        bool apart = false;
-        for (int i = 0; i < 3; ++i)
-        {
-            float lo1, hi1;
-            if (plain)
-                PlainWorldRangeB(lo1, hi1, i);
-            else
-            {
-                Vec4 n = {0, 0, 0, 0};
-                (&n.x)[i] = 1.0f;
-                RangeB(lo1, hi1, n);
-            }
-            apart |= (BoxAxis(a.min, i) > hi1) | (lo1 > BoxAxis(a.max, i));
-        }
-        if (apart)
-            return true;
-        for (int j = 0; j < 3; ++j)
-        {
-            ownD[j] = qcollide::Dot3(axes[j], b.centre);
-            RangeA(ownLo[j], ownHi[j], axes[j]);
-            apart |= (ownLo[j] > ownD[j] + b.halfExtents[j]) | (ownD[j] - b.halfExtents[j] > ownHi[j]);
-        }
-        return apart;
     }
 
     static Vec4 CrossAxis(int i, const Vec4& v)
@@ -298,10 +325,9 @@ struct BoxSat
                                                                                      : CrossUnclear;
     }
 
+    // The pair after the face test found it together.
     bool Run()
     {
-        if (FacesApart())
-            return false;
         for (int i = 0; i < 3; ++i)
         {
             Vec4 n = {0, 0, 0, 0};
@@ -464,7 +490,16 @@ int qCollideBoxBox(const void* a, const void* b, const Vec4*, uint32_t f, Contac
 int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int,
                            uintptr_t)
 {
-    BoxSat sat(*static_cast<const ShapeBoxData*>(a), *static_cast<const ShapeOrientedBoxData*>(b));
+    const auto& boxA = *static_cast<const ShapeBoxData*>(a);
+    const auto& boxB = *static_cast<const ShapeOrientedBoxData*>(b);
+    // Most pairs are apart on a face axis: that test runs on values of its own, kept in registers.
+    Vec4 axes[3];
+    BoxAxesOf(boxB.orientation, axes);
+    const Vec4 centre = BoxCentreOf(boxA), half = BoxHalfOf(boxA);
+    float ownD[3], ownLo[3], ownHi[3];
+    if (BoxFacesApart(boxA, boxB, axes, centre, half, ownD, ownLo, ownHi))
+        return 0;
+    BoxSat sat(boxA, boxB, axes, centre, half, ownD, ownLo, ownHi);
     if (!sat.Run())
         return 0;
     BoxWrite(c[0], f, sat.Point(), sat.normal, sat.best);

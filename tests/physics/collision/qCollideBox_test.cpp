@@ -161,6 +161,62 @@ TEST(CollideBox, FlatFaceOnALargerFaceTouchesUnderTheSmallerBox)
     }
 }
 
+TEST(CollideBox, FaceAxesSeparateAndMeasure)
+{
+    // B placed along one face normal of either box, 0.01 beyond touching or 0.01 into A: apart on that axis
+    // alone (nothing written), or touching with that axis's depth. The own-axis cases check that B's own
+    // ranges found by the separation test carry into the depth.
+    const ShapeBoxData a = {V(-1, -1, -1), V(1, 1, 1)};
+    struct Case
+    {
+        const char* name;
+        Quaternion turn;
+        int ownAxis; // -1: the world axis `worldAxis`; else B's own axis
+        int worldAxis;
+    };
+    const Case cases[] = {
+        {"world x, B square", BoxTurn(0, 0, 1, 0.0f), -1, 0},
+        {"world y, B turned about y", BoxTurn(0, 1, 0, 0.52f), -1, 1},
+        {"world z, B turned about z", BoxTurn(0, 0, 1, 0.35f), -1, 2},
+        // Turned about no world axis: a turn about one makes B's face normals cross axes too.
+        {"B's first axis", BoxTurn(1, 2, 3, 0.7f), 0, 0},
+        {"B's second axis", BoxTurn(-2, 1, 0.5f, 0.9f), 1, 0},
+        {"B's third axis", BoxTurn(0.3f, -1, 2, 0.61f), 2, 0},
+    };
+    const float half[3] = {2.0f, 2.2f, 2.4f}; // B's faces cover the corner of A they meet
+    for (const Case& c : cases)
+    {
+        Matrix44 m{};
+        qmQuatToMatrix3x3Transposed(m, c.turn); // rows: B's axes in the world
+        Vec4 n = V(0, 0, 0, 0);
+        if (c.ownAxis < 0)
+            (&n.x)[c.worldAxis] = 1.0f;
+        else
+            n = V(m.m[c.ownAxis][0], m.m[c.ownAxis][1], m.m[c.ownAxis][2], 0);
+        const float reachA = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+        float reachB = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            reachB += half[k] * std::fabs(n.x * m.m[k][0] + n.y * m.m[k][1] + n.z * m.m[k][2]);
+        for (const float gap : {0.01f, -0.01f})
+        {
+            const float d = reachA + reachB + gap;
+            const ShapeOrientedBoxData b{V(n.x * d, n.y * d, n.z * d), c.turn, {half[0], half[1], half[2]}};
+            PoisonedContacts<1> out;
+            const int count = qCollideBoxOrientedBox(&a, &b, nullptr, kAll, out.c, 1, 0);
+            if (gap > 0.0f)
+            {
+                EXPECT_EQ(count, 0) << c.name;
+                EXPECT_TRUE(out.Untouched(0)) << c.name;
+                continue;
+            }
+            ASSERT_EQ(count, 1) << c.name;
+            EXPECT_NEAR(out.c[0].depth, 0.01f, 1e-5f) << c.name;
+            const Vec4& normal = out.c[0].normal;
+            EXPECT_NEAR(std::fabs(normal.x * n.x + normal.y * n.y + normal.z * n.z), 1.0f, 1e-5f) << c.name;
+        }
+    }
+}
+
 TEST(CollideBox, CrossedEdges)
 {
     // A bar along x turned 45 degrees about x (a top edge along x) under a bar along z turned 45 degrees
