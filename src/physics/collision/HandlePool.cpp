@@ -7,24 +7,6 @@
 #include <cstring>
 #include <new>
 
-const uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {16,
-                                                          16,
-                                                          16,
-                                                          sizeof(CollisionNodeHandle),
-                                                          sizeof(CollisionNodeHandle),
-                                                          sizeof(CollisionNodeHandle),
-                                                          sizeof(CollisionNodeHandle),
-                                                          sizeof(CollisionNodeHandle),
-                                                          4,
-                                                          4,
-                                                          4,
-                                                          4,
-                                                          4,
-                                                          sizeof(void*),
-                                                          sizeof(void*),
-                                                          sizeof(void*),
-                                                          4};
-
 namespace
 {
 constexpr int kHeaderPointers = 18;

@@ -86,8 +86,25 @@ enum CollisionNodeArray : int
     NodeArrayCount,
 };
 
-// Widths per slot: the numeric arrays keep their stored widths, pointer-holding arrays are native.
-extern const uint32_t CollisionNodeArrayWidth[NodeArrayCount];
+// Widths per slot: the numeric arrays keep their stored widths, pointer-holding arrays are native. Known
+// here so that a field read scales the slot by a constant: the pair walks read fields of every node.
+inline constexpr uint32_t CollisionNodeArrayWidth[NodeArrayCount] = {16,
+                                                                     16,
+                                                                     16,
+                                                                     sizeof(CollisionNodeHandle),
+                                                                     sizeof(CollisionNodeHandle),
+                                                                     sizeof(CollisionNodeHandle),
+                                                                     sizeof(CollisionNodeHandle),
+                                                                     sizeof(CollisionNodeHandle),
+                                                                     4,
+                                                                     4,
+                                                                     4,
+                                                                     4,
+                                                                     4,
+                                                                     sizeof(void*),
+                                                                     sizeof(void*),
+                                                                     sizeof(void*),
+                                                                     4};
 
 // Node state bits.
 enum : uint32_t

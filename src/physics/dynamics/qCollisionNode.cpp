@@ -213,8 +213,13 @@ int qCollisionNodeWalkPairs(void* context, const NodeLinkWord& startA, uint32_t 
     const bool ringB = endB != NodeLinkNone;
     if (startA.handle == endA)
         return 0;
+    // The installed pair step is called straight from here: the walk runs it for every pair it meets.
     auto step = [&](const CollisionNodeHandle& a, const CollisionNodeHandle& b)
-    { return qCollisionNodePairStep(context, &a, &b, Flags(a), Flags(b), callback, user); };
+    {
+        if (const auto hook = SimWorldHooks.collisionNodePairStep)
+            return hook(context, &a, &b, Flags(a), Flags(b), callback, user);
+        return qCollisionNodePairStep(context, &a, &b, Flags(a), Flags(b), callback, user);
+    };
     NodeLinkWord la = startA;
     while (la.handle != NodeLinkNone && la.storage)
     {
