@@ -55,24 +55,24 @@ bool PileIsSphere(int index)
 
 enum PairKind
 {
-    PlaneSphere,
-    PlaneBox,
-    SphereSphere,
-    SphereBox,
-    BoxBox,
+    PairPlaneSphere,
+    PairPlaneBox,
+    PairSphereSphere,
+    PairSphereBox,
+    PairBoxBox,
     PairKinds,
 };
 constexpr const char* kPairKindNames[PairKinds] = {"plane_sphere", "plane_box", "sphere_sphere", "sphere_box",
                                                    "box_box"};
 
-PairKind KindOf(int i, int j)
+PairKind PairKindOf(int i, int j)
 {
     if (i > j)
         std::swap(i, j);
     const bool si = PileIsSphere(i), sj = PileIsSphere(j);
     if (i == 0)
-        return sj ? PlaneSphere : PlaneBox;
-    return si && sj ? SphereSphere : !si && !sj ? BoxBox : SphereBox;
+        return sj ? PairPlaneSphere : PairPlaneBox;
+    return si && sj ? PairSphereSphere : !si && !sj ? PairBoxBox : PairSphereBox;
 }
 
 // The touching pairs of one pass (body indices, lower first, sorted) and the points of each kind.
@@ -88,7 +88,7 @@ struct PairCensus
         if (count <= 0)
             return;
         pairs.emplace_back(std::min(i, j), std::max(i, j));
-        pointsOfKind[KindOf(i, j)] += count;
+        pointsOfKind[PairKindOf(i, j)] += count;
         points += count;
     }
     void Finish()
@@ -96,7 +96,7 @@ struct PairCensus
         std::sort(pairs.begin(), pairs.end());
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         for (const auto& p : pairs)
-            pairsOfKind[KindOf(p.first, p.second)] += 1;
+            pairsOfKind[PairKindOf(p.first, p.second)] += 1;
     }
     void Report(benchmark::State& state) const
     {
