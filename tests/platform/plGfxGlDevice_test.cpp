@@ -202,6 +202,38 @@ TEST_F(GfxGlDeviceTest, EachChangeReachesTheWindowAfterPresentsLeftOut)
     }
 }
 
+// Shaders link with their partner at the pair's first draw. A pair that does not link draws with the
+// device's own program, says so once, and its handle given to a new shader carries nothing over.
+TEST_F(GfxGlDeviceTest, APairThatDoesNotLinkDrawsWithTheDevicesOwnProgramAndSaysSoOnce)
+{
+    const char unmatched[] = "vec4 plMissing(); void main() { oColour = plMissing(); }"; // never defined
+    const char blue[] = "void main() { oColour = vec4(0.0, 0.0, 1.0, 1.0); }";
+    char log[256] = {};
+    plGfxHandle bad = device->CreateShader(plGfxShaderStage::Pixel, unmatched, sizeof(unmatched) - 1, log,
+                                           sizeof(log));
+    ASSERT_NE(bad, 0u) << log;
+    device->SetRenderState(plGfxRs::ZEnable, 0);
+    device->SetPixelShader(bad);
+    testing::internal::CaptureStderr();
+    for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u})
+    {
+        device->Clear(PL_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        Rect(-1, -1, 1, 1, 0.5f, colour);
+        EXPECT_EQ(Pixel(8, 8), colour) << "the vertex colour through the device's own program";
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("do not link"), std::string::npos) << said;
+    EXPECT_EQ(said.find("do not link"), said.rfind("do not link")) << said;
+
+    device->ReleaseShader(bad);
+    plGfxHandle good = device->CreateShader(plGfxShaderStage::Pixel, blue, sizeof(blue) - 1, log, sizeof(log));
+    ASSERT_EQ(good, bad) << "the handle is given out again";
+    device->SetPixelShader(good);
+    Rect(-1, -1, 1, 1, 0.5f, 0xFFFF0000u);
+    EXPECT_EQ(Pixel(8, 8), 0xFF0000FFu);
+    device->SetPixelShader(0);
+}
+
 TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)
 {
     struct Case
