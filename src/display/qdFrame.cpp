@@ -17,6 +17,9 @@
 #include "platform/plMessagePump.h"
 #include "platform/plVirtualKey.h"
 
+#include <time.h>
+
+#include <cstdio>
 #include <initializer_list>
 
 namespace
@@ -43,6 +46,34 @@ void BindFrameTarget()
             device->SetViewport({static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
                                  static_cast<uint32_t>(v[2]), static_cast<uint32_t>(v[3]), 0.0f, 1.0f});
     }
+}
+
+int sFrameStamps = 0;
+
+double FrameStampClock(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Straight to the debug log's file under the log lock, so the stamps never reach stderr or the other logs.
+void WriteFrameStamp(uint32_t frame)
+{
+    LogOutput* output = qkGetLogOutput(QK_LOGFILE_DEBUG);
+    if (!output)
+        return;
+    char line[96];
+    int length = qdFormatFrameStamp(line, sizeof(line), frame, FrameStampClock(CLOCK_MONOTONIC),
+                                    FrameStampClock(CLOCK_PROCESS_CPUTIME_ID));
+    qkLockLog();
+    if (output->file && length > 0)
+    {
+        qkFlushLogOutput(output);
+        fwrite(line, 1, size_t(length), output->file);
+        fflush(output->file);
+    }
+    qkUnlockLog();
 }
 
 void DeviceLossCycle(plGfxDevice* device)
@@ -89,6 +120,25 @@ void DeviceLossCycle(plGfxDevice* device)
         hooks.raiseEvent("_Resume");
 }
 } // namespace
+
+void qdSetFrameStamps(int on)
+{
+    sFrameStamps = on ? 1 : 0;
+}
+
+int qdFrameStamps()
+{
+    return sFrameStamps;
+}
+
+int qdFormatFrameStamp(char* out, int size, uint32_t frame, double monotonicSeconds, double cpuSeconds)
+{
+    if (!out || size <= 0)
+        return 0;
+    int length = snprintf(out, size_t(size), "Frame stamp: frame %u at %.6f cpu %.6f\r\n", frame,
+                          monotonicSeconds, cpuSeconds);
+    return length >= 0 && length < size ? length : 0;
+}
 
 void qdSetDisplayQuit(uint32_t quit)
 {
@@ -162,6 +212,8 @@ void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uin
     if (!(flags & QD_PRESENT_SKIP_DEFERRED))
         Call(hooks.deferredCalls);
     ++qdDisplay.frameCounter;
+    if (sFrameStamps)
+        WriteFrameStamp(qdDisplay.frameCounter);
     if (!(flags & QD_PRESENT_SKIP_DEFERRED) && qdDisplay.endOfFrame)
         qdDisplay.endOfFrame();
 }

@@ -22,5 +22,11 @@ void qdPresentFrame(int32_t red, int32_t green, int32_t blue, int32_t alpha, uin
 void qdPresentDevice(int32_t red, int32_t green, int32_t blue, int32_t alpha, uint32_t flags);
 int qdClear(int32_t red, int32_t green, int32_t blue, int32_t alpha, float depth, uint32_t stencil,
             uint32_t flags);
+// With stamps on, each present writes "Frame stamp: frame N at T cpu C" to the debug log file only (T the
+// monotonic clock, C the process's CPU time, both in seconds): bench/program/korvo-timing reads them.
+void qdSetFrameStamps(int on);
+int qdFrameStamps();
+// The stamp line for a frame, CRLF-ended as the log files end theirs; returns its length.
+int qdFormatFrameStamp(char* out, int size, uint32_t frame, double monotonicSeconds, double cpuSeconds);
 // Asks a waiting device-loss cycle and later presents to return at once (the window's quit).
 void qdSetDisplayQuit(uint32_t quit);

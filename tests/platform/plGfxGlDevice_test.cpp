@@ -5,11 +5,13 @@
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <signal.h>
 
@@ -157,6 +159,79 @@ TEST_F(GfxGlDeviceTest, LossIsSimulatedAndBuffersKeepData)
     EXPECT_EQ(q[3], 9);
     device->UnlockBuffer(vb);
     EXPECT_FALSE(device->ReadBackBuffer(30, 0, 4, 1, &params.width)); // outside the back buffer
+}
+
+// A present with nothing drawn since the last is left out; each kind of call that changes the back buffer
+// has its picture reach the window at the next present, after presents left out.
+TEST_F(GfxGlDeviceTest, EachChangeReachesTheWindowAfterPresentsLeftOut)
+{
+    using BindFramebuffer = void (*)(unsigned, unsigned);
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    auto bind = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    auto read = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+    ASSERT_TRUE(bind && read);
+    auto window = [&]
+    {
+        uint8_t rgba[4] = {};
+        bind(0x8CA8 /* GL_READ_FRAMEBUFFER */, 0);
+        read(8, 8, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */, rgba);
+        return uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    };
+    struct Case
+    {
+        const char* name;
+        uint32_t colour;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"clear", 0xFF0000u, [&] { device->Clear(PL_GFX_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0); }},
+        {"clear of a rectangle", 0x00FF00u,
+         [&] { device->ClearRect({0, 0, 32, 16}, PL_GFX_CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0); }},
+        {"draw", 0x0000FFu, [&] { Rect(-1, -1, 1, 1, 0.5f, 0xFF0000FFu); }},
+    };
+    device->SetRenderState(plGfxRs::ZEnable, 0);
+    for (const Case& c : cases)
+    {
+        c.change();
+        ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+        EXPECT_EQ(window(), c.colour) << c.name;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+        EXPECT_EQ(window(), c.colour) << c.name << ", presents left out";
+        EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, c.colour) << c.name;
+    }
+}
+
+// Shaders link with their partner at the pair's first draw. A pair that does not link draws with the
+// device's own program, says so once, and its handle given to a new shader carries nothing over.
+TEST_F(GfxGlDeviceTest, APairThatDoesNotLinkDrawsWithTheDevicesOwnProgramAndSaysSoOnce)
+{
+    const char unmatched[] = "vec4 plMissing(); void main() { oColour = plMissing(); }"; // never defined
+    const char blue[] = "void main() { oColour = vec4(0.0, 0.0, 1.0, 1.0); }";
+    char log[256] = {};
+    plGfxHandle bad = device->CreateShader(plGfxShaderStage::Pixel, unmatched, sizeof(unmatched) - 1, log,
+                                           sizeof(log));
+    ASSERT_NE(bad, 0u) << log;
+    device->SetRenderState(plGfxRs::ZEnable, 0);
+    device->SetPixelShader(bad);
+    testing::internal::CaptureStderr();
+    for (uint32_t colour : {0xFFFF0000u, 0xFF00FF00u})
+    {
+        device->Clear(PL_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        Rect(-1, -1, 1, 1, 0.5f, colour);
+        EXPECT_EQ(Pixel(8, 8), colour) << "the vertex colour through the device's own program";
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("do not link"), std::string::npos) << said;
+    EXPECT_EQ(said.find("do not link"), said.rfind("do not link")) << said;
+
+    device->ReleaseShader(bad);
+    plGfxHandle good = device->CreateShader(plGfxShaderStage::Pixel, blue, sizeof(blue) - 1, log, sizeof(log));
+    ASSERT_EQ(good, bad) << "the handle is given out again";
+    device->SetPixelShader(good);
+    Rect(-1, -1, 1, 1, 0.5f, 0xFFFF0000u);
+    EXPECT_EQ(Pixel(8, 8), 0xFF0000FFu);
+    device->SetPixelShader(0);
 }
 
 TEST_F(GfxGlDeviceTest, FogBlendsTowardsTheFogColourWithDistance)

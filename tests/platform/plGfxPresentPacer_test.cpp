@@ -62,3 +62,47 @@ TEST(GfxPresentPacer, RateFallsBackToSixtyWhenUnknown)
     for (const auto& r : reported)
         EXPECT_EQ(plGfxPacingRate(r[0]), static_cast<uint32_t>(r[1])) << r[0];
 }
+
+// A present with nothing drawn since the last is left out, except when the window changed size or the
+// window has gone a while without a refresh.
+TEST(GfxPresentGate, PresentsOnlyWhatChangedAndRefreshesNowAndThen)
+{
+    struct Step
+    {
+        bool drawn;    // something drawn before this present
+        int32_t width; // the window's drawable width (height 10)
+        bool needed;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"the first present is made", {{false, 20, true}}},
+        {"a present with nothing drawn is left out", {{true, 20, true}, {false, 20, false}, {false, 20, false}}},
+        {"a drawn frame after held ones is presented",
+         {{true, 20, true}, {false, 20, false}, {true, 20, true}, {false, 20, false}}},
+        {"a resized window is presented", {{true, 20, true}, {false, 20, false}, {false, 30, true}}},
+    };
+    for (const Case& c : cases)
+    {
+        plGfxPresentGate gate;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            if (c.steps[i].drawn)
+                gate.Drawn();
+            EXPECT_EQ(gate.Needed(c.steps[i].width, 10), c.steps[i].needed) << c.name << ", present " << i;
+        }
+    }
+
+    // Held for long: one present in kRefreshEvery is made anyway, and the count starts again after it.
+    plGfxPresentGate gate;
+    ASSERT_TRUE(gate.Needed(20, 10));
+    std::vector<int> made;
+    for (int i = 1; i <= 3 * int(plGfxPresentGate::kRefreshEvery); ++i)
+        if (gate.Needed(20, 10))
+            made.push_back(i);
+    const int every = int(plGfxPresentGate::kRefreshEvery);
+    EXPECT_EQ(made, (std::vector<int>{every, 2 * every, 3 * every}));
+}

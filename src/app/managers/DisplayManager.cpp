@@ -26,6 +26,8 @@
 #include "platform/plMessage.h"
 
 #include <strings.h>
+#include <cstdlib>
+#include <cstring>
 
 float FrameDeltaTime = 1.0f / 60.0f;
 float FrameSteps = 1.0f;
@@ -132,6 +134,9 @@ void DisplayManager::Init()
         flags |= 0x8000000;
     displayFlags = flags;
     timeout = StartupOptionInt("timeout");
+    // The whole-program timing asks for frame stamps in the debug log from its environment.
+    const char* stamps = getenv("KORVO_FRAME_STAMPS");
+    qdSetFrameStamps(stamps && stamps[0] && strcmp(stamps, "0") != 0);
     halfWidth = (float)width * 0.5f;
     halfHeight = (float)height * 0.5f;
     displayOptions = StartupOptionInt("pcxbgreyscale") ? 0x2u : 0u;

@@ -288,6 +288,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_window)
             return;
+        m_presentGate.Drawn();
         // Full screen covers the desktop and the back buffer is scaled to it: no video mode switch.
         if (g.fullScreen && SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
         {
@@ -337,6 +338,17 @@ class plGfxGlDevice final : public plGfxDevice
         SDL_GL_GetDrawableSize(m_window, &w, &h);
         if (destination && destination->right > destination->left && destination->bottom > destination->top)
             w = destination->right - destination->left, h = destination->bottom - destination->top;
+        if (!m_presentGate.Needed(w, h))
+        {
+            // Nothing drawn since the last present: the window shows this frame already. Still paced.
+            plGfxPresentPacer& pacer = m_pacer.Rate() ? m_pacer : m_heldPacer;
+            uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+            if (uint64_t wait = pacer.WaitBefore(now))
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            return plGfxResult::Ok;
+        }
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         gl.Disable(GL_SCISSOR_TEST);
@@ -364,6 +376,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (!m_context)
             return plGfxResult::InvalidCall;
         GLbitfield mask = 0;
+        m_presentGate.Drawn();
         m_surfaces.BindDraw();
         // A clear covers the viewport and ignores the write masks.
         gl.Enable(GL_SCISSOR_TEST);
@@ -548,6 +561,7 @@ class plGfxGlDevice final : public plGfxDevice
             clip(m_scissor.left, m_scissor.top, m_scissor.right, m_scissor.bottom);
         if (r.right <= r.left || r.bottom <= r.top)
             return plGfxResult::Ok;
+        m_presentGate.Drawn();
         m_surfaces.BindDraw();
         gl.Enable(GL_SCISSOR_TEST);
         gl.Scissor(r.left, WindowY(static_cast<uint32_t>(r.top), static_cast<uint32_t>(r.bottom - r.top)),
@@ -803,6 +817,7 @@ class plGfxGlDevice final : public plGfxDevice
     {
         if (!m_context)
             return plGfxResult::InvalidCall;
+        m_presentGate.Drawn();
         plGfxResult r = m_surfaces.Stretch(source, destination, linear);
         ApplyScissor();
         return r;
@@ -966,6 +981,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (!Ready())
             return plGfxResult::InvalidCall;
         BindAttributes(nullptr, 0);
+        m_presentGate.Drawn();
         gl.DrawArrays(plGlPrimitive(type), static_cast<GLint>(startVertex),
                       static_cast<GLsizei>(plGfxPrimitiveVertexCount(type, primitiveCount)));
         return plGfxResult::Ok;
@@ -980,6 +996,7 @@ class plGfxGlDevice final : public plGfxDevice
         if (!ib)
             return plGfxResult::InvalidCall;
         BindAttributes(nullptr, 0);
+        m_presentGate.Drawn();
         if (m_indicesDirty)
         {
             gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->gl);
@@ -1011,6 +1028,7 @@ class plGfxGlDevice final : public plGfxDevice
         gl.BindBuffer(GL_ARRAY_BUFFER, m_upBuffer);
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices, GL_STREAM_DRAW);
         BindAttributes(&m_upBuffer, stride);
+        m_presentGate.Drawn();
         gl.DrawArrays(plGlPrimitive(type), 0, static_cast<GLsizei>(count));
         return plGfxResult::Ok;
     }
@@ -1078,14 +1096,14 @@ class plGfxGlDevice final : public plGfxDevice
         const char* driver = SDL_GetCurrentVideoDriver();
         const bool noDisplay =
             driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+        SDL_DisplayMode m = {};
+        SDL_GetDesktopDisplayMode(0, &m);
         if (wanted && (!set || noDisplay))
-        {
-            SDL_DisplayMode m = {};
-            SDL_GetDesktopDisplayMode(0, &m);
             m_pacer.SetRate(plGfxPacingRate(m.refresh_rate));
-        }
         else
             m_pacer.SetRate(0);
+        // A present left out has no swap to wait in.
+        m_heldPacer.SetRate(wanted ? plGfxPacingRate(m.refresh_rate) : 0);
     }
 
     bool Ready() const { return m_context && !m_loss.lost; }
@@ -1141,6 +1159,7 @@ class plGfxGlDevice final : public plGfxDevice
 
     bool BuildBackBuffer()
     {
+        m_presentGate.Drawn();
         DeleteBackBuffer();
         gl.GenFramebuffers(1, &m_fbo);
         gl.GenRenderbuffers(1, &m_colourRb);
@@ -1349,6 +1368,8 @@ class plGfxGlDevice final : public plGfxDevice
     bool m_zeroToOne = false;
     plGfxPresentParams m_params;
     plGfxPresentPacer m_pacer;
+    plGfxPresentPacer m_heldPacer;
+    plGfxPresentGate m_presentGate;
     plGfxViewport m_viewport;
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
     GLuint m_vao = 0, m_upBuffer = 0;

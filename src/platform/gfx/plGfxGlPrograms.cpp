@@ -181,6 +181,7 @@ bool plGlProgramStore::Start(plGlFunctions* gl)
     m_gl = gl;
     m_shaders.assign(1, Shader{});
     m_programs.clear();
+    m_failed.clear();
     m_vs = m_ps = 0;
     m_current = 0;
     m_uploadAll = true;
@@ -221,6 +222,7 @@ void plGlProgramStore::Stop()
     if (m_ubo[0])
         gl.DeleteBuffers(2, m_ubo);
     m_programs.clear();
+    m_failed.clear();
     m_shaders.clear();
     m_defaultVs = m_defaultPs = 0;
     m_ubo[0] = m_ubo[1] = 0;
@@ -239,6 +241,10 @@ plGlProgramStore::Program* plGlProgramStore::Link(plGfxHandle vs, plGfxHandle ps
     for (Program& p : m_programs)
         if (p.vs == vs && p.ps == ps)
             return &p;
+    // A pair that failed is not linked again at every draw.
+    for (const auto& f : m_failed)
+        if (f.first == vs && f.second == ps)
+            return nullptr;
     plGlFunctions& gl = *m_gl;
     Program p = {vs, ps, gl.CreateProgram(), {}, {}, false, 0, 0, 0};
     gl.AttachShader(p.id, StageName(vs, plGfxShaderStage::Vertex));
@@ -248,9 +254,17 @@ plGlProgramStore::Program* plGlProgramStore::Link(plGfxHandle vs, plGfxHandle ps
     gl.GetProgramiv(p.id, GL_LINK_STATUS, &linked);
     if (!linked)
     {
-        if (log && logSize)
-            gl.GetProgramInfoLog(p.id, static_cast<GLsizei>(logSize), nullptr, log);
+        char own[512] = {};
+        if (!log || !logSize)
+            log = own, logSize = sizeof(own);
+        gl.GetProgramInfoLog(p.id, static_cast<GLsizei>(logSize), nullptr, log);
         gl.DeleteProgram(p.id);
+        if (vs || ps)
+        {
+            std::fprintf(stderr, "plGfxGlDevice: shaders %u and %u do not link, drawn with the device's own: %s\n",
+                         vs, ps, log);
+            m_failed.emplace_back(vs, ps);
+        }
         return nullptr;
     }
     GLuint block = gl.GetUniformBlockIndex(p.id, "plVertexRegisters");
@@ -300,13 +314,8 @@ plGfxHandle plGlProgramStore::Create(plGfxShaderStage stage, const char* source,
         h = static_cast<plGfxHandle>(m_shaders.size() - 1);
     }
     m_shaders[h] = {true, stage, name};
-    // It must link with the device's own partner program.
-    Program* p = stage == plGfxShaderStage::Vertex ? Link(h, 0, log, logSize) : Link(0, h, log, logSize);
-    if (!p)
-    {
-        Release(h);
-        return 0;
-    }
+    // Linked with its partner at the pair's first draw, not here: a link is the costly half of a program
+    // on a software driver, and most shaders made at start-up never meet the device's own partner.
     return h;
 }
 
@@ -324,6 +333,9 @@ void plGlProgramStore::Release(plGfxHandle h)
             gl.DeleteProgram(m_programs[i].id);
             m_programs.erase(m_programs.begin() + static_cast<std::ptrdiff_t>(i));
         }
+    // The handle is given out again: its failed pairs go with it.
+    std::erase_if(m_failed, [&](const std::pair<plGfxHandle, plGfxHandle>& f)
+                  { return (vertex ? f.first : f.second) == h; });
     gl.DeleteShader(m_shaders[h].name);
     m_shaders[h] = Shader{};
     if (m_vs == h)

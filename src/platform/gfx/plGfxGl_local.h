@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #define PL_GL_FUNCTIONS(X)                                                                                   \
@@ -278,6 +279,7 @@ class plGlProgramStore
     plGlFunctions* m_gl = nullptr;
     std::vector<Shader> m_shaders;
     std::vector<Program> m_programs;
+    std::vector<std::pair<plGfxHandle, plGfxHandle>> m_failed; // pairs that did not link
     GLuint m_defaultVs = 0, m_defaultPs = 0;
     GLuint m_ubo[2] = {};
     plGfxHandle m_vs = 0, m_ps = 0;

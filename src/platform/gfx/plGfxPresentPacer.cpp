@@ -28,3 +28,17 @@ uint32_t plGfxPacingRate(int32_t reportedHz)
     // Drivers without a real display report 0; a rate past any monitor's is taken as unknown too.
     return reportedHz >= 24 && reportedHz <= 500 ? static_cast<uint32_t>(reportedHz) : 60u;
 }
+
+bool plGfxPresentGate::Needed(int32_t width, int32_t height)
+{
+    if (m_drawn || width != m_width || height != m_height || m_held + 1 >= kRefreshEvery)
+    {
+        m_drawn = false;
+        m_width = width;
+        m_height = height;
+        m_held = 0;
+        return true;
+    }
+    ++m_held;
+    return false;
+}
