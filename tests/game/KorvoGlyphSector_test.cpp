@@ -53,6 +53,7 @@ struct GsLook
     uint16_t width = 0, height = 0;
     int framesRunning = 0;
     bool tinted = false;
+    bool lettersBlack = false; // the letters' own ink colour, before the run makes it white to be read
     int sharedProps = 0; // glyph nodes that are shared models with a loaded prop behaviour
 };
 
@@ -85,6 +86,18 @@ bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
             const float red[4] = {1, 0, 0, 1};
             qdMaterialSetVector(mesh, 0, colour, red, 1);
             look->tinted = true;
+        }
+    // Letters keep their material's colour, black to stand on the game's light faces; white here, to be read
+    // against the clear black.
+    if (auto* mesh =
+            static_cast<Mesh*>(qkFindResource(qkNameHash("mat_Sector_64PixFont01_letters"), QD_RES_MATERIAL, 0)))
+        if (const ParameterBinding* colour = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("Colour")))
+        {
+            float ink[4] = {};
+            qdMaterialGetValue(mesh, 0, colour, ink);
+            look->lettersBlack = look->lettersBlack || (ink[0] == 0 && ink[1] == 0 && ink[2] == 0 && ink[3] == 1);
+            const float white[4] = {1, 1, 1, 1};
+            qdMaterialSetVector(mesh, 0, colour, white, 1);
         }
     ApplicationFrameStep(display);
     uint16_t w = 0, h = 0;
@@ -175,6 +188,7 @@ TEST(KorvoGlyphSector, GlyphPropsShowTheirInkTheirTintAndReadableSizes)
     ASSERT_EQ(look.width, 640);
     ASSERT_EQ(look.height, 480);
     EXPECT_TRUE(look.tinted);
+    EXPECT_TRUE(look.lettersBlack);
     EXPECT_EQ(look.sharedProps, 4);
 
     // The large glyphs: ink, wholly inside a clear surround, and clear between its strokes (a quad drawn

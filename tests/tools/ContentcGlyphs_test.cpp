@@ -342,6 +342,17 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
     qdMaterialGetValue(symbols, 0, colour, value);
     EXPECT_EQ(value[0], 1.0f); // white until tinted
     EXPECT_EQ(value[3], 1.0f);
+    // Letters are never tinted: their ink is black, to stand on the light faces the texts hang on.
+    const Mesh* letters =
+        static_cast<const Mesh*>(qkFindResource(qkNameHash("mat_glyphtest_letters"), QD_RES_MATERIAL, 0));
+    ASSERT_NE(letters, nullptr);
+    const ParameterBinding* ink = qdMeshFindMaterialParameter(letters, 0, 0, qkNameHash("Colour"));
+    ASSERT_NE(ink, nullptr);
+    qdMaterialGetValue(letters, 0, ink, value);
+    EXPECT_EQ(value[0], 0.0f);
+    EXPECT_EQ(value[1], 0.0f);
+    EXPECT_EQ(value[2], 0.0f);
+    EXPECT_EQ(value[3], 1.0f);
 }
 
 TEST(ContentcGlyphs, BadGlyphSourcesAreRefusedWithTheirFileAndLine)

@@ -1,5 +1,7 @@
 #include "GlyphCompiler.h"
 
+#include <array>
+
 #include "ModelShaders.h"
 #include "OutputFile.h"
 #include "actor/qActorImage.h"
@@ -17,18 +19,20 @@ constexpr uint8_t kVertexFormat = 1; // position, colour, texture coordinate 0
 constexpr uint32_t kVertexStride = 24;
 constexpr const char* kSymbolMaterial = "mat_divezedavorez";
 
-void AddMaterial(PackageBuilder& package, const std::string& material, const std::string& texture)
+void AddMaterial(PackageBuilder& package, const std::string& material, const std::string& texture,
+                 const std::array<float, 4>& colour)
 {
     const ModelShaderPair& pair = ModelShaderPairOf(ModelShader::Tinted);
     MaterialDesc desc;
     desc.vertexShader = qkNameHash(pair.vertexName.c_str());
     desc.pixelShader = qkNameHash(pair.pixelName.c_str());
     desc.stages = {{qkNameHash(texture.c_str()), 0, 3, 2}}; // clamped, linear
-    desc.pixelParams = {{qkNameHash("Colour"), {1, 1, 1, 1}}};
+    desc.pixelParams = {{qkNameHash("Colour"), {colour[0], colour[1], colour[2], colour[3]}}};
     // A shared model draws its solid group alone, so the glyph's own material blends its ink over what lies
-    // behind and leaves the clear texels out (depth too), and puts the states back after it.
+    // behind and leaves the clear texels out, and puts the states back after it. Neighbouring glyphs' quads
+    // overlap on one plane: the ink writes no depth, so that one glyph's faint edge never cuts the next.
     desc.flags = QD_MAT_PUSH_STATES;
-    desc.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}};
+    desc.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}, {QD_RS_DEPTH_WRITE, 0}};
     package.Add(qkNameHash(material.c_str()), "MTRL", MaterialImage({{0, {desc}}}), true);
 }
 
@@ -136,13 +140,15 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
     {
         package.Add(qkNameHash(letters.c_str()), "TEXR",
                     TextureImageOfPixels(uint16_t(atlas.width), uint16_t(atlas.height), atlas.bgra), true);
-        AddMaterial(package, lettersMaterial, letters);
+        // Letters, digits and marks keep their material's colour (only symbols are tinted by the text), and
+        // the texts stand on light faces: their ink is black.
+        AddMaterial(package, lettersMaterial, letters, {0, 0, 0, 1});
     }
     if (symbols)
     {
         package.Add(qkNameHash(symbolTexture.c_str()), "TEXR",
                     TextureImageOfPixels(uint16_t(sheet.width), uint16_t(sheet.height), sheet.bgra), true);
-        AddMaterial(package, kSymbolMaterial, symbolTexture);
+        AddMaterial(package, kSymbolMaterial, symbolTexture, {1, 1, 1, 1}); // white until tinted
     }
     for (size_t i = 0; i < source.glyphs.size(); ++i)
     {

@@ -130,8 +130,8 @@ void AnswerBox::SetText(const std::u16string& text, const SymbolColourBytes& tin
         m_text = m_factory->MakeText(tint, box, size, alignment, m_scene, glyphParameter);
         if (!m_text)
             return;
-        if (m_text->GetRoot())
-            m_factory->AttachChild(m_prop.get(), m_text->GetRoot(), GetTextNode());
+        if (m_text->GetRoot() && m_factory->AttachChild(m_prop.get(), m_text->GetRoot(), GetTextNode()))
+            m_text->PlaceRoot();
     }
     else
     {

@@ -65,6 +65,7 @@ int32_t PeekPropCloneCounter()
 
 ModelProp::ModelProp(int32_t, const char* nodeName, ScreenViewInterface* view) : Prop(nodeName, view)
 {
+    qmMatrix44Identity(m_matrix);
     CFWorldNode* node = FindGameNode(m_name.c_str());
     if (!node)
     {
@@ -313,6 +314,18 @@ void ModelProp::SetWorldMatrix(const Matrix44& matrix)
         return;
     if (!(node->StateFlags() & NODE_STATE_ENABLED))
         node->SetEnabled(true, true);
+    WriteNodeMatrix(node, matrix);
+}
+
+void ModelProp::PlaceUnderParent()
+{
+    if (CFWorldNode* node = LiveNode())
+        WriteNodeMatrix(node, m_matrix);
+}
+
+void ModelProp::WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix)
+{
+    m_matrix = matrix;
     Matrix44 m = matrix;
     m.m[3][0] += m_basePosition.x;
     m.m[3][1] += m_basePosition.y;
@@ -325,11 +338,25 @@ void ModelProp::SetWorldMatrix(const Matrix44& matrix)
         qmMatMultiplyAffine(combined, parentMatrix, m);
         m = combined;
     }
+    Transform* committed = node->CommittedTransform();
     Transform* t = node->TransformToWrite();
     if (!t)
         return;
+    // A transform written in place passes no move on by itself: the nodes below follow by the change.
+    const bool carry = t == committed && !node->FirstChild().IsNone();
+    Matrix44 inverse;
+    if (carry)
+        committed->GetInverseMatrixNoScale(inverse);
     t->SetMatrix(m);
-    node->PropagateTransform(true);
+    if (!carry)
+    {
+        node->PropagateTransform(true);
+        return;
+    }
+    Matrix44 moved, delta;
+    t->GetMatrixNoScale(moved);
+    qmMatMultiply(delta, moved, inverse); // the old place undone, then the new one
+    node->TransformChanged(true, &delta);
 }
 
 void ModelProp::SetDrawOrder(int32_t order)

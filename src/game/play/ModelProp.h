@@ -65,8 +65,14 @@ class ModelProp : public Prop
     void SetAnimator(std::unique_ptr<PropAnimator> animator);
     // The draw priority asked for: order + 1, at most 127.
     int32_t GetDrawOrder() const { return m_drawOrder; }
+    // Puts the node where the last matrix given places it below its new parent node (after an attach);
+    // unlike SetWorldMatrix it leaves the node disabled when it is.
+    void PlaceUnderParent();
 
   protected:
+    // Writes the matrix (base position added, then the parent's matrix) into the node; what hangs below the
+    // node moves with it.
+    void WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix);
     // The live node, or null.
     CFWorldNode* LiveNode() const;
     // The node below (or at) the prop's node whose name hash is id; null when none.
@@ -89,4 +95,5 @@ class ModelProp : public Prop
     // Where the copy stood when made; (0, 0, 0) for a node that is not a copy, since adding an unset base
     // would throw the node far away.
     Vec3 m_basePosition = {0.0f, 0.0f, 0.0f};
+    Matrix44 m_matrix; // the last matrix given, before the base and the parent
 };

@@ -84,7 +84,11 @@ void SymbolText::SetText(const std::u16string& text)
         glyph->SetDrawOrder(r.drawOrder);
         glyph->Show();
         if (m_root)
+        {
+            // Laid out from the root: the glyph stands where the root is.
             m_root->AttachChild(glyph.get(), "");
+            glyph->PlaceUnderParent();
+        }
         m_glyphs.push_back(std::move(glyph));
     }
 }
@@ -141,7 +145,20 @@ void SymbolText::SetWrapBox(const TextWrapBox& wrapBox)
 
 bool SymbolText::AttachTo(PropContainer* parent, int32_t nodeId)
 {
-    return parent && m_root && parent->AttachChildAtId(m_root.get(), nodeId);
+    if (!parent || !m_root || !parent->AttachChildAtId(m_root.get(), nodeId))
+        return false;
+    PlaceRoot();
+    return true;
+}
+
+void SymbolText::PlaceRoot()
+{
+    // The root is the text's origin: it stands on the node it hangs from, and its glyphs with it.
+    if (!m_root)
+        return;
+    m_root->PlaceUnderParent();
+    for (const std::unique_ptr<PropContainer>& glyph : m_glyphs)
+        glyph->PlaceUnderParent();
 }
 
 bool SymbolText::AttachToNamed(PropContainer* parent, const char* nodeName)

@@ -50,6 +50,8 @@ class SymbolText
     bool AttachTo(PropContainer* parent, int32_t nodeId);
     bool AttachToNamed(PropContainer* parent, const char* nodeName);
     void DetachFrom(PropContainer* parent);
+    // Puts the root (and the glyphs after it) on the node it was hung from by someone else's attach.
+    void PlaceRoot();
 
     // True when every glyph is hidden (so also with no glyphs).
     bool AreGlyphsHidden();

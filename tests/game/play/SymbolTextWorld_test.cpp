@@ -10,6 +10,7 @@
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
 #include "game/play/SymbolText.h"
+#include "kernel/qmMatrix34.h"
 #include "support/LogCapture.h"
 #include "world/BehaviourKinds.h"
 #include "world/SectorTestWorld.h"
@@ -32,6 +33,14 @@ class SymbolTextWorld : public SectorWorld
             n->LinkAsSibling(root, nullptr);
             Attach(n, name, BK_PROP);
         }
+        // A box whose text node stands in front of its middle.
+        CFWorldNode* box = MakeNode("Box", NODE_HAS_PROP);
+        box->CommittedTransform() = Placed({0, 30, 0});
+        box->LinkAsSibling(root, nullptr);
+        Attach(box, "Box", BK_PROP);
+        CFWorldNode* textNode = MakeNode("Box_TEXT00");
+        textNode->CommittedTransform() = Placed({0, 30, -2});
+        textNode->LinkAsChild(box->NodeSector(), box);
         world->BuildNodeTree();
         SetCurrentWorld(world);
     }
@@ -41,7 +50,19 @@ class SymbolTextWorld : public SectorWorld
         SectorWorld::TearDown();
     }
     CFWorldNode* Named(const std::string& name) { return world->FindNodeByName(name.c_str(), 0); }
+    Transform* Placed(const Vec3& at)
+    {
+        Transform* t = TakePooledTransform();
+        t->SetPosition({at.x, at.y, at.z, 1});
+        return t;
+    }
 };
+
+Vec3 SwtPlace(PropInterface* prop)
+{
+    const Transform* t = prop->GetNode()->CommittedTransform();
+    return {t->position.x, t->position.y, t->position.z};
+}
 } // namespace
 
 TEST_F(SymbolTextWorld, GlyphsAreCopiesUnderTheRootsCopyAndGoWithTheText)
@@ -96,4 +117,37 @@ TEST_F(SymbolTextWorld, TheOutlineVariantTakesTheOutlinedMeshes)
     auto glyph = CreateGlyphProp(u'A', nullptr, 1, kGlyphVariantOutline);
     EXPECT_EQ(glyph->GetNode(), nullptr);
     EXPECT_EQ(LogCapture::Text(), "no glyph mesh Outline_A\n");
+}
+
+// A text hung on a box's text node stands where that node is, and the box takes it along as it moves.
+TEST_F(SymbolTextWorld, ATextOnABoxsTextNodeStandsThereAndMovesWithTheBox)
+{
+    PropContainer box(-1, "Box", nullptr, 1);
+    ASSERT_TRUE(box.IsCloned());
+    auto text =
+        CreateSymbolText(SymbolColour(kSymbolColourBlack), TextWrapBox{}, 1.0f, TextAlignment{}, nullptr, 0);
+    ASSERT_TRUE(text->AttachToNamed(&box, "TEXT00"));
+    text->SetText(u"AB");
+    ASSERT_EQ(text->GetGlyphCount(), 2u);
+    const float unit = text->GetUnitSize();
+    const Vec3 root = SwtPlace(text->GetRoot()), a = SwtPlace(text->GetGlyph(0)), b = SwtPlace(text->GetGlyph(1));
+    EXPECT_FLOAT_EQ(root.y, 30.0f);
+    EXPECT_FLOAT_EQ(root.z, -2.0f);
+    EXPECT_FLOAT_EQ(a.y, 30.0f);
+    EXPECT_FLOAT_EQ(a.z, -2.0f);
+    EXPECT_GT(b.x, a.x + unit) << "the second glyph stands a glyph's advance on";
+
+    // The box drops by 100 and turns a quarter about z: the text keeps its place on the box.
+    Matrix44 m;
+    qmMatrix44Identity(m);
+    m.m[0][0] = 0, m.m[0][1] = 1, m.m[1][0] = -1, m.m[1][1] = 0;
+    m.m[3][1] = -100.0f;
+    box.SetWorldMatrix(m);
+    const Vec3 moved = SwtPlace(text->GetRoot()), am = SwtPlace(text->GetGlyph(0));
+    EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(moved.y, -70.0f, 1e-4f);
+    EXPECT_NEAR(moved.z, -2.0f, 1e-4f);
+    // Along the text's line, now turned onto the y axis.
+    EXPECT_NEAR(am.x, moved.x, 1e-3f);
+    EXPECT_NEAR(am.y - moved.y, a.x - root.x, 1e-3f);
 }
