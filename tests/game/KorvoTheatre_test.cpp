@@ -67,7 +67,8 @@ TEST(KorvoTheatre, EachBuiltWorldRunsToItsTimeoutFromTheProjectRoot)
 
 namespace
 {
-constexpr float kQuestionBoxCentre[3] = {0.0f, 30.0f, 0.0f};
+// On the question box's face, right of its middle: the stick the game places by matrix stands at the origin.
+constexpr float kQuestionBoxFace[3] = {150.0f, 30.0f, 0.0f};
 // On the white face of the answer box below its middle where it stands; its "Active" clip lifts it clear.
 constexpr float kAnswerBoxLow[3] = {-250.0f, -215.0f, -10.0f};
 
@@ -148,7 +149,7 @@ bool ThDrive(KorvoInProcessRun* run, int frame, DisplayManager* display)
     case 0: // the camera has taken its place and the props have drawn
         if (++look->wait < 20)
             return false;
-        look->projected = ThProject(world, kQuestionBoxCentre, look->boxAt) &&
+        look->projected = ThProject(world, kQuestionBoxFace, look->boxAt) &&
                           ThProject(world, kAnswerBoxLow, look->answerAt);
         if (!look->projected)
             return true;
@@ -218,12 +219,12 @@ TEST(KorvoTheatre, TheShownPropsDrawTheirPicturesAndTheAnswerBoxMovesWhenActive)
     EXPECT_EQ(look.shared, int(std::size(kSharedProps)));
     EXPECT_TRUE(look.idlePlayed);
     EXPECT_TRUE(look.activePlayed);
-    // The stage camera frames the board: the question box's middle lies inside the screen, above its centre.
+    // The stage camera frames the board: the question box lies inside the screen, above its centre.
     EXPECT_GT(look.boxAt[0], 0.0f);
     EXPECT_LT(look.boxAt[0], float(look.width));
     EXPECT_GT(look.boxAt[1], 0.0f);
     EXPECT_LT(look.boxAt[1], float(look.height) / 2);
-    // The question box's picture is cream in its middle.
+    // The question box's picture is cream across its face.
     EXPECT_TRUE(ThNear(look.box, 0xF4EAD0u)) << std::hex << look.box;
     // Standing, the answer box's white face covers the place below its middle; lifted, it has left it.
     EXPECT_NE(look.idle, look.active) << std::hex << look.idle;
