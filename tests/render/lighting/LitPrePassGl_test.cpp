@@ -117,7 +117,8 @@ TEST_F(LitPrePassGl, ThePropLeavesItsNormalAndDepthWhereItStandsAndTheClearsArou
         return;
     ShaderRecord* vs =
         qdCreateVertexShaderRecord(kLppVertex, uint32_t(std::strlen(kLppVertex)), "lpp_vs", nullptr, 0);
-    ShaderRecord* ps = qdCreatePixelShaderRecord(kLppPixel, uint32_t(std::strlen(kLppPixel)), "lpp_ps", nullptr, 0);
+    ShaderRecord* ps =
+        qdCreatePixelShaderRecord(kLppPixel, uint32_t(std::strlen(kLppPixel)), "lpp_ps", nullptr, 0);
     ASSERT_NE(vs, nullptr);
     ASSERT_NE(ps, nullptr);
     Mesh material;
