@@ -25,10 +25,26 @@ TextureHandle* ChainInputTexture(const ChainInput& in)
     return nullptr;
 }
 
-// Writes the pass's block at the cursor: the target (when there is an output), the viewport.
+// The display's back buffer as a one-slot set: a pass onto the display selects it, since the passes
+// before it leave their own targets selected (often the very target the pass reads).
+RenderTargetSet gChainDisplaySet = {1, 0, {0, 0}, &qdDisplay.backBufferTarget};
+
+uint8_t* ChainSelectDisplay(BuildCursor& c)
+{
+    const uint32_t size = rcWriteSelectTarget(nullptr, 0, &gChainDisplaySet);
+    uint8_t* at = BuildCursorReserve(c, size);
+    if (at)
+        rcWriteSelectTarget(at, size, &gChainDisplaySet);
+    return at;
+}
+
+// Writes the pass's block at the cursor: the target (when there is an output or the display is asked
+// for), the viewport.
 void ChainWriteBlock(BuildCursor& c, const ChainPassDescription& d, PassInstance& p)
 {
-    p.targetCommand = d.output ? AppendSelectTarget(c, d.output) : nullptr;
+    p.targetCommand = d.output                                 ? AppendSelectTarget(c, d.output)
+                      : (d.outputFlags & CHAIN_OUTPUT_DISPLAY) ? ChainSelectDisplay(c)
+                                                               : nullptr;
     const uint32_t size = rcWriteSetViewport(nullptr, 0, 0, 0, 0, 0);
     uint8_t* at =
         c.base && c.offset + size <= static_cast<uint32_t>(c.end - c.base) ? c.base + c.offset : nullptr;

@@ -1,13 +1,17 @@
 // korvo runs a world whose header carries lighting settings in the lit world mode. With lighting on and the
 // forward pass, the world (which has no camera of its own) is drawn from the default view: the screen is
 // cleared to the settings' colour and the red prop (a stock-format mesh) stands at the centre; the same
-// world with lighting off draws as the plain mode, its red prop at the centre.
+// world with lighting off draws as the plain mode, its red prop at the centre. With a post-processing chain
+// packaged beside it, the screen shows the scene through the chain's tone map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
@@ -19,6 +23,8 @@
 #include "support/DisplaySkip.h"
 #include "support/LightingSettingsRecord.h"
 #include "support/WorldFileBuilder.h"
+#include "writers/MaterialImage.h"
+#include "writers/ShaderImage.h"
 
 namespace lit = tarsktech::lighting;
 
@@ -48,11 +54,16 @@ void LwRedProp(WorldFileBuilder& world)
     AddRedPropNode(world, 50.0f);
 }
 
+// Changes the world's settings before they are written.
+using LwSettingsEdit = void (*)(lit::WorldLightingSettings& s);
+
 bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingOn, LwChild child = LwRedProp,
-                  int children = 1)
+                  int children = 1, LwSettingsEdit edit = nullptr)
 {
     lit::WorldLightingSettings s;
     s.lightingOn = lightingOn, s.forwardMain = 1, s.mainClearGiven = 1;
+    if (edit)
+        edit(s);
     s.mainClear[0] = kLwClear >> 16, s.mainClear[1] = (kLwClear >> 8) & 0xFF,
     s.mainClear[2] = kLwClear & 0xFF;
     WorldSectorDesc sector;
@@ -217,4 +228,103 @@ TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitterAndAHaloAtItsNod
     EXPECT_TRUE(look.bright) << "no particle above the emitter";
     EXPECT_GT(look.haloPixels, 0) << "no halo at its node";
     EXPECT_EQ(look.otherSide, 0) << "a halo where no node stands";
+}
+
+namespace
+{
+const uint32_t kLwChain = qkNameHash("lw tonemap chain");
+const uint32_t kLwEntry = qkNameHash("lw scene target");
+const uint32_t kLwToneMap = qkNameHash("lw tonemap");
+const uint32_t kLwToneMapPs = qkNameHash("lw tonemap ps");
+
+// The tone map lifts each channel a quarter of the way to white.
+uint32_t LwToneMapped(uint32_t rgb)
+{
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+    {
+        const uint32_t c = rgb >> shift & 0xFF;
+        out |= (c + (255 - c) / 4) << shift;
+    }
+    return out;
+}
+
+// A render-target image: display-sized (a relative size of 1 x 1), 32-bit colour and a depth buffer.
+std::vector<uint8_t> LwTargetImage()
+{
+    std::vector<uint8_t> b(84, 0);
+    const uint32_t imageFlags = 0x01 | 0x08;
+    std::memcpy(&b[56], &imageFlags, 4);
+    b[64] = 1, b[66] = 1, b[68] = 32, b[69] = 24, b[75] = 1;
+    return b;
+}
+
+// A pipeline of one pass: the scene target's first surface through the tone-map material onto the display;
+// the scene target is the pipeline's first render-target entry, which the main passes draw into.
+std::vector<uint8_t> LwPipeImage()
+{
+    std::vector<uint8_t> b(84 + 44 + 20 + 24, 0);
+    auto put = [&b](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    put(52, 1), put(56, 84);   // passes
+    put(76, 1), put(80, 148);  // entries
+    put(84 + 4, kLwToneMap);   // material; target 0: the display
+    put(84 + 16, 0xFFFFFFFFu); // no loop
+    put(84 + 20, 0xFFFFFFFFu); // no repeat
+    put(84 + 28, 1), put(84 + 32, 128);
+    put(84 + 40, qkNameHash("faHDRLightingTonemap"));
+    put(128 + 8, kLwEntry); // input: the target's surface 0
+    put(148 + 8, kLwEntry); // entry 0
+    return b;
+}
+
+void LwPostOn(lit::WorldLightingSettings& s)
+{
+    s.postProcessingOn = 1, s.postChainHash = kLwChain;
+}
+void LwPostOff(lit::WorldLightingSettings& s)
+{
+    s.postProcessingOn = 0, s.postChainHash = kLwChain;
+}
+} // namespace
+
+// The forward world with a post-processing chain: with post-processing on the screen shows the tone-mapped
+// clear colour and prop, with it off (the same files) their own colours.
+TEST(KorvoLitWorldPixels, TheChainShowsTheToneMappedSceneAndPostProcessingOffThePlainOne)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    const char* const toneMap = "uniform sampler2D s0;\nvoid main()\n{\n"
+                                "    vec4 c = texture(s0, gl_FragCoord.xy / vec2(textureSize(s0, 0)));\n"
+                                "    oColour = vec4(c.rgb + (1.0 - c.rgb) * 0.25, 1.0);\n}\n";
+    MaterialDesc pass;
+    pass.pixelShader = kLwToneMapPs;
+    for (bool on : {true, false})
+    {
+        SCOPED_TRACE(on ? "post-processing on" : "post-processing off");
+        KorvoWorldRun files("korvo-litchain");
+        ASSERT_TRUE(files.Made());
+        // In the reference package, which stays loaded while the world runs.
+        files.AddReference(kLwEntry, "RNDT", LwTargetImage())
+            .AddReference(kLwToneMapPs, "PSHR", ShaderImage(toneMap, {}))
+            .AddReference(kLwToneMap, "MTRL", MaterialImage({{0, {pass}}}))
+            .AddReference(kLwChain, "POST", LwPipeImage());
+        ASSERT_TRUE(LwWriteWorld(files, "litchain", 1, LwRedProp, 1, on ? LwPostOn : LwPostOff));
+        KorvoScreenLook look;
+        look.world = "litchain";
+        const int centre = look.Place(0.5f, 0.5f);
+        const int corner = look.Place(2.0f / 640.0f, 2.0f / 480.0f);
+        KorvoInProcessRun run;
+        run.frame = korvoscreenread::Watch;
+        run.user = &look;
+        ASSERT_TRUE(RunKorvoInProcess(
+            &run, {"world=litchain", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
+        EXPECT_EQ(run.failure, "");
+        ASSERT_TRUE(look.read);
+        const uint32_t clear = on ? LwToneMapped(kLwClear) : kLwClear;
+        const uint32_t red = on ? LwToneMapped(0xFF0000) : 0xFF0000;
+        for (const auto& [place, want] : {std::pair{corner, clear}, std::pair{centre, red}})
+            for (uint32_t shift = 0; shift < 24; shift += 8)
+                EXPECT_NEAR(int(look.colours[place] >> shift & 0xFF), int(want >> shift & 0xFF), 3)
+                    << std::hex << look.colours[place] << " for " << want;
+    }
 }

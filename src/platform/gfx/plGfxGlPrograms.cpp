@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -67,6 +68,9 @@ in vec4 vColour1;
 in vec4 vTexCoord[8];
 in float vFogDepth;
 vec4 oColour;
+vec4 oColour1;
+vec4 oColour2;
+vec4 oColour3;
 #define main plProgramMain
 #line 1
 )";
@@ -79,7 +83,16 @@ uniform float plAlphaRef;
 uniform int plFog;
 uniform vec4 plFogColour;
 uniform vec2 plFogRange;
-out vec4 plFragColour;
+layout(location = 0) out vec4 plFragColour;
+#ifdef PL_OUT1
+layout(location = 1) out vec4 plFragColour1;
+#endif
+#ifdef PL_OUT2
+layout(location = 2) out vec4 plFragColour2;
+#endif
+#ifdef PL_OUT3
+layout(location = 3) out vec4 plFragColour3;
+#endif
 bool plAlphaPasses(float a)
 {
     float v = floor(a * 255.0 + 0.5);
@@ -105,6 +118,15 @@ void main()
         c.rgb = mix(plFogColour.rgb, c.rgb, f);
     }
     plFragColour = c;
+#ifdef PL_OUT1
+    plFragColour1 = oColour1;
+#endif
+#ifdef PL_OUT2
+    plFragColour2 = oColour2;
+#endif
+#ifdef PL_OUT3
+    plFragColour3 = oColour3;
+#endif
 }
 )";
 
@@ -158,11 +180,21 @@ GLuint plGlProgramStore::Compile(plGfxShaderStage stage, const char* body, uint3
 {
     plGlFunctions& gl = *m_gl;
     const bool vertex = stage == plGfxShaderStage::Vertex;
-    const char* parts[3] = {vertex ? kVertexPrelude : kPixelPrelude, body,
+    // A pixel program that writes oColour1-3 feeds colour targets 1-3 of a multi-target set (a G-buffer
+    // takes its surfaces in one draw); one that does not feeds target 0 only.
+    std::string outputs = "\n";
+    if (!vertex)
+    {
+        const std::string_view text(body, length);
+        for (char n : {'1', '2', '3'})
+            if (text.find(std::string("oColour") + n) != std::string_view::npos)
+                outputs += std::string("#define PL_OUT") + n + "\n";
+    }
+    const char* parts[4] = {vertex ? kVertexPrelude : kPixelPrelude, body, outputs.c_str(),
                             vertex ? kVertexWrapper : kPixelWrapper};
-    const GLint lengths[3] = {-1, static_cast<GLint>(length), -1};
+    const GLint lengths[4] = {-1, static_cast<GLint>(length), -1, -1};
     GLuint shader = gl.CreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
-    gl.ShaderSource(shader, 3, parts, lengths);
+    gl.ShaderSource(shader, 4, parts, lengths);
     gl.CompileShader(shader);
     GLint ok = 0;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);

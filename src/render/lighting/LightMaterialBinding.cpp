@@ -70,14 +70,14 @@ bool LightMaterialBinding::Bind(LightRenderObject& light, uint32_t materialHash,
     if (!resources)
         return false;
     if (!material && materialHash)
-        material = static_cast<Mesh*>(qkFindResourceCurrentLanguage(materialHash, kLightMaterialType));
+        material = static_cast<Mesh*>(qkFindServedResource(materialHash, kLightMaterialType));
     const uint8_t* binding = material ? MaterialBinding::Acquire(material, 0, d) : nullptr;
     ModelDrawTable* stencil =
         binding && stencilModel ? ModelDrawTables::Acquire(stencilModel, 0, MDT_NO_PASS_2, d) : nullptr;
     if (binding && stencilModel && !stencil)
         qkLog("LightMaterialBinding: the stencil model draws nothing; the light marks with its volume\n");
     if (!stencil && !marking && markingHash)
-        marking = static_cast<Mesh*>(qkFindResourceCurrentLanguage(markingHash, kLightMaterialType));
+        marking = static_cast<Mesh*>(qkFindServedResource(markingHash, kLightMaterialType));
     const uint8_t* markingBinding =
         binding && !stencil && marking ? MaterialBinding::Acquire(marking, 0, d) : nullptr;
     // One buffer: the lighting call, then the marking call (16-aligned).

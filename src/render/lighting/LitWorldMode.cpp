@@ -278,7 +278,8 @@ QkResourceRecord* LitWorldMode::HoldResource(uint32_t nameHash, uint32_t type, c
 {
     if (!nameHash)
         return nullptr;
-    QkResourceRecord* record = qkFindResourceCurrentLanguage(nameHash, int(type));
+    // The language's own resource first, else one of no language: a world's packages have none.
+    QkResourceRecord* record = qkFindServedResource(nameHash, int(type));
     if (!record)
         qkLog("LitWorldMode: no %s resource 0x%08X; its pass runs without it\n", what, nameHash);
     return record;

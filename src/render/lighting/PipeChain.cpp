@@ -7,7 +7,9 @@
 #include "registry/ActionTableRecord.h"
 #include "registry/CFActionListEntry.h"
 #include "render/MaterialBinding.h"
+#include "render/RenderCommand.h"
 #include "render/RenderTargetObject.h"
+#include "render/SamplerBlock.h"
 #include "render/lighting/PostFxActions.h"
 
 namespace tarsktech::lighting
@@ -34,6 +36,7 @@ PipeChain::PipeChain(const PostProcPipe& pipe, const AllocDesc* desc)
     passes.resize(n);
     inputs.resize(n);
     materials.resize(n);
+    stateBlocks.resize(n);
     for (size_t i = 0; i < n; ++i)
     {
         const PostProcPass& from = pipe.passes[i];
@@ -58,6 +61,8 @@ PipeChain::PipeChain(const PostProcPipe& pipe, const AllocDesc* desc)
         {
             materials[i].mesh = from.material;
             materials[i].command = MaterialBinding::Acquire(from.material, 0, desc);
+            if (materials[i].command && !inputs[i].empty())
+                AddInputSamplers(i);
         }
         if (!materials[i].command)
             d.flags |= CHAIN_PASS_NO_BINDING;
@@ -87,6 +92,27 @@ PipeChain::~PipeChain()
         t->colourTarget = nullptr; // the pipeline's
         delete t;
     }
+}
+
+void PipeChain::AddInputSamplers(size_t i)
+{
+    // One inline run: the material's state, then its inputs on stages 0 .. n - 1 (filled in by the chain
+    // as it builds the pass). The material alone binds its own textures there, or none.
+    const uint32_t count = uint32_t(inputs[i].size() < 16 ? inputs[i].size() : 16);
+    const uint32_t call = rcWriteCallRun(nullptr, 0, nullptr, 0);
+    const uint32_t head = rcWriteInlineRun(nullptr, 0, 0, 0);
+    const TextureHandle* none[16] = {};
+    const uint32_t samplerSize = BuildSamplerBlock(none, nullptr, 0, count, nullptr, 0, true, 0, 0);
+    if (!samplerSize || (head + call) % 8)
+        return;
+    std::vector<uint64_t>& block = stateBlocks[i];
+    block.assign((head + call + samplerSize + 7) / 8, 0);
+    auto* at = reinterpret_cast<uint8_t*>(block.data());
+    rcWriteInlineRun(at, head, 0, 2);
+    rcWriteCallRun(at + head, call, materials[i].command, 1);
+    BuildSamplerBlock(none, nullptr, 0, count, at + head + call, samplerSize, true, 0, 0);
+    materials[i].instance = at;
+    materials[i].samplers = at + head + call;
 }
 
 const RenderTargetObject* PipeChain::TargetObject(RenderTarget* target, const AllocDesc* desc)

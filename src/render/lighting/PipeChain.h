@@ -32,9 +32,12 @@ class PipeChain
   private:
     // The renderer's view of a pipeline's target; the pipeline keeps the target itself.
     const RenderTargetObject* TargetObject(RenderTarget* target, const AllocDesc* desc);
+    // The pass's state drawn with: its material, then a sampler record that takes its inputs.
+    void AddInputSamplers(size_t pass);
 
     std::vector<std::vector<ChainInput>> inputs;
     std::vector<FilterMaterial> materials;
+    std::vector<std::vector<uint64_t>> stateBlocks; // per pass: what AddInputSamplers built (8-aligned)
     std::vector<RenderTargetObject*> targets;
 };
 } // namespace tarsktech::lighting
