@@ -125,6 +125,24 @@ void BM_PlainBehaviourLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainBehaviourLoop)->MinWarmUpTime(0.2);
 
+// The same loop visiting the behaviours in the world's order (sector by sector, every fourth one), so
+// that it reads memory as the world's walk must: the part of the gap the node order alone makes.
+void BM_PlainBehaviourLoopSectorOrder(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<CFBehaviour*> plain;
+    for (int s = 0; s < kSectors; ++s)
+        for (size_t i = size_t(s); i < f.behaviours.size(); i += kSectors)
+            plain.push_back(f.behaviours[i].get());
+    sCounter = 0;
+    for (auto _ : state)
+        for (CFBehaviour* b : plain)
+            b->Update();
+    benchmark::DoNotOptimize(sCounter);
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainBehaviourLoopSectorOrder)->MinWarmUpTime(0.2);
+
 void BM_PrepareForView(benchmark::State& state)
 {
     FrameWorld f;
