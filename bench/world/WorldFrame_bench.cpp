@@ -1,6 +1,7 @@
 // The running world's frame over 10,000 nodes in 4 sectors, each with one behaviour whose Update adds to
 // a counter, beside a plain loop over a vector of behaviours; and the view preparation of those nodes,
-// half in view, beside a plain sphere-against-frustum loop.
+// half in view, beside a plain sphere-against-frustum loop. The walk-only and test-only rows split each
+// into its parts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
+#include "world/SectorPasses.h"
 #include "world/Transform.h"
 #include "world/ViewCulling.h"
 #include "world/WorldNodePools.h"
@@ -110,6 +112,33 @@ void BM_RunningWorldUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_RunningWorldUpdate)->MinWarmUpTime(0.2);
 
+// The same frame with the batches counted instead of run: what the frame costs besides the behaviours'
+// dispatch (the sector walk, the activity test, the batching and the other passes).
+uint64_t sBlocksBatched = 0;
+void CountBatch(BehaviourBlock* const*, int32_t count)
+{
+    sBlocksBatched += uint64_t(count);
+}
+
+void BM_RunningWorldWalkOnly(benchmark::State& state)
+{
+    FrameWorld f;
+    if (int(f.nodes.size()) != kNodes)
+    {
+        state.SkipWithError("the world could not be built");
+        return;
+    }
+    sBlocksBatched = 0;
+    SetUpdateBatchRunner(CountBatch);
+    for (auto _ : state)
+        f.world->Update();
+    SetUpdateBatchRunner(nullptr);
+    if (sBlocksBatched != uint64_t(state.iterations()) * kNodes)
+        state.SkipWithError("not every node was batched");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_RunningWorldWalkOnly)->MinWarmUpTime(0.2);
+
 void BM_PlainBehaviourLoop(benchmark::State& state)
 {
     FrameWorld f;
@@ -164,6 +193,23 @@ void BM_PrepareForView(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_PrepareForView)->MinWarmUpTime(0.2);
+
+// The view test alone, without the draw-list hand-over: the part of the preparation the test takes.
+void BM_NodeTestInView(benchmark::State& state)
+{
+    FrameWorld f;
+    int inside = 0;
+    for (auto _ : state)
+    {
+        inside = 0;
+        for (CFWorldNode* n : f.nodes)
+            inside += NodeTestInView(f.world, n, f.view) ? 1 : 0;
+    }
+    if (inside != kNodes / 2)
+        state.SkipWithError("half the nodes should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_NodeTestInView)->MinWarmUpTime(0.2);
 
 struct PlainSphere
 {
