@@ -1,6 +1,7 @@
 // The running world's frame over 10,000 nodes in 4 sectors, each with one behaviour whose Update adds to
 // a counter, beside a plain loop over a vector of behaviours; and the view preparation of those nodes,
-// half in view, beside a plain sphere-against-frustum loop.
+// half in view, beside a plain sphere-against-frustum loop. The walk-only and test-only rows split each
+// into its parts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Sector.h"
+#include "world/SectorPasses.h"
 #include "world/Transform.h"
 #include "world/ViewCulling.h"
 #include "world/WorldNodePools.h"
@@ -110,6 +112,33 @@ void BM_RunningWorldUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_RunningWorldUpdate)->MinWarmUpTime(0.2);
 
+// The same frame with the batches counted instead of run: what the frame costs besides the behaviours'
+// dispatch (the sector walk, the activity test, the batching and the other passes).
+uint64_t sBlocksBatched = 0;
+void CountBatch(BehaviourBlock* const*, int32_t count)
+{
+    sBlocksBatched += uint64_t(count);
+}
+
+void BM_RunningWorldWalkOnly(benchmark::State& state)
+{
+    FrameWorld f;
+    if (int(f.nodes.size()) != kNodes)
+    {
+        state.SkipWithError("the world could not be built");
+        return;
+    }
+    sBlocksBatched = 0;
+    SetUpdateBatchRunner(CountBatch);
+    for (auto _ : state)
+        f.world->Update();
+    SetUpdateBatchRunner(nullptr);
+    if (sBlocksBatched != uint64_t(state.iterations()) * kNodes)
+        state.SkipWithError("not every node was batched");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_RunningWorldWalkOnly)->MinWarmUpTime(0.2);
+
 void BM_PlainBehaviourLoop(benchmark::State& state)
 {
     FrameWorld f;
@@ -124,6 +153,24 @@ void BM_PlainBehaviourLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_PlainBehaviourLoop)->MinWarmUpTime(0.2);
+
+// The same loop visiting the behaviours in the world's order (sector by sector, every fourth one), so
+// that it reads memory as the world's walk must: the part of the gap the node order alone makes.
+void BM_PlainBehaviourLoopSectorOrder(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<CFBehaviour*> plain;
+    for (int s = 0; s < kSectors; ++s)
+        for (size_t i = size_t(s); i < f.behaviours.size(); i += kSectors)
+            plain.push_back(f.behaviours[i].get());
+    sCounter = 0;
+    for (auto _ : state)
+        for (CFBehaviour* b : plain)
+            b->Update();
+    benchmark::DoNotOptimize(sCounter);
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainBehaviourLoopSectorOrder)->MinWarmUpTime(0.2);
 
 void BM_PrepareForView(benchmark::State& state)
 {
@@ -146,6 +193,23 @@ void BM_PrepareForView(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_PrepareForView)->MinWarmUpTime(0.2);
+
+// The view test alone, without the draw-list hand-over: the part of the preparation the test takes.
+void BM_NodeTestInView(benchmark::State& state)
+{
+    FrameWorld f;
+    int inside = 0;
+    for (auto _ : state)
+    {
+        inside = 0;
+        for (CFWorldNode* n : f.nodes)
+            inside += NodeTestInView(f.world, n, f.view) ? 1 : 0;
+    }
+    if (inside != kNodes / 2)
+        state.SkipWithError("half the nodes should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_NodeTestInView)->MinWarmUpTime(0.2);
 
 struct PlainSphere
 {

@@ -302,6 +302,22 @@ class Sector
         uint32_t slotChanges = 0;
         bool valid = false;
     } stageWalk;
+    // The update pass's rings (categories 2 to 7) as page and slot in ring order, so the pass reads them
+    // as an array instead of chasing links node by node. Kept under the same marks as the stage walk.
+    struct UpdateWalkNodes
+    {
+        struct Entry
+        {
+            NodePage* page;
+            uint32_t slot;
+        };
+        std::vector<Entry> entries;
+        uint32_t start[kSectorCategoryCount + 1] = {};
+        NodeLink heads[kSectorCategoryCount];
+        uint32_t ringEdits = 0;
+        uint32_t slotChanges = 0;
+        bool valid = false;
+    } updateWalk;
     SectorKindList kindLists[kSectorKindCount];
     std::vector<uint32_t> deferredNodes;
     CFMode_World* extraWorld = nullptr;

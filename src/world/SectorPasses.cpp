@@ -132,21 +132,126 @@ constexpr uint32_t kSpActivityClauses = 0x20000 | 0x10000 | 0x8000 | 0x4000 | 0x
 
 } // namespace
 
+namespace
+{
+// True while the update walk still matches the rings: no ring edit, no head moved, no slot taken or freed.
+bool SpUpdateWalkCurrent(const Sector& s, uint32_t slotChanges)
+{
+    const Sector::UpdateWalkNodes& w = s.updateWalk;
+    if (!w.valid || w.ringEdits != s.ringEdits || w.slotChanges != slotChanges)
+        return false;
+    for (int c = 0; c < kSectorCategoryCount; ++c)
+        if (!(w.heads[c] == s.categoryHead[c]))
+            return false;
+    return true;
+}
+
+// Gathers the rings of categories 2 to 7 as NextInCategory follows them.
+void SpGatherUpdateWalk(Sector& s, const NodePagePool& pool)
+{
+    Sector::UpdateWalkNodes& w = s.updateWalk;
+    w.entries.clear();
+    for (int c = 0; c < kSectorCategoryCount; ++c)
+    {
+        w.start[c] = uint32_t(w.entries.size());
+        w.heads[c] = s.categoryHead[c];
+        if (c < 2)
+            continue;
+        const NodeLink head = s.categoryHead[c];
+        for (NodeLink at = head; !at.IsNone() && pool.IsSlotUsed(at.page, at.slot);)
+        {
+            NodePage* pg = pool.PageData(at.page);
+            if (!pg || !pg->object[at.slot])
+                break;
+            w.entries.push_back({pg, at.slot});
+            at = pg->categoryNext[at.slot];
+            if (at == head)
+                break;
+        }
+    }
+    w.start[kSectorCategoryCount] = uint32_t(w.entries.size());
+    w.ringEdits = s.ringEdits;
+    w.slotChanges = pool.slotChanges;
+    w.valid = true;
+}
+} // namespace
+
 void Sector::Update()
 {
     SpPassBracket bracket(this);
     const NodeActivityContext context = NodeActivityContext::Of(this);
-    const NodePagePool& pool = GetNodePagePool();
+    NodePagePool& pool = GetNodePagePool();
     BehaviourBlock* batch[kUpdateBatch];
     int32_t count = 0;
+    if (!SpUpdateWalkCurrent(*this, pool.slotChanges))
+        SpGatherUpdateWalk(*this, pool);
+    // The array walk holds while the calls it makes change no ring and no slot (a nested pass that
+    // gathered again changed one first); once one does, the walk goes on from the cursor by link, as the
+    // rings now stand.
+    const uint32_t walkEdits = ringEdits;
+    const uint32_t walkSlots = pool.slotChanges;
+    bool byArray = true;
     for (int32_t c = 2; c < kSectorCategoryCount; ++c)
     {
         if (!(categoryFlags[c] & NODE_UPDATE))
             continue;
-        // The cursor names the node visited next, so that a removal during a batch moves it on. The walk
-        // follows the ring's links through the page arrays; node objects are touched only off the
-        // common path.
-        CFWorldNode* n = NextInCategory(c, nullptr);
+        CFWorldNode* n = nullptr;
+        if (byArray)
+        {
+            const UpdateWalkNodes::Entry* e = updateWalk.entries.data();
+            const uint32_t end = updateWalk.start[c + 1];
+            uint32_t i = updateWalk.start[c];
+            for (; i < end; ++i)
+            {
+                NodePage* d = e[i].page;
+                const uint32_t slot = e[i].slot;
+                const uint32_t state = d->stateFlags[slot];
+                const bool quick = (d->featureFlags[slot] & NODE_UPDATE) &&
+                                   (state & (NODE_STATE_ENABLED | kSpActivityClauses)) == NODE_STATE_ENABLED;
+                if (quick && !(state & NODE_STATE_DORMANT))
+                {
+                    batch[count++] = &d->behaviours[slot];
+                    if (count < kUpdateBatch)
+                        continue;
+                    cursor = i + 1 < end ? e[i + 1].page->object[e[i + 1].slot] : nullptr;
+                    RunSectorUpdateBatch(batch, count);
+                    count = 0;
+                }
+                else
+                {
+                    // Off the common path: the node object decides, and may call out.
+                    CFWorldNode* node = d->object[slot];
+                    cursor = i + 1 < end ? e[i + 1].page->object[e[i + 1].slot] : nullptr;
+                    const bool active =
+                        (d->featureFlags[slot] & NODE_UPDATE) && (quick || IsNodeActive(node, context));
+                    if (!active)
+                        SpSetNodeDormant(node, true);
+                    else
+                    {
+                        if (state & NODE_STATE_DORMANT)
+                            SpSetNodeDormant(node, false);
+                        batch[count++] = &d->behaviours[slot];
+                        if (count == kUpdateBatch)
+                        {
+                            RunSectorUpdateBatch(batch, count);
+                            count = 0;
+                        }
+                    }
+                }
+                if (ringEdits != walkEdits || pool.slotChanges != walkSlots)
+                {
+                    byArray = false;
+                    n = cursor;
+                    break;
+                }
+            }
+            if (byArray)
+                continue;
+        }
+        else
+            n = NextInCategory(c, nullptr);
+        // The walk by link: the cursor names the node visited next, so that a removal during a batch
+        // moves it on.
         NodeLink link = n ? n->Link() : NodeLink::None();
         while (n)
         {
