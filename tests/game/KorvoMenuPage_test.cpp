@@ -124,6 +124,7 @@ struct Script
     std::vector<Step> steps;
     size_t done = 0;
     int keyFrame = -1;
+    int readyWait = 0; // frames a key has waited for its menu system to take input
     std::string failure;
     std::vector<Look> looks; // one per step reached
 };
@@ -206,12 +207,33 @@ bool Reached(const Step& step)
     return shown.page == step.page && shown.item == (step.item ? qkNameHash(step.item) : 0);
 }
 
+// The menu system the last step reached takes input this frame. A menu reads a key once, on the frame it
+// goes down, and drops it while its page is settling (the input delay, a page flow still moving); on a
+// loaded machine that window can outlast the frames drawn after a step, so a key waits for it. A step
+// reached with no page up (the game shown) has no menu to wait for.
+bool ReceiverTakesInput(const Script& script)
+{
+    if (script.done == 0)
+        return true;
+    const Step& last = script.steps[script.done - 1];
+    if (!last.menus || last.page < 0)
+        return true;
+    MenuSystem* menus = FindMenus(last.menus);
+    return !menus || menus->IsInputReady();
+}
+
 bool ScriptFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 {
     auto* script = static_cast<Script*>(run->user);
     const Step& step = script->steps[script->done];
     if (step.ready && script->keyFrame < 0 && !step.ready())
         return false;
+    // Bounded: a menu that never reports ready still gets the key, and the step's check decides.
+    if (step.key && script->keyFrame < 0 && script->readyWait < 600 && !ReceiverTakesInput(*script))
+    {
+        ++script->readyWait;
+        return false;
+    }
     const bool presses = step.key || step.click;
     if (step.pointerX >= 0)
     {
@@ -231,6 +253,7 @@ bool ScriptFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         script->looks.push_back(LookAtScreen(display));
         ++script->done;
         script->keyFrame = -1;
+        script->readyWait = 0;
     }
     return script->done == script->steps.size();
 }
