@@ -156,10 +156,12 @@ void LuaDebugHook(LuaScriptInstance* instance, lua_Debug* ar)
 
 void LuaUpdateGamePause(LuaScriptInstance* instance, bool wasHalted)
 {
-    if (!instance || !instance->owner ||
-        ConfigStore::GetInt("LuaBreakpointPauseGame", "LuaPauseGame", 0) == 0)
+    if (!instance || !instance->owner)
         return;
     const bool halted = instance->runState == LUA_RUN_HALTED;
+    // Most entries neither halt nor end a halt: the option is read only when one does.
+    if (halted == wasHalted || ConfigStore::GetInt("LuaBreakpointPauseGame", "LuaPauseGame", 0) == 0)
+        return;
     if (halted && !wasHalted)
     {
         if (sDebugPauseCount++ == 0)

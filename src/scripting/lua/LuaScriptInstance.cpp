@@ -92,6 +92,30 @@ int PushFunctionAndSelf(lua_State* state, void* lookup)
     return LookUpFunction(state, static_cast<FunctionLookup*>(lookup), true);
 }
 
+struct LookUpKeys
+{
+    const char* className;
+    const char* name;
+    int classRef; // -2: make one; else the slot is given the new text
+    int nameRef;
+};
+
+int KeepLookUpKeyStrings(lua_State* state, void* user)
+{
+    auto* keys = static_cast<LookUpKeys*>(user);
+    const char* texts[2] = {keys->className, keys->name};
+    int* refs[2] = {&keys->classRef, &keys->nameRef};
+    for (int i = 0; i < 2; ++i)
+    {
+        lua_pushstring(state, texts[i]);
+        if (*refs[i] >= 0)
+            lua_rawseti(state, LUA_REGISTRYINDEX, *refs[i]);
+        else
+            *refs[i] = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    return 0;
+}
+
 struct ThreadRequest
 {
     void* key; // the instance: the registry keeps its thread under it
@@ -195,6 +219,7 @@ void LuaScriptInstance::Close()
         LuaEndHalt(this);
     }
     FreeDeferred();
+    DropLookUpKeys();
     flags &= uint8_t(~LUA_CTX_LIVE);
     LuaScriptContext::Close();
     if (machine)
@@ -340,6 +365,77 @@ uint32_t LuaScriptInstance::HashOfName(const char* name)
     return m_lastHash;
 }
 
+bool LuaScriptInstance::LookUpKeysHold(const char* name) const
+{
+    return m_nameKeyText[0] && std::strcmp(name, m_nameKeyText) == 0 &&
+           std::strcmp(className, m_classKeyText) == 0;
+}
+
+bool LuaScriptInstance::PushFunctionAndSelfRaw(const char* name)
+{
+    if (!LookUpKeysHold(name))
+        return false;
+    lua_rawgeti(thread, LUA_REGISTRYINDEX, m_classKeyRef);
+    lua_rawget(thread, LUA_GLOBALSINDEX);
+    if (!lua_istable(thread, -1))
+    {
+        lua_pop(thread, 1);
+        return false;
+    }
+    lua_rawgeti(thread, LUA_REGISTRYINDEX, m_nameKeyRef);
+    lua_rawget(thread, -2);
+    // A present field reads the same raw or not; an absent one may come through __index.
+    if (!lua_isfunction(thread, -1))
+    {
+        lua_pop(thread, 2);
+        return false;
+    }
+    if (actionContext.behaviour)
+    {
+        lua_pushlightuserdata(thread, actionContext.behaviour);
+        lua_rawget(thread, LUA_REGISTRYINDEX);
+        lua_remove(thread, -3);
+    }
+    else
+        lua_insert(thread, -2);
+    return true;
+}
+
+void LuaScriptInstance::KeepLookUpKeys(const char* name)
+{
+    // Kept already: the function came through __index, which only the protected look-up follows.
+    if (LookUpKeysHold(name))
+        return;
+    m_nameKeyText[0] = 0;
+    if (std::strlen(name) >= sizeof m_nameKeyText || std::strlen(className) >= sizeof m_classKeyText)
+        return;
+    LookUpKeys keys{className, name, m_classKeyRef, m_nameKeyRef};
+    lua_State* main = machine->state;
+    const int status = LuaProtect(main, &KeepLookUpKeyStrings, &keys, 0, 0);
+    m_classKeyRef = keys.classRef; // made ones are kept for reuse even when the other failed
+    m_nameKeyRef = keys.nameRef;
+    if (status != 0)
+    {
+        lua_pop(main, 1); // out of room: the protected look-up goes on serving
+        return;
+    }
+    std::strcpy(m_classKeyText, className);
+    std::strcpy(m_nameKeyText, name);
+}
+
+void LuaScriptInstance::DropLookUpKeys()
+{
+    if (machine && machine->state)
+    {
+        luaL_unref(machine->state, LUA_REGISTRYINDEX, m_classKeyRef); // a negative one is passed over
+        luaL_unref(machine->state, LUA_REGISTRYINDEX, m_nameKeyRef);
+    }
+    m_classKeyRef = -2;
+    m_nameKeyRef = -2;
+    m_classKeyText[0] = 0;
+    m_nameKeyText[0] = 0;
+}
+
 int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone done, void* user)
 {
     if (!thread || !name)
@@ -390,17 +486,21 @@ int LuaScriptInstance::CallFunction(const char* name, int argCount, LuaCallDone 
             lua_settop(thread, base);
             return 0;
         }
-        FunctionLookup lookup{className, name, actionContext.behaviour, false};
-        if (LuaProtect(thread, &PushFunctionAndSelf, &lookup, 0, 2) != 0)
+        if (!PushFunctionAndSelfRaw(name))
         {
-            ReportError(false);
-            lua_settop(thread, base);
-            return 0;
-        }
-        if (!lookup.found)
-        {
-            lua_settop(thread, base);
-            return 0;
+            FunctionLookup lookup{className, name, actionContext.behaviour, false};
+            if (LuaProtect(thread, &PushFunctionAndSelf, &lookup, 0, 2) != 0)
+            {
+                ReportError(false);
+                lua_settop(thread, base);
+                return 0;
+            }
+            if (!lookup.found)
+            {
+                lua_settop(thread, base);
+                return 0;
+            }
+            KeepLookUpKeys(name);
         }
         lua_insert(thread, base + 1); // self, arguments, function
         lua_insert(thread, base + 1); // function, self, arguments

@@ -91,9 +91,23 @@ class LuaScriptInstance : public LuaScriptContext
     // Runs the pending debugger query (LuaDebugQueries); false when its resume failed.
     bool RunDebugQuery(bool reportsError);
     uint32_t HashOfName(const char* name); // the name hash, kept for the last name called
+    // The function and self of a new call read raw through the registry's copies of the two names: no
+    // metamethod and no allocation, so nothing can raise. False, the stack untouched, when a copy is
+    // missing or a read misses; the protected look-up then decides.
+    bool PushFunctionAndSelfRaw(const char* name);
+    // After a protected look-up found the function: the registry keeps the two names for the raw one.
+    void KeepLookUpKeys(const char* name);
+    bool LookUpKeysHold(const char* name) const;
+    void DropLookUpKeys();
 
     char m_lastName[32] = {};
     uint32_t m_lastHash = 0;
+    // Registry references (-2: none) of the class table name and the last function name looked up, and
+    // their texts (empty: not usable).
+    char m_classKeyText[32] = {};
+    char m_nameKeyText[32] = {};
+    int m_classKeyRef = -2;
+    int m_nameKeyRef = -2;
 };
 
 // Instances made here are in one global list, which destroy searches.

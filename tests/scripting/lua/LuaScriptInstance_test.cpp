@@ -183,11 +183,12 @@ TEST_F(LuaInstanceTest, BehaviourScriptsGetASelfTableOverTheClassTable)
     ASSERT_EQ(door->RunChunk(text, int(sizeof text), "Door"), 1);
     ASSERT_EQ(door->CallFunction("Init", 0), 1);
     StepUpdate(door.get(), 1.0);
+    StepUpdate(door.get(), 1.0 + kFrame); // the second call of a name takes the look-up's short way
     lua_State* state = door->Machine()->state;
     lua_pushlightuserdata(state, &behaviour);
     lua_rawget(state, LUA_REGISTRYINDEX);
     lua_getfield(state, -1, "opened");
-    EXPECT_EQ(lua_tonumber(state, -1), 1);
+    EXPECT_EQ(lua_tonumber(state, -1), 2);
     lua_getglobal(state, "seen");
     EXPECT_STREQ(lua_tostring(state, -1), "red");
     lua_getglobal(state, "Door");
@@ -226,4 +227,72 @@ TEST_F(LuaInstanceTest, NestedCallsKeepTheOuterCallResumable)
     StepUpdate(door.get(), 1.0 + kFrame); // resumes the yielded Update
     EXPECT_EQ(GlobalNumber(door.get(), "stage"), 2);
     EXPECT_EQ(door->runState, LUA_RUN_IDLE);
+}
+
+// Calls look their function up anew each time, whatever the script changed since the last call of the
+// same name: redefined, removed, inherited, another class, a class table replaced.
+TEST_F(LuaInstanceTest, EachCallFindsTheFunctionTheScriptHasNow)
+{
+    LuaInstancePtr door = LoadScript(&owner, "Door",
+                                     "function Door:Update() last = 'update' end\n"
+                                     "function Door:Ping() last = 'ping' end\n");
+    LuaInstancePtr gate = LoadScript(&owner, "Gate", "function Gate:Update() last = 'gate' end");
+    struct Step
+    {
+        const char* text; // run first (null: none)
+        const char* className;
+        const char* call;
+        int result;
+        const char* last; // the global "last" after the call
+    };
+    const Step steps[] = {
+        {nullptr, "Door", "Update", 1, "update"},
+        {"last = nil", "Door", "Update", 1, "update"},
+        {"function Door:Update() last = 'redefined' end", "Door", "Update", 1, "redefined"},
+        {nullptr, "Door", "Ping", 1, "ping"},
+        {nullptr, "Door", "Update", 1, "redefined"},
+        {nullptr, "Gate", "Update", 1, "gate"},
+        {nullptr, "Door", "Update", 1, "redefined"},
+        {"Door.Update = nil last = nil", "Door", "Update", 0, nullptr},
+        {"setmetatable(Door, {__index = {Update = function() last = 'inherited' end}})", "Door", "Update", 1,
+         "inherited"},
+        {"last = nil", "Door", "Update", 1, "inherited"},
+        {"Door.Update = 5 last = nil", "Door", "Update", 0, nullptr},
+        {"Door = nil last = nil", "Door", "Ping", 0, nullptr},
+        {"Door = {Ping = function() last = 'new table' end}", "Door", "Ping", 1, "new table"},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.text)
+            ASSERT_EQ(door->RunText(step.text, 0), 1) << step.text;
+        door->SetScriptSource(step.className, "");
+        lua_pushnumber(door->Thread(), kFrame);
+        EXPECT_EQ(door->CallFunction(step.call, 1), step.result) << step.className << "." << step.call;
+        EXPECT_EQ(lua_gettop(door->Thread()), 0);
+        lua_State* state = door->Machine()->state;
+        lua_getglobal(state, "last");
+        EXPECT_STREQ(lua_tostring(state, -1), step.last) << step.className << "." << step.call;
+        lua_pop(state, 1);
+    }
+}
+
+// The registry keeps a few names for each instance's calls and lets them go when the instance ends.
+TEST_F(LuaInstanceTest, EndedInstancesLeaveNoRegistrySlots)
+{
+    LuaInstancePtr keeper = LoadScript(&owner, "Door", "function Door:Update() end function Door:Init() end");
+    lua_State* state = keeper->Machine()->state;
+    auto registrySlots = [state] { return lua_objlen(state, LUA_REGISTRYINDEX); };
+    for (int round = 0; round < 2; ++round) // the first round may grow the registry once
+    {
+        const size_t before = registrySlots();
+        for (int i = 0; i < 40; ++i)
+        {
+            LuaInstancePtr door(CreateLuaScriptInstance(&owner, nullptr, ""));
+            door->SetScriptSource("Door", "");
+            EXPECT_EQ(door->CallFunction("Init", 0), 1);
+            EXPECT_EQ(door->CallFunction("Update", 0), 1);
+        }
+        if (round == 1)
+            EXPECT_EQ(registrySlots(), before);
+    }
 }

@@ -195,26 +195,55 @@ TEST(LuaStateGuardCap, TextRunOnTheStateItselfIsGuardedToo)
     CloseTestScriptState(handle);
 }
 
-// A host call outside any engine entry is refused with its reason, and charges nothing: the entries after
-// it each still have a whole budget.
+// Host calls outside any engine entry, by each way the host can start script code: every one is refused
+// with its reason, a spent entry before it included, and none charges the entries after it.
 TEST(LuaStateGuardCap, CodeRunOutsideAnEntryIsRefusedAndLeavesTheBudgetWhole)
 {
     void* handle = nullptr;
     lua_State* state = OpenTestScriptState(&handle);
     ASSERT_NE(state, nullptr);
-    for (int call = 0; call < 3; ++call)
+    const char kLong[] = "for i = 1, 4000000 do end";
+    struct OutsideCall
     {
-        ASSERT_EQ(luaL_loadstring(state, "for i = 1, 4000000 do end"), 0);
-        ASSERT_NE(lua_pcall(state, 0, 0, 0), 0);
-        EXPECT_NE(std::string(lua_tostring(state, -1)).find("outside an engine entry"), std::string::npos)
-            << lua_tostring(state, -1);
-        lua_pop(state, 1);
+        const char* name;
+        bool spendAnEntryFirst;
+        bool onAThread; // resumed on a thread the host made, else pcall on the state
+    };
+    const OutsideCall calls[] = {
+        {"pcall on the state", false, false},
+        {"pcall on the state after a spent entry", true, false},
+        {"resume of a thread the host made", false, true},
+        {"resume of a thread after a spent entry", true, true},
+    };
+    for (const OutsideCall& call : calls)
+    {
+        if (call.spendAnEntryFirst)
+            ASSERT_EQ(RunScriptText(state, "while true do end", "spender"), 0) << call.name;
+        std::string error;
+        if (call.onAThread)
+        {
+            lua_State* thread = lua_newthread(state);
+            ASSERT_EQ(luaL_loadstring(thread, kLong), 0);
+            ASSERT_NE(lua_resume(thread, 0), 0) << call.name;
+            error = lua_tostring(thread, -1);
+        }
+        else
+        {
+            ASSERT_EQ(luaL_loadstring(state, kLong), 0);
+            ASSERT_NE(lua_pcall(state, 0, 0, 0), 0) << call.name;
+            error = lua_tostring(state, -1);
+        }
+        lua_settop(state, 0);
+        EXPECT_NE(error.find("outside an engine entry"), std::string::npos) << call.name << ": " << error;
     }
+    // Each well under the budget, far over it in sum with the refused calls.
     for (int entry = 0; entry < 8; ++entry)
-        EXPECT_EQ(RunScriptText(state, "for i = 1, 2000000 do end ranAfter = (ranAfter or 0) + 1", "entry"), 1);
+        EXPECT_EQ(RunScriptText(state, "for i = 1, 2000000 do end ranAfter = (ranAfter or 0) + 1", "entry"),
+                  1);
     lua_getglobal(state, "ranAfter");
     EXPECT_EQ(lua_tonumber(state, -1), 8);
     lua_pop(state, 1);
+    EXPECT_EQ(RunScriptText(state, "while true do end", "runaway"), 0); // and the budget still stops one
     CloseTestScriptState(handle);
 }
 
