@@ -1,7 +1,7 @@
 // The lit mode's post-processing chain on the OpenGL device: with post-processing on, the main pass draws
 // into the pipeline's first render-target entry and the chain's tone-map pass puts that image through its
 // material onto the display; with it off the display shows the main pass's own colour.
-#include "display/qdGlTestDisplay.h"
+#include "LitGlPixelTest.h"
 
 #include <cstring>
 
@@ -35,20 +35,15 @@ const char* const kLcToneMap = "uniform sampler2D s0;\nvoid main()\n{\n"
                                "    vec4 c = texture(s0, gl_FragCoord.xy / vec2(32.0, 32.0));\n"
                                "    oColour = vec4(c.rgb + (1.0 - c.rgb) * 0.25, 1.0);\n}\n";
 
-class LitChainGl : public GlPixelTest
+class LitChainGl : public LitGlPixelTest
 {
   protected:
     void SetUp() override
     {
         size = kLcSize;
-        GlPixelTest::SetUp();
+        LitGlPixelTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ConfigStore::Create();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        CreateBehaviourFactoryTable(16);
-        lit::RegisterPropBehaviourClass(false);
-        lit::LitWorldMode::SetDisplaySizeOverride(size, size);
         ps = qdCreatePixelShaderRecord(kLcToneMap, uint32_t(std::strlen(kLcToneMap)), "lc_tonemap", nullptr,
                                        0);
         ASSERT_NE(ps, nullptr);
@@ -85,14 +80,7 @@ class LitChainGl : public GlPixelTest
             qdDestroyRenderTarget(entry);
         if (ps)
             qdReleasePixelShader(ps);
-        if (!IsSkipped())
-        {
-            lit::LitWorldMode::SetDisplaySizeOverride(0, 0);
-            CreateBehaviourFactoryTable(0);
-            WorldNodePoolsShutdown();
-            ConfigStore::Destroy();
-        }
-        GlPixelTest::TearDown();
+        LitGlPixelTest::TearDown();
     }
 
     ShaderRecord* ps = nullptr;
@@ -137,18 +125,7 @@ TEST_F(LitChainGl, TheToneMappedPixelDiffersFromTheSameWorldWithoutPostProcessin
         mode.InitialiseWorldStage(0);
         ASSERT_EQ(mode.postProcessing != nullptr, c.on != 0);
         qdClear(0x10, 0x10, 0x10, 0xFF, 1.0f, 0, 0x3F);
-        CFCamera camera;
-        mode.camera = &camera;
-        for (uint32_t i = 0; i < mode.viewport.LayerCount(); ++i)
-            mode.viewport.Layer(i)->Reset(qdDisplay.device);
-        mode.ExecutePasses();
-        for (lit::LightingPass* p : mode.passes)
-            p->PreDraw();
-        mode.viewport.Draw();
-        for (lit::LightingPass* p : mode.passes)
-            p->AfterDraw();
-        mode.EndPasses();
-        mode.camera = nullptr;
+        DrawFrame(mode);
         for (const int at : {1, kLcSize / 2, kLcSize - 2})
         {
             const uint32_t got = Pixel(at, at);

@@ -1,7 +1,7 @@
 // The lit mode on the OpenGL device with the settings a world file gives: the forward pass clears the
 // display to the settings' clear colour; without one it clears depth and stencil only, and the colour
 // stays.
-#include "display/qdGlTestDisplay.h"
+#include "LitGlPixelTest.h"
 
 #include <cstring>
 #include <vector>
@@ -20,42 +20,13 @@ namespace lit = tarsktech::lighting;
 
 namespace
 {
-class LitForwardGl : public GlPixelTest
+class LitForwardGl : public LitGlPixelTest
 {
   protected:
     void SetUp() override
     {
         size = 32;
-        GlPixelTest::SetUp();
-        ConfigStore::Create();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        CreateBehaviourFactoryTable(16);
-        lit::RegisterPropBehaviourClass(false);
-        lit::LitWorldMode::SetDisplaySizeOverride(size, size);
-    }
-    void TearDown() override
-    {
-        lit::LitWorldMode::SetDisplaySizeOverride(0, 0);
-        CreateBehaviourFactoryTable(0);
-        WorldNodePoolsShutdown();
-        ConfigStore::Destroy();
-        GlPixelTest::TearDown();
-    }
-    // One frame of the mode's passes, as its world draw runs them.
-    static void DrawFrame(lit::LitWorldMode& mode)
-    {
-        CFCamera camera;
-        mode.camera = &camera;
-        for (uint32_t i = 0; i < mode.viewport.LayerCount(); ++i)
-            mode.viewport.Layer(i)->Reset(qdDisplay.device);
-        mode.ExecutePasses();
-        for (lit::LightingPass* p : mode.passes)
-            p->PreDraw();
-        mode.viewport.Draw();
-        for (lit::LightingPass* p : mode.passes)
-            p->AfterDraw();
-        mode.EndPasses();
-        mode.camera = nullptr;
+        LitGlPixelTest::SetUp();
     }
 };
 } // namespace

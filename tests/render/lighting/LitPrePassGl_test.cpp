@@ -1,7 +1,7 @@
 // The lit mode's geometry pre-pass on the OpenGL device: a prop drawn by the deferred passes leaves its
 // normal in the pre-pass target's first surface and its depth in the second where it stands, in one draw,
 // and the pre-pass clears both around it.
-#include "display/qdGlTestDisplay.h"
+#include "LitGlPixelTest.h"
 
 #include <cmath>
 #include <cstring>
@@ -87,26 +87,13 @@ float LppFloat(uint32_t bits)
     return f;
 }
 
-class LitPrePassGl : public GlPixelTest
+class LitPrePassGl : public LitGlPixelTest
 {
   protected:
     void SetUp() override
     {
         size = kLppSize;
-        GlPixelTest::SetUp();
-        ConfigStore::Create();
-        WorldNodePoolsInit(100, 8, 0, 1, 0);
-        CreateBehaviourFactoryTable(16);
-        lit::RegisterPropBehaviourClass(false);
-        lit::LitWorldMode::SetDisplaySizeOverride(size, size);
-    }
-    void TearDown() override
-    {
-        lit::LitWorldMode::SetDisplaySizeOverride(0, 0);
-        CreateBehaviourFactoryTable(0);
-        WorldNodePoolsShutdown();
-        ConfigStore::Destroy();
-        GlPixelTest::TearDown();
+        LitGlPixelTest::SetUp();
     }
 };
 } // namespace
@@ -163,18 +150,7 @@ TEST_F(LitPrePassGl, ThePropLeavesItsNormalAndDepthWhereItStandsAndTheClearsArou
         const float box[6] = {0, 0, 10, 0, 0, 10};
         mode.renderLists->depthPlane[2] = 1.0f;
         mode.renderLists->Insert(&prop, 5, 0, box);
-        CFCamera camera;
-        mode.camera = &camera;
-        for (uint32_t i = 0; i < mode.viewport.LayerCount(); ++i)
-            mode.viewport.Layer(i)->Reset(qdDisplay.device);
-        mode.ExecutePasses();
-        for (lit::LightingPass* p : mode.passes)
-            p->PreDraw();
-        mode.viewport.Draw();
-        for (lit::LightingPass* p : mode.passes)
-            p->AfterDraw();
-        mode.EndPasses();
-        mode.camera = nullptr;
+        DrawFrame(mode);
         EXPECT_GE(prop.draws, 1);
 
         const std::vector<uint32_t> normals = LppRead(target, 0);
