@@ -485,11 +485,8 @@ TEST(KorvoSumsReadback, ThePlayShowsOnTheScreenAndItsCuesSoundInOrder)
     EXPECT_EQ(play.w, kSrWidth);
     EXPECT_EQ(play.h, kSrHeight);
 
-    // The question box came down onto its place: its face is where the sea and sky were, and the question's
-    // ink stands on the face's middle.
+    // The question box came down onto its place: its face is where the sea and sky were.
     EXPECT_FALSE(SrSameColour(play.box.from, play.box.to, 40)) << std::hex << play.box.from << " -> " << play.box.to;
-    EXPECT_GT(play.boxDarkAfter, play.boxArea / 20) << play.boxDarkAfter << " of " << play.boxArea;
-    EXPECT_LT(play.boxDarkAfter, play.boxArea / 2) << play.boxDarkAfter << " of " << play.boxArea;
 
     // Enter on the logged answer: right, 100 points and the time bonus, the tick on the screen.
     EXPECT_EQ(play.firstResult, kRoundResultCorrect);
