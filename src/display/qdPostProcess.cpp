@@ -261,7 +261,7 @@ int ReleasePipe(QkResourceRecord* record)
 {
     qdReleasePostProcPipe(static_cast<PostProcPipe*>(record));
     delete static_cast<PostProcPipe*>(record);
-    return 0;
+    return 1; // deleted: the table must not touch the record again
 }
 
 bool Fits(uint32_t size, uint64_t at, uint64_t bytes)

@@ -40,7 +40,7 @@ int ReleaseSplashEntry(QkResourceRecord* record)
 {
     qdReleaseSplash(static_cast<SplashImage*>(record));
     delete static_cast<SplashImage*>(record);
-    return 0;
+    return 1; // deleted: the table must not touch the record again
 }
 
 struct SplashVertex
