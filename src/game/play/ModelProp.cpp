@@ -338,25 +338,11 @@ void ModelProp::WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix)
         qmMatMultiplyAffine(combined, parentMatrix, m);
         m = combined;
     }
-    Transform* committed = node->CommittedTransform();
     Transform* t = node->TransformToWrite();
     if (!t)
         return;
-    // A transform written in place passes no move on by itself: the nodes below follow by the change.
-    const bool carry = t == committed && !node->FirstChild().IsNone();
-    Matrix44 inverse;
-    if (carry)
-        committed->GetInverseMatrixNoScale(inverse);
     t->SetMatrix(m);
-    if (!carry)
-    {
-        node->PropagateTransform(true);
-        return;
-    }
-    Matrix44 moved, delta;
-    t->GetMatrixNoScale(moved);
-    qmMatMultiply(delta, moved, inverse); // the old place undone, then the new one
-    node->TransformChanged(true, &delta);
+    node->PropagateTransform(true);
 }
 
 void ModelProp::SetDrawOrder(int32_t order)

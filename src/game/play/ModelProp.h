@@ -70,8 +70,7 @@ class ModelProp : public Prop
     void PlaceUnderParent();
 
   protected:
-    // Writes the matrix (base position added, then the parent's matrix) into the node; what hangs below the
-    // node moves with it.
+    // Writes the matrix (base position added, then the parent's matrix) into the node.
     void WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix);
     // The live node, or null.
     CFWorldNode* LiveNode() const;
