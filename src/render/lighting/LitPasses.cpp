@@ -4,14 +4,19 @@
 #include <algorithm>
 
 #include "kernel/services/qkLog.h"
+#include "display/qdMaterial.h"
+#include "display/qdShader.h"
 #include "render/FilterMaterial.h"
+#include "render/MaterialBinding.h"
 #include "render/PostProcessChain.h"
+#include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 #include "render/RenderViewport.h"
 #include "render/SamplerBlock.h"
 #include "render/ShapeProducers.h"
 #include "render/lighting/LightingSettings.h"
 #include "render/lighting/LitWorldMode.h"
+#include "render/lighting/PostFxActions.h"
 #include "render/lighting/PostProcessSteps.h"
 #include "kernel/qkNameHash.h"
 #include "behaviours/overlay/BehaviourOverlaySet.h"
@@ -130,6 +135,54 @@ FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, ui
                                const FilterMaterial* m, const TextureHandle* input0, const TextureHandle* input1)
     : target(t), material(m), inputs{input0, input1}
 {
+    Start(owner, viewport, index);
+}
+
+FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, RenderTarget* t,
+                               Mesh* resource, const TextureHandle* input0, const TextureHandle* input1,
+                               float fullWidth, float fullHeight)
+    : target(t), material(nullptr), inputs{input0, input1}
+{
+    const uint8_t* binding = resource ? MaterialBinding::Acquire(resource, 0, nullptr) : nullptr;
+    const uint32_t call = rcWriteCallRun(nullptr, 0, nullptr, 0);
+    const uint32_t head = rcWriteInlineRun(nullptr, 0, 0, 0);
+    const TextureHandle* none[2] = {};
+    const uint32_t samplerSize = BuildSamplerBlock(none, nullptr, 0, 2, nullptr, 0, true, 0, 0);
+    if (binding)
+    {
+        own = new FilterMaterial;
+        own->command = binding;
+        own->mesh = resource;
+        // Without room for the inputs' record the material draws alone, binding what it binds itself.
+        if (samplerSize && (head + call) % 8 == 0)
+        {
+            stateBlock.assign((head + call + samplerSize + 7) / 8, 0);
+            auto* at = reinterpret_cast<uint8_t*>(stateBlock.data());
+            rcWriteInlineRun(at, head, 0, 2);
+            rcWriteCallRun(at + head, call, binding, 1);
+            BuildSamplerBlock(none, nullptr, 0, 2, at + head + call, samplerSize, true, 0, 0);
+            own->instance = at;
+            own->samplers = at + head + call;
+        }
+        material = own;
+    }
+    if (index == PASS_DOWNSIZE && resource && !resource->sets.empty() && !resource->sets[0].materials.empty())
+    {
+        ShaderRecord* shader = resource->sets[0].materials[0].pixelShader;
+        ShaderConstantHandle h;
+        qdShaderFindConstant(&h, shader, nullptr, kPostFxDownsampleOffsets);
+        if (h.constant)
+        {
+            sampleCount = DownsizeOffsets(h.count, fullWidth, fullHeight, sampleOffsets);
+            if (sampleCount)
+                qdSetShaderConstantArray(shader, h, &sampleOffsets[0][0], sampleCount);
+        }
+    }
+    Start(owner, viewport, index);
+}
+
+void FullScreenPass::Start(LitWorldMode* owner, RenderViewport& viewport, uint32_t index)
+{
     if (material)
     {
         shape = FullScreenShapeProducer::Acquire(nullptr);
@@ -141,8 +194,9 @@ FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, ui
     NamePass(*this, owner, index);
     if (RenderLayer* layer = AddPassLayer(viewport, PassName(index)))
     {
+        // The begin block selects the target (no clear): a layer's target alone is never bound.
         if (target)
-            layer->SetTarget(target);
+            layer->SetTargetAndClear(target, 0, 0, 1.0f, 0);
         ApplyLayerStates(layer, kFullScreenStates,
                          uint32_t(sizeof kFullScreenStates / sizeof kFullScreenStates[0]));
     }
@@ -153,6 +207,9 @@ FullScreenPass::~FullScreenPass()
 {
     if (shape)
         FullScreenShapeProducer::Release(shape);
+    if (own)
+        MaterialBinding::Release(own->command);
+    delete own;
 }
 
 void FullScreenPass::Execute(const Matrix44*, const Matrix44*)
@@ -195,7 +252,7 @@ LightAccumulationPass::LightAccumulationPass(LitWorldMode* owner, RenderViewport
         if (clear)
             layer->SetTargetAndClearMulti(target, 15, &clearColour, 1, 1.0f, 0);
         else
-            layer->SetTarget(target);
+            layer->SetTargetAndClear(target, 0, 0, 1.0f, 0);
         if (!matrixPass)
             layer->SetEndCommands(1);
     }

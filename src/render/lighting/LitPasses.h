@@ -11,6 +11,7 @@
 
 struct FilterMaterial;
 class FullScreenShapeProducer;
+struct Mesh;
 struct RenderTarget;
 class PostProcessChain;
 struct TextureHandle;
@@ -52,6 +53,12 @@ class FullScreenPass : public LightingPass
     // The inputs go to sampler stages 0 and 1 of the material's sampler record.
     FullScreenPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, RenderTarget* target,
                    const FilterMaterial* material, const TextureHandle* input0, const TextureHandle* input1);
+    // From a material resource: the pass binds it and draws it with its own sampler record, which takes
+    // the inputs on stages 0 and 1. A downsize material's offsets constant gets the sample offsets for
+    // the full size given.
+    FullScreenPass(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex, RenderTarget* target,
+                   Mesh* material, const TextureHandle* input0, const TextureHandle* input1,
+                   float fullWidth = 0.0f, float fullHeight = 0.0f);
     ~FullScreenPass() override;
     // The material's state, then the full-screen shape, into layer 0.
     void Execute(const Matrix44* cameraMatrix, const Matrix44* inverseCameraMatrix) override;
@@ -62,6 +69,12 @@ class FullScreenPass : public LightingPass
     const TextureHandle* inputs[2];
     float sampleOffsets[16][4] = {};
     uint32_t sampleCount = 0;
+
+  private:
+    void Start(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex);
+
+    FilterMaterial* own = nullptr;     // the state built from a material resource
+    std::vector<uint64_t> stateBlock; // its inline run: the material, then the inputs' sampler record
 };
 
 // Matrix light accumulation (pass 4) and light accumulation (pass 5).

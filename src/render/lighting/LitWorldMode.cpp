@@ -2,6 +2,8 @@
 // gathering into the render buckets, and the frame.
 #include "render/lighting/LitWorldMode.h"
 
+#include <algorithm>
+
 #include "render/lighting/LitTextureBlocks.h"
 #include "render/lighting/MatrixLightTextures.h"
 
@@ -227,13 +229,19 @@ void LitWorldMode::UpdateSectors()
 {
     CFMode_World::UpdateSectors();
     if (LightingOn())
+    {
+        RebuildForLoadedResources();
         SetUpCamera();
+    }
 }
 
 void LitWorldMode::UpdatePaused()
 {
     if (LightingOn())
+    {
+        RebuildForLoadedResources();
         SetUpCamera();
+    }
 }
 
 void LitWorldMode::OnWorldEvent(int32_t code)
@@ -281,8 +289,28 @@ QkResourceRecord* LitWorldMode::HoldResource(uint32_t nameHash, uint32_t type, c
     // The language's own resource first, else one of no language: a world's packages have none.
     QkResourceRecord* record = qkFindServedResource(nameHash, int(type));
     if (!record)
-        qkLog("LitWorldMode: no %s resource 0x%08X; its pass runs without it\n", what, nameHash);
+    {
+        missingNames.push_back({nameHash, type});
+        if (std::find(loggedMissing.begin(), loggedMissing.end(), nameHash) == loggedMissing.end())
+        {
+            loggedMissing.push_back(nameHash);
+            qkLog("LitWorldMode: no %s resource 0x%08X; its pass runs without it\n", what, nameHash);
+        }
+    }
     return record;
+}
+
+bool LitWorldMode::RebuildForLoadedResources()
+{
+    if (missingNames.empty() || !passes.Count())
+        return false;
+    for (const LitMissingName& m : missingNames)
+        if (qkFindServedResource(m.hash, int(m.type)))
+        {
+            BuildPasses();
+            return true;
+        }
+    return false;
 }
 
 Mesh* LitWorldMode::HoldMaterial(uint32_t nameHash, const char* what)
@@ -316,6 +344,7 @@ void LitWorldMode::BuildPasses()
     if (passes.Count())
         ReleasePasses();
     ++passBuilds;
+    missingNames.clear();
     const uint32_t f = litFlags;
     const LightingSettingsLinks& links = settings.links;
     uint32_t w = 0, h = 0;
@@ -324,11 +353,11 @@ void LitWorldMode::BuildPasses()
         displayTarget = qdDisplay.backBufferTarget;
 
     // Targets exist only with a display to make them on.
+    const bool explicitSize = (f & LIT_TWO_LIGHT_SURFACES) && settings.explicitSizeGiven;
+    const uint16_t fw = explicitSize ? settings.explicitWidth : uint16_t(w);
+    const uint16_t fh = explicitSize ? settings.explicitHeight : uint16_t(h);
     if ((f & LIT_DEFERRED) && qdIsDisplayOpen())
     {
-        const bool explicitSize = (f & LIT_TWO_LIGHT_SURFACES) && settings.explicitSizeGiven;
-        const uint16_t fw = explicitSize ? settings.explicitWidth : uint16_t(w);
-        const uint16_t fh = explicitSize ? settings.explicitHeight : uint16_t(h);
         preMainTarget = LightingRenderTarget::CreatePrePass(fw, fh, 3, qdDisplay.depthRecord, nullptr);
         lightAccumulationTarget = LightingRenderTarget::CreateLightAccumulation(
             fw, fh, settings.lightBufferMode, &settings.lightBufferFormat, preMainTarget, nullptr);
@@ -376,13 +405,14 @@ void LitWorldMode::BuildPasses()
                                 o ? o->clearSecond : 0, buckets, layers));
         if (f & LIT_REDUCED)
         {
-            auto* downsize = new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget),
-                                                nullptr, nullptr, nullptr);
-            add(downsize);
-        }
-        if (f & LIT_REDUCED)
             for (uint32_t i = 0; i < 4; ++i)
                 reducedMaterials[i] = HoldMaterial(settings.reducedMaterialHash[i], "reduced-resolution");
+            // The downsize reads the pre-pass depth and depth surface at their full size.
+            const TextureHandle* depth = preMainTarget ? preMainTarget->GetDepthTexture() : nullptr;
+            const TextureHandle* surface = preMainTarget ? preMainTarget->GetColourTexture(1) : nullptr;
+            add(new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget), reducedMaterials[0],
+                                   depth, surface, float(fw), float(fh)));
+        }
         if (f & LIT_SCREEN_SHADOWS)
         {
             screenShadowBlurMaterial =
@@ -409,9 +439,9 @@ void LitWorldMode::BuildPasses()
             const TextureHandle* depth = preMainTarget ? preMainTarget->GetDepthTexture() : nullptr;
             const TextureHandle* colour = preMainTarget ? preMainTarget->GetColourTexture(0) : nullptr;
             if (f & LIT_MATRIX_REDUCED)
-                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, nullptr, colour, depth));
+                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[2], colour, depth));
             else
-                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, nullptr, depth, nullptr));
+                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[1], depth, nullptr));
         }
         PassLayerMasks(links, PASS_LIGHT_ACCUMULATION, 0, &buckets, &layers);
         add(new LightAccumulationPass(this, viewport, false, TargetOf(lightAccumulationTarget),

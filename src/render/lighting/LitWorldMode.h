@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/TFArray.h"
 #include "render/RenderViewport.h"
@@ -134,7 +135,19 @@ class LitWorldMode : public CFMode_World
     QkResourceRecord* postTextures[2] = {};
     Matrix44 cameraMatrix = {}, inverseCameraMatrix = {};
 
+    // The world's sector packages load after the passes are built: once a name that found nothing then
+    // is served, the passes are built again with it. Answers whether they were.
+    bool RebuildForLoadedResources();
+
   private:
+    struct LitMissingName
+    {
+        uint32_t hash;
+        uint32_t type;
+    };
+    std::vector<LitMissingName> missingNames; // named by the settings, not found at the last build
+    std::vector<uint32_t> loggedMissing;      // said once each, over every build
+
     // The resource the settings name, or null: 0 names none; a name with no resource gives one log line.
     QkResourceRecord* HoldResource(uint32_t nameHash, uint32_t type, const char* what);
     Mesh* HoldMaterial(uint32_t nameHash, const char* what);

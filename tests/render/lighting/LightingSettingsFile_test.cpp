@@ -470,3 +470,51 @@ TEST_F(LightingSettingsFile, NamedResourcesAreHeldWhileThePassesExist)
     for (const auto& r : registered)
         qkReleaseResource(r.record);
 }
+
+// The passes are built before the world's sector packages load: what they named and did not find is taken
+// up once it is served (the passes are built again), said once over every build, and a name still missing
+// builds nothing again.
+TEST_F(LightingSettingsFile, ANamedResourceLoadedAfterThePassesAreBuiltIsTakenUp)
+{
+    Mesh downsize, upsize;
+    PostProcPipe chain;
+    downsize.nameHash = qkNameHash("late downsize");
+    upsize.nameHash = qkNameHash("late upsize");
+    chain.nameHash = qkNameHash("late chain");
+    lit::WorldLightingSettings s = LsfLitOn();
+    s.deferred[0] = s.deferred[1] = 1, s.matrixLights = 1, s.reducedAllowed = 1, s.matrixReduced = 1;
+    s.postProcessingOn = 1, s.postChainHash = chain.nameHash;
+    s.reducedMaterialHash[0] = downsize.nameHash;
+    s.reducedMaterialHash[2] = upsize.nameHash;
+    lit::LitWorldMode mode;
+    mode.ApplyLightingSettings(s);
+    LogCapture log;
+    mode.InitialiseWorldStage(0);
+    EXPECT_EQ(mode.reducedMaterials[0], nullptr);
+    EXPECT_FALSE(mode.RebuildForLoadedResources()); // nothing came since
+    EXPECT_EQ(mode.passBuilds, 1u);
+
+    // The sector's package brings the downsize material and the chain; the upsize material never comes.
+    qkAddResourceOfType(&downsize, nullptr, 16, 0, 0, 0xFFFFFFFEu);
+    qkAddResourceOfType(&chain, nullptr, QD_RES_POSTPROC, 0, 0, 0xFFFFFFFEu);
+    EXPECT_TRUE(mode.RebuildForLoadedResources());
+    EXPECT_EQ(mode.passBuilds, 2u);
+    EXPECT_EQ(mode.reducedMaterials[0], &downsize);
+    EXPECT_EQ(mode.postPipe, &chain);
+    EXPECT_EQ(mode.reducedMaterials[2], nullptr);
+    EXPECT_FALSE(mode.RebuildForLoadedResources());
+    EXPECT_EQ(mode.passBuilds, 2u);
+    const std::string& text = LogCapture::Text();
+    for (const char* name : {"late downsize", "late upsize", "late chain"})
+    {
+        char hash[16];
+        snprintf(hash, sizeof hash, "0x%08X", qkNameHash(name));
+        const size_t at = text.find(hash);
+        EXPECT_NE(at, std::string::npos) << name << "\n" << text;
+        EXPECT_EQ(text.find(hash, at + 1), std::string::npos) << name << " said twice\n" << text;
+    }
+    mode.ReleasePasses();
+    EXPECT_FALSE(mode.RebuildForLoadedResources()); // no passes, nothing to build again
+    qkReleaseResource(&downsize);
+    qkReleaseResource(&chain);
+}
