@@ -2,7 +2,7 @@
 // forward pass, the world (which has no camera of its own) is drawn from the default view: the screen is
 // cleared to the settings' colour and the red prop (a stock-format mesh) stands at the centre; the same
 // world with lighting off draws as the plain mode, its red prop at the centre. With a post-processing chain
-// packaged beside it, the screen shows the scene through the chain's tone map.
+// in the sector's package, the screen shows the scene through the chain's tone map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
 #include "display/qdScreenshot.h"
+#include "effects/CFBehaviourHaloEffect.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qkNameHash.h"
 #include "registry/EntityClassRegistry.h"
@@ -23,6 +24,7 @@
 #include "support/DisplaySkip.h"
 #include "support/LightingSettingsRecord.h"
 #include "support/WorldFileBuilder.h"
+#include "world/CFWorldNode.h"
 #include "writers/MaterialImage.h"
 #include "writers/ShaderImage.h"
 
@@ -32,6 +34,7 @@ namespace
 {
 constexpr uint32_t kLwClear = 0x2040A0;
 constexpr float kLwHaloX = -200.0f; // the halo's node, left of the particle system
+constexpr float kLwBeamY = 200.0f;  // the beam's height above the system; the glow's below it
 
 // A room with no portals, zones or lists: the lit mode finds what it draws in its rooms' trees.
 void LwWriteRoomRecord(TokenWriter& w)
@@ -81,7 +84,8 @@ bool LwWriteWorld(KorvoWorldRun& run, const std::string& name, uint8_t lightingO
     world.Int(children);
     child(world);
     world.End();
-    return run.AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, true, 0))
+    return run
+        .AddToSector(qkNameHash("redquad"), "ACTR", ColourQuadActorImage(0xFFFF0000u, 10.0f, 0.0f, true, 0))
         .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
                       RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()))
         .Write(name, world.Binary());
@@ -134,7 +138,10 @@ void LwParticlesAndHalo(WorldFileBuilder& world)
     node.position[0] = node.position[1] = 0.0f;
     node.position[2] = 600.0f;
     node.entityClass = [](TokenWriter& w)
-    { w.EntityClassRecord("DefaultParticleSystem", 1, "tarsktech::lighting::LitParticleSystem", 0x16175228u, 0); };
+    {
+        w.EntityClassRecord("DefaultParticleSystem", 1, "tarsktech::lighting::LitParticleSystem", 0x16175228u,
+                            0);
+    };
     world.TypedNode("effect", "fx", node, 0);
     WorldNodeDataDesc halo;
     halo.drawable = 1;
@@ -145,6 +152,17 @@ void LwParticlesAndHalo(WorldFileBuilder& world)
     halo.entityClass = [](TokenWriter& w)
     { w.EntityClassRecord("DefaultHaloEffect", 1, "tarsktech::lighting::LitHalo", 0xc69a8703u, 0); };
     world.TypedNode("effect", "lamp", halo, 0);
+    // Above the system a beam along the world's x axis; below it a glow whose shaft runs from its node
+    // towards the view. The run gives them their modes and colours: the halo class's values have no stored
+    // layout yet.
+    WorldNodeDataDesc beam = halo;
+    beam.position[0] = 150.0f, beam.position[1] = kLwBeamY;
+    beam.rotation[0] = beam.rotation[1] = beam.rotation[2] = 0.0f, beam.rotation[3] = 1.0f;
+    world.TypedNode("effect", "beam", beam, 0);
+    WorldNodeDataDesc glow = halo;
+    glow.position[0] = 0.0f, glow.position[1] = -kLwBeamY;
+    glow.rotation[0] = glow.rotation[1] = glow.rotation[2] = 0.0f, glow.rotation[3] = 1.0f;
+    world.TypedNode("effect", "glow", glow, 0);
 }
 
 // Looks at the column just above the screen's centre every frame for a few seconds of running.
@@ -157,7 +175,48 @@ struct LwColumnLook
     uint32_t corner = 0;
     int haloPixels = 0; // halo-coloured pixels along the row through the halo's node, left of the centre
     int otherSide = 0;  // the same on the mirrored half of the row
+    bool haloModesSet = false;
+    int beam[2] = {}; // the green beam's pixels in the upper and lower half of the screen
+    int glow[2] = {}; // the red glow's pixels in the upper and lower half of the screen
 };
+
+// Gives the beam node's halo the line mode and green, and the glow node's the glow pass alone and red.
+bool LwSetHaloModes(CFMode_World* world)
+{
+    struct Mode
+    {
+        const char* node;
+        uint32_t flags;
+        uint8_t colour[4];
+    };
+    const Mode modes[] = {{"beam", HALO_CLASS_PRIMARY | HALO_CLASS_LINE, {0, 255, 0, 255}},
+                          {"glow", HALO_CLASS_GLOW, {255, 0, 0, 255}}};
+    for (const Mode& m : modes)
+    {
+        CFWorldNode* node = world->FindNode(qkNameHash(m.node), nullptr, nullptr, 0);
+        CFBehaviour* b =
+            node ? node->FindBehaviourByClass(qkNameHash("DefaultHaloEffect"), 0, nullptr) : nullptr;
+        if (!b)
+            return false;
+        auto* halo = static_cast<CFBehaviourHaloEffect*>(b);
+        halo->params.flags = m.flags;
+        std::memcpy(halo->params.primaryColour, m.colour, 4);
+        halo->HaloApplyClass();
+    }
+    return true;
+}
+
+// Over the blue clear colour: green well above red and blue (the beam), or red well above both (the glow).
+bool LwGreenest(uint32_t rgb)
+{
+    const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    return g >= r + 0x30 && g >= b + 0x10;
+}
+bool LwReddest(uint32_t rgb)
+{
+    const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    return r >= g + 0x30 && r >= b + 0x10;
+}
 
 // The halo's white core at half range, as the particles are drawn without a material: grey, never blue.
 bool LwHaloColoured(uint32_t rgb)
@@ -173,6 +232,8 @@ bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
     CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, look->world) : nullptr;
     if (!world || world->loadState != 4)
         return frame > 2000;
+    if (!look->haloModesSet)
+        look->haloModesSet = LwSetHaloModes(world);
     if (++look->framesRunning < 10)
         return false;
     ApplicationFrameStep(display);
@@ -198,36 +259,54 @@ bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
             look->haloPixels += LwHaloColoured(KorvoCapturedPixel(image, w, h, x, h / 2)) ? 1 : 0;
             look->otherSide += LwHaloColoured(KorvoCapturedPixel(image, w, h, w - 1 - x, h / 2)) ? 1 : 0;
         }
+        for (int half = 0; half < 2; ++half)
+        {
+            look->beam[half] = look->glow[half] = 0;
+            for (int y = half * h / 2 + 1; y < (half + 1) * h / 2; y += 2)
+                for (int x = 1; x < w; x += 2)
+                {
+                    const uint32_t rgb = KorvoCapturedPixel(image, w, h, x, y);
+                    look->beam[half] += LwGreenest(rgb) ? 1 : 0;
+                    look->glow[half] += LwReddest(rgb) ? 1 : 0;
+                }
+        }
     }
     qkFree(image);
-    return (look->bright && look->haloPixels > 0) || look->framesRunning > 240;
+    const bool all = look->bright && look->haloPixels > 0 && look->beam[0] > 0 && look->glow[1] > 0;
+    return all || look->framesRunning > 240;
 }
 } // namespace
 
-// The same lit world with a particle system and a halo for its children: the particles show just above the
-// emitter and the halo's core at its node, over the settings' clear colour.
+// The same lit world with a particle system and three halos for its children: the particles show just above
+// the emitter, the halo's core at its node, a beam above and a glow below, over the settings' clear colour.
 TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitterAndAHaloAtItsNode)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
     KorvoWorldRun files("korvo-litparticles");
     ASSERT_TRUE(files.Made());
-    ASSERT_TRUE(LwWriteWorld(files, "litparticles", 1, LwParticlesAndHalo, 2));
+    ASSERT_TRUE(LwWriteWorld(files, "litparticles", 1, LwParticlesAndHalo, 4));
     LwColumnLook look;
     look.world = "litparticles";
     KorvoInProcessRun run;
     run.frame = LwWatchColumn;
     run.user = &look;
     // The search path as a user types it: relative to the folder the run starts in.
-    const std::string search = std::filesystem::relative(files.Dir(), std::filesystem::current_path()).string();
-    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litparticles", "worldclass=tarsktech::lighting::LitWorldMode"},
-                                  {search}));
+    const std::string search =
+        std::filesystem::relative(files.Dir(), std::filesystem::current_path()).string();
+    ASSERT_TRUE(RunKorvoInProcess(
+        &run, {"world=litparticles", "worldclass=tarsktech::lighting::LitWorldMode"}, {search}));
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(look.read);
     EXPECT_EQ(look.corner, kLwClear) << std::hex << look.corner;
     EXPECT_TRUE(look.bright) << "no particle above the emitter";
     EXPECT_GT(look.haloPixels, 0) << "no halo at its node";
     EXPECT_EQ(look.otherSide, 0) << "a halo where no node stands";
+    ASSERT_TRUE(look.haloModesSet);
+    EXPECT_GT(look.beam[0], 0) << "no beam above the system";
+    EXPECT_EQ(look.beam[1], 0) << "a beam below the system";
+    EXPECT_GT(look.glow[1], 0) << "no glow below the system";
+    EXPECT_EQ(look.glow[0], 0) << "a glow above the system";
 }
 
 namespace
@@ -303,11 +382,11 @@ TEST(KorvoLitWorldPixels, TheChainShowsTheToneMappedSceneAndPostProcessingOffThe
         SCOPED_TRACE(on ? "post-processing on" : "post-processing off");
         KorvoWorldRun files("korvo-litchain");
         ASSERT_TRUE(files.Made());
-        // In the reference package, which stays loaded while the world runs.
-        files.AddReference(kLwEntry, "RNDT", LwTargetImage())
-            .AddReference(kLwToneMapPs, "PSHR", ShaderImage(toneMap, {}))
-            .AddReference(kLwToneMap, "MTRL", MaterialImage({{0, {pass}}}))
-            .AddReference(kLwChain, "POST", LwPipeImage());
+        // In the sector's package, which loads after the passes are built: they take the chain up then.
+        files.AddToSector(kLwEntry, "RNDT", LwTargetImage())
+            .AddToSector(kLwToneMapPs, "PSHR", ShaderImage(toneMap, {}))
+            .AddToSector(kLwToneMap, "MTRL", MaterialImage({{0, {pass}}}))
+            .AddToSector(kLwChain, "POST", LwPipeImage());
         ASSERT_TRUE(LwWriteWorld(files, "litchain", 1, LwRedProp, 1, on ? LwPostOn : LwPostOff));
         KorvoScreenLook look;
         look.world = "litchain";

@@ -132,7 +132,8 @@ uint32_t DownsizeOffsets(uint32_t registers, float width, float height, float ou
 }
 
 FullScreenPass::FullScreenPass(LitWorldMode* owner, RenderViewport& viewport, uint32_t index, RenderTarget* t,
-                               const FilterMaterial* m, const TextureHandle* input0, const TextureHandle* input1)
+                               const FilterMaterial* m, const TextureHandle* input0,
+                               const TextureHandle* input1)
     : target(t), material(m), inputs{input0, input1}
 {
     Start(owner, viewport, index);

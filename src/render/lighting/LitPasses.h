@@ -73,7 +73,7 @@ class FullScreenPass : public LightingPass
   private:
     void Start(LitWorldMode* mode, RenderViewport& viewport, uint32_t passIndex);
 
-    FilterMaterial* own = nullptr;     // the state built from a material resource
+    FilterMaterial* own = nullptr;    // the state built from a material resource
     std::vector<uint64_t> stateBlock; // its inline run: the material, then the inputs' sampler record
 };
 

@@ -410,8 +410,8 @@ void LitWorldMode::BuildPasses()
             // The downsize reads the pre-pass depth and depth surface at their full size.
             const TextureHandle* depth = preMainTarget ? preMainTarget->GetDepthTexture() : nullptr;
             const TextureHandle* surface = preMainTarget ? preMainTarget->GetColourTexture(1) : nullptr;
-            add(new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget), reducedMaterials[0],
-                                   depth, surface, float(fw), float(fh)));
+            add(new FullScreenPass(this, viewport, PASS_DOWNSIZE, TargetOf(reducedTarget),
+                                   reducedMaterials[0], depth, surface, float(fw), float(fh)));
         }
         if (f & LIT_SCREEN_SHADOWS)
         {
@@ -422,9 +422,9 @@ void LitWorldMode::BuildPasses()
                     "LitWorldMode: no screen shadow blur material named; the shadow buffers go unblurred\n");
             BuildScreenShadows(w, h);
             PassLayerMasks(links, PASS_SCREEN_SHADOWS, 0, &buckets, &layers);
-            add(new ScreenSpaceShadowPass(this, viewport, screenShadows, shadowBuffers, screenShadowBlurMaterial,
-                                          settings.lightBufferMode, settings.lightBufferFormat, buckets,
-                                          layers));
+            add(new ScreenSpaceShadowPass(this, viewport, screenShadows, shadowBuffers,
+                                          screenShadowBlurMaterial, settings.lightBufferMode,
+                                          settings.lightBufferFormat, buckets, layers));
         }
         const uint32_t accumulationClear = OpaqueColour(settings.accumulationClear);
         if (f & LIT_MATRIX_LIGHTS)
@@ -439,9 +439,11 @@ void LitWorldMode::BuildPasses()
             const TextureHandle* depth = preMainTarget ? preMainTarget->GetDepthTexture() : nullptr;
             const TextureHandle* colour = preMainTarget ? preMainTarget->GetColourTexture(0) : nullptr;
             if (f & LIT_MATRIX_REDUCED)
-                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[2], colour, depth));
+                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[2], colour,
+                                       depth));
             else
-                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[1], depth, nullptr));
+                add(new FullScreenPass(this, viewport, PASS_UPSIZE, nullptr, reducedMaterials[1], depth,
+                                       nullptr));
         }
         PassLayerMasks(links, PASS_LIGHT_ACCUMULATION, 0, &buckets, &layers);
         add(new LightAccumulationPass(this, viewport, false, TargetOf(lightAccumulationTarget),

@@ -37,8 +37,9 @@ const char* const kLrPropPs = "void main() { oColour = vec4(0.8, 0.5, 0.0, 1.0);
 const char* const kLrFullVs = "void main() { gl_Position = vec4(aPosition.xy, 0.5, 1.0); }";
 // The downsize: the pre-pass depth surface (stage 1) into red. Stage 0 takes the depth texture, which a
 // pre-pass on the display's depth buffer does not have.
-const char* const kLrDownsizePs = "uniform sampler2D s1;\nvoid main()\n{\n"
-                                  "    oColour = vec4(texture(s1, gl_FragCoord.xy / 16.0).r, 0.0, 0.0, 1.0);\n}\n";
+const char* const kLrDownsizePs =
+    "uniform sampler2D s1;\nvoid main()\n{\n"
+    "    oColour = vec4(texture(s1, gl_FragCoord.xy / 16.0).r, 0.0, 0.0, 1.0);\n}\n";
 // The upsize: the pre-pass normal surface (stage 0) into red and green.
 const char* const kLrUpsizePs = "uniform sampler2D s0;\nvoid main()\n{\n"
                                 "    oColour = vec4(texture(s0, gl_FragCoord.xy / 32.0).rg, 0.0, 1.0);\n}\n";
@@ -76,7 +77,8 @@ std::vector<uint32_t> LrRead(RenderTarget* t, uint16_t want)
     uint16_t w = 0, h = 0;
     uint32_t pitch = 0;
     uint8_t bits = 0;
-    const auto* rows = static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, 0, 0));
+    const auto* rows =
+        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, 0, 0));
     if (rows && bits == 32 && w == want && h == want)
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
@@ -115,8 +117,8 @@ TEST_F(LitReducedGl, DownsizeAndUpsizeReadThePrePassWhereThePropStandsAndAroundI
         qdCreateVertexShaderRecord(kLrPropVs, uint32_t(std::strlen(kLrPropVs)), "lr_vs", nullptr, 0);
     ShaderRecord* propPs =
         qdCreatePixelShaderRecord(kLrPropPs, uint32_t(std::strlen(kLrPropPs)), "lr_ps", nullptr, 0);
-    ShaderRecord* downPs = qdCreatePixelShaderRecord(kLrDownsizePs, uint32_t(std::strlen(kLrDownsizePs)),
-                                                     "lr_down", nullptr, 0);
+    ShaderRecord* downPs =
+        qdCreatePixelShaderRecord(kLrDownsizePs, uint32_t(std::strlen(kLrDownsizePs)), "lr_down", nullptr, 0);
     ShaderRecord* upPs =
         qdCreatePixelShaderRecord(kLrUpsizePs, uint32_t(std::strlen(kLrUpsizePs)), "lr_up", nullptr, 0);
     ShaderRecord* fullVs =
