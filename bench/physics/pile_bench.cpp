@@ -34,6 +34,9 @@ namespace
 constexpr int kPileBoxes = 1000;
 constexpr int kPileSteps = 600;
 constexpr float kPileStep = 1.0f / 120.0f;
+// The solver preset every korvo world gets by default, which answers contacts as the reference does:
+// preset 0 holds them by a depth spring alone, under which ten-box columns sink into themselves.
+constexpr int kPilePreset = 3;
 
 // A 10 x 10 grid of columns, ten boxes high, each box offset a little so the pile topples.
 Vec4 PileStart(int i)
@@ -115,7 +118,7 @@ bool RunOwnPile(benchmark::State* state, PileEnd* end)
     const SimWorldOps saved = SimWorldHooks;
     qSimulationWorldLayerInstall();
     SimulationWorld* world = qSimulationCreate(nullptr, 8192, 0, nullptr, 0, 0, 0, 0, -1, 0);
-    qSimulationSetScale(world, 0, 1.0f, 1.0f, kPileStep);
+    qSimulationSetScale(world, kPilePreset, 1.0f, 1.0f, kPileStep);
     ShapeOrientedBoxData box = {{0, 0, 0, 1}, qmIdentityQuat, {0.5f, 0.5f, 0.5f}};
     ShapePlaneData planeData = {0, 1, 0, 0}; // the ground: normal up through the origin
     CollisionGeometry boxGeometry, planeGeometry;

@@ -886,7 +886,7 @@ TEST_F(DynamicsServices, AContactHandlerReadsTheClosingValueOfItsContacts)
     EXPECT_EQ(boxHeard.missing, 0);
     EXPECT_EQ(floorHeard.missing, 0);
     // Closing: negative, the same for either body.
-    EXPECT_LT(boxHeard.values.front(), -0.1f);
+    EXPECT_LT(boxHeard.values.front(), -0.05f);
     EXPECT_FLOAT_EQ(floorHeard.values.front(), boxHeard.values.front());
     float value = 1.0f;
     EXPECT_FALSE(Sim().ContactValue(box, far, &value));

@@ -9,9 +9,9 @@
 #include "physics/collision/CollisionWorld.h"
 #include "physics/collision/ShapeData.h"
 #include "physics/collision/qCollideShapes.h"
-#include "physics/collision/qmPrimitives.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/SimulationWorld.h"
+#include "physics/dynamics/qBoxManifold.h"
 #include "physics/dynamics/qCollisionNode.h"
 #include "physics/dynamics/qCollisionPairSweep.h"
 #include "physics/dynamics/qContactBookkeeping.h"
@@ -29,6 +29,10 @@ constexpr const char* kCpBatchJobName = "Simulation Collision Detection (Array f
 constexpr float kCpRestMotion = 0.0002f;
 // Below this many nodes a list is walked pair by pair.
 constexpr size_t kCpSweepMinimum = 32;
+// The share of a bound's size by which two bounds may miss and still pair.
+constexpr float kCpTouchAllowance = 1e-4f;
+// The least contact array that takes a box pair's face outline (four points) instead of one point.
+constexpr int kCpManifoldCapacity = 64;
 
 // The process-wide queue: two sides of pairs and output contacts.
 struct CpPairQueue
@@ -207,6 +211,23 @@ int CpCollideUser(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t 
 
 int CpCollideBodies(SimulationBody* a, SimulationBody* b, const Vec4* d, uint32_t flags, ContactRecord* out,
                     int maximum, const CpCacheUse& use);
+
+// Bounds that touch or lie a hair apart still pair: boxes stacked face to face fall together and stay
+// exactly touching, and a strict test finds each layer only once it has sunk into the one below.
+bool CpBoxesMeet(const ShapeBoxData& a, const ShapeBoxData& b)
+{
+    const float* amin = &a.min.x;
+    const float* amax = &a.max.x;
+    const float* bmin = &b.min.x;
+    const float* bmax = &b.max.x;
+    bool meet = true;
+    for (int k = 0; k < 3; ++k)
+    {
+        const float allowance = kCpTouchAllowance * (std::fabs(amin[k]) + std::fabs(amax[k]) + 1.0f);
+        meet &= (bmin[k] <= amax[k] + allowance) & (amin[k] <= bmax[k] + allowance);
+    }
+    return meet;
+}
 } // namespace
 
 void qContactSetBatchRunner(const ContactBatchRunner* runner)
@@ -248,7 +269,7 @@ bool qCollisionNodesOverlap(void* context, uint32_t contextFlags, const Collisio
     const auto* boxB = static_cast<const ShapeBoxData*>(qCollisionNodeGetBounds(b));
     if (!boxA || !boxB)
         return true;
-    return qmBoxOverlap(*boxA, *boxB) != 0;
+    return CpBoxesMeet(*boxA, *boxB);
 }
 
 int qCollisionPairNodes(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b,
@@ -400,7 +421,16 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
     {
         if (!w->pairScratch)
             return 0;
-        const int n = qCollideBodies(a, b, swept ? &d : nullptr, flags, w->pairScratch, budget);
+        int n = qCollideBodies(a, b, swept ? &d : nullptr, flags, w->pairScratch, budget);
+        // A box resting on a box face to face stands on the face's outline; the pair test gives one point,
+        // about which the box tips. A small array keeps the one point, so that five boxes still fit; so do
+        // worlds that do not answer impacts: their overlaps are only slowly pushed out (a depth spring, or
+        // deep contacts alone), and an upright stack sinks into itself and through its floor.
+        if (n == 1 && !swept && a->shapeType == ShapeOrientedBox && b->shapeType == ShapeOrientedBox &&
+            w->contactCapacity >= kCpManifoldCapacity && (w->solverPassMask & SolverPassImpacts))
+            n = qBoxFaceManifold(*static_cast<const ShapeOrientedBoxData*>(a->shapeInstance),
+                                 *static_cast<const ShapeOrientedBoxData*>(b->shapeInstance), w->pairScratch,
+                                 budget);
         CpPutContacts(w, a, b, previous, swept, w->pairScratch, n);
         return n;
     }
