@@ -167,7 +167,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
 {
     if (!node || !node->data)
         return;
-    DrawRecord* r = node->GetDrawRecord(false);
+    DrawRecord* r = node->data->drawRecord[node->slot];
     DrawList* list = DlEnsureList(this);
     if (!r || !list)
         return;
