@@ -68,10 +68,19 @@ class ConvexVolume
         int32_t count = int32_t(entry & VOLUME_ENTRY_COUNT_MASK);
         if (count > used - range.first)
             count = used - range.first;
+        const Vec4* p = planes + range.first;
+        // A view's six planes: a fixed count the compiler lays out in full.
+        return count == 6 ? SphereAgainstGroup<6>(p, 6, centre, radius)
+                          : SphereAgainstGroup<0>(p, count, centre, radius);
+    }
+    template <int32_t N>
+    static int32_t SphereAgainstGroup(const Vec4* p, int32_t count, const Vec4& centre, float radius)
+    {
+        const int32_t n = N ? N : count;
         bool crossing = false;
-        for (const Vec4 *p = planes + range.first, *end = p + count; p < end; ++p)
+        for (int32_t i = 0; i < n; ++i)
         {
-            const float d = p->x * centre.x + p->y * centre.y + p->z * centre.z - p->w;
+            const float d = p[i].x * centre.x + p[i].y * centre.y + p[i].z * centre.z - p[i].w;
             if (d < -radius)
                 return VOLUME_OUTSIDE;
             crossing |= d < radius;

@@ -147,6 +147,13 @@ TEST(ConvexVolume, ALoneFrustumGroupAnswersAsTheChainWalk)
         ASSERT_EQ(v.TestSphereFull(c, r, alone), v.TestSphereChain(c, r, alone)) << i;
     }
 
+    // A group of another count (four side planes, open along z) answers by the same rule.
+    VolumeRange sides = {0, 0};
+    v.AddPlanes(nullptr, cube, 4, false, &sides, 0);
+    EXPECT_EQ(v.TestSphereFull({0, 0, 1000, 1}, 1, sides), VOLUME_INSIDE);
+    EXPECT_EQ(v.TestSphereFull({9.5f, 0, 1000, 1}, 1, sides), VOLUME_CROSSING);
+    EXPECT_EQ(v.TestSphereFull({0, 12, -1000, 1}, 1, sides), VOLUME_OUTSIDE);
+
     // The second group makes a union: a sphere in it alone is inside.
     v.AddPlanes(nullptr, other, 6, false, &alone, 0);
     EXPECT_EQ(v.TestSphereFull({100, 0, 0, 1}, 1, alone), VOLUME_INSIDE);
