@@ -1,7 +1,9 @@
 // The running world's frame over 10,000 nodes in 4 sectors, each with one behaviour whose Update adds to
-// a counter, beside a plain loop over a vector of behaviours; and the view preparation of those nodes,
-// half in view, beside a plain sphere-against-frustum loop. The walk-only and test-only rows split each
-// into its parts.
+// a counter, beside plain loops; and the view preparation of those nodes, half in view, beside plain
+// loops. The like-for-like plain rows (PlainNodeUpdateLoop, PlainPrepareForView) do the same work per
+// node as the world: the flag tests, the per-node results and the draw-list output. The bare rows (a
+// vector of behaviours, a sphere test) leave that work out and are kept as floors. The walk-only and
+// test-only rows split the world's rows into their parts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "world/SectorPasses.h"
 #include "world/Transform.h"
 #include "world/ViewCulling.h"
+#include "world/WorldDrawList.h"
 #include "world/WorldNodePools.h"
 
 namespace
@@ -172,6 +175,52 @@ void BM_PlainBehaviourLoopSectorOrder(benchmark::State& state)
 }
 BENCHMARK(BM_PlainBehaviourLoopSectorOrder)->MinWarmUpTime(0.2);
 
+// The plain loop doing the world's update work: sector by sector, each node's update and activity flags
+// tested, then each behaviour of its list that asks for the update phase called. Nodes are plain structs
+// in one array per sector, behaviours held inline; the same nodes and calls as the world's pass.
+struct PlainUpdateNode
+{
+    uint32_t features;
+    uint32_t state;
+    uint16_t phase[4];
+    uint8_t count;
+    CFBehaviour* behaviours[4];
+};
+
+void BM_PlainNodeUpdateLoop(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<std::vector<PlainUpdateNode>> sectors(kSectors);
+    for (int s = 0; s < kSectors; ++s)
+        for (size_t i = size_t(s); i < f.nodes.size(); i += kSectors)
+        {
+            CFWorldNode* n = f.nodes[i];
+            PlainUpdateNode p{n->FeatureFlags(), n->StateFlags(), {}, 0, {}};
+            p.behaviours[0] = f.behaviours[i].get();
+            p.phase[0] = p.behaviours[0]->phaseFlags;
+            p.count = 1;
+            sectors[size_t(s)].push_back(p);
+        }
+    // The activity clauses and the dormant bit beside the enabled one, as the world tests them.
+    constexpr uint32_t kTested = NODE_STATE_ENABLED | NODE_STATE_DORMANT | 0x20000 | 0x10000 | 0x8000 | 0x4000 |
+                                 0x2000 | 0x800;
+    sCounter = 0;
+    for (auto _ : state)
+        for (const std::vector<PlainUpdateNode>& nodes : sectors)
+            for (const PlainUpdateNode& n : nodes)
+            {
+                if (!(n.features & NODE_UPDATE) || (n.state & kTested) != NODE_STATE_ENABLED)
+                    continue;
+                for (int b = 0; b < n.count; ++b)
+                    if (n.phase[b] & PHASE_UPDATE)
+                        n.behaviours[b]->Update();
+            }
+    if (sCounter != uint64_t(state.iterations()) * kNodes)
+        state.SkipWithError("not every behaviour updated");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainNodeUpdateLoop)->MinWarmUpTime(0.2);
+
 void BM_PrepareForView(benchmark::State& state)
 {
     FrameWorld f;
@@ -243,4 +292,61 @@ void BM_PlainSphereFrustum(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_PlainSphereFrustum)->MinWarmUpTime(0.2);
+
+// The plain loop doing the preparation's work: each node's sphere (the nodes are unscaled) against the six planes
+// with the three answers, the answer and the in-view bit written back to the node, and each node in view
+// appended to a draw list. Nodes are plain structs in one array.
+struct PlainViewNode
+{
+    Vec4 centre;
+    float radius;
+    uint32_t features;
+    uint8_t cullResult;
+    CFWorldNode* node;
+};
+
+void BM_PlainPrepareForView(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<PlainViewNode> nodes;
+    for (CFWorldNode* n : f.nodes)
+        nodes.push_back({n->CommittedTransform()->position, n->data->radius[n->slot], n->FeatureFlags(), 0, n});
+    const Vec4* planes = f.view.volume.planes;
+    std::vector<DrawItem> drawList;
+    drawList.reserve(nodes.size());
+    for (auto _ : state)
+    {
+        drawList.clear();
+        for (PlainViewNode& n : nodes)
+        {
+            int32_t result = VOLUME_INSIDE;
+            for (int p = 0; p < 6; ++p)
+            {
+                const float d = planes[p].x * n.centre.x + planes[p].y * n.centre.y + planes[p].z * n.centre.z -
+                                planes[p].w;
+                if (d < -n.radius)
+                {
+                    result = VOLUME_OUTSIDE;
+                    break;
+                }
+                if (d < n.radius)
+                    result = VOLUME_CROSSING;
+            }
+            n.cullResult = uint8_t(result);
+            if (result == VOLUME_OUTSIDE)
+            {
+                n.features &= ~NODE_IN_VIEW;
+                continue;
+            }
+            n.features |= NODE_IN_VIEW;
+            if (n.features & NODE_RENDER_ANY)
+                drawList.push_back({0.0f, 0, n.node, DRAW_ITEM_LIVE});
+        }
+        benchmark::DoNotOptimize(drawList.data());
+    }
+    if (drawList.size() != size_t(kNodes / 2))
+        state.SkipWithError("half the nodes should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_PlainPrepareForView)->MinWarmUpTime(0.2);
 } // namespace

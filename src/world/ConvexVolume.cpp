@@ -393,7 +393,7 @@ int32_t ConvexVolume::ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out,
     return written;
 }
 
-int32_t ConvexVolume::TestSphereFull(const Vec4& c, float r, VolumeRange range) const
+int32_t ConvexVolume::TestSphereChain(const Vec4& c, float r, VolumeRange range) const
 {
     return CvFullWalk(*this, range,
                     [&](int32_t first, int32_t count)

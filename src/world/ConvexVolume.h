@@ -57,7 +57,38 @@ class ConvexVolume
     int32_t ClipPolygon(const Vec4* polygon, int32_t count, Vec4* out, int32_t outCapacity, uint8_t* starts,
                         VolumeRange range) const;
 
-    int32_t TestSphereFull(const Vec4& centre, float radius, VolumeRange range) const;
+    // Inline for a chain of one frustum group (a plain view's six planes), the common case per node.
+    int32_t TestSphereFull(const Vec4& centre, float radius, VolumeRange range) const
+    {
+        if (range.planes == 0 || range.first >= used)
+            return TestSphereChain(centre, radius, range);
+        const uint32_t entry = entries[range.first];
+        if ((entry & VOLUME_ENTRY_OCCLUDER) || (entry >> VOLUME_ENTRY_SKIP_SHIFT) != 0)
+            return TestSphereChain(centre, radius, range);
+        int32_t count = int32_t(entry & VOLUME_ENTRY_COUNT_MASK);
+        if (count > used - range.first)
+            count = used - range.first;
+        const Vec4* p = planes + range.first;
+        // A view's six planes: a fixed count the compiler lays out in full.
+        return count == 6 ? SphereAgainstGroup<6>(p, 6, centre, radius)
+                          : SphereAgainstGroup<0>(p, count, centre, radius);
+    }
+    template <int32_t N>
+    static int32_t SphereAgainstGroup(const Vec4* p, int32_t count, const Vec4& centre, float radius)
+    {
+        const int32_t n = N ? N : count;
+        bool crossing = false;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const float d = p[i].x * centre.x + p[i].y * centre.y + p[i].z * centre.z - p[i].w;
+            if (d < -radius)
+                return VOLUME_OUTSIDE;
+            crossing |= d < radius;
+        }
+        return crossing ? VOLUME_CROSSING : VOLUME_INSIDE;
+    }
+    // The same through the whole chain: occluders that hold the sphere hide it.
+    int32_t TestSphereChain(const Vec4& centre, float radius, VolumeRange range) const;
     // Groups numbered along the chain; group k is skipped when bit k of (low, high) is set. The output
     // masks add the groups the bound is outside of. Answers 0 or 1.
     int32_t TestSphere(const Vec4& centre, float radius, VolumeRange range, uint32_t maskLow, uint32_t maskHigh,

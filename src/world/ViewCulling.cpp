@@ -41,8 +41,10 @@ NodeViewFadeHooks VcFadeHooks = {nullptr, nullptr};
 bool VcBehindRoomWindows(CFWorldNode* n, const Transform& t, const Vec4& eye)
 {
     CFBehaviour* room = n->Region();
+    if (!room)
+        return false;
     const WorldRoomHooks& h = GetWorldRoomHooks();
-    if (!room || !h.boxInWindows)
+    if (!h.boxInWindows)
         return false;
     const NodeBox& box = n->data->box[n->slot];
     Matrix44 m;
@@ -112,31 +114,100 @@ void BuildViewTestContextFromFrustum(ViewTestContext* out, const Frustum& frustu
     out->viewpoint = frustum.eye;
 }
 
-bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+namespace
 {
-    DrawRecord* d = node->GetDrawRecord(false);
+// The node's own test: 1 or 2 puts it in view, 3 culls it, 0 leaves it to the bounds tests (-1 here).
+__attribute__((noinline)) int32_t VcOwnTest(CFWorldNode* node, DrawRecord* d, uint32_t viewBit)
+{
+    const int32_t own = node->Behaviours().RunTestVisibility(nullptr, nullptr, nullptr);
+    if (own == 1 || own == 2)
+    {
+        d->cullResult = uint8_t(own);
+        d->viewMask = uint8_t(d->viewMask | viewBit);
+        return 1;
+    }
+    if (own == 3)
+    {
+        d->cullResult = 0;
+        return 0;
+    }
+    return -1;
+}
+
+// Partly in: the box, placed by the transform, decides.
+__attribute__((noinline)) int32_t VcBoxTest(CFWorldNode* node, const Transform* t, const ViewTestContext& view)
+{
+    const NodeBox& box = node->data->box[node->slot];
+    Vec4 half = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f, (box.max.z - box.min.z) * 0.5f,
+                 0.0f};
+    Vec4 local = {(box.max.x + box.min.x) * 0.5f, (box.max.y + box.min.y) * 0.5f, (box.max.z + box.min.z) * 0.5f,
+                  1.0f};
+    if (t->IsScaled())
+    {
+        half = {half.x * t->scale.x, half.y * t->scale.y, half.z * t->scale.z, 0.0f};
+        local = {local.x * t->scale.x, local.y * t->scale.y, local.z * t->scale.z, 1.0f};
+    }
+    Matrix44 m;
+    t->GetMatrixNoScale(m);
+    const Vec4 c = {local.x * m.m[0][0] + local.y * m.m[1][0] + local.z * m.m[2][0] + m.m[3][0],
+                    local.x * m.m[0][1] + local.y * m.m[1][1] + local.z * m.m[2][1] + m.m[3][1],
+                    local.x * m.m[0][2] + local.y * m.m[1][2] + local.z * m.m[2][2] + m.m[3][2], 1.0f};
+    return view.volume.TestOrientedBox(c, half, m, view.range);
+}
+
+// The steps after the sphere: the portal walk, the fade, the box when partly in, the room's windows.
+// Answers false with the cull result 0 (or the box's 0) when one hides the node.
+__attribute__((noinline)) bool VcAfterSphere(CFMode_World* world, CFWorldNode* node, DrawRecord* d,
+                                             const Transform* t, const ViewTestContext& view, int32_t sphere,
+                                             const Vec4& centre, float radius)
+{
+    // Only a node with a room can be hidden by the portal walk.
+    if (node->Region() && PortalWalkHidesNode(world, node, centre, radius))
+    {
+        d->cullResult = 0;
+        return false;
+    }
+    if (VcFadeHooks.screenFade && !VcFadeHooks.screenFade(node, view.viewpoint))
+    {
+        d->cullResult = 0;
+        return false;
+    }
+    if (sphere == VOLUME_CROSSING)
+    {
+        const int32_t boxResult = VcBoxTest(node, t, view);
+        d->cullResult = uint8_t(boxResult);
+        if (boxResult == VOLUME_OUTSIDE)
+            return false;
+    }
+    if (VcBehindRoomWindows(node, *t, view.viewpoint))
+    {
+        d->cullResult = 0;
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+namespace
+{
+// The test itself, inlined into the preparation so that the per-node path makes no call of its own.
+inline __attribute__((always_inline)) bool VcTestInView(CFMode_World* world, CFWorldNode* node,
+                                                        const ViewTestContext& view)
+{
+    DrawRecord* d = node->data->drawRecord[node->slot];
     if (!d)
         return false;
     d->viewMask = uint8_t(d->viewMask & ~view.viewBit);
-    Transform* t = node->CommittedTransform();
+    const Transform* t = node->CommittedTransform();
     if (!t)
         return false;
     if (view.renderViewIndex == 1)
         SetDrawRecordDepth(d, -1.0f);
     if (node->FeatureFlags() & NODE_TEST_VISIBILITY)
     {
-        const int32_t own = node->Behaviours().RunTestVisibility(nullptr, nullptr, nullptr);
-        if (own == 1 || own == 2)
-        {
-            d->cullResult = uint8_t(own);
-            d->viewMask = uint8_t(d->viewMask | view.viewBit);
-            return true;
-        }
-        if (own == 3)
-        {
-            d->cullResult = 0;
-            return false;
-        }
+        const int32_t own = VcOwnTest(node, d, view.viewBit);
+        if (own >= 0)
+            return own != 0;
     }
     // Without a camera only a node's own test (a screen overlay's) can put it in view.
     if (view.noView)
@@ -147,49 +218,20 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
     d->cullResult = uint8_t(sphere);
     if (sphere == VOLUME_OUTSIDE)
         return false;
-    if (PortalWalkHidesNode(world, node, centre, radius))
-    {
-        d->cullResult = 0;
+    // Most nodes are fully in, without a room and without a fade: nothing more to test.
+    const bool more = sphere == VOLUME_CROSSING || node->Region() || VcFadeHooks.screenFade;
+    if (more && !VcAfterSphere(world, node, d, t, view, sphere, centre, radius))
         return false;
-    }
-    const NodeViewFadeHooks hooks = VcFadeHooks;
-    if (hooks.screenFade && !hooks.screenFade(node, view.viewpoint))
-    {
-        d->cullResult = 0;
-        return false;
-    }
-    if (sphere == VOLUME_CROSSING)
-    {
-        // Partly in: the box, placed by the transform, decides.
-        const NodeBox& box = node->data->box[node->slot];
-        Vec4 half = {(box.max.x - box.min.x) * 0.5f, (box.max.y - box.min.y) * 0.5f,
-                     (box.max.z - box.min.z) * 0.5f, 0.0f};
-        Vec4 local = {(box.max.x + box.min.x) * 0.5f, (box.max.y + box.min.y) * 0.5f,
-                      (box.max.z + box.min.z) * 0.5f, 1.0f};
-        if (t->IsScaled())
-        {
-            half = {half.x * t->scale.x, half.y * t->scale.y, half.z * t->scale.z, 0.0f};
-            local = {local.x * t->scale.x, local.y * t->scale.y, local.z * t->scale.z, 1.0f};
-        }
-        Matrix44 m;
-        t->GetMatrixNoScale(m);
-        const Vec4 c = {local.x * m.m[0][0] + local.y * m.m[1][0] + local.z * m.m[2][0] + m.m[3][0],
-                        local.x * m.m[0][1] + local.y * m.m[1][1] + local.z * m.m[2][1] + m.m[3][1],
-                        local.x * m.m[0][2] + local.y * m.m[1][2] + local.z * m.m[2][2] + m.m[3][2], 1.0f};
-        const int32_t boxResult = view.volume.TestOrientedBox(c, half, m, view.range);
-        d->cullResult = uint8_t(boxResult);
-        if (boxResult == VOLUME_OUTSIDE)
-            return false;
-    }
-    if (VcBehindRoomWindows(node, *t, view.viewpoint))
-    {
-        d->cullResult = 0;
-        return false;
-    }
     d->viewMask = uint8_t(d->viewMask | view.viewBit);
-    if (hooks.shownInView)
-        hooks.shownInView(node);
+    if (VcFadeHooks.shownInView)
+        VcFadeHooks.shownInView(node);
     return true;
+}
+} // namespace
+
+bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+{
+    return VcTestInView(world, node, view);
 }
 
 bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
@@ -205,15 +247,18 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
         node->UpdateBounds();
     if (features & NODE_VIEW_TESTED)
     {
-        if (NodeTestInView(world, node, view))
+        if (VcTestInView(world, node, view))
             features |= NODE_IN_VIEW;
         else
             features &= ~NODE_IN_VIEW;
     }
     if ((features & NODE_IN_VIEW) && (features & NODE_RENDER_ANY))
     {
-        int32_t clip, secondClip;
-        PortalWalkClipIndices(world, node, &clip, &secondClip);
+        // A node with neither room nor far room is clipped by no portal record.
+        int32_t clip = -1, secondClip = -1;
+        const DrawRecord* d = node->data->drawRecord[node->slot];
+        if (node->Region() || (d && d->farRoom))
+            PortalWalkClipIndices(world, node, &clip, &secondClip);
         world->AddNodeToDrawList(node, clip, secondClip);
         return true;
     }

@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr uint32_t DlkVariantFeature[4] = {NODE_RENDER0, NODE_RENDER1, NODE_RENDER2, NODE_RENDER3};
 constexpr uint32_t DlkNodeLitByList = 0x4000; // lit through the default light list
 
 DrawList* DlListOf(CFMode_World* w)
@@ -168,7 +167,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
 {
     if (!node || !node->data)
         return;
-    DrawRecord* r = node->GetDrawRecord(false);
+    DrawRecord* r = node->data->drawRecord[node->slot];
     DrawList* list = DlEnsureList(this);
     if (!r || !list)
         return;
@@ -176,10 +175,14 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
     const uint32_t common = (uint32_t(clipIndex) & 0xFF) | (uint32_t(secondClipIndex) & 0xFF) << 8 |
                             (visibilityFrame & 0x7) << DRAW_ITEM_STAMP_SHIFT | DRAW_ITEM_LIVE |
                             (uint32_t(currentViewport) & 0xF) << DRAW_ITEM_VIEWPORT_SHIFT;
+    // Only the variants the node draws in (render bits 0x4 to 0x20 are variants 0 to 3), its flags read
+    // again after each variant's behaviours were told.
     for (uint32_t v = 0; v < 4; ++v)
     {
-        if (!(node->FeatureFlags() & DlkVariantFeature[v]))
-            continue;
+        const uint32_t from = (node->FeatureFlags() & NODE_RENDER_ANY) >> (2 + v);
+        if (!from)
+            break;
+        v += uint32_t(__builtin_ctz(from));
         DrawItem item;
         item.key = DlKeyOf(r, v);
         item.layer = DlLayerOfVariant(r, v);

@@ -105,3 +105,57 @@ TEST(ConvexVolume, PortalSeenFromTheEyeBoundsWhatLiesBeyond)
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(out[i].x, 0.0f);
 }
+
+// A lone frustum group (a plain view) is answered without walking the chain: the answers must be those of
+// the walk, at the planes' edges too, and a group joined to it later sends the test back to the walk.
+TEST(ConvexVolume, ALoneFrustumGroupAnswersAsTheChainWalk)
+{
+    ConvexVolume v(64);
+    Vec4 cube[6], other[6];
+    Cube(cube, 10);
+    Cube(other, 10, 100);
+    VolumeRange alone = {0, 0};
+    v.AddPlanes(nullptr, cube, 6, false, &alone, 0);
+
+    struct Case
+    {
+        Vec4 centre;
+        float radius;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1}, 1, VOLUME_INSIDE},   {{9, 0, 0, 1}, 1, VOLUME_INSIDE},    // touching the plane from inside
+        {{9.5f, 0, 0, 1}, 1, VOLUME_CROSSING}, {{11, 0, 0, 1}, 1, VOLUME_CROSSING}, // touching it from outside
+        {{11.5f, 0, 0, 1}, 1, VOLUME_OUTSIDE}, {{0, 0, -30, 1}, 5, VOLUME_OUTSIDE},
+        {{0, 0, 0, 1}, 50, VOLUME_CROSSING},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(v.TestSphereFull(c.centre, c.radius, alone), c.expected) << c.centre.x << " r " << c.radius;
+        EXPECT_EQ(v.TestSphereChain(c.centre, c.radius, alone), c.expected) << c.centre.x << " r " << c.radius;
+    }
+
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Vec4 c = {next() * 40 - 20, next() * 40 - 20, next() * 40 - 20, 1};
+        const float r = next() * 8;
+        ASSERT_EQ(v.TestSphereFull(c, r, alone), v.TestSphereChain(c, r, alone)) << i;
+    }
+
+    // A group of another count (four side planes, open along z) answers by the same rule.
+    VolumeRange sides = {0, 0};
+    v.AddPlanes(nullptr, cube, 4, false, &sides, 0);
+    EXPECT_EQ(v.TestSphereFull({0, 0, 1000, 1}, 1, sides), VOLUME_INSIDE);
+    EXPECT_EQ(v.TestSphereFull({9.5f, 0, 1000, 1}, 1, sides), VOLUME_CROSSING);
+    EXPECT_EQ(v.TestSphereFull({0, 12, -1000, 1}, 1, sides), VOLUME_OUTSIDE);
+
+    // The second group makes a union: a sphere in it alone is inside.
+    v.AddPlanes(nullptr, other, 6, false, &alone, 0);
+    EXPECT_EQ(v.TestSphereFull({100, 0, 0, 1}, 1, alone), VOLUME_INSIDE);
+    EXPECT_EQ(v.TestSphereFull({50, 0, 0, 1}, 1, alone), VOLUME_OUTSIDE);
+}
