@@ -24,6 +24,7 @@ std::vector<ModelDrawTable*>& TableCache()
     return cache;
 }
 
+constexpr uint32_t kMdtCustomFormat = 127; // the mesh names a packaged vertex format
 constexpr uint32_t kPassGroups[3] = {QA_MESH_GROUP_SOLID, QA_MESH_GROUP_CKEY, QA_MESH_GROUP_ALPHA};
 
 uint32_t Align8(uint32_t v)
@@ -68,7 +69,10 @@ uint32_t VariantsOf(const uint8_t* node)
 uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
 {
     const ActorGeometryRefs* refs = qActorGeometryRefs(b.model, mesh);
-    const uint32_t vertexType = mesh[QA_MESH_STOCK_FORMAT];
+    // A mesh of a packaged format (an instanced one, say) takes the stock shaders of the format it extends.
+    uint32_t vertexType = mesh[QA_MESH_STOCK_FORMAT];
+    if (vertexType == kMdtCustomFormat && refs && refs->format && refs->format->formatId >= 0)
+        vertexType = uint32_t(refs->format->formatId);
     uint32_t vs = 0, ps = 0;
     if (!refs || !refs->vertices || !refs->indices ||
         !ModelDrawStockShaders(vertexType, b.flags, qActorFlags(b.model), &vs, &ps))
@@ -263,6 +267,23 @@ bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t mo
     }
     *vs = *ps = alternative ? other : stock;
     return true;
+}
+
+int32_t ModelDrawEntryOfMesh(const ModelDrawTable* table, const uint8_t* mesh)
+{
+    if (!table || !mesh)
+        return -1;
+    const std::vector<uint8_t*>& nodes = table->model->nodeTable;
+    const MeshDrawTable& t = table->table;
+    for (uint32_t n = 0; n < t.nodeCount && n < nodes.size(); ++n)
+    {
+        const uint8_t* node = nodes[n];
+        const uint32_t variants = node ? std::min(VariantsOf(node), t.variantCount) : 0;
+        for (uint32_t v = 0; v < variants; ++v)
+            if (qActorNodeMesh(table->model, node, v, table->level) == mesh)
+                return t.entries[n * t.variantCount + v].passMask ? int32_t(n * t.variantCount + v) : -1;
+    }
+    return -1;
 }
 
 namespace ModelDrawTables
