@@ -24,7 +24,8 @@ std::vector<ModelDrawTable*>& TableCache()
     return cache;
 }
 
-constexpr uint32_t kMdtCustomFormat = 127; // the mesh names a packaged vertex format
+constexpr uint32_t kMdtBonePaletteConstantId = 56; // "cBoneMatrix"
+constexpr uint32_t kMdtCustomFormat = 127;         // the mesh names a packaged vertex format
 constexpr uint32_t kPassGroups[3] = {QA_MESH_GROUP_SOLID, QA_MESH_GROUP_CKEY, QA_MESH_GROUP_ALPHA};
 
 uint32_t Align8(uint32_t v)
@@ -63,6 +64,15 @@ uint32_t VariantsOf(const uint8_t* node)
 {
     const uint32_t n = qaU32(node, QA_NODE_MESH_ENTRIES);
     return n == 0 ? 0 : (n > MDT_MAX_VARIANTS ? MDT_MAX_VARIANTS : n);
+}
+
+// The bones a vertex shader's palette holds ("cBoneMatrix" among the shared matrices); 0 without one.
+uint32_t MdtPaletteBones(ShaderRecord* shader)
+{
+    ShaderConstantHandle h;
+    if (shader)
+        qdShaderFindConstantById(&h, shader, kMdtBonePaletteConstantId);
+    return shader && h.blockKind == 2 ? h.count / 3u : 0u;
 }
 
 // Items of one pass of one mesh; answers how many.
@@ -153,12 +163,27 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             list[slot++] = shaders;
             list[slot++] = streams;
         }
+        // A skinned format's stock shader reads a bone palette: skinned draws upload one, the identity when
+        // the transform brings none (the node is the mesh's one bone).
+        const uint32_t bones = MdtPaletteBones(qdGetBuiltinVertexShader(vs));
         for (uint32_t p = 0; prim && p < n; ++p)
         {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;
             const uint32_t type = q[0];
             if (type == 0 || type == 6 || type >= 8 || qaU16(q, 4) == 0 || qaU16(q, 2) == 0)
                 continue;
+            if (bones)
+            {
+                static const uint8_t kFirstBone = 0;
+                const uint32_t drawBytes = rcWriteDrawSkinned(nullptr, 0, &kFirstBone, bones, true, 0, 0, 0);
+                uint8_t* draw = b.Record(drawBytes);
+                if (draw)
+                    rcWriteDrawSkinned(draw, drawBytes, &kFirstBone, bones, true, uint8_t(type), qaU16(q, 4),
+                                       qaU32(q, 8));
+                if (list)
+                    list[slot++] = draw;
+                continue;
+            }
             const uint32_t drawBytes = rcWriteDrawIndexed(nullptr, 0, 0, 0, 0, 0, 0);
             uint8_t* draw = b.Record(drawBytes);
             if (draw)

@@ -1,15 +1,20 @@
-// An instanced render object's prop on the OpenGL device: each instance's renderable queues the meshes its
-// slots name at the instance's place, and a mesh of an instanced vertex format goes into the layer once,
-// under the blocks of every instance naming it.
+// Props' models through a layer on the OpenGL device: each instance's renderable of an instanced render
+// object queues the meshes its slots name at the instance's place, and a mesh of an instanced vertex format
+// goes into the layer once, under the blocks of every instance naming it; a rigid mesh of a skinned format
+// stands where its world transform puts it, whatever palette the device held.
 #include "actor/ActorTestModel.h"
 #include "display/qdGlTestDisplay.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
+#include "platform/gfx/plGfxDevice.h"
+#include "render/ModelDrawTable.h"
 #include "render/MultiMethodProp.h"
 #include "render/MultiMethodPropRenderer.h"
 #include "render/RenderLayer.h"
+#include "render/RenderCommand.h"
 #include "render/RenderViewport.h"
+#include "render/SkinnedSquareActor.h"
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ColourQuadActor.h"
 
@@ -50,6 +55,26 @@ std::string MpgRuns(const std::string& row)
 
 class MultiMethodPropGl : public GlPixelTest
 {
+  protected:
+    // A layer clearing to blue, seen by a camera at the origin looking along +z.
+    std::unique_ptr<RenderLayer> MakeLayer()
+    {
+        const float fov = 1.0f, nearD = 1.0f, farD = 100.0f;
+        const float y = 1.0f / std::tan(fov * 0.5f), q = farD / (farD - nearD);
+        Matrix44 projection = {};
+        projection.m[0][0] = y, projection.m[1][1] = y, projection.m[2][2] = q, projection.m[2][3] = 1.0f;
+        projection.m[3][2] = -q * nearD;
+        viewport.SetMatrices(qmIdentityMatrix, projection, qmIdentityMatrix, fov, fov, nearD, farD, 0.0f, 0);
+        auto layer = std::make_unique<RenderLayer>();
+        EXPECT_TRUE(layer->SetTargetAndClear(nullptr, 0x3F, 0xFF0000FFu, 1.0f, 0));
+        layer->wantedEntryCapacity = 1024;
+        layer->arenaSize = 4096;
+        layer->SetView(&viewport.viewData);
+        layer->Reset(qdGetDevice());
+        return layer;
+    }
+
+    RenderViewport viewport;
 };
 } // namespace
 
@@ -91,20 +116,7 @@ TEST_F(MultiMethodPropGl, InstancesDrawTheirSlotMeshesAtTheirPlaces)
         prop.actor = actor;
         prop.InitialiseStage(nullptr, 7);
         ASSERT_EQ(prop.builtCount, 3) << c.name;
-        // The camera at the origin looking along +z; the instances 10 ahead.
-        const float fov = 1.0f, nearD = 1.0f, farD = 100.0f;
-        const float y = 1.0f / std::tan(fov * 0.5f), q = farD / (farD - nearD);
-        Matrix44 projection = {};
-        projection.m[0][0] = y, projection.m[1][1] = y, projection.m[2][2] = q, projection.m[2][3] = 1.0f;
-        projection.m[3][2] = -q * nearD;
-        RenderViewport viewport;
-        viewport.SetMatrices(qmIdentityMatrix, projection, qmIdentityMatrix, fov, fov, nearD, farD, 0.0f, 0);
-        auto layer = std::make_unique<RenderLayer>();
-        ASSERT_TRUE(layer->SetTargetAndClear(nullptr, 0x3F, 0xFF0000FFu, 1.0f, 0));
-        layer->wantedEntryCapacity = 1024;
-        layer->arenaSize = 4096;
-        layer->SetView(&viewport.viewData);
-        layer->Reset(qdGetDevice());
+        auto layer = MakeLayer(); // the instances stand 10 ahead
         RenderDrawContext context = {};
         context.layer = layer.get();
         for (uint32_t i = 0; i < prop.builtCount; ++i)
@@ -129,4 +141,40 @@ TEST_F(MultiMethodPropGl, InstancesDrawTheirSlotMeshesAtTheirPlaces)
         actor->m_models[0] = nullptr;
         actor->Release();
     }
+}
+
+TEST_F(MultiMethodPropGl, ARigidMeshOfASkinnedFormatStandsWhereItsTransformPutsIt)
+{
+    ActorTestModel loaded(RigidSkinnedSquareActorImage(1.0f));
+    ASSERT_NE(loaded.model, nullptr) << loaded.log;
+    ModelDrawTable* table = ModelDrawTables::Acquire(loaded.model, 0, 0, nullptr);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->table.nodeCount, 1u);
+
+    // The prop's world transform record, 10 ahead: it carries no palette.
+    Matrix44 world = qmIdentityMatrix;
+    world.m[3][2] = 10.0f;
+    std::vector<uint8_t> transform(rcWriteWorldTransform(nullptr, 0, nullptr, nullptr, nullptr));
+    Matrix44 transposed;
+    qmMatTranspose(transposed, world);
+    rcWriteWorldTransform(transform.data(), uint32_t(transform.size()), nullptr, nullptr,
+                          &transposed.m[0][0]);
+    auto layer = MakeLayer();
+    const MeshDrawTable one = {1, 1, &table->table.entries[0]};
+    layer->SubmitMeshWithRecord(&one, transform.data(), nullptr, 0, 0, 0, 10);
+    // An earlier skin's palette left far off in the device's bone registers.
+    std::vector<float> far(60 * 4, 0.0f);
+    for (uint32_t r = 0; r < 60; ++r)
+        far[r * 4 + r % 3] = 1.0f, far[r * 4 + 3] = 500.0f;
+    qdGetDevice()->SetVertexShaderConstantF(8, far.data(), 60);
+    layer->Draw();
+
+    std::string row;
+    for (int x = 0; x < size; ++x)
+        row += Pixel(x, size / 2) == 0x0000FFu ? '.' : 's';
+    EXPECT_EQ(MpgRuns(row), ".s.") << row;
+    const size_t l = row.find('s'), r = row.rfind('s');
+    EXPECT_NEAR(double(l + r + 1), double(size), 1.0) << "centred: " << row;
+    layer.reset();
+    ModelDrawTables::Release(table);
 }

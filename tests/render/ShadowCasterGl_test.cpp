@@ -208,38 +208,8 @@ TEST_F(ShadowCasterGl, ASkinnedCasterDrawsItsDepthWithItsPosesPalette)
 // one bone, so it casts where it stands, whatever palette an earlier skinned caster left behind.
 TEST_F(ShadowCasterGl, ARigidMeshOfASkinnedFormatCastsWhereItStands)
 {
-    ActorImageBuilder b;
-    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
-    const uint32_t node = b.AddNode(QA_KIND_MESH, "square", 0);
-    ActorImageBuilder::Geometry g;
-    g.stockFormat = 9;
-    g.vertexStride = 60; // position, weights at 12, indices at 24, normal, colour, texcoord 0
-    g.vertexCount = 4;
-    g.indexCount = 6;
-    g.batches = {ActorImageBuilder::Batch{}};
-    g.groups[0] = 1;
-    const uint32_t mesh = b.AddMesh(node, g);
-    const uint32_t vertices = b.Get32(mesh + QA_MESH_VERTICES);
-    const float half = 20.0f, corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-    for (uint32_t v = 0; v < 4; ++v)
-    {
-        const uint32_t at = vertices + v * g.vertexStride;
-        for (uint32_t k = 0; k < g.vertexStride; ++k)
-            b.Put8(at + k, 0);
-        b.PutF(at + 0, corners[v][0]), b.PutF(at + 4, corners[v][1]);
-        b.PutF(at + 12, 1.0f); // wholly on palette slot 0
-        b.PutF(at + 44, -1.0f);
-        b.Put32(at + 48, 0xFFFFFFFFu);
-    }
-    const uint32_t indices = b.Get32(mesh + QA_MESH_INDICES);
-    const uint16_t order[6] = {0, 2, 1, 0, 3, 2};
-    for (uint32_t i = 0; i < 6; ++i)
-        b.Put16(indices + i * 2, order[i]);
-    const uint32_t prim = b.Get32(mesh + QA_MESH_PRIMS);
-    b.Put8(prim + 0, 4);
-    b.Put16(prim + 2, 4);
-    b.Put16(prim + 4, 2);
-    ActorTestModel loaded(b.Build(), "ACTR", QA_RES_ACTOR);
+    const float half = 20.0f;
+    ActorTestModel loaded(RigidSkinnedSquareActorImage(half));
     ASSERT_NE(loaded.model, nullptr) << loaded.log;
 
     // A palette left far away: a draw that keeps it misses the map.
