@@ -29,6 +29,44 @@ constexpr uint32_t kQaBonePaletteConstantId = 56; // "cBoneMatrix"
 
 using qdm::Mul;
 
+// The vertex shader's bone palette block (constant category 2, or for the built-in skinned shaders
+// "cBoneMatrix" among the shared matrices) and how many bones it holds; null when it has none.
+float* QaPaletteBlock(ShaderRecord* shader, ShaderConstantHandle* h, uint32_t* bones)
+{
+    uint32_t first = 0, registers = 0;
+    if (!shader)
+        return nullptr;
+    qdShaderCategoryRange(shader, 2, &first, &registers);
+    float* at = nullptr;
+    size_t room = 0;
+    if (registers)
+    {
+        qdShaderGetConstantHandle(h, shader, shader->categoryStart[2]);
+        at = qdShaderConstantAddress(shader, *h);
+        if (!at || h->blockKind != 1)
+            return nullptr;
+        // The block may not run past the shader's own registers.
+        room = (shader->registers.size() - size_t(at - shader->registers.data())) / 4;
+    }
+    else
+    {
+        qdShaderFindConstantById(h, shader, kQaBonePaletteConstantId);
+        at = h->blockKind == 2 ? qdShaderConstantAddress(shader, *h) : nullptr;
+        if (!at)
+            return nullptr;
+        registers = h->count;
+        room = h->count;
+    }
+    *bones = uint32_t(std::min<size_t>(room, registers) / 3);
+    return at;
+}
+
+// Stock formats whose vertices carry bone indices and weights.
+bool QaStockFormatIsSkinned(uint32_t stock)
+{
+    return stock == 9 || stock == 31;
+}
+
 TextureHandle* Texture(const ActorModel* model, const uint8_t* batch, uint32_t i)
 {
     QkResourceRecord* r = qActorBatchTexture(model, qActorBatchRefs(model, batch), i);
@@ -153,6 +191,11 @@ void DrawMesh(ActorInstance* instance, const ActorModel* model, uint8_t* mesh, N
     if (!custom)
         shaders.emplace(
             qActorMeshShader(stock, g_switches.shaderPath, (qActorFlags(model) & QA_MF_LIGHT_MAPPED) != 0));
+    // A rigid mesh of a skinned format stands on its node, its one bone: under a skinned vertex shader (a
+    // shadow pass forces one on such casters) every palette slot is the identity, so it draws where its
+    // plain draw puts it instead of through whatever palette the last skin left.
+    if (QaStockFormatIsSkinned(stock))
+        qActorUploadIdentityPalette(qdGetVertexShader());
     qdSetVertexBuffer(vertices);
     if (refs->format)
         qdSetVertexFormat(refs->format, 0);
@@ -389,34 +432,12 @@ int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mes
 uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* prim, const Mat34* skinning,
                                  uint32_t skinningCount)
 {
-    uint32_t first = 0, registers = 0;
-    if (!shader)
-        return 0x8000;
-    qdShaderCategoryRange(shader, 2, &first, &registers);
     ShaderConstantHandle h;
-    float* at = nullptr;
-    size_t room = 0;
-    if (registers)
-    {
-        qdShaderGetConstantHandle(&h, shader, shader->categoryStart[2]);
-        at = qdShaderConstantAddress(shader, h);
-        if (!at || h.blockKind != 1)
-            return 0x8000;
-        // The block may not run past the shader's own registers.
-        room = (shader->registers.size() - size_t(at - shader->registers.data())) / 4;
-    }
-    else
-    {
-        // The built-in skinned shaders keep the palette with the shared matrices, from register 8.
-        qdShaderFindConstantById(&h, shader, kQaBonePaletteConstantId);
-        at = h.blockKind == 2 ? qdShaderConstantAddress(shader, h) : nullptr;
-        if (!at)
-            return 0x8000;
-        registers = h.count;
-        room = h.count;
-    }
+    uint32_t capacity = 0;
+    float* at = QaPaletteBlock(shader, &h, &capacity);
+    if (!at)
+        return 0x8000;
     const uint32_t slots = std::min<uint32_t>(prim[QA_SKIN_PRIM_SLOT_COUNT], QA_SKIN_PRIM_MAX_SLOTS);
-    const uint32_t capacity = uint32_t(std::min<size_t>(room, registers) / 3);
     uint32_t written = 0;
     for (uint32_t i = 0; i < slots && i < capacity; ++i)
     {
@@ -429,6 +450,21 @@ uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* prim, cons
         written = i + 1;
     }
     h.count = uint16_t(written * 3);
+    qdShaderConstantChanged(shader, h);
+    return 0;
+}
+
+uint32_t qActorUploadIdentityPalette(ShaderRecord* shader)
+{
+    ShaderConstantHandle h;
+    uint32_t capacity = 0;
+    float* at = QaPaletteBlock(shader, &h, &capacity);
+    if (!at)
+        return 0x8000;
+    static const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    for (uint32_t i = 0; i < capacity; ++i)
+        std::memcpy(at + i * 12, kIdentityRows, sizeof kIdentityRows);
+    h.count = uint16_t(capacity * 3);
     qdShaderConstantChanged(shader, h);
     return 0;
 }

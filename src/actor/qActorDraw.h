@@ -40,6 +40,9 @@ int qActorDrawNodeMesh(ActorInstance* instance, NodeInstance* node, uint8_t* mes
 // has no palette block.
 uint32_t qActorUploadBonePalette(ShaderRecord* shader, const uint8_t* skinPrim, const Mat34* skinning,
                                  uint32_t skinningCount);
+// Fills the vertex shader's whole palette block with identity bones (a rigid mesh of a skinned format, whose
+// node is its only bone); 0x8000 when the shader has none.
+uint32_t qActorUploadIdentityPalette(ShaderRecord* shader);
 
 // What a request's override record (or the instance's draw override) holds for the material routine: a
 // table of batch -> replacement material (a type-16 record), and the mesh instances of the materials.

@@ -166,6 +166,32 @@ uint32_t MakeLines(const Font* font, qdGlyphRecord* glyphs, uint32_t count, qdTe
     }
     return n;
 }
+
+// The text shader pair for one draw. Under an outer override (a shadow or video pass) the pair is only
+// counted, not taken; either way the hold is given back when the draw ends.
+struct FontShaderHold
+{
+    FontShaderHold()
+    {
+        ShaderRecord* v = qdGetBuiltinVertexShader(9);
+        ShaderRecord* p = qdGetBuiltinPixelShader(9);
+        vs = v != nullptr, ps = p != nullptr;
+        if (vs)
+            qdOverrideVertexShader(v, 0, 1);
+        if (ps)
+            qdOverridePixelShader(p, 0, 1);
+    }
+    ~FontShaderHold()
+    {
+        if (vs)
+            qdOverrideVertexShader(nullptr, 0, 0);
+        if (ps)
+            qdOverridePixelShader(nullptr, 0, 0);
+    }
+    FontShaderHold(const FontShaderHold&) = delete;
+    FontShaderHold& operator=(const FontShaderHold&) = delete;
+    bool vs, ps;
+};
 } // namespace
 
 void qdInitFontBuffers()
@@ -337,10 +363,7 @@ void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const 
     plGfxDevice* d = qdDisplay.device && qdDisplay.deviceCreated ? qdDisplay.device : nullptr;
     if (!n || !d)
         return;
-    ShaderRecord* vs = qdGetBuiltinVertexShader(9);
-    ShaderRecord* ps = qdGetBuiltinPixelShader(9);
-    const bool heldVs = vs && qdOverrideVertexShader(vs, 0, 1);
-    const bool heldPs = ps && qdOverridePixelShader(ps, 0, 1);
+    const FontShaderHold hold;
     qdSelectShadersForFormat(kTextFormat, false);
     qdSetVertexFormat(qdGetStockVertexFormat(kTextFormat, 0), 0);
     if (qdDisplay.streamBuffer)
@@ -383,10 +406,6 @@ void qdPrintText(const qdTextBox& box, uint32_t length, const Font* font, const 
             at += 6;
         }
     flush();
-    if (heldVs)
-        qdOverrideVertexShader(nullptr, 0, 0);
-    if (heldPs)
-        qdOverridePixelShader(nullptr, 0, 0);
 }
 
 void qdPrintFontText(const Font* font, const char16_t* text, uint32_t length, const qdTextBox& box,
@@ -475,19 +494,12 @@ float qdDrawTextLine(const Font* font, float x, float y, const char16_t* text, u
     if (d && used)
     {
         qdSetTexture(0, font->texture);
-        ShaderRecord* vs = qdGetBuiltinVertexShader(9);
-        ShaderRecord* ps = qdGetBuiltinPixelShader(9);
-        const bool heldVs = vs && qdOverrideVertexShader(vs, 0, 1);
-        const bool heldPs = ps && qdOverridePixelShader(ps, 0, 1);
+        const FontShaderHold hold;
         qdSetVertexFormat(qdGetStockVertexFormat(kTextFormat, 0), 0);
         if (qdDisplay.streamBuffer)
             qdSetVertexBuffer(nullptr);
         qdApplyCurrentShaders();
         d->DrawPrimitiveUP(plGfxPrimitive::TriangleList, used / 3, v, sizeof(qdTextVertex));
-        if (heldVs)
-            qdOverrideVertexShader(nullptr, 0, 0);
-        if (heldPs)
-            qdOverridePixelShader(nullptr, 0, 0);
     }
     return startY - font->height * static_cast<float>(lines);
 }

@@ -24,6 +24,8 @@ std::vector<ModelDrawTable*>& TableCache()
     return cache;
 }
 
+constexpr uint32_t kMdtBonePaletteConstantId = 56; // "cBoneMatrix"
+constexpr uint32_t kMdtCustomFormat = 127;         // the mesh names a packaged vertex format
 constexpr uint32_t kPassGroups[3] = {QA_MESH_GROUP_SOLID, QA_MESH_GROUP_CKEY, QA_MESH_GROUP_ALPHA};
 
 uint32_t Align8(uint32_t v)
@@ -64,11 +66,23 @@ uint32_t VariantsOf(const uint8_t* node)
     return n == 0 ? 0 : (n > MDT_MAX_VARIANTS ? MDT_MAX_VARIANTS : n);
 }
 
+// The bones a vertex shader's palette holds ("cBoneMatrix" among the shared matrices); 0 without one.
+uint32_t MdtPaletteBones(ShaderRecord* shader)
+{
+    ShaderConstantHandle h;
+    if (shader)
+        qdShaderFindConstantById(&h, shader, kMdtBonePaletteConstantId);
+    return shader && h.blockKind == 2 ? h.count / 3u : 0u;
+}
+
 // Items of one pass of one mesh; answers how many.
 uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
 {
     const ActorGeometryRefs* refs = qActorGeometryRefs(b.model, mesh);
-    const uint32_t vertexType = mesh[QA_MESH_STOCK_FORMAT];
+    // A mesh of a packaged format (an instanced one, say) takes the stock shaders of the format it extends.
+    uint32_t vertexType = mesh[QA_MESH_STOCK_FORMAT];
+    if (vertexType == kMdtCustomFormat && refs && refs->format && refs->format->formatId >= 0)
+        vertexType = uint32_t(refs->format->formatId);
     uint32_t vs = 0, ps = 0;
     if (!refs || !refs->vertices || !refs->indices ||
         !ModelDrawStockShaders(vertexType, b.flags, qActorFlags(b.model), &vs, &ps))
@@ -149,12 +163,27 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             list[slot++] = shaders;
             list[slot++] = streams;
         }
+        // A skinned format's stock shader reads a bone palette: skinned draws upload one, the identity when
+        // the transform brings none (the node is the mesh's one bone).
+        const uint32_t bones = MdtPaletteBones(qdGetBuiltinVertexShader(vs));
         for (uint32_t p = 0; prim && p < n; ++p)
         {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;
             const uint32_t type = q[0];
             if (type == 0 || type == 6 || type >= 8 || qaU16(q, 4) == 0 || qaU16(q, 2) == 0)
                 continue;
+            if (bones)
+            {
+                static const uint8_t kFirstBone = 0;
+                const uint32_t drawBytes = rcWriteDrawSkinned(nullptr, 0, &kFirstBone, bones, true, 0, 0, 0);
+                uint8_t* draw = b.Record(drawBytes);
+                if (draw)
+                    rcWriteDrawSkinned(draw, drawBytes, &kFirstBone, bones, true, uint8_t(type), qaU16(q, 4),
+                                       qaU32(q, 8));
+                if (list)
+                    list[slot++] = draw;
+                continue;
+            }
             const uint32_t drawBytes = rcWriteDrawIndexed(nullptr, 0, 0, 0, 0, 0, 0);
             uint8_t* draw = b.Record(drawBytes);
             if (draw)
@@ -263,6 +292,23 @@ bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t mo
     }
     *vs = *ps = alternative ? other : stock;
     return true;
+}
+
+int32_t ModelDrawEntryOfMesh(const ModelDrawTable* table, const uint8_t* mesh)
+{
+    if (!table || !mesh)
+        return -1;
+    const std::vector<uint8_t*>& nodes = table->model->nodeTable;
+    const MeshDrawTable& t = table->table;
+    for (uint32_t n = 0; n < t.nodeCount && n < nodes.size(); ++n)
+    {
+        const uint8_t* node = nodes[n];
+        const uint32_t variants = node ? std::min(VariantsOf(node), t.variantCount) : 0;
+        for (uint32_t v = 0; v < variants; ++v)
+            if (qActorNodeMesh(table->model, node, v, table->level) == mesh)
+                return t.entries[n * t.variantCount + v].passMask ? int32_t(n * t.variantCount + v) : -1;
+    }
+    return -1;
 }
 
 namespace ModelDrawTables

@@ -33,6 +33,10 @@ struct ModelDrawTable
 bool ModelDrawStockShaders(uint32_t vertexType, uint32_t buildFlags, uint32_t modelFlags,
                            uint32_t* vertexShader, uint32_t* pixelShader);
 
+// The index of the table entry (node × variants + variant) that draws the model's mesh record `mesh`, or -1
+// when no entry of the table's level draws it.
+int32_t ModelDrawEntryOfMesh(const ModelDrawTable* table, const uint8_t* mesh);
+
 namespace ModelDrawTables
 {
 // The cached table with one more reference, else a new one; null for a level beyond the model's, or when

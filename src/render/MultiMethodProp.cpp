@@ -3,6 +3,7 @@
 #include "render/MultiMethodProp.h"
 
 #include "actor/qActorModel.h"
+#include "display/qdVertexFormat.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
@@ -198,12 +199,97 @@ void MultiMethodProp::BuildRenderers()
         for (PropLevelBinding& level : r->levels)
             level.constants = block;
     }
+    if (instances.count && !BuildSlotDraws(object->m_models[0], levels))
+    {
+        DestroyRenderers();
+        return;
+    }
     if (m_hasRenderInformation)
     {
         SetRenderLayer(m_renderLayer);
         SetRenderOrder(m_renderOrder);
     }
     UpdateTransform();
+}
+
+bool MultiMethodProp::BuildSlotDraws(const ActorModel* model, int levels)
+{
+    const ActorInstanceTable instances = qActorInstances(model);
+    // The first instance naming a mesh in a slot; an instanced vertex format draws them all from there.
+    auto firstNaming = [&](const uint8_t* mesh, uint32_t slot)
+    {
+        uint32_t j = 0;
+        while (qActorInstanceMesh(model, instances, j, slot) != mesh)
+            ++j;
+        return j;
+    };
+    auto instancedFormat = [&](const uint8_t* mesh)
+    {
+        const ActorGeometryRefs* refs = qActorGeometryRefs(model, mesh);
+        return refs && qdVertexFormatIsInstanced(refs->format);
+    };
+    // Two walks: the first counts draws and listed blocks, the second writes them.
+    uint32_t draws = 0, listed = 0;
+    PropSlotDraw* out = nullptr;
+    const uint8_t** blocks = nullptr;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+        {
+            const size_t bytes = sizeof(PropSlotDraw) * std::max<uint32_t>(draws, 1) +
+                                 sizeof(const uint8_t*) * std::max<uint32_t>(listed, 1);
+            slotDrawData = static_cast<uint8_t*>(QK_ALLOC(bytes, qkAllocDesc(QK_AD_RENDER)));
+            if (!slotDrawData)
+                return false;
+            out = reinterpret_cast<PropSlotDraw*>(slotDrawData);
+            blocks = reinterpret_cast<const uint8_t**>(slotDrawData +
+                                                       sizeof(PropSlotDraw) * std::max<uint32_t>(draws, 1));
+            draws = listed = 0;
+        }
+        for (uint32_t i = 0; i < builtCount; ++i)
+        {
+            MultiMethodPropRenderer* r = Renderer(i);
+            if (out)
+                r->slotDraws = out + draws, r->slotDrawCount = 0;
+            for (int l = 0; l < levels; ++l)
+            {
+                const ModelDrawTable* table = r->levels[l].table;
+                if (!table || table->model != model)
+                    continue; // the slots name meshes of the first model only
+                for (uint32_t s = 0; s < instances.slots; ++s)
+                {
+                    const uint8_t* mesh = qActorInstanceMesh(model, instances, i, s);
+                    const int32_t entry = mesh ? ModelDrawEntryOfMesh(table, mesh) : -1;
+                    if (entry < 0 || entry > 0xFF)
+                        continue;
+                    uint32_t count = 1;
+                    if (instancedFormat(mesh))
+                    {
+                        if (firstNaming(mesh, s) != i)
+                            continue;
+                        count = 0;
+                        for (uint32_t k = i; k < builtCount && count < 0xFF; ++k)
+                            if (qActorInstanceMesh(model, instances, k, s) == mesh)
+                            {
+                                if (out)
+                                    blocks[listed + count] = Renderer(k)->constants;
+                                ++count;
+                            }
+                    }
+                    else if (out)
+                        blocks[listed] = r->constants;
+                    if (out)
+                    {
+                        out[draws] = {uint8_t(l), uint8_t(entry), uint8_t(count), blocks + listed};
+                        ++r->slotDrawCount;
+                    }
+                    ++draws;
+                    listed += count;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 void MultiMethodProp::DestroyRenderers()
@@ -217,6 +303,8 @@ void MultiMethodProp::DestroyRenderers()
     instanceRecords = nullptr;
     QK_FREE(renderData);
     renderData = nullptr;
+    QK_FREE(slotDrawData);
+    slotDrawData = nullptr;
     instanceCount = builtCount = 0;
     rendererStride = 0;
     m_constantSize = 0;

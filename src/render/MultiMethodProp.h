@@ -66,10 +66,13 @@ class MultiMethodProp : public CFBehaviourProp
     CFResource* watched = nullptr; // the render object the callback is registered with
     CFActorResource* overrideRenderObject = nullptr;
     uint8_t* renderData = nullptr;
+    uint8_t* slotDrawData = nullptr; // the renderables' slot draws and their block lists
     uint16_t rendererStride = 0;
     uint32_t behaviourFlags = 0; // 0x2000: an override render object is in use
 
   private:
+    // Each instance's slot meshes as table entries of each level; false without memory.
+    bool BuildSlotDraws(const ActorModel* model, int levels);
     static int OnRenderObjectEvent(int event, CFResource* resource, CFResource* other, void* user);
     void Unwatch();
     bool m_hasRenderInformation = false;

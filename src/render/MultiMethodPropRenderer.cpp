@@ -46,6 +46,17 @@ void MultiMethodPropRenderer::Draw(const RenderDrawContext& context)
     const uint8_t orderClass = uint8_t(context.orderWord >> 8);
     const uint32_t depth = std::min<uint32_t>(context.depth, 0xFFFFFF);
     const MeshDrawTable& t = level.table->table;
+    if (slotDraws)
+    {
+        for (uint32_t k = 0; k < slotDrawCount; ++k)
+        {
+            const PropSlotDraw& d = slotDraws[k];
+            if (d.level == context.variant && d.entry < t.nodeCount * t.variantCount)
+                context.layer->SubmitEntryInstances(t.entries[d.entry], d.records, d.recordCount, extra,
+                                                    extraCount, orderClass, depth);
+        }
+        return;
+    }
     if (t.nodeCount > 1 && instance)
     {
         Matrix44 world;

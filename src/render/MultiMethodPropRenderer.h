@@ -26,6 +26,17 @@ struct PropLevelBinding
 namespace tarsktech::engine::render
 {
 
+// One slot mesh of an instance of an instanced render object: the level's table entry drawn under the
+// listed constant blocks (the renderable's own, or every instance's naming the mesh when its vertex format
+// is instanced; the other instances then list nothing for it).
+struct PropSlotDraw
+{
+    uint8_t level;
+    uint8_t entry;
+    uint8_t recordCount;
+    const uint8_t* const* records;
+};
+
 class MultiMethodPropRenderer : public Renderable
 {
   public:
@@ -44,6 +55,9 @@ class MultiMethodPropRenderer : public Renderable
     const uint8_t* constants = nullptr;
     const ActorInstance* instance = nullptr; // posed nodes of multi-node models, or null
     bool noMeshes = false; // an instance of an instanced render object that names no mesh: draws nothing
+    // An instance of an instanced render object draws its slot meshes only (owned by the prop).
+    const PropSlotDraw* slotDraws = nullptr;
+    uint16_t slotDrawCount = 0;
 };
 
 } // namespace tarsktech::engine::render

@@ -415,9 +415,9 @@ void RenderLayer::SettleCurrent()
 
 // One group per draw item of each pass in the masks, list B = the prefix then the constant record. False
 // when a pass did not fit: nothing of it is written, and every later append of the frame fails.
-bool RenderLayer::QueueEntryItems(const MeshDrawEntry& entry, const uint8_t* constantRecord,
-                                  const uint8_t* const* prefix, uint32_t prefixCount, uint8_t orderClass,
-                                  uint32_t depth, bool itemKeyWithoutModes)
+bool RenderLayer::QueueEntryItems(const MeshDrawEntry& entry, const uint8_t* const* records,
+                                  uint32_t recordCount, const uint8_t* const* prefix, uint32_t prefixCount,
+                                  uint8_t orderClass, uint32_t depth, bool itemKeyWithoutModes)
 {
     const uint32_t passes = passMask & entry.passMask;
     const uint32_t capacity = m_entries ? m_entryCapacity & ~(kEntry - 1) : 0;
@@ -426,7 +426,8 @@ bool RenderLayer::QueueEntryItems(const MeshDrawEntry& entry, const uint8_t* con
         if (!(passes & (1u << pass)) || !entry.items[pass])
             continue;
         const uint32_t items = entry.counts[pass];
-        const uint32_t needHeaders = items * kHeader, needEntries = items * (prefixCount + 1) * kEntry;
+        const uint32_t needHeaders = items * kHeader,
+                       needEntries = items * (prefixCount + recordCount) * kEntry;
         if (!m_entries || m_entryBytes + needEntries + needHeaders > capacity - m_headerBytes)
         {
             m_spare = {1, 0, 0, 0, 0, nullptr, nullptr};
@@ -451,15 +452,16 @@ bool RenderLayer::QueueEntryItems(const MeshDrawEntry& entry, const uint8_t* con
             auto** listB = reinterpret_cast<const uint8_t**>(m_entries + m_entryBytes);
             for (uint32_t k = 0; k < prefixCount; ++k)
                 listB[k] = prefix[k];
-            listB[prefixCount] = constantRecord;
-            m_entryBytes += (prefixCount + 1) * kEntry;
+            for (uint32_t k = 0; k < recordCount; ++k)
+                listB[prefixCount + k] = records[k];
+            m_entryBytes += (prefixCount + recordCount) * kEntry;
             m_headerBytes += kHeader;
             ++m_groupCount;
             auto* h = reinterpret_cast<RenderGroupHeader*>(m_entries + capacity - m_headerBytes);
             *h = {key,
                   static_cast<uint8_t>(prefixCount),
                   item.counts[1],
-                  item.counts[2],
+                  recordCount > 1 ? static_cast<uint8_t>(recordCount) : item.counts[2],
                   item.counts[3],
                   item.listA,
                   listB};
@@ -481,7 +483,20 @@ void RenderLayer::SubmitMeshWithRecord(const MeshDrawTable* table, const uint8_t
     if (!(passMask & entry.passMask))
         return;
     SettleCurrent();
-    QueueEntryItems(entry, constantRecord, prefix, prefixCount, orderClass, depth, true);
+    QueueEntryItems(entry, &constantRecord, 1, prefix, prefixCount, orderClass, depth, true);
+}
+
+void RenderLayer::SubmitEntryInstances(const MeshDrawEntry& entry, const uint8_t* const* records,
+                                       uint32_t count, const uint8_t* const* prefix, uint32_t prefixCount,
+                                       uint8_t orderClass, uint32_t depth)
+{
+    if (!records || count == 0 || count > 255 || prefixCount > 255 || !(passMask & entry.passMask))
+        return;
+    for (uint32_t k = 0; k < count; ++k)
+        if (!records[k])
+            return;
+    SettleCurrent();
+    QueueEntryItems(entry, records, count, prefix, prefixCount, orderClass, depth, true);
 }
 
 void RenderLayer::SortGroups()

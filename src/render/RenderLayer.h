@@ -199,6 +199,11 @@ class RenderLayer
     uint32_t BeginBlockSize() const { return m_beginSize; }
     const uint8_t* EndBlock() const { return m_endBlock; }
 
+    // One entry's items drawn under each of `count` constant records (1-255) in turn, one group per item:
+    // the instances of a mesh in an instanced vertex format.
+    void SubmitEntryInstances(const struct MeshDrawEntry& entry, const uint8_t* const* records,
+                              uint32_t count, const uint8_t* const* prefix, uint32_t prefixCount,
+                              uint8_t orderClass, uint32_t depth);
     // Render-state slot defaults of every layer: the device values of the engine defaults.
     static void RenderStateDefaults(uint32_t out[QD_DSB_RENDER_STATES]);
     // The scissor test and rectangle through the cache: only what is dirty or forced reaches the device.
@@ -208,9 +213,9 @@ class RenderLayer
   private:
     void OpenGroup();
     void SettleCurrent();
-    bool QueueEntryItems(const struct MeshDrawEntry& entry, const uint8_t* constantRecord,
-                         const uint8_t* const* prefix, uint32_t prefixCount, uint8_t orderClass,
-                         uint32_t depth, bool itemKeyWithoutModes);
+    bool QueueEntryItems(const struct MeshDrawEntry& entry, const uint8_t* const* records,
+                         uint32_t recordCount, const uint8_t* const* prefix, uint32_t prefixCount,
+                         uint8_t orderClass, uint32_t depth, bool itemKeyWithoutModes);
     void Overflow();
     bool Push(const uint8_t* record);
     void DiscardCurrent();

@@ -9,6 +9,8 @@
 #include "render/RenderCommand.h"
 #include "render/RenderLayer.h"
 
+#include <vector>
+
 using namespace rc;
 
 namespace
@@ -565,7 +567,22 @@ bool RenderLayer::IssueDraw(const uint8_t* c, const uint8_t* t)
 namespace
 {
 constexpr uint32_t kPaletteFirstRegister = 8;
+constexpr uint32_t kExecPaletteBones = (PL_GFX_VS_REGISTERS - kPaletteFirstRegister) / 3;
+
+// Identity bones: the palette of a skinned draw whose transform carries none (a rigid mesh of a skinned
+// format, which its transform alone places).
+const float* ExecIdentityPalette()
+{
+    static const std::vector<float> bones = []
+    {
+        std::vector<float> b(kExecPaletteBones * 12, 0.0f);
+        for (uint32_t i = 0; i < kExecPaletteBones; ++i)
+            b[i * 12 + 0] = b[i * 12 + 5] = b[i * 12 + 10] = 1.0f;
+        return b;
+    }();
+    return bones.data();
 }
+} // namespace
 
 // The bone palette of a skinned draw, once per base, count and index source; false when the palette would
 // pass the vertex registers (the draw is skipped).
@@ -581,8 +598,13 @@ static bool ExecUploadPalette(DeviceStateBlock& m, const uint8_t* c, const uint8
     if (m.palette.count == n && m.palette.source == source && m.palette.base == base)
         return true;
     m.palette = {base, n, source};
-    if (!base || !m.device)
+    if (!m.device)
         return true;
+    if (!base)
+    {
+        m.device->SetVertexShaderConstantF(kPaletteFirstRegister, ExecIdentityPalette(), 3 * n);
+        return true;
+    }
     const uint8_t* idx = n == 1 ? c + DS_INLINE : list;
     if (!idx)
         return true;

@@ -82,7 +82,7 @@ void RenderLayer::SubmitModel(const MeshDrawTable* table, const Matrix44& worldM
         qmMatTranspose(worldT, world);
         std::memcpy(matrices + 16, &worldT.m[0][0], 64);
         rcWriteConstantMatrices(record, size, nullptr, matrices);
-        if (!QueueEntryItems(entry, record, prefix, prefixCount, orderClass, depth, false))
+        if (!QueueEntryItems(entry, &record, 1, prefix, prefixCount, orderClass, depth, false))
             return;
     }
 }

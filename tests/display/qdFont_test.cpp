@@ -235,4 +235,44 @@ TEST_F(FontTest, PrintedTextDrawsOneRunPerTexture)
     EXPECT_EQ(qdVertexShaderOverrides(), 0u);
     EXPECT_EQ(qdDrawTextLine(font, 0, 100, u"A\nB", 3, 127, 127, 127, 127), 80.0f);
 }
+
+// Text drawn inside an outer override (a pass forcing its own pair) draws with that pair and gives the
+// outer hold back as it found it, by either draw call.
+TEST_F(FontTest, TextLeavesAnOuterOverrideAsItFoundIt)
+{
+    ShaderRecord* outerVs = qdGetBuiltinVertexShader(0);
+    ShaderRecord* outerPs = qdGetBuiltinPixelShader(0);
+    ASSERT_NE(outerVs, nullptr);
+    ASSERT_NE(outerPs, nullptr);
+    const qdTextBox box = {-50, 50, 100, 100, 0, 1, 0, 0};
+    const struct
+    {
+        const char* what;
+        void (*draw)(Font*, const qdTextBox&);
+    } cases[] = {
+        {"printed", [](Font* f, const qdTextBox& b)
+         { qdPrintText(b, 3, f, u"ABC", 127, 127, 127, 127, nullptr, nullptr); }},
+        {"line", [](Font* f, const qdTextBox&) { qdDrawTextLine(f, 0, 100, u"AB", 2, 127, 127, 127, 127); }},
+    };
+    for (const auto& c : cases)
+    {
+        qdOverrideVertexShader(outerVs, 0, 0);
+        qdOverridePixelShader(outerPs, 0, 0);
+        device->ClearCalls();
+        c.draw(font, box);
+        EXPECT_EQ(device->CountCalls(plGfxCallKind::DrawPrimitiveUP), 1u) << c.what;
+        EXPECT_EQ(qdVertexShaderOverrides(), 1u) << c.what;
+        EXPECT_EQ(qdPixelShaderOverrides(), 1u) << c.what;
+        EXPECT_EQ(qdGetVertexShader(), outerVs) << c.what;
+        EXPECT_EQ(qdGetPixelShader(), outerPs) << c.what;
+        qdOverrideVertexShader(nullptr, 0, 0);
+        qdOverridePixelShader(nullptr, 0, 0);
+        EXPECT_EQ(qdVertexShaderOverrides(), 0u) << c.what;
+        EXPECT_EQ(qdPixelShaderOverrides(), 0u) << c.what;
+        c.draw(font, box); // alone it takes the text pair and gives it back
+        EXPECT_EQ(qdVertexShaderOverrides(), 0u) << c.what;
+        EXPECT_EQ(qdPixelShaderOverrides(), 0u) << c.what;
+        EXPECT_EQ(qdGetVertexShader(), qdGetBuiltinVertexShader(9)) << c.what;
+    }
+}
 } // namespace

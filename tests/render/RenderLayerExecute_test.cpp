@@ -353,6 +353,7 @@ TEST_F(RenderExecuteTest, BonePalettesUploadOncePerBaseCountAndSource)
     const uint8_t* onA = b.ConstantMatrices(paletteA.data(), identity);
     const uint8_t* onA2 = b.ConstantMatrices(paletteA.data(), identity);
     const uint8_t* onB = b.ConstantMatrices(paletteB.data(), identity);
+    const uint8_t* bare = b.ConstantMatrices(nullptr, identity); // a rigid mesh's: identity bones
     const struct
     {
         const char* name;
@@ -365,6 +366,7 @@ TEST_F(RenderExecuteTest, BonePalettesUploadOncePerBaseCountAndSource)
         {"another index list", {onA}, {skinA, skinB}, 2, 2, false},
         {"one bone inline", {onA, onA2}, {skinOne}, 1, 2, false},
         {"past the registers", {onA}, {tooMany}, 0, 0, true},
+        {"no palette", {bare, bare}, {skinA}, 1, 2, false},
     };
     for (const auto& c : cases)
     {

@@ -60,6 +60,46 @@ inline std::vector<uint8_t> SkinnedSquareActorImage(float half, float offset)
     return b.Build();
 }
 
+// A white square of half-width `half` as a rigid mesh node in the skinned stock format (format 9, 60-byte
+// vertices), every vertex wholly on palette slot 0: it stands on its node only when drawn with an identity
+// palette.
+inline std::vector<uint8_t> RigidSkinnedSquareActorImage(float half)
+{
+    constexpr uint32_t stride = 60;
+    ActorImageBuilder b;
+    b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
+    const uint32_t node = b.AddNode(QA_KIND_MESH, "square", 0);
+    ActorImageBuilder::Geometry g;
+    g.stockFormat = 9;
+    g.vertexStride = stride;
+    g.vertexCount = 4;
+    g.indexCount = 6;
+    g.batches = {ActorImageBuilder::Batch{}};
+    g.groups[0] = 1;
+    const uint32_t mesh = b.AddMesh(node, g);
+    const uint32_t vertices = b.Get32(mesh + QA_MESH_VERTICES);
+    const float corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    for (uint32_t v = 0; v < 4; ++v)
+    {
+        const uint32_t at = vertices + v * stride;
+        for (uint32_t k = 0; k < stride; ++k)
+            b.Put8(at + k, 0); // bone indices (0, 0, 0)
+        b.PutF(at + 0, corners[v][0]), b.PutF(at + 4, corners[v][1]);
+        b.PutF(at + 12, 1.0f);         // weights (1, 0, 0)
+        b.PutF(at + 44, -1.0f);        // the normal faces the viewer
+        b.Put32(at + 48, 0xFFFFFFFFu); // white
+    }
+    const uint32_t indices = b.Get32(mesh + QA_MESH_INDICES);
+    const uint16_t order[6] = {0, 2, 1, 0, 3, 2};
+    for (uint32_t i = 0; i < 6; ++i)
+        b.Put16(indices + i * 2, order[i]);
+    const uint32_t prim = b.Get32(mesh + QA_MESH_PRIMS);
+    b.Put8(prim + 0, 4);  // triangle list
+    b.Put16(prim + 2, 4); // vertices
+    b.Put16(prim + 4, 2); // triangles
+    return b.Build();
+}
+
 // Format 9 as a packaged vertex format.
 inline std::vector<uint8_t> SkinnedSquareFormatImage()
 {

@@ -14,11 +14,13 @@
 // normal facing the viewer (-z) and zero texture coordinates, the format the lit mode's props draw.
 // The square written into a builder; answers its mesh record. A format hash makes the mesh name that custom
 // format (format 13's vertices).
+// A second square in one image takes a node index of its own.
 inline uint32_t AddColourQuad(ActorImageBuilder& b, uint32_t colour, float half = 2.0f, float depth = 0.0f,
-                              bool textured = true, uint8_t stockFormat = 13, uint32_t formatHash = 0)
+                              bool textured = true, uint8_t stockFormat = 13, uint32_t formatHash = 0,
+                              uint32_t nodeIndex = 0)
 {
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
-    const uint32_t node = b.AddNode(2, "quad", 0);
+    const uint32_t node = b.AddNode(2, "quad", nodeIndex);
     ActorImageBuilder::Geometry g;
     const bool normals = stockFormat == 0;
     const uint32_t stride = normals ? 36 : 16;
