@@ -5,16 +5,19 @@
 #        A seed gives the same inputs in the same order,
 #        so a shorter or slower run tries a prefix of a longer one; other seeds explore further. Exits
 #        non-zero when the fuzzer finds a crash, or an input that runs longer than 25 s (a hang).
-#        FUZZ_BUILD names another build folder.
+#        FUZZ_BUILD names another build folder; with FUZZ_PREBUILT set, the build there is taken as it
+#        is (several runs at once share one build).
 set -eu
 seconds=${1:-60}
 seed=${2:-1}
 target=${3:-package}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${FUZZ_BUILD:-$root/build/fuzz}"
-cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "${target}_fuzz" "${target}_corpus"
+if [ -z "${FUZZ_PREBUILT:-}" ]; then
+  cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build "$build" -j "${FUZZ_JOBS:-2}" --target "${target}_fuzz" "${target}_corpus"
+fi
 corpus="$build/corpus-$target"
 rm -rf "$corpus"
 mkdir -p "$corpus"

@@ -93,6 +93,7 @@ constexpr qdDisplayHooks kDefaultHooks = {DefaultRegisterEvent, DefaultUnregiste
                                           DefaultDeferredCalls, nullptr};
 qdDisplayHooks g_hooks = kDefaultHooks;
 plGfxBackend g_backend = plGfxBackend::OpenGL;
+bool g_displayPresentImmediately = false;
 RenderTarget g_backBufferTarget;
 DepthRecord g_depthRecord;
 plGfxFormat g_displayFormat = plGfxFormat::Unknown;
@@ -365,6 +366,11 @@ void qdSetDeviceFamilyHooks(uint32_t family, const qdDeviceFamilyHooks& hooks)
 void qdSetDisplayBackend(plGfxBackend backend)
 {
     g_backend = backend;
+}
+
+void qdSetPresentImmediately(bool immediately)
+{
+    g_displayPresentImmediately = immediately;
 }
 
 plGfxDevice* qdGetDevice()
@@ -799,7 +805,7 @@ int qdCreateDevice(int reset)
     pp.windowed = windowed;
     pp.autoDepthStencil = true;
     pp.depthFormat = depthFormat;
-    pp.presentImmediately = (ds.flags & QD_DISPLAY_IMMEDIATE) != 0;
+    pp.presentImmediately = (ds.flags & QD_DISPLAY_IMMEDIATE) != 0 || g_displayPresentImmediately;
 
     ds.hardwareTransform = (caps.flags & PL_GFX_CAP_HW_TRANSFORM) ? 1 : 0;
     ds.twoSidedStencil = (caps.flags & PL_GFX_CAP_TWO_SIDED_STENCIL) ? 1 : 0;

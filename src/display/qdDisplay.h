@@ -53,6 +53,9 @@ void qdSetDeviceFamilyHooks(uint32_t family, const qdDeviceFamilyHooks& hooks);
 // keeps state and records calls and needs no video driver; an opening with QD_DISPLAY_NONE
 // (headless) always takes it, so a headless run keeps every display state without a window.
 void qdSetDisplayBackend(plGfxBackend backend);
+// Every device the next openings create presents at once, as with QD_DISPLAY_IMMEDIATE, never held to
+// the display rate: for runs on a fixed clock, whose game time does not follow the wall clock.
+void qdSetPresentImmediately(bool immediately);
 // The device of the display (null while none was created). Owned by the display.
 plGfxDevice* qdGetDevice();
 

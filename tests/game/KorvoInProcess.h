@@ -154,7 +154,11 @@ inline bool RunKorvoInProcess(KorvoInProcessRun* run, const std::vector<std::str
     korvoinprocess::Current() = run;
     if (run->nullDevice)
         qdSetDisplayBackend(plGfxBackend::Null);
+    // On the fixed clock a frame's game time does not hang on its wall time: waiting out the display
+    // rate would only slow the run.
+    qdSetPresentImmediately(run->fixedStep && run->clockScale > 0.0f);
     const bool ran = qkRunHal(korvoinprocess::Main, nullptr) != 0;
+    qdSetPresentImmediately(false);
     qdSetDisplayBackend(plGfxBackend::OpenGL);
     korvoinprocess::Current() = nullptr;
     SetEngineLayerHooks(nullptr);

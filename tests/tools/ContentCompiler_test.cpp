@@ -434,11 +434,21 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
     const std::string dir = temp.Path();
     const std::string manifest = std::string(CONTENT_SOURCE_DIR) + "/manifest.txt";
     std::string output;
+    // The build folder's content came from this contentc and these sources in another run, into another
+    // folder: a second build here would cost the sanitizer build minutes to show the same.
     ASSERT_EQ(RunContentc("build " + manifest + " " + dir + "/one", &output), 0) << output;
-    ASSERT_EQ(RunContentc("build " + manifest + " " + dir + "/two", &output), 0) << output;
-    const auto one = ReadTree(dir + "/one"), two = ReadTree(dir + "/two");
+    const auto one = ReadTree(dir + "/one");
+    auto built = ReadTree(KORVO_CONTENT_DIR);
+    built.erase(".built"); // the build's own stamp
     ASSERT_FALSE(one.empty());
-    EXPECT_TRUE(one == two);
+    for (const auto& [name, bytes] : one)
+    {
+        const auto other = built.find(name);
+        EXPECT_TRUE(other != built.end() && other->second == bytes) << name << " differs between builds";
+    }
+    for (const auto& [name, bytes] : built)
+        EXPECT_EQ(one.count(name), 1u) << name << " only in " << KORVO_CONTENT_DIR
+                                       << " (a leftover of an older build: build the content afresh)";
     // The whole content stays small enough to ship with the game.
     size_t total = 0;
     for (const auto& [name, bytes] : one)
@@ -531,23 +541,35 @@ TEST(ContentCompilerRuns, ManifestBuildsRepeatByteForByteAndItsWorldsRunInKorvo)
                                                "w_Transition"};
     ASSERT_EQ(worlds, expected);
 
-    for (const std::string& world : worlds)
+    // The runs go a few at a time: each mostly waits on its frames' pace, not on a core.
+    constexpr size_t kTogether = 4;
+    for (size_t first = 0; first < worlds.size(); first += kTogether)
     {
-        SCOPED_TRACE(world);
-        // The log names a world as its file name goes, in lower case.
-        std::string logged = world;
-        std::transform(logged.begin(), logged.end(), logged.begin(),
-                       [](unsigned char c) { return char(tolower(c)); });
-        const std::string running = "world " + logged + " enters load state 4 (running)";
-        EXPECT_EQ(RunKorvo({"addsearchpath=" + dir + "/one/packages", "world=" + world, "timeout=2"},
-                           dir + "/korvo-" + world + ".txt", &output),
-                  0)
-            << output;
-        EXPECT_NE(output.find(running), std::string::npos) << output;
-        EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
-        EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
-        // Every package the run asks for is there: the world's own one too.
-        EXPECT_EQ(output.find(": event 6"), std::string::npos) << output;
-        EXPECT_EQ(one.count("packages/" + world + ".pc"), 1u);
+        const size_t end = std::min(worlds.size(), first + kTogether);
+        std::vector<pid_t> runs;
+        for (size_t i = first; i < end; ++i)
+            runs.push_back(StartKorvo({"addsearchpath=" + dir + "/one/packages", "world=" + worlds[i], "timeout=2"},
+                                      dir + "/korvo-" + worlds[i] + ".txt"));
+        for (size_t i = first; i < end; ++i)
+        {
+            const std::string& world = worlds[i];
+            SCOPED_TRACE(world);
+            int status = 0;
+            const pid_t pid = runs[i - first];
+            const bool exited = pid > 0 && WaitForKorvoExit(pid, &status);
+            output = ReadKorvoOutput(dir + "/korvo-" + world + ".txt");
+            EXPECT_TRUE(exited && WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+            // The log names a world as its file name goes, in lower case.
+            std::string logged = world;
+            std::transform(logged.begin(), logged.end(), logged.begin(),
+                           [](unsigned char c) { return char(tolower(c)); });
+            const std::string running = "world " + logged + " enters load state 4 (running)";
+            EXPECT_NE(output.find(running), std::string::npos) << output;
+            EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
+            EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+            // Every package the run asks for is there: the world's own one too.
+            EXPECT_EQ(output.find(": event 6"), std::string::npos) << output;
+            EXPECT_EQ(one.count("packages/" + world + ".pc"), 1u);
+        }
     }
 }
