@@ -10,11 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "../KorvoInProcess.h"
 #include "../KorvoXvfb.h"
@@ -44,7 +42,6 @@
 #include "game/script/GameScriptHelpers.h"
 #include "game/script/HistoryPopulator.h"
 #include "game/script/IqTestScripts.h"
-#include "input/qiStorage.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "platform/input/plInput.h"
