@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,7 +23,13 @@
 #include "game/GameAchievements.h"
 #include "game/GameLeaderboards.h"
 #include "game/ProfileBlock.h"
+#include "framework/actions/FrameworkActionHandlers.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserRecord.h"
 #include "online/qOnlineAchievements.h"
+#include "online/qOnlineClient.h"
+#include "online/qOnlineServices.h"
+#include "online/qOnlineSession.h"
 #include "platform/online/plStoreService.h"
 #include "platform/online/plStoreStatsFile.h"
 #include "input/qiStorage.h"
@@ -204,7 +211,82 @@ struct KpOnline
     int statsFrame = -1; // the frame the store's stats had arrived
     int awarded = -1;    // the frame the checks and submissions ran
     int32_t held11 = -1; // qOnlineGetAchievementState(0, 11) at the end
+    // The next run: what the achievements page the menus' action opens shows, and the menus' read of the
+    // total stars board.
+    bool achievementsPageOpened = false;
+    int shownEarned = 0;   // of 8..11, earned as the store shows them
+    int askFrom = -1;      // the first frame the read was asked for
+    int readFrame = -1;    // the frame the service took the read
+    int reads = 0;         // reads taken (a failed one is asked again)
+    char refusal[64] = {}; // why the service last refused a read
+    int32_t readState = 0;
+    int32_t readRows = 0;
+    int32_t readScore = -1; // the player's row
 };
+
+// What the store's achievements page shows: the menus' action run for the joined player, and the store's
+// own state of achievements 8..11.
+void KpLookAtAchievements(KpOnline* seen)
+{
+    PlStoreService* store = plStoreCurrent();
+    ActionHandlerFn show = FindOnlineActionHandler("faFramework_ShowAchievements");
+    CUser* player = KpJoinedUser();
+    if (!store || !show || !player)
+        return;
+    // The action acts for the menus' current user, as it does when the player picks it.
+    UserRecord record;
+    record.actingUser = player;
+    UserRecord* current = CurrentUser;
+    CurrentUser = &record;
+    const size_t pages = store->overlayPages.size();
+    show(nullptr);
+    CurrentUser = current;
+    seen->achievementsPageOpened =
+        store->overlayPages.size() == pages + 1 && store->overlayPages.back() == "Achievements";
+    for (int32_t id = 8; id <= 11; ++id)
+    {
+        const OnlineAchievementRecord* achievement = qOnlineGetAchievementRecord(id);
+        bool achieved = false;
+        if (achievement && achievement->name && store->GetAchievement(achievement->name, &achieved) && achieved)
+            ++seen->shownEarned;
+    }
+}
+
+// The menus' read of the total stars board (the game's first board, global from rank 1), asked again while
+// the service refuses it or a read fails (the boards are found over the first frames): true once over.
+bool KpReadBoard(KpOnline* seen, int frame)
+{
+    constexpr int kKpReadFrames = 3000;
+    if (seen->askFrom < 0)
+        seen->askFrom = frame;
+    if (seen->readFrame < 0)
+    {
+        if (qOnlineServiceReadLeaderboard(0, 1, 1))
+        {
+            seen->readFrame = frame;
+            ++seen->reads;
+            return false;
+        }
+        std::snprintf(seen->refusal, sizeof seen->refusal, "attached %d, initialised %d, signed in %d",
+                      qOnlineGetOnlineState() != nullptr, int(qOnlineIsInitialised()), qOnlineGetSignInStatus(0));
+        return frame > seen->askFrom + kKpReadFrames;
+    }
+    const OnlineBoardRead* read = qOnlineServiceBoardRead();
+    seen->readState = read ? read->state : 0;
+    if (read && read->state == 4 && frame <= seen->askFrom + kKpReadFrames)
+    {
+        seen->readFrame = -1; // failed: asked again
+        return false;
+    }
+    if (!read || (read->state != 3 && read->state != 4))
+        return frame > seen->askFrom + kKpReadFrames;
+    seen->readRows = read->rowCount;
+    if (read->rowCount > 0 && read->userIndex >= 0 && read->userIndex < read->rowCount)
+        seen->readScore = read->rows[read->userIndex].score;
+    else if (read->rowCount > 0)
+        seen->readScore = read->rows[0].score;
+    return true;
+}
 
 // States 2 (stats not yet received) and 4 (no achievements object) mean the store has not answered.
 bool KpStatsArrived()
@@ -226,7 +308,11 @@ bool KpOnlineFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
     }
     seen->held11 = qOnlineGetAchievementState(0, 11);
     if (!seen->award)
-        return true;
+    {
+        if (seen->askFrom < 0)
+            KpLookAtAchievements(seen);
+        return KpReadBoard(seen, frame);
+    }
     if (seen->awarded < 0)
     {
         ProfileSaveRecord* profile = GetGameProfile();
@@ -316,6 +402,12 @@ TEST(KorvoProfiles, IQAchievementsAndLeaderboardValuesReachTheStandInStore)
     EXPECT_EQ(run2.failure, "");
     ASSERT_GE(second.statsFrame, 0);
     EXPECT_EQ(second.held11, 1) << "the next run does not hold achievement 11";
+    EXPECT_TRUE(second.achievementsPageOpened) << "the menus' action did not open the store's achievements page";
+    EXPECT_EQ(second.shownEarned, 4) << "the achievements page does not show 8 to 11 earned";
+    EXPECT_GE(second.readFrame, 0) << "the service never took the read: " << second.refusal;
+    EXPECT_EQ(second.readState, 3) << "the leaderboard read did not come back (" << second.reads << " asked)";
+    EXPECT_EQ(second.readRows, 1);
+    EXPECT_EQ(second.readScore, kKpStars) << "the next run's view does not read the total stars back";
     ResetAllProfiles();
     std::filesystem::remove_all(home);
 }

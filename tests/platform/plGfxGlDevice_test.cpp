@@ -1,7 +1,9 @@
 // The OpenGL device on its own: clears, viewports, read-back orientation, depth 0..1, simulated loss and
 // queries.
 #include "platform/gfx/plGfxDevice.h"
+#include "game/KorvoXvfb.h"
 #include "platform/gfx/plGfxGpuTimer.h"
+#include "platform/plWindow.h"
 #include "support/DisplaySkip.h"
 #include "support/ScopedEnv.h"
 
@@ -101,6 +103,41 @@ TEST_F(GfxGlDeviceTest, FullScreenModesHoldTheDesktopSizeAndNoEmptyMode)
         EXPECT_FALSE(device->EnumAdapterMode(0, c.format, n, &past));
     }
     EXPECT_EQ(device->AdapterModeCount(1, plGfxFormat::X8R8G8B8), 0u);
+}
+
+// An X server without a window manager, whose one screen mode SDL lists: the settings still get that mode
+// in every offered format, while full screen is refused so the display opens a window instead.
+TEST(GfxGlDeviceXServer, ListsTheScreenModeButRefusesFullScreenWithoutAWindowManager)
+{
+    KorvoXvfb server("1024x768x24");
+    if (server.Display().empty())
+        GTEST_SKIP() << "no Xvfb here";
+    ScopedEnv display("DISPLAY", server.Display().c_str());
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    if (!plWindowSystemInit())
+        SKIP_WITHOUT_DISPLAY("no X video: " << plGetLastErrorText());
+    plWindowDesc desc;
+    desc.title = "modes";
+    const plWindowHandle window = plWindowCreate(desc);
+    ASSERT_NE(window, 0u) << plGetLastErrorText();
+    EXPECT_FALSE(plWindowSystemCanFullScreen());
+    std::unique_ptr<plGfxDevice> device(plGfxCreateGlDevice());
+    ASSERT_TRUE(device);
+    for (plGfxFormat format : {plGfxFormat::X8R8G8B8, plGfxFormat::A8R8G8B8, plGfxFormat::R5G6B5})
+    {
+        ASSERT_EQ(device->AdapterModeCount(0, format), 1u) << static_cast<int>(format);
+        plGfxDisplayMode m;
+        ASSERT_TRUE(device->EnumAdapterMode(0, format, 0, &m));
+        EXPECT_EQ(m.width, 1024u);
+        EXPECT_EQ(m.height, 768u);
+    }
+    EXPECT_FALSE(device->CheckDeviceType(0, plGfxDeviceType::Hardware, plGfxFormat::X8R8G8B8,
+                                         plGfxFormat::X8R8G8B8, false));
+    EXPECT_TRUE(device->CheckDeviceType(0, plGfxDeviceType::Hardware, plGfxFormat::X8R8G8B8,
+                                        plGfxFormat::X8R8G8B8, true));
+    device.reset();
+    plWindowDestroy(window);
+    plWindowSystemShutdown();
 }
 
 TEST_F(GfxGlDeviceTest, ClearCoversTheViewportOnly)

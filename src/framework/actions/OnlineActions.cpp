@@ -11,6 +11,7 @@
 #include "framework/user/CUser.h"
 #include "framework/user/UserRecord.h"
 #include "framework/user/UserSlot.h"
+#include "online/qOnlineAchievements.h"
 #include "online/qOnlineClient.h"
 #include "online/qOnlineServices.h"
 #include "world/CFWorldNode.h"
@@ -176,7 +177,7 @@ int OaShowAchievements(CFActionListEntry*)
 {
     CUser* user = OaSignedInUser();
     if (user && qOnlineIsStatsEnabled())
-        qOnlineServiceShowAchievements(OaPad(user));
+        qOnlineShowAchievementsOverlay(OaPad(user));
     return 0;
 }
 } // namespace

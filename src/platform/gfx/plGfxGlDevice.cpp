@@ -102,9 +102,13 @@ class plGfxGlDevice final : public plGfxDevice
         return true;
     }
 
+    // Full screen is refused where the window cannot really take it (an X server without a window
+    // manager): the display then opens a window instead, while the modes stay listed for the settings.
     bool CheckDeviceType(uint32_t adapter, plGfxDeviceType, plGfxFormat displayFormat, plGfxFormat backFormat,
-                         bool) override
+                         bool windowed) override
     {
+        if (!windowed && plWindowSystemCanFullScreen && !plWindowSystemCanFullScreen())
+            return false;
         return adapter == 0 && displayFormat != plGfxFormat::Unknown && backFormat != plGfxFormat::Unknown;
     }
 
@@ -1060,13 +1064,11 @@ class plGfxGlDevice final : public plGfxDevice
     }
 
     // SDL's modes of display 0 that have a size, and the desktop mode when they lack it: drivers
-    // without a real display (offscreen, dummy) list one empty mode only. None where the window cannot
-    // really go full screen, so the display opens a window instead.
+    // without a real display (offscreen, dummy) list one empty mode only, and an X server without
+    // XRandR modes lists none.
     static std::vector<SDL_DisplayMode> FullScreenModes()
     {
         std::vector<SDL_DisplayMode> modes;
-        if (plWindowSystemCanFullScreen && !plWindowSystemCanFullScreen())
-            return modes;
         int n = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < n; ++i)
         {

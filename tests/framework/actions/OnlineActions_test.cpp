@@ -2,9 +2,11 @@
 // per channel, and the online actions over a table-driven published session.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "../menu/MenuItemWorld.h"
 #include "ActionWorld.h"
@@ -19,7 +21,9 @@
 #include "framework/user/UserRecord.h"
 #include "framework/user/UserSlot.h"
 #include "framework/utils/FrameworkSettings.h"
+#include "online/qOnlineClient.h"
 #include "online/qOnlineServices.h"
+#include "platform/online/plStoreService.h"
 
 using actiontest::ActionRun;
 using tarsktech::framework::menu::MenuItem_SingleIndexItem;
@@ -423,38 +427,75 @@ TEST_F(OnlineActionWorld, PrivateSlotsTakeTheSelectedIndex)
     EXPECT_EQ(session.settingsChanged, 1);
 }
 
-// Achievements open only for pad 0 while signed in and the overlay is not shown; the friends list and
-// the community ask for the invite page.
-TEST_F(OnlineActionWorld, OverlayPagesForPadZeroOnly)
+// The friends list and the community ask for the service's invite page while signed in.
+TEST_F(OnlineActionWorld, InvitePageWhileSignedIn)
 {
     struct Case
     {
         const char* action;
         uint32_t pad;
         int32_t signIn;
-        uint32_t overlay;
         const char* page;
     };
     const Case cases[] = {
-        {"faFramework_ShowAchievements", 0, 2, 0, "Achievements"},
-        {"faFramework_ShowAchievements", 1, 2, 0, ""},
-        {"faFramework_ShowAchievements", 0, 0, 0, ""},
-        {"faFramework_ShowAchievements", 0, 2, 1, ""},
-        {"faFramework_Online_ShowFriendsList", 1, 2, 0, "LobbyInvite"},
-        {"faFramework_Online_ShowCommunity", 0, 2, 0, "LobbyInvite"},
-        {"faFramework_Online_ShowCommunity", 0, 0, 0, ""},
+        {"faFramework_Online_ShowFriendsList", 1, 2, "LobbyInvite"},
+        {"faFramework_Online_ShowCommunity", 0, 2, "LobbyInvite"},
+        {"faFramework_Online_ShowCommunity", 0, 0, ""},
     };
     for (const Case& c : cases)
     {
         qOnlineServiceResetOverlay();
         slot.identity = c.pad;
         slot.signInState = c.signIn;
-        OnlineOverlayActive = c.overlay;
         ActionRun run(c.action, &fake);
         run.Run();
         EXPECT_STREQ(qOnlineServiceOverlayPage(), c.page) << c.action << " pad " << c.pad;
     }
-    OnlineOverlayActive = 0;
+}
+
+// Achievements open the platform overlay's page, for pad 0 only, while signed in with stats on.
+TEST_F(OnlineActionWorld, AchievementsOpenThePlatformOverlayForPadZeroOnly)
+{
+    char folder[] = "/tmp/korvo_oa_store_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    PlStoreConfig config;
+    config.appId = 480;
+    plStoreSetConfigFolder(&config, folder);
+    config.portBase = uint16_t(23000 + (getpid() % 1500) * 16);
+    plStoreConfigure(config);
+    ASSERT_EQ(qOnlineSteamInit(), 1);
+    PlStoreService* store = plStoreCurrent();
+    ASSERT_NE(store, nullptr);
+    struct Case
+    {
+        uint32_t pad;
+        int32_t signIn;
+        bool statsOff;
+        size_t pages; // the store's overlay pages opened
+    };
+    const Case cases[] = {
+        {0, 2, false, 1},
+        {1, 2, false, 0},
+        {0, 0, false, 0},
+        {0, 2, true, 0},
+    };
+    const uint32_t flags = OnlineFeatureFlags;
+    for (const Case& c : cases)
+    {
+        store->overlayPages.clear();
+        slot.identity = c.pad;
+        slot.signInState = c.signIn;
+        OnlineFeatureFlags = c.statsOff ? (flags | 0x2) : (flags & ~0x2u);
+        ActionRun run("faFramework_ShowAchievements", &fake);
+        run.Run();
+        ASSERT_EQ(store->overlayPages.size(), c.pages) << "pad " << c.pad << " sign-in " << c.signIn;
+        if (c.pages)
+            EXPECT_EQ(store->overlayPages[0], "Achievements");
+        EXPECT_STREQ(qOnlineServiceOverlayPage(), "") << "not the service's own page";
+    }
+    OnlineFeatureFlags = flags;
+    qOnlineSteamShutdown();
+    std::filesystem::remove_all(folder);
 }
 
 // Starting the online menus: a signed-in available user becomes the online user and the session enters

@@ -1,7 +1,7 @@
 // korvo in this process, the IQ test taken from the front end: "IQ Test", "Start", thirty pages of questions
 // turned by pointer clicks without an answer, the page buttons at the last page, the overview, the paper
-// handed in, its certificate and the results page. A second run, under an X server with one screen mode,
-// steps the video page's resolutions.
+// handed in, its certificate and the results page. A second run on the same save folder, under an X server
+// with one screen mode, lists the certificate, deletes it and steps the video page's resolutions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,9 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
+#include "framework/menu/MenuEvents.h"
 #include "framework/menu/MenuItem.h"
+#include "framework/menu/MenuItemListBox.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
@@ -33,7 +35,12 @@
 #include "game/minigames/iqtest/ExamQuestion.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/script/DisplayModeList.h"
+#include "framework/mode/GameSaveManager.h"
+#include "framework/user/UserManager.h"
+#include "framework/utils/BuildInformation.h"
+#include "app/GameIdentity.h"
 #include "game/script/GameScriptHelpers.h"
+#include "game/script/HistoryPopulator.h"
 #include "game/script/IqTestScripts.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
@@ -63,7 +70,7 @@ struct IqWalk;
 struct IqStep
 {
     int32_t page;
-    const char* item;
+    const char* item; // null: any
     int key;
     int seek;
     void (*look)(IqWalk* walk, MenuPage* top) = nullptr;
@@ -108,7 +115,12 @@ struct IqSeen
     char resultValue[8] = {};
     uint32_t adviceId = 0;
     int32_t lobbyPage = 0;
-    // The second run: the certificates and the video page.
+    // The second run: the certificates before and after the delete, and the video page.
+    char title[32] = {}; // the title the first run saved under
+    bool loadAsked = false;
+    int32_t listed[2] = {-1, -1}; // the list box's entries
+    int32_t held[2] = {-1, -1};   // the profile's certificates
+    char entry[48] = {};          // the list's first entry
     char resolution[3][16] = {};
     bool resultsRead = false;
 };
@@ -194,15 +206,16 @@ bool IqWalkFrame(IqWalk* w)
     if (!top || top->pageId != step.page || ++w->settle < 20)
         return false;
     w->settle = 0;
-    if (item != qkNameHash(step.item))
+    // What the step waits for comes first: a page holds its input while a load or save is under way.
+    if (step.ready && !step.ready() && (w->waited += 20) < 60 * 20)
+        return false;
+    if (step.item && item != qkNameHash(step.item))
     {
         if (step.seek && ++w->seeks < 40) // a page may hold its input a while (a save under way)
             IqPress(w, step.seek);
         return false;
     }
     w->seeks = 0;
-    if (step.ready && !step.ready() && ++w->waited < 60 * 20)
-        return false;
     w->waited = 0;
     if (step.look)
         step.look(w, top);
@@ -337,6 +350,12 @@ bool IqTakeTestFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return false;
     if (!s->inExam)
     {
+        // The save file is named by the title, which holds the stand-in store's account: that follows the
+        // loopback slot the run got, which other processes may shift between runs.
+        uint32_t item = 0;
+        const GameIdentityRecord* identity = GetBuildIdentityForUpdate();
+        if (!s->title[0] && identity && IqMainTop(&item))
+            std::memcpy(s->title, identity->title, sizeof s->title);
         s->inExam = IqWalkFrame(&s->walk);
         return false;
     }
@@ -347,6 +366,34 @@ bool IqTakeTestFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
     return s->resultsRead;
 }
 
+// The certificate page's looks: what the list box lists and the profile holds.
+void IqLookCertificates(IqWalk* w, MenuPage* top, int n)
+{
+    auto* s = reinterpret_cast<IqSeen*>(w); // the walk leads the record
+    auto* box = static_cast<MenuItem_ListBox*>(GetNodeMenuOverlay(IqPageNode(top, "FE_030_List_Box")));
+    if (box && !box->IsA(MenuItem_ListBox::ClassNameHash()))
+        box = nullptr;
+    s->listed[n] = box && box->Index() ? int32_t(box->Index()->count) : -1;
+    const ProfileSaveRecord* profile = GetGameProfile();
+    s->held[n] = profile ? profile->GetCertificateCount() : -1;
+    auto* history = box ? dynamic_cast<HistoryPopulatorList*>(box->populator) : nullptr;
+    if (n == 0 && history && !history->texts.empty())
+    {
+        size_t k = 0;
+        for (char16_t c : history->texts[0])
+            if (k + 1 < sizeof s->entry)
+                s->entry[k++] = char(c);
+        s->entry[k] = 0;
+    }
+}
+
+// The save manager is idle with nothing left to store: a load or the delete's save is over.
+bool IqSavesIdle()
+{
+    GameSaveManager* saves = GetGameSaveManager();
+    return saves && saves->operation == 4 && saves->deferredCount == 0 && !AnyProfileChanged();
+}
+
 // The video page's looks.
 void IqLookResolution(IqWalk* w, MenuPage* top, int n)
 {
@@ -355,12 +402,21 @@ void IqLookResolution(IqWalk* w, MenuPage* top, int n)
 }
 
 
-// The video page: left and right.
-const IqStep kIqVideo[] = {
-    {2, "Video", PL_VK_RETURN, PL_VK_DOWN},
+// Once the save is loaded: the video page, left and right, then back to the home page and on to the
+// certificates: listed, and the one deleted.
+const IqStep kIqSecondRun[] = {
+    {2, "Video", PL_VK_RETURN, PL_VK_DOWN, nullptr, IqSavesIdle},
     {71, "Resolution_071", PL_VK_LEFT, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 0); }},
     {71, "Resolution_071", PL_VK_RIGHT, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 1); }},
-    {71, "Resolution_071", 0, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 2); }},
+    {71, "Resolution_071", PL_VK_ESCAPE, 0, [](IqWalk* w, MenuPage* top) { IqLookResolution(w, top, 2); }},
+    {2, "Play", PL_VK_RETURN, PL_VK_UP},
+    {3, "IQ Test", PL_VK_RETURN, PL_VK_DOWN},
+    {43, "Certificates_043", PL_VK_RETURN, PL_VK_DOWN},
+    {57, "FE_030_List_Box", 0, 0, [](IqWalk* w, MenuPage* top) { IqLookCertificates(w, top, 0); }},
+    {57, "Delete_057", PL_VK_RETURN, PL_VK_RIGHT},
+    // The emptied list keeps the highlight.
+    {57, nullptr, 0, 0, [](IqWalk* w, MenuPage* top) { IqLookCertificates(w, top, 1); },
+     [] { return GetGameProfile() && GetGameProfile()->GetCertificateCount() == 0; }},
 };
 static_assert(offsetof(IqSeen, walk) == 0, "the looks reach the record through its walk");
 
@@ -368,10 +424,37 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
 {
     auto* s = static_cast<IqSeen*>(run->user);
     IqFixedClock(display);
-    if (frame > 60 * 100)
+    if (frame > 60 * 150)
         return true;
     if (IqKeyBusy(&s->walk))
         return false;
+    if (!s->loadAsked)
+    {
+        // The player at the keyboard joins and loads at the home page, as the front end's start and its
+        // load action do.
+        uint32_t item = 0;
+        MenuPage* top = IqMainTop(&item);
+        UserManager* users = GetUserManager();
+        PoolVector<CUser*>* joined = users ? users->GetJoinedUsers() : nullptr;
+        if (!top || top->pageId != 2)
+            return false;
+        if (!joined || joined->Count() == 0)
+        {
+            UserJoinedChanged join;
+            join.user = GetUserByIndex(0);
+            join.joined = 1;
+            PostIfChannel(UserChannel, join);
+            return false;
+        }
+        // The first run's file, read as the same player's.
+        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate(); identity && s->title[0])
+            std::memcpy(identity->title, s->title, sizeof s->title);
+        MenuStorageRequestEvent load;
+        load.user = (*joined)[0];
+        PostIfChannel(StorageChannel, load);
+        s->loadAsked = true;
+        return false;
+    }
     return IqWalkFrame(&s->walk);
 }
 
@@ -471,23 +554,22 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
     for (const char* fault : {"ERROR", "unknown action"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault;
 
-    // A second run, on an X server whose one screen mode is 1024 x 768: the video page lists that mode
-    // alone, and left and right keep it.
+    // A second run on the same save folder, on an X server whose one screen mode is 1024 x 768 (without
+    // one, on the usual display, the video page goes unchecked): the certificate is listed from the file
+    // and deleting it leaves none; the video page lists the one mode, and left and right keep it.
     KorvoXvfb server("1024x768x24");
-    if (server.Display().empty())
-    {
-        std::filesystem::remove_all(home);
-        GTEST_SKIP() << "no Xvfb here";
-    }
+    const bool underX = !server.Display().empty();
     IqSeen second;
-    second.walk = {kIqVideo, sizeof kIqVideo / sizeof kIqVideo[0]};
+    std::memcpy(second.title, seen.title, sizeof second.title);
+    second.walk = {kIqSecondRun, sizeof kIqSecondRun / sizeof kIqSecondRun[0]};
     KorvoInProcessRun again;
     again.frame = IqSecondRunFrame;
     again.user = &second;
+    again.seconds = 240; // software drawing on the X server is slow
     std::string secondLog;
     {
-        ScopedEnv display("DISPLAY", server.Display().c_str());
-        ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+        ScopedEnv display("DISPLAY", underX ? server.Display().c_str() : "", underX);
+        ScopedEnv driver("SDL_VIDEODRIVER", "x11", underX);
         secondLog = IqRun(&again, home, false, &ran);
     }
     std::filesystem::remove_all(home);
@@ -495,18 +577,18 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
     EXPECT_EQ(again.failure, "");
     EXPECT_EQ(second.walk.step, second.walk.count)
         << "the walk stopped at page " << second.walk.steps[std::min(second.walk.step, second.walk.count - 1)].page;
-    // The list's size and first entry as logged; the page shows that entry and both buttons keep it. An X
-    // server without a window manager lets no window go full screen, and the display offers no mode there:
-    // the value then keeps its text.
+    EXPECT_EQ(second.listed[0], 1) << "the certificate page lists the one certificate";
+    EXPECT_EQ(second.held[0], 1);
+    const std::string entryText = second.entry; // "<date> <result>"
+    EXPECT_TRUE(entryText.size() > 3 && entryText.compare(entryText.size() - 3, 3, " 40") == 0) << entryText;
+    EXPECT_EQ(second.listed[1], 0) << "deleted, none is listed";
+    EXPECT_EQ(second.held[1], 0);
+    if (!underX)
+        GTEST_SKIP() << "no Xvfb here: the video page's one mode goes unchecked";
+    // The list's size and first entry as logged; the page shows that entry and both buttons keep it.
     const size_t line = secondLog.find("DisplayModeList: ");
     ASSERT_NE(line, std::string::npos) << secondLog;
     const std::string listed = secondLog.substr(line, secondLog.find_first_of("\r\n", line) - line);
-    if (listed == "DisplayModeList: 0 mode(s), first none")
-    {
-        for (const auto& shown : second.resolution)
-            EXPECT_STREQ(shown, "-");
-        return;
-    }
     EXPECT_EQ(listed, "DisplayModeList: 1 mode(s), first 1024x768");
     for (const auto& shown : second.resolution)
         EXPECT_STREQ(shown, "1024x768");
