@@ -99,6 +99,7 @@ GameLevelMode::GameLevelMode() : GameLevel("Mode_GameLevel", LevelWorld())
 
 GameLevelMode::~GameLevelMode()
 {
+    StopPlayWithLevel();
     EventChannel** const channels[] = {&GameChannel};
     WithdrawEventListener(m_listener, channels, 1);
     delete m_sectors;
@@ -145,9 +146,21 @@ void GameLevelMode::Update()
 
 void GameLevelMode::Exit(int32_t value)
 {
+    StopPlayWithLevel();
     GameLevel::Exit(value);
     if (m_sectors)
         m_sectors->Reset();
+}
+
+// A level removed while it still plays (a quit from inside a game) stops the play first: the game's props
+// and texts are nodes of this level's world and must go before it does.
+void GameLevelMode::StopPlayWithLevel()
+{
+    if (!g_inLevel)
+        return;
+    g_inLevel = false;
+    if (!InIQTest())
+        GameFlowStopPlay();
 }
 
 // The engine's current camera is set while a mode renders; between frames the level's own active camera

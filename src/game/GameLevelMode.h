@@ -22,6 +22,7 @@ class GameLevelMode : public tarsktech::framework::mode::GameLevel
     int32_t StartModules(int32_t prepareOnly) override;
     // The flow's frame and the level-ready step while in a level and not held, then the base update.
     void Update() override;
+    // Play still running stops before the level's world goes.
     void Exit(int32_t value) override;
     // Removable: no acquired sector still on its way.
     bool IsReady(int32_t value) override;
@@ -38,6 +39,7 @@ class GameLevelMode : public tarsktech::framework::mode::GameLevel
 
   private:
     bool HasCamera() const;
+    void StopPlayWithLevel();
     static void OnLevelState(const FrameworkEvent* event, void* owner);
     static void OnHold(const FrameworkEvent* event, void* owner);
 

@@ -125,6 +125,38 @@ TEST_F(GameLevelModeTest, LevelStatesDriveTheFlowAndTheSectors)
     EXPECT_FALSE(IsGameInLevel());
 }
 
+// A level taken away while its play runs (a quit from inside a game) stops the play as it goes, once; one
+// whose play already stopped, and the IQ test's, stop nothing more.
+TEST_F(GameLevelModeTest, ALevelRemovedWhilePlayingStopsThePlayFirst)
+{
+    SetGameFlowOps(&kRecordingFlow);
+    struct Case
+    {
+        int32_t playMode;
+        bool stoppedFirst;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {6, false, {"start", "stop"}},
+        {6, true, {"start", "stop"}},
+        {kPlayModeIQTest, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        LevelFlowCalls().clear();
+        GameState::Instance()->SetPlayMode(c.playMode);
+        auto* mode = new GameLevelMode();
+        PostTestLevelState(1);
+        if (c.stoppedFirst)
+            PostTestLevelState(0);
+        mode->Exit(0);
+        EXPECT_FALSE(IsGameInLevel());
+        mode->Release();
+        EXPECT_EQ(LevelFlowCalls(), c.calls) << "play mode " << c.playMode << (c.stoppedFirst ? ", stopped" : "");
+    }
+    GameState::Instance()->SetPlayMode(6);
+}
+
 TEST_F(GameLevelModeTest, TheHoldFollowsThePauseRequest)
 {
     auto* mode = new GameLevelMode();
