@@ -144,8 +144,9 @@ TEST_F(GameLevelModeTest, ALevelRemovedWhilePlayingStopsThePlayFirst)
     for (const Case& c : cases)
     {
         LevelFlowCalls().clear();
-        GameState::Instance()->SetPlayMode(c.playMode);
+        // Made in play mode 6: the IQ test's own menu mode needs the mode stack this test has not.
         auto* mode = new GameLevelMode();
+        GameState::Instance()->SetPlayMode(c.playMode);
         PostTestLevelState(1);
         if (c.stoppedFirst)
             PostTestLevelState(0);
