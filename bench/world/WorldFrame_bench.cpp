@@ -96,16 +96,22 @@ struct FrameWorld
     std::vector<CFWorldNode*> nodes;
     CFCamera camera;
     ViewTestContext view;
+
+    // False, the run marked, when the world came out short.
+    bool Built(benchmark::State& state) const
+    {
+        if (int(nodes.size()) == kNodes)
+            return true;
+        state.SkipWithError("the world could not be built");
+        return false;
+    }
 };
 
 void BM_RunningWorldUpdate(benchmark::State& state)
 {
     FrameWorld f;
-    if (int(f.nodes.size()) != kNodes)
-    {
-        state.SkipWithError("the world could not be built");
+    if (!f.Built(state))
         return;
-    }
     sCounter = 0;
     for (auto _ : state)
         f.world->Update();
@@ -126,11 +132,8 @@ void CountBatch(BehaviourBlock* const*, int32_t count)
 void BM_RunningWorldWalkOnly(benchmark::State& state)
 {
     FrameWorld f;
-    if (int(f.nodes.size()) != kNodes)
-    {
-        state.SkipWithError("the world could not be built");
+    if (!f.Built(state))
         return;
-    }
     sBlocksBatched = 0;
     SetUpdateBatchRunner(CountBatch);
     for (auto _ : state)

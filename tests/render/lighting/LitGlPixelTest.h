@@ -2,9 +2,13 @@
 // and one frame of its passes as its world draw runs them.
 #pragma once
 
+#include <cstring>
+#include <vector>
+
 #include "app/ConfigStore.h"
 #include "app/contexts/CFCamera.h"
 #include "display/qdGlTestDisplay.h"
+#include "display/qdRenderTarget.h"
 #include "registry/WorldSystem.h"
 #include "render/RenderLayer.h"
 #include "render/lighting/LightingPass.h"
@@ -53,6 +57,28 @@ class LitGlPixelTest : public GlPixelTest
             p->AfterDraw();
         mode.EndPasses();
         mode.camera = nullptr;
+    }
+
+    // One 32-bit value per pixel of a colour surface of the target, top row first; empty when it is not a
+    // 32-bit surface of side x side pixels or cannot be read.
+    static std::vector<uint32_t> ReadSurface(RenderTarget* t, uint32_t surface, uint16_t side)
+    {
+        std::vector<uint32_t> out;
+        uint16_t w = 0, h = 0;
+        uint32_t pitch = 0;
+        uint8_t bits = 0;
+        const auto* rows =
+            static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, surface, 0));
+        if (rows && bits == 32 && w == side && h == side)
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                {
+                    uint32_t p = 0;
+                    std::memcpy(&p, rows + size_t(y) * pitch + size_t(x) * 4u, 4);
+                    out.push_back(p);
+                }
+        qdUnlockRenderTarget(t, 0, 0, surface);
+        return out;
     }
 
   private:

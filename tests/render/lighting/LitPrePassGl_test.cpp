@@ -58,28 +58,6 @@ struct LppProp : Renderable
     int draws = 0;
 };
 
-// One 32-bit value per pixel of a colour surface of the target, top row first; empty when it cannot be
-// read.
-std::vector<uint32_t> LppRead(RenderTarget* t, uint32_t surface)
-{
-    std::vector<uint32_t> out;
-    uint16_t w = 0, h = 0;
-    uint32_t pitch = 0;
-    uint8_t bits = 0;
-    const auto* rows =
-        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, surface, 0));
-    if (rows && bits == 32 && w == kLppSize && h == kLppSize)
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-            {
-                uint32_t p = 0;
-                std::memcpy(&p, rows + size_t(y) * pitch + size_t(x) * 4u, 4);
-                out.push_back(p);
-            }
-    qdUnlockRenderTarget(t, 0, 0, surface);
-    return out;
-}
-
 float LppFloat(uint32_t bits)
 {
     float f = 0.0f;
@@ -153,8 +131,8 @@ TEST_F(LitPrePassGl, ThePropLeavesItsNormalAndDepthWhereItStandsAndTheClearsArou
         DrawFrame(mode);
         EXPECT_GE(prop.draws, 1);
 
-        const std::vector<uint32_t> normals = LppRead(target, 0);
-        const std::vector<uint32_t> depths = LppRead(target, 1);
+        const std::vector<uint32_t> normals = ReadSurface(target, 0, kLppSize);
+        const std::vector<uint32_t> depths = ReadSurface(target, 1, kLppSize);
         ASSERT_EQ(normals.size(), size_t(kLppSize) * kLppSize);
         ASSERT_EQ(depths.size(), normals.size());
         const size_t centre = size_t(kLppSize / 2) * kLppSize + kLppSize / 2, corner = 1 * kLppSize + 1;

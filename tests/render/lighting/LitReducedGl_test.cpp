@@ -70,27 +70,6 @@ void LrMaterial(Mesh& m, ShaderRecord* vs, ShaderRecord* ps)
     m.sets.push_back(set);
 }
 
-// The colour surface's pixels (low 24 bits), top row first; empty when it cannot be read.
-std::vector<uint32_t> LrRead(RenderTarget* t, uint16_t want)
-{
-    std::vector<uint32_t> out;
-    uint16_t w = 0, h = 0;
-    uint32_t pitch = 0;
-    uint8_t bits = 0;
-    const auto* rows =
-        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, 0, 0));
-    if (rows && bits == 32 && w == want && h == want)
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-            {
-                uint32_t p = 0;
-                std::memcpy(&p, rows + size_t(y) * pitch + size_t(x) * 4u, 4);
-                out.push_back(p & 0xFFFFFF);
-            }
-    qdUnlockRenderTarget(t, 0, 0, 0);
-    return out;
-}
-
 void LrExpectNear(uint32_t got, uint32_t want, const char* where)
 {
     for (uint32_t shift = 0; shift < 24; shift += 8)
@@ -181,11 +160,11 @@ TEST_F(LitReducedGl, DownsizeAndUpsizeReadThePrePassWhereThePropStandsAndAroundI
         DrawFrame(mode);
 
         // Half size: the prop covers the middle half, the pre-pass clears (depth 1, surface white) around.
-        const std::vector<uint32_t> reduced = LrRead(mode.reducedTarget->colourTarget, kLrSize / 2);
+        const std::vector<uint32_t> reduced = ReadSurface(mode.reducedTarget->colourTarget, 0, kLrSize / 2);
         ASSERT_EQ(reduced.size(), size_t(kLrSize / 2) * (kLrSize / 2));
         LrExpectNear(reduced[8 * 16 + 8], 0x400000, "reduced centre"); // the prop's depth, 0.25
         LrExpectNear(reduced[1 * 16 + 1], 0xFF0000, "reduced corner"); // the cleared depth surface
-        const std::vector<uint32_t> upsized = LrRead(mode.lightAccumulationTarget->colourTarget, kLrSize);
+        const std::vector<uint32_t> upsized = ReadSurface(mode.lightAccumulationTarget->colourTarget, 0, kLrSize);
         ASSERT_EQ(upsized.size(), size_t(kLrSize) * kLrSize);
         LrExpectNear(upsized[16 * 32 + 16], 0xCC8000, "upsized centre"); // the prop's normal
         LrExpectNear(upsized[1 * 32 + 1], 0x000000, "upsized corner");   // the cleared normal surface
