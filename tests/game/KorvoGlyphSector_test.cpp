@@ -76,10 +76,16 @@ bool GsFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
     CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, kGsWorld) : nullptr;
     if (!world || world->loadState != 4)
         return frame > 2000;
-    if (++look->framesRunning < 10) // the actors' packages load and bind meanwhile
-        return false;
+    // The actors' packages load and bind meanwhile, in as many frames as the file thread takes.
+    ++look->framesRunning;
+    look->sharedProps = 0;
     for (const char* name : {"Num_7", "Outline_A", "M_Sym_73", "Num_7_Small"})
         look->sharedProps += GsSharedProp(world, name) ? 1 : 0;
+    const bool bound = look->sharedProps == 4 &&
+                       qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0) &&
+                       qkFindResource(qkNameHash("mat_Sector_64PixFont01_letters"), QD_RES_MATERIAL, 0);
+    if (look->framesRunning < 10 || (!bound && look->framesRunning < 1200))
+        return false;
     if (auto* mesh = static_cast<Mesh*>(qkFindResource(qkNameHash("mat_divezedavorez"), QD_RES_MATERIAL, 0)))
         if (const ParameterBinding* colour = qdMeshFindMaterialParameter(mesh, 0, 0, qkNameHash("Colour")))
         {
