@@ -154,15 +154,27 @@ Vec4 SjAnchorVelocity(const SimulationBody* x, const Vec4& anchor)
     return v;
 }
 
-// How fast the anchors part along the row's separation, over its squared length: the share of the
-// separation gained per second.
-float SjParting(const JointRow* r, float sep2)
+// The separation a row's spring pulls by: the one the step ends with along the moving body's arm (its lever
+// from its centre to its anchor), at the anchors' present speed along it. Pulled by the one the step starts
+// from, a bob bouncing along its stiff arm gains energy at the top of every bounce. Only along the arm: the
+// anchor's sideways speed is the body's spin, which the shortened lever barely holds, and a pull on it
+// feeds the spin instead of damping it.
+Vec4 SjAhead(const JointRow* r, float dt)
 {
-    if (!(sep2 > 0.0f) || r->slackLength > 0.0f || (r->flags & JointRoundLimit))
-        return 0.0f;
+    Vec4 ahead = r->separation;
+    if (r->slackLength > 0.0f || (r->flags & JointRoundLimit))
+        return ahead;
+    const SimulationBody* x = qBodyIsMoving(r->bodyB) ? r->bodyB : r->bodyA;
+    if (!qBodyIsMoving(x))
+        return ahead;
+    const Vec4& arm = x == r->bodyB ? r->worldAnchorB : r->worldAnchorA;
+    const float l2 = qSimDot3(arm, arm);
+    if (!(l2 > 0.0f))
+        return ahead;
     const Vec4 d =
         qSimSub3(SjAnchorVelocity(r->bodyB, r->worldAnchorB), SjAnchorVelocity(r->bodyA, r->worldAnchorA));
-    return qSimDot3(d, r->separation) / sep2;
+    qSimAddScaled3(ahead, arm, dt * qSimDot3(d, arm) / l2);
+    return ahead;
 }
 
 void SjSpinDamping(const SimulationWorld* w, JointRow* r, float dt)
@@ -418,15 +430,7 @@ void qSimulationJointDrives(SimulationWorld* w, float dt)
         Vec4 f = kSimZeroVector;
         if (!SjSolvedByRows(w, r))
         {
-            // A lone point row (a ball joint) pulls by the separation the step ends with at the anchors'
-            // present parting speed: pulled by the one it starts from, a bob bouncing along its stiff arm
-            // gains energy at the top of every bounce. Only along the separation: the anchor's sideways
-            // speed is the bob's spin, which the shortened lever barely holds, and a pull on it would feed
-            // the spin instead of damping it; the same for a hinge's second row.
-            Vec4 ahead = r->separation;
-            if ((r->flags & JointFirstRow) && qJointRowCount(r->kind, r) == 1)
-                qSimAddScaled3(ahead, r->separation, dt * SjParting(r, sep2));
-            f = SjSpringForce(r, ahead, r->stiffness, dt, atA, atB);
+            f = SjSpringForce(r, SjAhead(r, dt), r->stiffness, dt, atA, atB);
             if (locked == 1 && r->limitSpring != 0.0f && r->limitRange != 0.0f)
             {
                 const float e =

@@ -354,13 +354,13 @@ TEST_F(SimQuality, HeadOnSpheresKeepTheirMaterialsRestitution)
 // each kilogram at 1/120 s, pulling at a lever shortened to 0.125. Pulled at once with the whole force, a
 // spring that turns a small bob about a lever so much shorter than its arm overshoots every step: a bob of
 // radius 0.05 or a hinged one of 0.1 flew off (+148 J). The bob released at the spring's rest length
-// bounces along the arm; a ball joint's spring pulled by the separation the step started from, and gave
-// the bob back up to 16 % of a 5 degree swing's small energy (0.037 J) at the top of each bounce: it now
-// pulls by the separation the step ends with, and gains nothing. The spring's own figures: the arm
-// stretches up to 1.2 % (ball) or 0.8 % (hinge) under the bob's weight and swing; a hinge's two springs
-// still lend a 5 degree swing up to 13 % at the top of the bounce (the same pull on them turns the bob's
-// spin into a growing wobble); and the short lever turns the bob as if its inertia were eight times its
-// own, so a bob of radius 0.25 swings 8.5 % slow.
+// bounces along the arm; pulled by the separation the step started from, each spring gave the bob back up
+// to 16 % (ball) or 13 % (hinge, two springs) of a 5 degree swing's small energy (0.037 J) at the top of
+// each bounce. Every row now pulls by the separation the step ends with along the bob's arm, and gains
+// nothing; taken along the whole separation instead, a hinge's springs pulled on the bob's spin and a
+// 30 degree swing flew off. The spring's own figures: the arm stretches up to 1.2 % (ball) or 0.6 % (hinge)
+// under the bob's weight and swing, and the short lever turns the bob as if its inertia were eight times
+// its own, so a bob of radius 0.25 swings 8.5 % slow.
 TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
 {
     struct Tolerance
@@ -380,9 +380,9 @@ TEST_F(SimQuality, PendulumsKeepTheirEnergyUnderEveryPreset)
         {false, 0.05f, 5.0f, {0.01f, 0.012f, 0.02f}}, {false, 0.05f, 30.0f, {0.01f, 0.012f, 0.02f}},
         {false, 0.1f, 5.0f, {0.01f, 0.012f, 0.02f}},  {false, 0.1f, 30.0f, {0.01f, 0.012f, 0.02f}},
         {false, 0.25f, 5.0f, {0.01f, 0.012f, 0.09f}}, {false, 0.25f, 30.0f, {0.01f, 0.012f, 0.09f}},
-        {true, 0.05f, 5.0f, {0.2f, 0.01f, 0.02f}},    {true, 0.05f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.1f, 5.0f, {0.2f, 0.01f, 0.02f}},     {true, 0.1f, 30.0f, {0.02f, 0.01f, 0.02f}},
-        {true, 0.25f, 5.0f, {0.2f, 0.01f, 0.09f}},    {true, 0.25f, 30.0f, {0.02f, 0.01f, 0.09f}},
+        {true, 0.05f, 5.0f, {0.01f, 0.007f, 0.02f}},  {true, 0.05f, 30.0f, {0.01f, 0.007f, 0.02f}},
+        {true, 0.1f, 5.0f, {0.01f, 0.007f, 0.02f}},   {true, 0.1f, 30.0f, {0.01f, 0.007f, 0.02f}},
+        {true, 0.25f, 5.0f, {0.01f, 0.007f, 0.09f}},  {true, 0.25f, 30.0f, {0.01f, 0.007f, 0.09f}},
     };
     for (int preset = 0; preset < 6; ++preset)
         for (const Row& row : rows)
