@@ -180,3 +180,59 @@ int qBoxFaceManifold(const ShapeOrientedBoxData& a, const ShapeOrientedBoxData& 
     }
     return taken;
 }
+
+int qBoxFaceTouch(const ShapeOrientedBoxData& a, const ShapeOrientedBoxData& b, ContactRecord* contacts,
+                  int capacity, int most)
+{
+    if (capacity < 1 || most < 1)
+        return 0;
+    const BmBox boxA = BmBoxOf(a), boxB = BmBoxOf(b);
+    const Vec4 d = qSimSub3(boxA.centre, boxB.centre);
+    // The face axis of b across which the boxes lie furthest apart, and how far.
+    int k = 0;
+    float gap = -3.4e38f;
+    for (int i = 0; i < 3; ++i)
+    {
+        float reach = boxB.half[i];
+        for (int j = 0; j < 3; ++j)
+            reach += boxA.half[j] * std::fabs(qSimDot3(boxA.axis[j], boxB.axis[i]));
+        const float g = std::fabs(qSimDot3(d, boxB.axis[i])) - reach;
+        if (g > gap)
+        {
+            gap = g;
+            k = i;
+        }
+    }
+    const float slack = 1e-5f * (1.0f + std::fabs(qSimDot3(boxB.centre, boxB.axis[k])) + boxB.half[k]);
+    if (!(gap >= 0.0f && gap <= slack))
+        return 0;
+    Vec4 n = qSimScale3(boxB.axis[k], qSimDot3(d, boxB.axis[k]) >= 0.0f ? 1.0f : -1.0f);
+    n.w = 1.0f;
+    ContactRecord seed{};
+    seed.point = qSimSub3(boxA.centre, qSimScale3(n, qSimDot3(d, n) - boxB.half[k]));
+    seed.point.w = 1.0f;
+    seed.normal = n;
+    seed.childA = seed.childB = 0xFFFFu;
+    seed.featureA = seed.featureB = TriangleFeatureNone;
+    ContactRecord outline[4];
+    outline[0] = seed;
+    const int count = qBoxFaceManifold(a, b, outline, 4);
+    if (count < 2)
+        return 0; // an edge or a corner: the faces do not lie on each other
+    if (most == 1)
+    {
+        Vec4 middle = kSimZeroVector;
+        for (int i = 0; i < count; ++i)
+            qSimAddScaled3(middle, outline[i].point, 1.0f / float(count));
+        seed.point = {middle.x, middle.y, middle.z, 1.0f};
+        contacts[0] = seed;
+        return 1;
+    }
+    const int written = count < capacity ? count : capacity;
+    for (int i = 0; i < written; ++i)
+    {
+        contacts[i] = outline[i];
+        contacts[i].depth = 0.0f;
+    }
+    return written;
+}

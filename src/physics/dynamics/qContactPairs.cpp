@@ -431,6 +431,13 @@ int qContactAddPair(SimulationWorld* w, SimulationBody* a, SimulationBody* b)
             n = qBoxFaceManifold(*static_cast<const ShapeOrientedBoxData*>(a->shapeInstance),
                                  *static_cast<const ShapeOrientedBoxData*>(b->shapeInstance), w->pairScratch,
                                  budget);
+        // Stacked boxes that fell together lie a rounding apart, which the pair test finds apart: they
+        // touch, else the box above falls on through the step before its pair is found.
+        else if (n == 0 && !swept && a->shapeType == ShapeOrientedBox && b->shapeType == ShapeOrientedBox &&
+                 (w->solverPassMask & SolverPassImpacts))
+            n = qBoxFaceTouch(*static_cast<const ShapeOrientedBoxData*>(a->shapeInstance),
+                              *static_cast<const ShapeOrientedBoxData*>(b->shapeInstance), w->pairScratch,
+                              budget, w->contactCapacity >= kCpManifoldCapacity ? 4 : 1);
         CpPutContacts(w, a, b, previous, swept, w->pairScratch, n);
         return n;
     }

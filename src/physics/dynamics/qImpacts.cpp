@@ -50,6 +50,10 @@ constexpr int kImpactSettlePasses = 8;
 // The least depth a touching contact keeps once its pair was moved apart: still a (shallow) touch.
 constexpr float kImpactLeftDepth = 1e-6f;
 
+// An approach slower than this (m/s) is stopped but asks for no further pass: it moves a body less than
+// a micrometre over a step.
+constexpr float kImpactSettledSpeed = 1e-4f;
+
 // One pass over the group's points; returns whether any point was still approaching.
 bool SettlePass(SimulationWorld* w, ImpactRecord* list, int i, int end)
 {
@@ -70,7 +74,7 @@ bool SettlePass(SimulationWorld* w, ImpactRecord* list, int i, int end)
             continue;
         const Vec4 along = qSimScale3(c.normal, approach);
         qContactVelocityImpulse(w, toA ? a : nullptr, toB ? b : nullptr, c.point, 1.0f, &along, -1.0f);
-        moved = true;
+        moved = moved || approach < -kImpactSettledSpeed;
     }
     return moved;
 }
@@ -80,6 +84,15 @@ void SettleGroup(SimulationWorld* w, ImpactRecord* list, int i, int end)
     for (int pass = 0; pass < kImpactSettlePasses && SettlePass(w, list, i, end); ++pass)
     {
     }
+}
+
+// Whether the impact passes answer a pair at all.
+bool ImpactPairAnswered(const SimulationWorld* w, const SimulationBody* a, const SimulationBody* b)
+{
+    const uint32_t maskA = a ? a->interactionMask : 0u;
+    const uint32_t maskB = b ? b->interactionMask : 0u;
+    return ((maskA & maskB & w->solverPassMask) & SolverPassImpacts) ||
+           (a && (a->flags & BodyAlwaysRespond)) || (b && (b->flags & BodyAlwaysRespond));
 }
 
 // Marks the group starting at index i (not beyond last) handled and answers it; returns whether a
@@ -98,13 +111,7 @@ bool AnswerGroup(SimulationWorld* w, int i, int last)
         if (list[j].record.status & ImpactNoResponse)
             ++k;
     }
-    const SimulationBody* a = list[i].bodyA;
-    const SimulationBody* b = list[i].bodyB;
-    const uint32_t maskA = a ? a->interactionMask : 0u;
-    const uint32_t maskB = b ? b->interactionMask : 0u;
-    const bool answered = ((maskA & maskB & w->solverPassMask) & SolverPassImpacts) ||
-                          (a && (a->flags & BodyAlwaysRespond)) || (b && (b->flags & BodyAlwaysRespond));
-    if (!answered || n == k)
+    if (!ImpactPairAnswered(w, list[i].bodyA, list[i].bodyB) || n == k)
         return false;
     bool any = false;
     const float weight = 1.0f / float(n - k);
@@ -134,17 +141,20 @@ struct ImpactGroup
     int first, end;
     Vec4 startA, startB;
     float depth;
+    bool responded; // only a pair that responded is moved out of its overlap
 };
 
 // The groups of one pass; grown to the largest count seen on this thread, then reused.
 thread_local std::vector<ImpactGroup> tImpactGroups;
+// Which groups of the pass (by their first record) responded.
+thread_local std::vector<uint8_t> tImpactAnswered;
 
-void KeepGroup(const ImpactRecord* list, int i, int last)
+void KeepGroup(const ImpactRecord* list, int i, int last, bool responded)
 {
     int end = i + 1;
     while (end <= last && SamePair(list[end], list[i]))
         ++end;
-    ImpactGroup g{i, end, kSimZeroVector, kSimZeroVector, 0.0f};
+    ImpactGroup g{i, end, kSimZeroVector, kSimZeroVector, 0.0f, responded};
     for (int j = i; j < end; ++j)
         if (!(list[j].record.status & ImpactNoResponse))
             g.depth = std::max(g.depth, list[j].record.depth);
@@ -200,7 +210,7 @@ void RelaxGroups(SimulationWorld* w, ImpactRecord* list)
         bool moved = false;
         for (const ImpactGroup& g : tImpactGroups)
         {
-            const float overlap = GroupOverlap(list, g);
+            const float overlap = g.responded ? GroupOverlap(list, g) : 0.0f;
             if (overlap > 1e-6f)
             {
                 SeparateGroup(list, g, overlap);
@@ -214,7 +224,7 @@ void RelaxGroups(SimulationWorld* w, ImpactRecord* list)
     // the pair apart again by the overlap just taken away, and a pair of restitution 0 would part.
     for (const ImpactGroup& g : tImpactGroups)
     {
-        const float taken = g.depth - GroupOverlap(list, g);
+        const float taken = g.responded ? g.depth - GroupOverlap(list, g) : 0.0f;
         if (taken <= 0.0f)
             continue;
         for (int j = g.first; j < g.end; ++j)
@@ -241,6 +251,7 @@ void Integrate(SimulationWorld* w, SimulationBody* b, float dt)
 void qImpactsReleaseScratch()
 {
     std::vector<ImpactGroup>().swap(tImpactGroups);
+    std::vector<uint8_t>().swap(tImpactAnswered);
 }
 
 int qImpactIsResting(const ImpactRecord* r)
@@ -295,6 +306,7 @@ float qSimulationAdvanceToImpact(SimulationWorld* w, float dt)
         }
     }
     const bool advanced = t < 1.0f && !atOnce && !all;
+    bool responded = false;
     for (int i = first; i <= last; ++i)
     {
         ImpactRecord& r = list[i];
@@ -307,11 +319,32 @@ float qSimulationAdvanceToImpact(SimulationWorld* w, float dt)
         // Answered at the end of the step, the pair already overlaps where its old velocity took it: it is
         // moved apart by the overlap, else a body held by its contacts sinks by its step of gravity every
         // step.
-        if (AnswerGroup(w, i, all ? count - 1 : last) && !advanced)
-            KeepGroup(list, i, all ? count - 1 : last);
+        if (AnswerGroup(w, i, all ? count - 1 : last))
+        {
+            if (tImpactAnswered.size() < size_t(count))
+                tImpactAnswered.resize(size_t(count));
+            if (!responded)
+                std::fill(tImpactAnswered.begin(), tImpactAnswered.begin() + count, uint8_t(0));
+            tImpactAnswered[size_t(i)] = 1;
+            responded = true;
+        }
     }
-    if (!tImpactGroups.empty())
+    // Every answered pair of the step is relaxed with the ones that responded, those that only touch
+    // included: a stack falling onto its floor whole has no box approaching the one below until that one
+    // is stopped, and each box above would keep falling.
+    if (responded && !advanced)
+    {
+        for (int i = 0; i < count;)
+        {
+            int end = i + 1;
+            while (end < count && SamePair(list[end], list[i]))
+                ++end;
+            if (ImpactPairAnswered(w, list[i].bodyA, list[i].bodyB))
+                KeepGroup(list, i, end - 1, tImpactAnswered[size_t(i)] != 0);
+            i = end;
+        }
         RelaxGroups(w, list);
+    }
     return advanced ? t * dt : dt;
 }
 

@@ -120,11 +120,12 @@ class SimQuality : public SimStepWorld
     std::vector<JointRow*> joints_;
 };
 
-// Steps a world for n fixed steps and gives the largest distance of any box from its place.
+// Steps a world for n fixed steps and gives the largest distance of any box from its place, and the
+// deepest any box went below it.
 float SqWorstDrift(SimulationWorld* w, const std::vector<SimulationBody*>& boxes,
-                   const std::vector<Vec4>& places, int steps)
+                   const std::vector<Vec4>& places, int steps, float* sink = nullptr)
 {
-    float worst = 0.0f;
+    float worst = 0.0f, deepest = 0.0f;
     for (int s = 0; s < steps; ++s)
     {
         qSimulationStep(w, kSqStep, -1, 0);
@@ -132,8 +133,11 @@ float SqWorstDrift(SimulationWorld* w, const std::vector<SimulationBody*>& boxes
         {
             const Vec4 d = qSimSub3(boxes[i]->position, places[i]);
             worst = std::max(worst, std::sqrt(qSimDot3(d, d)));
+            deepest = std::max(deepest, -d.y);
         }
     }
+    if (sink)
+        *sink = deepest;
     return worst;
 }
 
@@ -156,6 +160,15 @@ double SqAmplitudeFactor(double a)
 // only touch pair: the strict bounds test once found each layer only after it had fallen into the one
 // below, and the top of ten ended 31 mm low. Each pair's ring of contacts used to be kept twice over until
 // the next check, so five boxes on 16 contacts lost the ones they stood on and were thrown out (179 m).
+// The stack's first step of falling leaves its boxes a rounding apart (2.5e-7), which the pair test finds
+// apart: they now touch, and every touching pair is relaxed with the bottom box's impact, where once each box
+// above the second fell on for a step per box beneath it (the top of five 2.0 mm, of ten 9.2 mm; now 1.1 and
+// 5.4). The ten end a few millimetres high (up to 6.6 under preset 5), held apart by the step-late hold.
+//
+// The rows of presets 0, 1 and 4 fail on their own numbers (10 s; most any box leaves its place / deepest
+// it sinks): preset 0 and 1, five on a plane 6.8 m / 4.0 m (the stack falls and a box is thrown), five on
+// a box 0.46 m / 0.46 m, ten on a plane 16.4 m / 9.0 m, ten on a box 2.27 m / 2.27 m; preset 4, five 0.34 m
+// and ten 0.45 m sunk on either floor, every box standing.
 TEST_F(SimQuality, StacksStandUnderEveryPreset)
 {
     struct Row
@@ -165,13 +178,14 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
         float floorFive, floorTen; // the lowest any box may end; a large negative value: not checked
         bool fits;                 // five boxes never fill the 16-contact array
         float rest, restTen;       // the most any box may end from its place after 10 s; 0: not checked
+        float sink, sinkTen;       // the deepest any box may go below its place; 0: not checked
     };
-    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false, 0.0f, 0.0f},
-                        {1, 0.0f, 0.0f, 0.3f, 0.25f, false, 0.0f, 0.0f},
-                        {2, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.006f},
-                        {3, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.01f},
-                        {4, 0.6f, 0.0f, 0.3f, 0.3f, true, 0.0f, 0.0f},
-                        {5, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.006f}};
+    const Row rows[] = {{0, 0.0f, 0.0f, 0.3f, 0.25f, false, 0.0f, 0.0f, 0.0f, 0.0f},
+                        {1, 0.0f, 0.0f, 0.3f, 0.25f, false, 0.0f, 0.0f, 0.0f, 0.0f},
+                        {2, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.006f, 0.0012f, 0.006f},
+                        {3, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.01f, 0.0012f, 0.006f},
+                        {4, 0.6f, 0.0f, 0.3f, 0.3f, true, 0.0f, 0.0f, 0.0f, 0.0f},
+                        {5, 0.02f, 0.05f, 0.45f, 0.45f, true, 0.001f, 0.007f, 0.0012f, 0.006f}};
     for (const Row& row : rows)
         for (int count : {5, 10})
             for (bool boxFloor : {false, true})
@@ -188,7 +202,13 @@ TEST_F(SimQuality, StacksStandUnderEveryPreset)
                     places.push_back({0, 0.5f + float(i), 0, 1});
                     boxes.push_back(Box(places.back()));
                 }
-                const float worst = SqWorstDrift(world, boxes, places, 1200);
+                float sink = 0.0f;
+                const float worst = SqWorstDrift(world, boxes, places, 1200, &sink);
+                const float deepest = count == 5 ? row.sink : row.sinkTen;
+                if (deepest > 0.0f)
+                {
+                    EXPECT_LE(sink, deepest);
+                }
                 if (count == 5 && row.fits)
                 {
                     EXPECT_EQ(LogCapture::Text().find("is full"), std::string::npos);

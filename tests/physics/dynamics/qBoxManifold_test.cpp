@@ -94,3 +94,68 @@ TEST(qBoxManifold, AFaceOnAFaceStandsOnItsOutline)
         }
     }
 }
+
+// Boxes a rounding apart, as two stacked boxes that fell together end (the pair test finds them apart):
+// faces flat on each other (or an edge flat on a face) touch, on their common outline or at its middle;
+// anything further apart, overlapping, or meeting at a corner does not.
+TEST(qBoxManifold, FacesARoundingApartTouch)
+{
+    struct Row
+    {
+        const char* what;
+        ShapeOrientedBoxData a, b;
+        int most;
+        int count;
+        float midX, midZ, y; // the points' middle across the face, and their height
+    };
+    const float y = 2.49932f, below = 1.49932f; // the second and third boxes after a step of falling
+    const float rounding = 2.5e-7f;
+    const float quarter = float(M_PI) / 4.0f;
+    const Row rows[] = {
+        {"on the outline", BmtBox({0, y + rounding, 0, 1}, 0.5f), BmtBox({0, below, 0, 1}, 0.5f), 4, 4, 0.0f,
+         0.0f, below + 0.5f},
+        {"at the middle", BmtBox({0, y + rounding, 0, 1}, 0.5f), BmtBox({0, below, 0, 1}, 0.5f), 1, 1, 0.0f,
+         0.0f, below + 0.5f},
+        {"half off, at the middle of what is shared", BmtBox({0.5f, y + rounding, 0, 1}, 0.5f),
+         BmtBox({0, below, 0, 1}, 0.5f), 1, 1, 0.25f, 0.0f, below + 0.5f},
+        {"a on the side of b", BmtBox({1.0f + rounding, 0.2f, 0, 1}, 0.5f), BmtBox({0, 0, 0, 1}, 0.5f), 4, 4,
+         0.5f, 0.0f, 0.1f},
+        {"turned about the normal", BmtBox({0, y + rounding, 0, 1}, 0.5f, {0, 1, 0, 0}, quarter),
+         BmtBox({0, below, 0, 1}, 0.5f), 4, 4, 0.0f, 0.0f, below + 0.5f},
+        {"a tenth of a millimetre apart", BmtBox({0, y + 1e-4f, 0, 1}, 0.5f), BmtBox({0, below, 0, 1}, 0.5f),
+         4, 0, 0, 0, 0},
+        {"overlapping: the pair test's", BmtBox({0, y - 1e-3f, 0, 1}, 0.5f), BmtBox({0, below, 0, 1}, 0.5f),
+         4, 0, 0, 0, 0},
+        {"diagonal, corners only", BmtBox({1.0f + rounding, 1.0f + rounding, 0, 1}, 0.5f),
+         BmtBox({0, 0, 0, 1}, 0.5f), 4, 0, 0, 0, 0},
+        {"an edge on a face: its two ends",
+         BmtBox({0, 0.5f + 0.70710678f + rounding, 0, 1}, 0.5f, {0, 0, 1, 0}, quarter),
+         BmtBox({0, 0, 0, 1}, 0.5f), 4, 2, 0.0f, 0.0f, 0.5f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ContactRecord out[4] = {};
+        const int n = qBoxFaceTouch(row.a, row.b, out, 4, row.most);
+        ASSERT_EQ(n, row.count);
+        if (n == 0)
+            continue;
+        Vec4 mid = {0, 0, 0, 1};
+        for (int i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(out[i].depth, 0.0f);
+            EXPECT_EQ(out[i].time, 0.0f);
+            // From b towards a.
+            const Vec4 d = {row.a.centre.x - row.b.centre.x, row.a.centre.y - row.b.centre.y,
+                            row.a.centre.z - row.b.centre.z, 0};
+            EXPECT_GT(out[i].normal.x * d.x + out[i].normal.y * d.y + out[i].normal.z * d.z, 0.0f);
+            mid.x += out[i].point.x / float(n);
+            mid.y += out[i].point.y / float(n);
+            mid.z += out[i].point.z / float(n);
+        }
+        const bool side = row.a.centre.y < 0.5f;
+        EXPECT_NEAR(side ? mid.y : mid.x, side ? row.y : row.midX, 1e-4f);
+        EXPECT_NEAR(side ? mid.x : mid.y, side ? row.midX : row.y, 1e-4f);
+        EXPECT_NEAR(mid.z, row.midZ, 1e-4f);
+    }
+}
