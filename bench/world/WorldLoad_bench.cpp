@@ -163,8 +163,8 @@ class PlainBinaryReader
     float Float() { return std::bit_cast<float>(Word(6)); }
     void String(char* out, size_t capacity)
     {
-        const void* zero = m_end - m_at >= 2 && *m_at == 7 ? std::memchr(m_at + 1, 0, size_t(m_end - m_at - 1))
-                                                            : nullptr;
+        const void* zero =
+            m_end - m_at >= 2 && *m_at == 7 ? std::memchr(m_at + 1, 0, size_t(m_end - m_at - 1)) : nullptr;
         if (!zero)
         {
             ok = false;
@@ -186,8 +186,8 @@ class PlainBinaryReader
             ok = false;
             return 0;
         }
-        const uint32_t v = uint32_t(m_at[1]) | uint32_t(m_at[2]) << 8 | uint32_t(m_at[3]) << 16 |
-                           uint32_t(m_at[4]) << 24;
+        const uint32_t v =
+            uint32_t(m_at[1]) | uint32_t(m_at[2]) << 8 | uint32_t(m_at[3]) << 16 | uint32_t(m_at[4]) << 24;
         m_at += 5;
         return v;
     }
