@@ -3,6 +3,8 @@
 # file read to state 5, the stages to state 4) over a run of korvo builds taken in turn, pinned to one
 # core, and prints each build's median and 90th percentile.
 #   bench/world/korvo_world_load.sh RUNS KORVO [KORVO ...]
+# A KORVO may be a command of several words, e.g. "bench/program/small-pages build/release/bin/korvo" to
+# set the same build on small pages beside itself.
 # The world comes from write_large_world (beside the first korvo, or WRITER) into a scratch folder.
 set -euo pipefail
 if [ $# -lt 2 ]; then
@@ -11,7 +13,8 @@ if [ $# -lt 2 ]; then
 fi
 runs=$1
 shift
-bin_dir=$(dirname "$(readlink -f "$1")")
+first=($1)
+bin_dir=$(dirname "$(readlink -f "${first[-1]}")")
 core=${CORE:-7}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -26,10 +29,14 @@ for ((r = 0; r < runs; ++r)); do
     n=$#
     for ((k = 0; k < n; ++k)); do
         i=$(((r + k) % n + 1))
-        korvo=${!i}
+        # The run starts in its own folder: paths given relative to here are made whole first.
+        korvo=()
+        for word in ${!i}; do
+            if [ -e "$word" ]; then korvo+=("$(readlink -f "$word")"); else korvo+=("$word"); fi
+        done
         run="$scratch/run$i"
         mkdir -p "$run"
-        (cd "$run" && taskset -c "$core" "$korvo" addsearchpath="$scratch/world" world=largebin timeout=1 \
+        (cd "$run" && taskset -c "$core" "${korvo[@]}" addsearchpath="$scratch/world" world=largebin timeout=1 \
             > log.txt 2>&1) || true
         a=$(stamp 1 "$run/log.txt")
         b=$(stamp 5 "$run/log.txt")

@@ -461,9 +461,13 @@ void CFWorldNode::SetRegion(CFBehaviour* room)
 {
     if (Live())
     {
-        // A copy of the chain (held inline for the usual few): a behaviour told may leave the node.
-        for (CFBehaviour* behaviour : NodeBehaviourSnapshot(this))
-            behaviour->OnRegionChanged(room);
+        // A copy of the chain (held inline for the usual few): a behaviour told may leave the node. Most
+        // nodes a world file makes have none to tell.
+        const BehaviourBlock& chain = Behaviours();
+        if (chain.next || chain.behaviours[0] || chain.behaviours[1] || chain.behaviours[2] ||
+            chain.behaviours[3])
+            for (CFBehaviour* behaviour : NodeBehaviourSnapshot(this))
+                behaviour->OnRegionChanged(room);
     }
     Region() = room;
     if (room && Live() && CommittedTransform())

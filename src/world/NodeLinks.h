@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "world/CFWorldNode.h"
+#include "world/Transform.h"
 #include "world/WorldNodePools.h"
 
 // The node object of a link, or null for none, a free slot or a page out of range.
@@ -29,6 +30,9 @@ inline bool NodeLive(CFWorldNode* node)
     return NodeHandleLive(node->page, node->slot, node->serial) || node->IsValid();
 }
 
+// Transform flag: the transform moves along a spline path, whose spline stage 1 resolves.
+constexpr uint16_t kSplinePathTransform = 0x400;
+
 // True when node->InitialiseStage(stage) would do nothing: a node with no entity class and no
 // behaviours, in a stage whose own node work does not apply to it (kept in step with InitialiseStage).
 // Lets a stage walk over many bare nodes pass them by. The node is live.
@@ -44,8 +48,16 @@ inline bool NodeStageIsEmpty(CFWorldNode* node, int32_t stage)
     case 0:
         return !node->data->attachment[node->slot] && !node->data->drawRecord[node->slot];
     case 1:
+    {
+        // Only a spline path transform has a path to resolve.
+        const Transform* committed = node->data->transform[node->slot];
+        const Transform* pending = node->data->pendingTransform[node->slot];
+        return !(committed && (committed->flags & kSplinePathTransform)) &&
+               !(pending && (pending->flags & kSplinePathTransform));
+    }
     case 6:
-        return false;
+        // Bounds come from behaviours and sizes go to a draw record: without either nothing changes.
+        return !node->data->drawRecord[node->slot];
     case 4:
         return (node->StateFlags() & (NODE_STATE_ENABLED | NODE_STATE_DORMANT)) != 0;
     default:

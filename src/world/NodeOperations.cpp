@@ -359,7 +359,6 @@ void CFWorldNode::InitialiseStage(CFMode_World* world, int32_t stage)
     else if (stage == 1)
     {
         // The path may be the world (pending) transform alone: a moving committed copy stands before it.
-        constexpr uint16_t kSplinePathTransform = 0x400;
         const Transform* committed = CommittedTransform();
         const Transform* pending = PendingTransform();
         if (((committed && (committed->flags & kSplinePathTransform)) ||

@@ -466,6 +466,20 @@ int TokenStream::Peek(char* buffer, int capacity, int skip)
     return stored;
 }
 
+bool TokenStream::NextIs(const char* word)
+{
+    if (!IsBinary())
+    {
+        char next[128] = {};
+        Peek(next, sizeof next, 0);
+        return strcmp(next, word) == 0;
+    }
+    // Only a string can read as a word that is no number: its characters and its zero, inside the block.
+    const size_t length = strlen(word);
+    return cursor && cursor < m_end && size_t(m_end - cursor) >= length + 2 && *cursor == TOKEN_STRING &&
+           memcmp(cursor + 1, word, length + 1) == 0;
+}
+
 void TokenStream::Skip()
 {
     if (!IsBinary())

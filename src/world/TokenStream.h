@@ -63,6 +63,9 @@ class TokenStream
     void ReadColour(uint8_t out[4]);
     // The value after `skip` values, leaving cursor and line where they were (flags stay set).
     int Peek(char* buffer, int capacity, int skip);
+    // True when the next value reads as exactly `word`, a word that is no number's text; nothing is
+    // consumed. The binary form compares in place.
+    bool NextIs(const char* word);
     // Consumes one value.
     void Skip();
 

@@ -215,9 +215,7 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
         if (s.Failed())
             return StopWorldFile("sector", "node record damaged");
         NrRegionScope region(this, outsideRegion);
-        char next[128] = {};
-        s.Peek(next, sizeof next, 0);
-        const bool noEntityClass = strcmp(next, "<noentclass>") == 0;
+        const bool noEntityClass = s.NextIs("<noentclass>");
         CFEntityClass* cls = ReadEntityClass(&s, this, true, false, nullptr);
         if (s.loadState == 2 || s.Failed())
         {

@@ -470,6 +470,17 @@ TEST_F(NodeOperations, SetRegionMarksTransformedNodesAndTellsBehaviours)
     n->CommittedTransform() = TakePooledTransform();
     n->SetRegion(p);
     EXPECT_TRUE(n->FeatureFlags() & NODE_TRANSFORM_CHANGED);
+    // A node with no behaviour to tell still keeps the room and marks its transform.
+    CFWorldNode* bare = InSector("bare");
+    bare->CommittedTransform() = TakePooledTransform();
+    bare->FeatureFlags() &= ~NODE_TRANSFORM_CHANGED;
+    TakeLog();
+    bare->SetRegion(p);
+    EXPECT_EQ(bare->Region(), p);
+    EXPECT_TRUE(bare->FeatureFlags() & NODE_TRANSFORM_CHANGED);
+    bare->SetRegion(nullptr);
+    EXPECT_EQ(bare->Region(), nullptr);
+    EXPECT_TRUE(TakeLog().empty());
     // A child takes its parent's room when it joins the sector.
     CFWorldNode* room = InSector("room");
     room->Behaviours().AddBehaviour(Loose("r", BK_ROOM));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "world/CFEntityClass.h"
+#include "world/NodeLinks.h"
+#include "world/Transform.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -156,10 +158,17 @@ TEST_F(StageWalk, NodesWithoutBehavioursStillGetTheirOwnStageWork)
     enum class Bare
     {
         Enabled,
-        Asleep,    // neither enabled nor dormant: dormant from stage 4
-        LargeBox,  // drawable with fixed bounds reaching past 200: its size and the large flag at stage 6
-        WithClass, // an entity class: its references resolved in every stage
+        Asleep,        // neither enabled nor dormant: dormant from stage 4
+        LargeBox,      // drawable with fixed bounds reaching past 200: its size and the large flag at stage 6
+        WithClass,     // an entity class: its references resolved in every stage
+        DrawnBox,      // drawable, bounds not fixed, reaching past 200: the same at stage 6
+        PathPending,   // its pending transform follows a spline path: the path resolved at stage 1
+        PathCommitted, // its committed transform alone does
     };
+    static int splineCalls = 0;
+    WorldNodeHooks hooks{};
+    hooks.resolveSplinePath = [](CFWorldNode*, CFMode_World*) { ++splineCalls; };
+    InstallWorldNodeHooks(hooks);
     std::vector<std::string> probed;
     for (int stage = 0; stage <= 9; ++stage)
     {
@@ -171,26 +180,36 @@ TEST_F(StageWalk, NodesWithoutBehavioursStillGetTheirOwnStageWork)
         }
     }
     Sector* s = SectorAt(1);
-    for (const Bare kind : {Bare::Enabled, Bare::Asleep, Bare::LargeBox, Bare::WithClass})
+    for (const Bare kind : {Bare::Enabled, Bare::Asleep, Bare::LargeBox, Bare::WithClass, Bare::DrawnBox,
+                            Bare::PathPending, Bare::PathCommitted})
     {
         const int index = int(kind);
+        const bool drawn = kind == Bare::LargeBox || kind == Bare::DrawnBox;
+        splineCalls = 0;
         CFWorldNode* a = MakeNode("a");
         uint32_t state = NODE_STATE_ENABLED | NODE_STATE_VISIBLE;
         if (kind == Bare::Asleep)
             state = NODE_STATE_VISIBLE;
         if (kind == Bare::LargeBox)
             state |= NODE_STATE_FIXED_BOUNDS;
-        CFWorldNode* b = MakeNode("b", 0, kind == Bare::LargeBox, state);
+        CFWorldNode* b = MakeNode("b", 0, drawn, state);
         CFWorldNode* c = MakeNode("c");
         Attach(a, "a");
         Attach(c, "c");
         StageNotingClass cls;
         if (kind == Bare::WithClass)
             b->EntityClass() = &cls;
-        if (kind == Bare::LargeBox)
+        if (drawn)
         {
             b->data->box[b->slot].min = Vec4{-1.0f, -1.0f, -1.0f, 1.0f};
             b->data->box[b->slot].max = Vec4{300.0f, 1.0f, 1.0f, 1.0f};
+        }
+        Transform* path = nullptr;
+        if (kind == Bare::PathPending || kind == Bare::PathCommitted)
+        {
+            path = new Transform();
+            path->flags |= kSplinePathTransform;
+            (kind == Bare::PathPending ? b->PendingTransform() : b->CommittedTransform()) = path;
         }
         for (CFWorldNode* n : {a, b, c})
             n->LinkAsSibling(s, nullptr);
@@ -201,8 +220,14 @@ TEST_F(StageWalk, NodesWithoutBehavioursStillGetTheirOwnStageWork)
         EXPECT_EQ(b->data->stage[b->slot], 10) << index;
         EXPECT_TRUE(b->LifeFlags() & NODE_LIFE_ACTIVE) << index;
         EXPECT_EQ((b->StateFlags() & NODE_STATE_DORMANT) != 0, kind == Bare::Asleep) << index;
-        EXPECT_EQ((b->StateFlags() & NODE_STATE_LARGE) != 0, kind == Bare::LargeBox) << index;
-        if (kind == Bare::LargeBox)
+        EXPECT_EQ((b->StateFlags() & NODE_STATE_LARGE) != 0, drawn) << index;
+        EXPECT_EQ(splineCalls, path ? 1 : 0) << index;
+        if (path)
+        {
+            b->PendingTransform() = b->CommittedTransform() = nullptr;
+            path->Release(0);
+        }
+        if (drawn)
         {
             EXPECT_FLOAT_EQ(b->GetDrawRecord(false)->size, b->GetLargestExtent() * 0.5f);
         }

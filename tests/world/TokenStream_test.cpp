@@ -542,3 +542,61 @@ TEST(TokenStream, ValueAtAnAddressOffItsAlignmentIsRefused)
     EXPECT_EQ(aligned.ReadParamValue(ParamOf(PK_NODE, data)), 1);
     EXPECT_FALSE(aligned.Failed());
 }
+
+// NextIs answers as a Peek compared with the word would, in both forms, and consumes nothing.
+TEST(TokenStream, NextIsMatchesTheWholeValueOnly)
+{
+    struct Case
+    {
+        const char* name;
+        void (*write)(TokenWriter&);
+        bool expected;
+    };
+    const Case cases[] = {
+        {"the word", [](TokenWriter& w) { w.String("<noentclass>"); }, true},
+        {"the word, then more", [](TokenWriter& w) { w.String("<noentclass>").Int(7); }, true},
+        {"a longer string", [](TokenWriter& w) { w.String("<noentclass>s"); }, false},
+        {"a shorter string", [](TokenWriter& w) { w.String("<noentclas"); }, false},
+        {"an empty string", [](TokenWriter& w) { w.String(""); }, false},
+        {"another string", [](TokenWriter& w) { w.String("mesh"); }, false},
+        {"an integer", [](TokenWriter& w) { w.Int(12); }, false},
+        {"a hash", [](TokenWriter& w) { w.Hex(0x3c6e6f65); }, false},
+        {"nothing", [](TokenWriter&) {}, false},
+    };
+    for (TokenWriter::Form form : {TokenWriter::Binary, TokenWriter::Text})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(form == TokenWriter::Binary ? "binary: " : "text: ") + c.name);
+            TokenWriter w(form);
+            c.write(w);
+            const std::vector<uint8_t> block = form == TokenWriter::Text ? w.TextBlock() : w.Bytes();
+            TokenStream s(nullptr, block.data(), block.size(),
+                          form == TokenWriter::Binary ? TOKEN_BINARY : 0);
+            EXPECT_EQ(s.NextIs("<noentclass>"), c.expected);
+            EXPECT_EQ(s.Position(), 0u);
+            char peeked[128] = {};
+            s.Peek(peeked, sizeof peeked, 0);
+            EXPECT_EQ(std::strcmp(peeked, "<noentclass>") == 0, c.expected);
+        }
+}
+
+// A binary string cut before its zero, or before its last characters, is no match and nothing is read
+// past the block.
+TEST(TokenStream, NextIsStopsAtTheBlockEnd)
+{
+    TokenWriter w;
+    w.String("<noentclass>");
+    const std::vector<uint8_t> whole = w.Bytes();
+    for (size_t keep = 0; keep < whole.size(); ++keep)
+    {
+        SCOPED_TRACE(keep);
+        // A copy of exactly the kept bytes, so that reading past it is a fault the sanitizer sees.
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[keep ? keep : 1]);
+        std::memcpy(cut.get(), whole.data(), keep);
+        TokenStream s(nullptr, cut.get(), keep);
+        EXPECT_FALSE(s.NextIs("<noentclass>"));
+        EXPECT_EQ(s.Position(), 0u);
+    }
+    TokenStream s(nullptr, whole.data(), whole.size());
+    EXPECT_TRUE(s.NextIs("<noentclass>"));
+}
