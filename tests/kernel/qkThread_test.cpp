@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <source_location>
@@ -153,6 +157,55 @@ TEST_F(ThreadTableTest, LeaveResultEndsThreadAndFreesRecord)
     other.result.store(QK_THREAD_LEAVE);
     qkWakeThread(sleeper, 0, 1, 1);
     WaitFor([&] { return qkCountThreads(nullptr, nullptr) == 1; });
+}
+
+// A thread asked onto cores stays within the cores the process was given (as under taskset): only the
+// asked cores inside them are kept, and a mask naming none of them leaves the inherited set.
+TEST_F(ThreadTableTest, AskedAffinityStaysWithinTheProcessCores)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    int given[2] = {-1, -1};
+    for (int cpu = 0, found = 0; cpu < 64 && found < 2; ++cpu)
+        if (CPU_ISSET(cpu, &original))
+            given[found++] = cpu;
+    if (given[1] < 0)
+        GTEST_SKIP() << "needs two cores";
+    int outside = 0;
+    while (outside == given[0] || outside == given[1])
+        ++outside;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(given[0], &two);
+    CPU_SET(given[1], &two);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+
+    const uint64_t a = uint64_t(1) << given[0], b = uint64_t(1) << given[1], c = uint64_t(1) << outside;
+    struct Case
+    {
+        uint64_t asked;
+        uint64_t expected;
+    } cases[] = {{a, a}, {a | c, a}, {c, a | b}, {a | b | c, a | b}};
+    for (const Case& row : cases)
+    {
+        Probe probe;
+        probe.block.store(1);
+        ThreadRecord* record = qkCreateThread(ProbeFunction, &probe, 0, 0, "Pinned", QK_THREAD_GROUP_DEFAULT,
+                                              QK_THREAD_MODE_BOTH, static_cast<int64_t>(row.asked), nullptr);
+        ASSERT_NE(record, nullptr);
+        cpu_set_t seen;
+        CPU_ZERO(&seen);
+        EXPECT_EQ(pthread_getaffinity_np(static_cast<pthread_t>(record->handle), sizeof(seen), &seen), 0);
+        uint64_t mask = 0;
+        for (int cpu = 0; cpu < 64; ++cpu)
+            if (CPU_ISSET(cpu, &seen))
+                mask |= uint64_t(1) << cpu;
+        EXPECT_EQ(mask, row.expected) << "asked " << row.asked;
+        probe.result.store(QK_THREAD_LEAVE);
+        probe.block.store(0);
+        WaitFor([&] { return qkCountThreads(nullptr, nullptr) == 1; });
+    }
+    sched_setaffinity(0, sizeof(original), &original);
 }
 
 TEST_F(ThreadTableTest, StartSuspendedWaitsForFirstWake)

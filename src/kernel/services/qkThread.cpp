@@ -141,16 +141,21 @@ void ReleaseOnce(ThreadRecord* record)
     }
 }
 
+// A requested mask is kept within the cores the process was given (taskset, a container's cpuset): a
+// worker pinned outside them would take cores another job was promised. None left: the inherited set stays.
 void ApplyAffinity(pthread_t thread, int64_t affinity)
 {
     if (affinity == -1)
         return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
     cpu_set_t set;
     CPU_ZERO(&set);
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    for (int bit = 0; bit < 64 && bit < processors; ++bit)
+    for (int bit = 0; bit < 64; ++bit)
     {
-        if (static_cast<uint64_t>(affinity) & (uint64_t(1) << bit))
+        if ((static_cast<uint64_t>(affinity) & (uint64_t(1) << bit)) && CPU_ISSET(bit, &allowed))
             CPU_SET(bit, &set);
     }
     if (CPU_COUNT(&set) > 0)

@@ -11,7 +11,7 @@ int gDrDeferral = 0;
 CollisionWorld* gDrFirst = nullptr;
 CollisionWorld* gDrLast = nullptr;
 
-bool DrOnMainThread()
+[[maybe_unused]] bool DrOnMainThread()
 {
     const uint32_t main = qkGetMainThreadId();
     return main == 0 || qkCurrentThreadId() == main;
