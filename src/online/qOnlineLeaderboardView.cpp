@@ -86,6 +86,7 @@ void ViewFreeEntries(LeaderboardView* v)
     {
         st->entries = nullptr;
         st->entryCount = 0;
+        st->entriesValid = 0; // published again once a download has come back
     }
 }
 
@@ -280,8 +281,14 @@ void ViewIssueRequest(LeaderboardView* v)
 {
     OnlineState* st = qOnlineGetOnlineState();
     v->requestPending = false;
-    if (!st || !ViewBoardUsable(v->requestedBoard))
+    if (!st)
         return;
+    if (!ViewBoardUsable(v->requestedBoard))
+    {
+        // Refused as a failure the caller sees: an idle view would leave it waiting for an answer.
+        ViewFailureTexts();
+        return;
+    }
     switch (v->requestedMode)
     {
     case 1:
@@ -308,6 +315,7 @@ void ViewIssueRequest(LeaderboardView* v)
     case 2:
         v->boardIndex = v->requestedBoard;
         v->mode = 2;
+        st->viewStatus = 2; // loading from here: the last page is no answer to this request
         g_machine.state = 207;
         return;
     case 3:
@@ -322,6 +330,7 @@ void ViewIssueRequest(LeaderboardView* v)
             v->startRow = 1;
         v->boardIndex = v->requestedBoard;
         v->mode = 3;
+        st->viewStatus = 2;
         g_machine.state = 207;
         return;
     default:

@@ -268,7 +268,12 @@ const OnlineBoardRead* qOnlineServiceBoardRead()
         return nullptr;
     // The view's result record as a read: its page, its texts, its rows (names already terminated).
     static OnlineBoardRead read;
-    read.state = st->viewStatus == 3 ? 3 : st->viewStatus == 4 ? 4 : st->viewStatus == 2 ? 2 : 0;
+    // An idle view whose download came back empty has answered: a page of no rows, not a read under way.
+    read.state = st->viewStatus == 3                       ? 3
+                 : st->viewStatus == 4                     ? 4
+                 : st->viewStatus == 2                     ? 2
+                 : st->viewStatus == 1 && st->entriesValid ? 3
+                                                           : 0;
     read.kind = st->viewMode;
     read.messageId = st->statusTextKey;
     read.total = st->boardTotal;

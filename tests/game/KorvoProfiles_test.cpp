@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -222,6 +225,8 @@ struct KpOnline
     int32_t readState = 0;
     int32_t readRows = 0;
     int32_t readScore = -1; // the player's row
+    uint16_t port = 0;      // the stand-in store's loopback port, which gives its account
+    uint64_t account = 0;
 };
 
 // What the store's achievements page shows: the menus' action run for the joined player, and the store's
@@ -307,6 +312,11 @@ bool KpOnlineFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
         seen->statsFrame = frame;
     }
     seen->held11 = qOnlineGetAchievementState(0, 11);
+    if (PlStoreService* store = plStoreCurrent())
+    {
+        seen->port = store->LoopbackPort();
+        seen->account = store->GetSteamID();
+    }
     if (!seen->award)
     {
         if (seen->askFrom < 0)
@@ -327,6 +337,21 @@ bool KpOnlineFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
     }
     // The unlocks are stored over the next frames; the upload pass runs beside them.
     return (seen->held11 == 1 && frame > seen->awarded + 300) || frame > seen->awarded + 3000;
+}
+
+// Holds a loopback port as another process on the machine would; -1 when it could not be bound.
+int KpHoldPort(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 // The stats file of the scratch folder's save folder, decoded.
@@ -387,25 +412,39 @@ TEST(KorvoProfiles, IQAchievementsAndLeaderboardValuesReachTheStandInStore)
     EXPECT_EQ(stars, kKpStars);
 
     // The next run holds them. The stand-in's account follows the loopback slot it gets, which other
-    // processes on the machine may shift between runs: the player's unlocks are his on every slot.
+    // processes on the machine may shift between runs: the player's unlocks and scores are his on every
+    // slot. The next run is put on another slot here, as a process holding the first run's would.
     std::vector<PlStoreAchievement> held;
     ASSERT_TRUE(plStoreLoadUserStats(folder, sections[0].userId, &held));
+    PlStoreBoardUser player = boards[0];
     for (uint64_t slot = 0; slot < uint64_t(PL_STORE_INSTANCE_SLOTS); ++slot)
         if ((sections[0].userId & ~uint64_t(0xF)) + slot != sections[0].userId)
-            ASSERT_TRUE(plStoreSaveUserStats(folder, (sections[0].userId & ~uint64_t(0xF)) + slot, held));
+        {
+            player.userId = (sections[0].userId & ~uint64_t(0xF)) + slot;
+            ASSERT_TRUE(plStoreSaveUserStats(folder, player.userId, held));
+            ASSERT_TRUE(plStoreSaveUserBoards(folder, player));
+        }
     ResetAllProfiles();
     KpOnline second;
     KorvoInProcessRun run2;
     run2.frame = KpOnlineFrame;
     run2.user = &second;
-    ASSERT_TRUE(RunKorvoInProcess(&run2, {"olw=w_fixture"}, {fixture.Path()}, &home)) << "no window";
+    const int holder = KpHoldPort(first.port);
+    const bool ran2 = RunKorvoInProcess(&run2, {"olw=w_fixture"}, {fixture.Path()}, &home);
+    if (holder >= 0)
+        ::close(holder);
+    ASSERT_TRUE(ran2) << "no window";
     EXPECT_EQ(run2.failure, "");
+    if (holder >= 0)
+        EXPECT_NE(second.account, first.account) << "the next run kept the first run's slot";
     ASSERT_GE(second.statsFrame, 0);
     EXPECT_EQ(second.held11, 1) << "the next run does not hold achievement 11";
     EXPECT_TRUE(second.achievementsPageOpened) << "the menus' action did not open the store's achievements page";
     EXPECT_EQ(second.shownEarned, 4) << "the achievements page does not show 8 to 11 earned";
     EXPECT_GE(second.readFrame, 0) << "the service never took the read: " << second.refusal;
-    // The read's answer is not checked yet: under the sanitizer build it has not come back within the run.
+    EXPECT_EQ(second.readState, 3) << "the leaderboard read did not come back (" << second.reads << " asked)";
+    EXPECT_GE(second.readRows, 1);
+    EXPECT_EQ(second.readScore, kKpStars) << "the next run's view does not read the total stars back";
     ResetAllProfiles();
     std::filesystem::remove_all(home);
 }

@@ -281,6 +281,52 @@ TEST_F(LeaderboardTest, TheMenusReadTheViewWhenNothingIsPublished)
     EXPECT_EQ(std::string(r->rows[0].name), Service()->GetPersonaName());
 }
 
+// Every read the menus ask for is answered: a page with no rows (the player has no score there) comes back
+// done and empty, and a board the view may not show comes back failed; neither leaves the read looking
+// unanswered, which would hold the menus' board page waiting for good.
+TEST_F(LeaderboardTest, TheMenusHearAnEmptyPageAndARefusedBoardAsAnswers)
+{
+    const OnlineBoardRecord boards[] = {{0, "Leaderboard_total_stars"}, {1, "Leaderboard_test_score"}};
+    StartAttached();
+    qOnlineUpdate();
+    ASSERT_EQ(qOnlineCreateLeaderboards(2, boards), 1);
+    Frames(4);
+    Service()->SetBoardEntry("Leaderboard_total_stars", 99, "stranger", 1000);
+    const struct
+    {
+        const char* what;
+        int32_t board, mode;
+        int32_t state, rows;
+        uint32_t text;
+    } cases[] = {
+        {"the player is not on the board", 0, 1, 3, 0, ONLINE_TEXT_BOARD_NOT_RANKED},
+        {"from the first row", 0, 3, 3, 1, 0},
+        {"a board marked unavailable", 1, 1, 4, 0, ONLINE_TEXT_BOARD_FAILED},
+        {"a board never registered", 2, 3, 4, 0, ONLINE_TEXT_BOARD_FAILED},
+        {"available again", 0, 1, 3, 0, ONLINE_TEXT_BOARD_NOT_RANKED},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(qOnlineServiceReadLeaderboard(c.board, c.mode, 1), 1);
+        Frames(20);
+        const OnlineBoardRead* r = qOnlineServiceBoardRead();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->state, c.state);
+        if (c.state == 3)
+            EXPECT_EQ(r->rowCount, c.rows);
+        EXPECT_EQ(r->messageId, c.text);
+    }
+    // From the moment it is asked, a read is under way: the last page is no answer to it.
+    for (int32_t mode : {3, 2, 1})
+    {
+        ASSERT_EQ(qOnlineServiceReadLeaderboard(0, mode, 1), 1);
+        EXPECT_EQ(qOnlineServiceBoardRead()->state, 2) << mode;
+        Frames(20);
+        EXPECT_EQ(qOnlineServiceBoardRead()->state, 3) << mode;
+    }
+}
+
 // ---- the view ----
 
 TEST_F(LeaderboardTest, PageRowsShapeTheFirstGlobalRequest)

@@ -16,6 +16,7 @@
 #include "framework/user/CUser.h"
 #include "framework/utils/BuildInformation.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkLog.h"
 
 namespace
 {
@@ -217,6 +218,7 @@ void StorageDevice::Update()
 
 void StorageDevice::OnOperationEnded(bool success)
 {
+    wayOut = 0; // the question's removal below is no answer
     operation = STORAGE_OP_NONE;
     user = nullptr;
     MenuInputLock unlock;
@@ -277,9 +279,16 @@ void StorageDevice::OnMessage(int32_t level, int32_t stateCode, const uint32_t t
 
 void StorageDevice::ShowDialog(const uint32_t words[kStorageDialogWords])
 {
+    wayOut = 0; // an earlier question removed here is no answer
     RemoveDialogsOfOwner remove;
     remove.owner = this;
     PostIfChannel(DialogChannel, remove);
+    // Set before the show: a dialog box that cannot show the question answers it during the post.
+    for (int32_t i = 0; i < 4; ++i)
+        if (words[6 + 2 * i])
+            wayOut = i + 1;
+    if (wayOut > 3)
+        wayOut = 0;
     // Custom dialog words: content 0-3, buttons 4-11, caller values 12-13, owner 14, user index 15,
     // priority 16, caller key 17, default button 18. The owner and caller values are words: the owner is
     // recognised by its low 32 bits. The text substitutions and the device travel at full width.
@@ -309,8 +318,17 @@ void StorageDevice::OnEvent(const FrameworkEvent* event, void* owner)
                                                   uint32_t(reinterpret_cast<uintptr_t>(self));
         if (e->id != kCustomDialogId || e->callerKey != 1 || !mine)
             return;
+        const int32_t wayOut = self->wayOut;
+        self->wayOut = 0;
         if (e->result >= 1 && e->result <= 3)
             self->answers[e->result - 1] = 1;
+        else if (wayOut != 0 && self->operation != STORAGE_OP_NONE)
+        {
+            // Nobody can answer it: waiting would hold the storage and the menus' input for good.
+            qkLog("StorageDevice: a storage question was closed unanswered; its last choice %d is taken\n",
+                  int(wayOut));
+            self->answers[wayOut - 1] = 1;
+        }
     }
     else if (type == FrameworkStateChanged::TypeId())
     {

@@ -84,6 +84,9 @@ class StorageDevice
     uint32_t pendingDialog[kStorageDialogWords] = {};
     uint8_t deviceFlags = 0;
     bool frameworkListening = false;
+    // The answer (1..3) the question on show takes when it is closed without one (refused by the dialog
+    // box, removed): its last button, the way out. 0 while no question with buttons shows.
+    int32_t wayOut = 0;
 
   protected:
     const char* baseName = "Save";

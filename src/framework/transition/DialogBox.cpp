@@ -69,6 +69,16 @@ uint16_t DbNextSerial()
 {
     return ++g_dialogSerial;
 }
+
+// A custom request carries its owner in a word: the owner asking for its removal is recognised by its low
+// 32 bits, as the owner itself recognises the answer.
+bool DbOwnedBy(const DialogRequest& r, const void* owner)
+{
+    if (r.owner == owner)
+        return true;
+    return r.dialogId == 2 && owner &&
+           uint32_t(reinterpret_cast<uintptr_t>(r.owner)) == uint32_t(reinterpret_cast<uintptr_t>(owner));
+}
 } // namespace
 
 const uint32_t* DialogLayoutKeys(int32_t layout)
@@ -443,7 +453,7 @@ void DialogBox::OnRequest(const FrameworkEvent* event, void* owner)
     {
         void* o = static_cast<const RemoveDialogsOfOwner*>(event)->owner;
         box->clearing = 1;
-        box->Remove([o](const DialogRequest& r) { return r.owner == o; }, false);
+        box->Remove([o](const DialogRequest& r) { return DbOwnedBy(r, o); }, false);
         box->clearing = 0;
     }
     else if (type == UserSignInLost::TypeId())

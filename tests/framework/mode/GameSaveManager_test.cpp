@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,61 @@ TEST_F(GameSave, StorageQuestionsBecomeDialogsOrAnswers)
     EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
 }
 
+// A question nobody answers (the dialog box refused it, or it was removed) takes its last button, the way
+// out, so the operation ends instead of holding the storage and the menus' input for good; a notice
+// without buttons closed that way changes nothing.
+TEST_F(GameSave, AQuestionClosedWithoutAnAnswerTakesItsWayOut)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t buttons[3];
+        int32_t result;
+        int32_t answers[3];
+    };
+    const Case cases[] = {
+        {"two buttons, refused: the second", {0x222, 0x333, 0}, 0, {0, 1, 0}},
+        {"one button, refused: that one", {0x222, 0, 0}, 0, {1, 0, 0}},
+        {"only a second button, refused", {0, 0x333, 0}, 0, {0, 1, 0}},
+        {"three buttons, removed: the third", {0x222, 0x333, 0x444}, 0, {0, 0, 1}},
+        {"a notice without buttons", {0, 0, 0}, 0, {0, 0, 0}},
+        {"answered: the answer given", {0x222, 0x333, 0}, 1, {1, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_scripted.answers[0] = g_scripted.answers[1] = g_scripted.answers[2] = 0;
+        ended.clear();
+        SaveRequest(Local(0));
+        StorageDevice* device = save->device;
+        ASSERT_TRUE(device->IsBusy());
+        const uint32_t ids[4] = {0x111, c.buttons[0], c.buttons[1], c.buttons[2]};
+        device->OnMessage(0, 20, ids);
+        DialogClosed closed;
+        closed.id = 2;
+        closed.callerKey = 1;
+        closed.result = c.result;
+        closed.owner = device;
+        DialogChannel->Post(&closed, 1);
+        DialogChannel->Post(&closed, 1); // a second close is no second answer
+        device->Update();
+        EXPECT_EQ(std::vector<int32_t>(g_scripted.answers, g_scripted.answers + 3),
+                  std::vector<int32_t>(c.answers, c.answers + 3));
+        Finish(2);
+        EXPECT_EQ(ended, OneEnded(1, 1, true, 0));
+    }
+    // Closed once the operation is over (the device's own removal): nothing is kept for the next one.
+    const uint32_t ids[4] = {0x111, 0x222, 0x333, 0};
+    SaveRequest(Local(0));
+    save->device->OnMessage(0, 20, ids);
+    Finish(2);
+    g_scripted.answers[0] = g_scripted.answers[1] = g_scripted.answers[2] = 0;
+    SaveRequest(Local(0));
+    save->device->Update();
+    EXPECT_EQ(g_scripted.answers[1], 0);
+    Finish(2);
+}
+
 TEST_F(GameSave, AStorageDialogRaisedAtBootShowsWhenTheStateFirstChanges)
 {
     SetFrameworkState(0);
@@ -403,6 +460,105 @@ TEST_F(GameSave, OptionsSurviveASaveAndReloadThroughTheRealStorage)
     std::filesystem::remove_all(folder);
 }
 } // namespace
+
+namespace
+{
+// A dialog box stand-in that closes every storage question at once with the result it is given.
+struct GsQuestionCloser
+{
+    int32_t result = 0;
+    int32_t asked = 0;
+    static void OnShow(const FrameworkEvent* event, void* self)
+    {
+        auto* closer = static_cast<GsQuestionCloser*>(self);
+        const auto* show = static_cast<const ShowCustomDialog*>(event);
+        if (!show->words[5]) // a notice without buttons stays until its owner removes it
+            return;
+        ++closer->asked;
+        DialogClosed closed;
+        closed.id = 2;
+        closed.callerKey = intptr_t(show->words[17]);
+        closed.result = closer->result;
+        closed.owner = reinterpret_cast<void*>(uintptr_t(show->words[14]));
+        DialogChannel->Post(&closed, 1);
+    }
+};
+} // namespace
+
+// A second save finds the first one's file, so the storage asks before replacing it: the player's yes writes
+// the new data; a question the dialog box cannot show ends the save as failed, the file untouched, and
+// the menus' input is given back either way.
+TEST_F(GameSave, ASaveOverAnExistingFileAsksAndNeverHangs)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t result; // what the dialog box answers
+        int32_t saved;  // the second save's result
+        float level;    // the first level the file then holds
+    };
+    const Case cases[] = {{"answered yes", 1, 0, 0.8f}, {"refused", 0, 1, 0.4f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string folder = (std::filesystem::temp_directory_path() / "korvosaveXXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        ASSERT_EQ(qiStorageInit(), 1);
+        qiStorageSetFolder(folder.c_str());
+        qiStorageSetDevice(1, 0);
+        SetStorageServiceOps(nullptr);
+        qiStorageSetTimes(0.0f, 0.0f);
+        GsQuestionCloser closer;
+        closer.result = c.result;
+        EventListener* box = CreateEventListener(kPoolUsers, 2);
+        box->Subscribe<ShowCustomDialog>(GsQuestionCloser::OnShow, &closer);
+        DialogChannel->AddListener(box, 0);
+        int32_t locks = 0;
+        EventListener* menus = CreateEventListener(kPoolUsers, 2);
+        menus->Subscribe<MenuInputLock>(
+            [](const FrameworkEvent* e, void* n)
+            { *static_cast<int32_t*>(n) += static_cast<const MenuInputLock*>(e)->release ? -1 : 1; },
+            &locks);
+        MenuChannel->AddListener(menus, 0);
+        auto drive = [&]
+        {
+            for (int i = 0; i < 1000 && ended.empty(); ++i)
+                save->Update();
+        };
+        auto level = [](float value)
+        {
+            OptionValueRequest request;
+            request.index = 0;
+            request.value = value;
+            CoreChannel->Post(&request, 1);
+        };
+        level(0.4f);
+        ended.clear();
+        SaveRequest(Local(0));
+        drive();
+        EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
+        EXPECT_EQ(closer.asked, 0) << "a new file is written without a question";
+        level(0.8f);
+        ended.clear();
+        SaveRequest(Local(0));
+        drive();
+        EXPECT_EQ(closer.asked, 1);
+        EXPECT_EQ(ended, OneEnded(1, c.saved, true, 0));
+        EXPECT_EQ(locks, 0) << "the menus' input stays blocked";
+        EXPECT_FALSE(save->device->IsBusy());
+        std::ifstream in(folder + "/Korvo 0.save", std::ios::binary);
+        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(file.size(), QI_SAVE_HEADER_SIZE + 6048u);
+        EXPECT_EQ(file[QI_SAVE_HEADER_SIZE + 2], uint8_t(c.level * 255.0f));
+        DialogChannel->RemoveListener(box);
+        DestroyEventListener(box);
+        MenuChannel->RemoveListener(menus);
+        DestroyEventListener(menus);
+        SetStorageServiceOps(&kFakeStorage);
+        qiStorageFree();
+        std::filesystem::remove_all(folder);
+    }
+}
 
 // A storage dialog names no user and hands the dialog its text substitutions with the device as their
 // context, so the page's "save.freespace" and "save.producttitle" read the device's answers.

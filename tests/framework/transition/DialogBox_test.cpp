@@ -352,3 +352,37 @@ TEST_F(DialogWorld, CustomDialogsCarryWideCallerValuesAndTheirTextFunction)
         Post(remove);
     }
 }
+
+namespace
+{
+// A custom request holds its owner as a word; the owner asks for its removal with its whole address, which
+// on this platform lies above 4 GB for the stack and the heap alike.
+TEST_F(DialogWorld, ACustomDialogGoesWithItsOwnerWhoseAddressItHoldsAsAWord)
+{
+    MakeBox();
+    int32_t owners[2] = {};
+    for (int32_t& owner : owners)
+    {
+        ShowCustomDialog e;
+        e.words[3] = 0x77;
+        e.words[14] = uint32_t(reinterpret_cast<uintptr_t>(&owner));
+        e.words[15] = 0xFFFFFFFFu;
+        e.words[16] = 2;
+        e.words[17] = 1;
+        Post(e);
+    }
+    EXPECT_EQ(Take(), (Log{"show 2"}));
+    RemoveDialogsOfOwner remove;
+    remove.owner = &owners[1]; // the one waiting behind the head
+    Post(remove);
+    EXPECT_EQ(Take(), (Log{"closed 2 0"}));
+    int32_t stranger = 0;
+    remove.owner = &stranger; // another owner: its dialogs only
+    Post(remove);
+    EXPECT_TRUE(Take().empty());
+    remove.owner = &owners[0];
+    Post(remove);
+    EXPECT_EQ(Take(), (Log{"closed 2 0", "close menus 1"}));
+    EXPECT_TRUE(box->queue.Empty());
+}
+} // namespace

@@ -1,7 +1,8 @@
 // korvo in this process, the IQ test taken from the front end: "IQ Test", "Start", thirty pages of questions
 // turned by pointer clicks without an answer, the page buttons at the last page, the overview, the paper
 // handed in, its certificate and the results page. A second run on the same save folder, under an X server
-// with one screen mode, lists the certificate, deletes it and steps the video page's resolutions.
+// with one screen mode, lists the certificate, deletes it (the storage asks before replacing the save file,
+// answered yes) and steps the video page's resolutions; the file then holds no certificate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +38,8 @@
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/script/DisplayModeList.h"
 #include "framework/mode/GameSaveManager.h"
+#include "framework/mode/StorageDevice.h"
+#include "input/qiStorage.h"
 #include "framework/user/UserManager.h"
 #include "framework/utils/BuildInformation.h"
 #include "app/GameIdentity.h"
@@ -62,6 +66,7 @@ struct IqSpot
     float x, y;
 };
 constexpr IqSpot kIqNext = {500, -300}, kIqFinish = {500, -220}, kIqHandIn = {300, -250}, kIqDone = {0, -260};
+constexpr IqSpot kIqDialogYes = {-150, -70}; // the dialog page's first button
 
 // A walk through the front end's pages: on `page` with `item` highlighted, `look` (when given) reads what
 // the page shows, then `key` is pressed (none: the walk ends); on the page with another item highlighted,
@@ -123,6 +128,14 @@ struct IqSeen
     char entry[48] = {};          // the list's first entry
     char resolution[3][16] = {};
     bool resultsRead = false;
+    // After the delete: the storage's question before it replaces the file, answered yes on the dialog
+    // page; the save's end; then back from the certificates page, which takes keys again.
+    bool walked = false;
+    int after = 0; // 0 the question, 1 the save, 2 back, 3 done
+    int afterFrames = 0;
+    bool asked = false;
+    bool saveDone = false;
+    int32_t pageAfterBack = -1;
 };
 
 MenuSystem* IqMainMenus()
@@ -130,6 +143,16 @@ MenuSystem* IqMainMenus()
     MenuSystemRegistry* registry = GetMenuSystemRegistry();
     for (uint32_t i = 0; registry && i < registry->count; ++i)
         if (MenuSystem* menus = registry->entries[i].menu; menus && std::strcmp(menus->name, "Main Menus") == 0)
+            return menus;
+    return nullptr;
+}
+
+MenuSystem* IqDialogMenus()
+{
+    MenuSystemRegistry* registry = GetMenuSystemRegistry();
+    for (uint32_t i = 0; registry && i < registry->count; ++i)
+        if (MenuSystem* menus = registry->entries[i].menu;
+            menus && std::strcmp(menus->name, "Dialog Box Menus") == 0)
             return menus;
     return nullptr;
 }
@@ -420,13 +443,58 @@ const IqStep kIqSecondRun[] = {
 };
 static_assert(offsetof(IqSeen, walk) == 0, "the looks reach the record through its walk");
 
+// After the delete's walk: the storage asks before it replaces the save file (the dialog page, yes
+// highlighted), the save ends, and back on the certificates page goes to the IQ page.
+bool IqAfterDeleteFrame(IqSeen* s)
+{
+    if (++s->afterFrames > 60 * 60)
+        return true;
+    GameSaveManager* saves = GetGameSaveManager();
+    uint32_t item = 0;
+    MenuPage* top = IqMainTop(&item);
+    switch (s->after)
+    {
+    case 0:
+    {
+        MenuSystem* dialogs = IqDialogMenus();
+        MenuPage* question = dialogs ? dialogs->GetTopPage() : nullptr;
+        if (!question || question->pageId != 38 || question->state != kPageActive || ++s->walk.settle < 20)
+            return false;
+        s->walk.settle = 0;
+        s->asked = true;
+        // The question names no player, so no button is highlighted for keys: the player clicks yes.
+        IqStartClick(s, kIqDialogYes);
+        s->after = 1;
+        return false;
+    }
+    case 1:
+        if (!saves || !saves->device || saves->device->IsBusy() || !IqSavesIdle())
+            return false;
+        s->saveDone = saves->device->GetResult() == 1;
+        s->after = 2;
+        return false;
+    case 2:
+        if (!top || top->pageId != 57 || ++s->walk.settle < 20)
+            return false;
+        s->walk.settle = 0;
+        IqPress(&s->walk, PL_VK_ESCAPE);
+        s->after = 3;
+        return false;
+    default:
+        if (!top || top->pageId == 57)
+            return false;
+        s->pageAfterBack = top->pageId;
+        return true;
+    }
+}
+
 bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
     auto* s = static_cast<IqSeen*>(run->user);
     IqFixedClock(display);
     if (frame > 60 * 150)
         return true;
-    if (IqKeyBusy(&s->walk))
+    if (IqKeyBusy(&s->walk) || IqClicking(s))
         return false;
     if (!s->loadAsked)
     {
@@ -455,7 +523,30 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
         s->loadAsked = true;
         return false;
     }
-    return IqWalkFrame(&s->walk);
+    if (!s->walked)
+    {
+        s->walked = IqWalkFrame(&s->walk);
+        return false;
+    }
+    return IqAfterDeleteFrame(s);
+}
+
+// The certificates of the game's profile in the save file of `home`, read as the game reads it: the
+// storage's header, the options block, then the first profile record; -1 without a whole file.
+int32_t IqSavedCertificates(const std::string& home)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        if (entry.path().extension() == ".save")
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t at = QI_SAVE_HEADER_SIZE + kSaveOptionsBlockSize + kProfileCertificateCount;
+            if (file.size() != QI_SAVE_HEADER_SIZE + 6048u)
+                return -1;
+            return int32_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8 | uint8_t(file[at + 2]) << 16 |
+                           uint32_t(uint8_t(file[at + 3])) << 24);
+        }
+    return -1;
 }
 
 std::string IqReadLog(const std::string& home)
@@ -553,6 +644,7 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
     EXPECT_TRUE(saved);
     for (const char* fault : {"ERROR", "unknown action"})
         EXPECT_EQ(log.find(fault), std::string::npos) << fault;
+    EXPECT_EQ(IqSavedCertificates(home), 1) << "the save file holds the certificate";
 
     // A second run on the same save folder, on an X server whose one screen mode is 1024 x 768 (without
     // one, on the usual display, the video page goes unchecked): the certificate is listed from the file
@@ -572,6 +664,7 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
         ScopedEnv driver("SDL_VIDEODRIVER", "x11", underX);
         secondLog = IqRun(&again, home, false, &ran);
     }
+    const int32_t savedAfterDelete = IqSavedCertificates(home);
     std::filesystem::remove_all(home);
     ASSERT_TRUE(ran) << "no window";
     EXPECT_EQ(again.failure, "");
@@ -583,6 +676,13 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
     EXPECT_TRUE(entryText.size() > 3 && entryText.compare(entryText.size() - 3, 3, " 40") == 0) << entryText;
     EXPECT_EQ(second.listed[1], 0) << "deleted, none is listed";
     EXPECT_EQ(second.held[1], 0);
+    // The delete's save replaces the file once the player says yes, and the pages take keys again.
+    EXPECT_TRUE(second.asked) << "the storage did not ask before replacing the save";
+    EXPECT_TRUE(second.saveDone) << "the delete's save did not finish (step " << second.after << ", "
+                                 << second.afterFrames << " frames)";
+    EXPECT_EQ(savedAfterDelete, 0) << "the save file still holds the deleted certificate";
+    EXPECT_EQ(second.pageAfterBack, 43) << "back on the certificates page went nowhere";
+    EXPECT_EQ(secondLog.find("closed unanswered"), std::string::npos);
     if (!underX)
         GTEST_SKIP() << "no Xvfb here: the video page's one mode goes unchecked";
     // The list's size and first entry as logged; the page shows that entry and both buttons keep it.

@@ -116,6 +116,37 @@ TEST_F(VideoPage, ButtonsStepTheListTheFirstSetUpMade)
     EXPECT_EQ(GetDisplayModeList()->Count(), 3u);
 }
 
+namespace
+{
+struct AvsRecordingAudio : GameAudio
+{
+    int32_t stoppedFrames = -2;
+    void StopMusic(int32_t fadeFrames) override
+    {
+        stoppedFrames = fadeFrames;
+        GameAudio::StopMusic(fadeFrames);
+    }
+};
+} // namespace
+
+// The stop fades over the frames it is given; a music action without a name leaves the music playing.
+TEST_F(VideoPage, MusicStopsOverItsFramesAndANamelessStartChangesNothing)
+{
+    auto* audio = new AvsRecordingAudio();
+    RegisterGameAudio(audio);
+    CFAction* play = Make("korvo_play_music");
+    SetText(play, "m_music", "mus_results");
+    Frame(play, 0.0f);
+    Frame(Make("korvo_play_music"), 0.0f);
+    EXPECT_EQ(audio->CurrentMusicKey(), int32_t(qkNameHash("mus_results")));
+    CFAction* stop = Make("korvo_stop_music");
+    Set<uint32_t>(stop, "m_fade_in_frames", 30);
+    Frame(stop, 0.0f);
+    EXPECT_EQ(audio->stoppedFrames, 30);
+    EXPECT_EQ(audio->CurrentMusicKey(), -1);
+    DestroyGameAudio();
+}
+
 TEST_F(VideoPage, MusicByNameAndStoppedAtOnce)
 {
     RegisterGameAudio(new GameAudio());
