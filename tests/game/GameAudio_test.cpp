@@ -382,6 +382,7 @@ TEST_F(GameAudioTest, SpeechPlaysInTheSpeechGroupAtFullVolume)
     EXPECT_EQ(record->group, GetSoundManager()->FindGroup(qkNameHash("speech_group")));
     EXPECT_EQ(record->startMode, 2);
     EXPECT_EQ(record->fadeRate, 0.0f);
+    EXPECT_EQ(record->volume, 1.0f);
     EXPECT_EQ(audio->PlaySpeech(kNoCue), nullptr);
 }
 

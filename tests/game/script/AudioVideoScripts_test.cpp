@@ -2,9 +2,12 @@
 // listed once, sorted, stepped with wrap both ways, kept by a second set-up) and the music actions.
 #include "ScriptActionWorld.h"
 
+#include "app/contexts/CFSoundContext.h"
 #include "display/qdDisplayState.h"
 #include "game/GameAudio.h"
 #include "game/GameAudioHolder.h"
+#include "game/GameLevelMode.h"
+#include "game/GameState.h"
 #include "game/script/AudioVideoScripts.h"
 #include "game/script/DisplayModeList.h"
 #include "platform/gfx/plGfxNullDevice.h"
@@ -163,4 +166,107 @@ TEST_F(VideoPage, MusicByNameAndStoppedAtOnce)
     SetText(say, "m_speech", "spk_well_done");
     Frame(say, 0.0f);
     DestroyGameAudio();
+}
+
+namespace
+{
+struct AvsStart
+{
+    uint32_t key;
+    int32_t volume;
+};
+
+class AvsRecordingContext : public CFSoundContext
+{
+  public:
+    void StartSound(ContextSound* sound) override
+    {
+        starts.push_back({sound->key, sound->targetVolume});
+        CFSoundContext::StartSound(sound);
+    }
+    std::vector<AvsStart> starts;
+};
+
+bool AvsOn()
+{
+    return true;
+}
+void* AvsFindSample(uint32_t hash)
+{
+    static int sample;
+    return hash == qkNameHash("answer_correct") ? &sample : nullptr;
+}
+void* AvsFindNoStream(uint32_t)
+{
+    return nullptr;
+}
+int32_t AvsStartOp(ContextSound*, uint32_t, const Vec4*)
+{
+    return 1;
+}
+bool AvsPlaying(const ContextSound*)
+{
+    return true;
+}
+void AvsStop(ContextSound*) {}
+double AvsNow()
+{
+    return 1000.0;
+}
+} // namespace
+
+// A sound plays by the hash of its pair through the level mode's context at its 0..255 volume on the
+// context's 0..127 scale; without a level mode, or with an unknown hash, nothing plays. The show actions
+// of the overlays the platform lacks do nothing.
+TEST_F(VideoPage, SoundsPlayByHashThroughTheLevelsContextAndTheShowActionsDoNothing)
+{
+    const ContextSoundOps savedOps = GetContextSoundOps();
+    SetContextSoundOps(ContextSoundOps{AvsOn, AvsFindSample, AvsFindNoStream, AvsStartOp, AvsPlaying, AvsStop,
+                                       nullptr, nullptr, AvsNow, nullptr});
+    const int32_t savedPlayMode = GameState::Instance()->GetPlayMode();
+    GameState::Instance()->SetPlayMode(6);
+    auto sound = [&](uint32_t hash, int volume) {
+        CFAction* a = Make("korvo_play_sound");
+        const uint32_t pair[2] = {qkNameHash("common_sounds"), hash};
+        ReflectedParam p{};
+        EXPECT_TRUE(a->FindParam(qkNameHash("m_sound_name"), &p));
+        if (p.value)
+            std::memcpy(p.value, pair, sizeof pair);
+        Set<uint8_t>(a, "m_sound_volume", uint8_t(volume));
+        return Frame(a, 0.0f);
+    };
+    sound(qkNameHash("answer_correct"), 255); // no level mode yet: nothing to play through
+
+    auto* level = new GameLevelMode();
+    if (level->soundContext)
+        level->soundContext->Release();
+    auto* context = new AvsRecordingContext();
+    level->soundContext = context;
+    const struct
+    {
+        int volume;
+        int32_t expected;
+    } rows[] = {{0, 0}, {128, 63}, {255, 127}};
+    for (const auto& row : rows)
+        sound(qkNameHash("answer_correct"), row.volume);
+    ASSERT_EQ(context->starts.size(), 3u) << "only the level's sounds, one each";
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(context->starts[i].key, qkNameHash("answer_correct"));
+        EXPECT_EQ(context->starts[i].volume, rows[i].expected) << "volume " << rows[i].volume;
+    }
+    sound(qkNameHash("no_such_sound"), 255);
+    EXPECT_EQ(context->starts.size(), 3u);
+
+    for (const char* name : {"korvo_show_achievements", "korvo_show_leaderboards", "korvo_show_software_keyboard"})
+    {
+        CFAction* show = Make(name);
+        Frame(show, 0.0f);
+        EXPECT_TRUE(Done(show)) << name;
+    }
+    EXPECT_EQ(context->starts.size(), 3u);
+
+    level->Release();
+    GameState::Instance()->SetPlayMode(savedPlayMode);
+    SetContextSoundOps(savedOps);
 }
