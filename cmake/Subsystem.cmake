@@ -20,7 +20,7 @@ set(KORVO_UNITY_TARGETS
   audio_tests online_tests registrytypes_tests scripting scripting_tests pools animgraph animgraph_tests
   physics physics_tests game input_tests actor actor_tests
   display display_tests registry registry_tests render render_tests framework framework_tests
-  effects effects_tests navigation navigation_tests)
+  effects effects_tests navigation navigation_tests gamescript writers contentc_steps tools_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
