@@ -82,7 +82,7 @@ function(tt_tests target)
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
   endif()
   if(KORVO_SANITIZE)
-    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O1.
+    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -Og.
     target_compile_options(${target} PRIVATE -O0)
     if(KORVO_SANITIZE STREQUAL "address")
       # UBSan doubles the time to compile a test body; the code under test keeps it.
