@@ -20,7 +20,7 @@ set(KORVO_UNITY_TARGETS
   audio_tests online_tests registrytypes_tests scripting scripting_tests pools animgraph animgraph_tests
   physics physics_tests game input_tests actor actor_tests
   display display_tests registry registry_tests render render_tests framework framework_tests
-  effects effects_tests navigation navigation_tests)
+  effects effects_tests navigation navigation_tests gamescript writers contentc_steps tools_tests)
 
 function(_tt_unity target)
   if(KORVO_UNITY_BUILD AND target IN_LIST KORVO_UNITY_TARGETS)
@@ -82,7 +82,7 @@ function(tt_tests target)
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
   endif()
   if(KORVO_SANITIZE)
-    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -O1.
+    # Instrumented test bodies are the slowest sources to optimise, and the code under test keeps -Og.
     target_compile_options(${target} PRIVATE -O0)
     if(KORVO_SANITIZE STREQUAL "address")
       # UBSan doubles the time to compile a test body; the code under test keeps it.

@@ -27,7 +27,7 @@ std::unique_ptr<LoadedPackage> LoadBuilt(const char* name)
     return LoadPackageFromBytes(bytes, name);
 }
 
-uint32_t Tag(const char* text)
+uint32_t CueTag(const char* text)
 {
     uint32_t tag;
     std::memcpy(&tag, text, 4);
@@ -95,7 +95,7 @@ TEST_F(ContentcSoundCues, EveryCueHasItsSoundUnderItsKey)
         const char* name = kGameCueNames[cue];
         SCOPED_TRACE(name);
         const Entry e = Find(*music, name);
-        ASSERT_EQ(e.tag, Tag("ASTR"));
+        ASSERT_EQ(e.tag, CueTag("ASTR"));
         AudioStreamHeader* h = Stream(*music, name, e);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->rate, 22050u);
@@ -126,7 +126,7 @@ TEST_F(ContentcSoundCues, EveryCueHasItsSoundUnderItsKey)
         const char* name = kGameCueNames[cue];
         SCOPED_TRACE(name);
         const Entry e = Find(*effects, name);
-        ASSERT_EQ(e.tag, Tag("SAMP"));
+        ASSERT_EQ(e.tag, CueTag("SAMP"));
         ASSERT_GT(e.size, 80u);
         EXPECT_EQ(qkLoadU32(e.data + 48), 22050u);
         EXPECT_EQ(e.data[60], 1);
@@ -144,7 +144,7 @@ TEST_F(ContentcSoundCues, EveryCueHasItsSoundUnderItsKey)
         const char* name = kGameCueNames[cue];
         SCOPED_TRACE(name);
         const Entry e = Find(*speech, name);
-        ASSERT_EQ(e.tag, Tag("ASTR"));
+        ASSERT_EQ(e.tag, CueTag("ASTR"));
         AudioStreamHeader* h = Stream(*speech, name, e);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->channelCount, 1u);

@@ -22,7 +22,7 @@
 
 namespace
 {
-uint32_t Tag(const char* text)
+uint32_t SoundTag(const char* text)
 {
     uint32_t tag;
     std::memcpy(&tag, text, 4);
@@ -224,7 +224,7 @@ TEST_F(ContentcSoundPackage, ToneLoopAndLineReadBackThroughTheReaders)
     ASSERT_GE(tick, 0);
     QkPakEntry entry;
     ASSERT_TRUE(qkPackageEntry(loaded->package, uint32_t(tick), &entry));
-    EXPECT_EQ(entry.tag, Tag("SAMP"));
+    EXPECT_EQ(entry.tag, SoundTag("SAMP"));
     const auto* samp = static_cast<const uint8_t*>(qkPackageEntryData(loaded->package, uint32_t(tick)));
     ASSERT_EQ(entry.unpackedSize, 80 + 2 * sounds[0].samples.size());
     EXPECT_EQ(qkLoadU32(samp + 48), 22050u);
@@ -241,7 +241,7 @@ TEST_F(ContentcSoundPackage, ToneLoopAndLineReadBackThroughTheReaders)
         const int index = qkFindPackageEntry(loaded->package, hash);
         ASSERT_GE(index, 0);
         ASSERT_TRUE(qkPackageEntry(loaded->package, uint32_t(index), &entry));
-        EXPECT_EQ(entry.tag, Tag("ASTR"));
+        EXPECT_EQ(entry.tag, SoundTag("ASTR"));
         int keep = 0;
         auto* header = static_cast<AudioStreamHeader*>(
             qsFixupAudioStream(loaded->package, "", hash, &keep, qkPackageEntryData(loaded->package, uint32_t(index))));

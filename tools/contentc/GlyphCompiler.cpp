@@ -15,8 +15,8 @@
 
 namespace
 {
-constexpr uint8_t kVertexFormat = 1; // position, colour, texture coordinate 0
-constexpr uint32_t kVertexStride = 24;
+constexpr uint8_t kGlyphVertexFormat = 1; // position, colour, texture coordinate 0
+constexpr uint32_t kGlyphVertexStride = 24;
 constexpr const char* kSymbolMaterial = "mat_divezedavorez";
 
 void AddMaterial(PackageBuilder& package, const std::string& material, const std::string& texture,
@@ -65,8 +65,8 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS | QA_MF_CUSTOM_DRAW);
     ActorImageBuilder::Geometry g;
     g.vertexCount = 4;
-    g.vertexStride = kVertexStride;
-    g.stockFormat = kVertexFormat;
+    g.vertexStride = kGlyphVertexStride;
+    g.stockFormat = kGlyphVertexFormat;
     g.indexCount = 6;
     ActorImageBuilder::Batch batch;
     batch.material = qkNameHash(material.c_str());
@@ -83,7 +83,7 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     const uint32_t at = b.Get32(mesh + QA_MESH_VERTICES);
     for (uint32_t v = 0; v < 4; ++v)
     {
-        const uint32_t base = at + v * kVertexStride;
+        const uint32_t base = at + v * kGlyphVertexStride;
         b.PutF(base + 0, corners[v][0]);
         b.PutF(base + 4, corners[v][1]);
         b.PutF(base + 8, 0.0f);

@@ -19,7 +19,7 @@ bool Whole(const std::string& text, uint32_t low, uint32_t high, uint32_t* out)
     return true;
 }
 
-bool ValidName(const std::string& name)
+bool GlyphValidName(const std::string& name)
 {
     if (name.empty() || name.size() >= 48)
         return false;
@@ -42,8 +42,8 @@ bool SystemFont(const std::string& path)
 }
 
 // key=value words from `from` on, each key once and all of them given.
-bool Settings(const std::vector<std::string>& words, size_t from, const std::vector<std::string>& keys,
-              std::vector<std::string>* values, std::string* reason)
+bool GlyphSettings(const std::vector<std::string>& words, size_t from, const std::vector<std::string>& keys,
+                   std::vector<std::string>* values, std::string* reason)
 {
     values->assign(keys.size(), "");
     std::set<std::string> seen;
@@ -103,7 +103,7 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
                 return fail(number, "a second font line");
             if (words.size() < 2 || !SystemFont(words[1]))
                 return fail(number, "font wants a path under /usr/share/fonts/");
-            if (!Settings(words, 2, {"pixels", "line", "outline"}, &values, &reason))
+            if (!GlyphSettings(words, 2, {"pixels", "line", "outline"}, &values, &reason))
                 return fail(number, reason);
             if (!Whole(values[0], 8, 200, &source->emPixels) ||
                 !Whole(values[1], 8, 256, &source->linePixels) ||
@@ -120,7 +120,7 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
                 words[1][0] == '.' || words[1].size() < 5 ||
                 words[1].compare(words[1].size() - 4, 4, ".svg") != 0)
                 return fail(number, "pictures wants an .svg file beside the source");
-            if (!Settings(words, 2, {"cell"}, &values, &reason))
+            if (!GlyphSettings(words, 2, {"cell"}, &values, &reason))
                 return fail(number, reason);
             if (!Whole(values[0], 8, 512, &source->cellPixels))
                 return fail(number, "cell wants 8-512 pixels");
@@ -133,7 +133,7 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
             const size_t count = head == "glyph" ? 4 : 3;
             // A symbol may end with the word "card".
             const bool card = head == "symbol" && words.size() == 4 && words[3] == "card";
-            if (words.size() != count + (card ? 1 : 0) || !ValidName(words[1]))
+            if (words.size() != count + (card ? 1 : 0) || !GlyphValidName(words[1]))
                 return fail(number, head == "glyph"   ? "glyph wants <name> <code> <advance>"
                                     : head == "empty" ? "empty wants <name> <advance>"
                                                       : "symbol wants <name> <cell> [card]");

@@ -16,8 +16,8 @@
 
 namespace
 {
-constexpr uint8_t kVertexFormat = 1; // position, colour, texture coordinate 0
-constexpr uint32_t kVertexStride = 24;
+constexpr uint8_t kModelVertexFormat = 1; // position, colour, texture coordinate 0
+constexpr uint32_t kModelVertexStride = 24;
 
 struct Vertex
 {
@@ -71,8 +71,8 @@ uint32_t MeshNode(ActorImageBuilder& b, const ModelSource& model)
     const uint32_t faces = uint32_t(vertices.size() / 4);
     ActorImageBuilder::Geometry g;
     g.vertexCount = uint32_t(vertices.size());
-    g.vertexStride = kVertexStride;
-    g.stockFormat = kVertexFormat;
+    g.vertexStride = kModelVertexStride;
+    g.stockFormat = kModelVertexFormat;
     g.indexCount = faces * 6;
     ActorImageBuilder::Batch batch;
     if (!model.material.empty())
@@ -88,7 +88,7 @@ uint32_t MeshNode(ActorImageBuilder& b, const ModelSource& model)
     const uint32_t at = b.Get32(mesh + QA_MESH_VERTICES);
     for (uint32_t v = 0; v < g.vertexCount; ++v)
     {
-        const uint32_t base = at + v * kVertexStride;
+        const uint32_t base = at + v * kModelVertexStride;
         for (int i = 0; i < 3; ++i)
             b.PutF(base + 4 * i, vertices[v].position[i]);
         b.Put32(base + 12, model.colour);

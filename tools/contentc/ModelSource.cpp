@@ -30,7 +30,7 @@ bool Whole(const std::string& text, uint32_t most, uint32_t* out)
     return true;
 }
 
-bool ValidName(const std::string& name)
+bool ModelValidName(const std::string& name)
 {
     if (name.empty() || name.size() >= 64)
         return false;
@@ -46,10 +46,10 @@ bool KnownForm(const std::string& form)
            form == "glyph" || form == "empty";
 }
 
-class Reader
+class ModelReader
 {
   public:
-    Reader(const std::string& path, ModelSource* model, SourceError* error)
+    ModelReader(const std::string& path, ModelSource* model, SourceError* error)
         : m_path(path), m_model(model), m_error(error)
     {
     }
@@ -126,7 +126,7 @@ class Reader
     {
         ModelMaterial m;
         m.line = number;
-        if (words.size() < 2 || !ValidName(words[1]))
+        if (words.size() < 2 || !ModelValidName(words[1]))
             return Fail(number, "material wants a name of letters, digits and '_'");
         m.name = words[1];
         for (const ModelMaterial& other : m_model->materials)
@@ -152,7 +152,7 @@ class Reader
             }
             else if (key == "texture")
             {
-                if (!ValidName(value))
+                if (!ModelValidName(value))
                     return Fail(number, "texture wants a name of letters, digits and '_'");
                 m.texture = value;
             }
@@ -218,7 +218,7 @@ class Reader
     {
         ModelClip clip;
         clip.line = number;
-        if (words.size() < 2 || !ValidName(words[1]))
+        if (words.size() < 2 || !ModelValidName(words[1]))
             return Fail(number, "clip wants a name of letters, digits and '_'");
         clip.name = words[1];
         for (const ModelClip& other : m_model->clips)
@@ -303,7 +303,7 @@ std::vector<ModelChild> ModelFormChildren(const ModelSource& model)
 bool ReadModelSource(const std::string& path, const std::string& text, ModelSource* model, SourceError* error)
 {
     *model = ModelSource();
-    Reader reader(path, model, error);
+    ModelReader reader(path, model, error);
     std::stringstream in(text);
     std::string line;
     int number = 0;

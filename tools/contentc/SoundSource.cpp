@@ -267,7 +267,7 @@ bool Options(const std::vector<std::string>& words, size_t first, const std::vec
 }
 
 // A setting's value by name, after Options.
-struct Settings
+struct SoundSettings
 {
     std::vector<std::string> known;
     std::vector<std::string> values;
@@ -306,7 +306,7 @@ bool Markers(const std::string& text, size_t length, std::vector<SoundMarker>* o
 bool SampleForm(const std::string& form, const std::vector<std::string>& words, size_t first, bool with,
                 uint32_t seed, std::vector<double>* out, std::string* why)
 {
-    Settings s;
+    SoundSettings s;
     s.known = {"ms", "volume", "wave", "attack", "decay"};
     if (form == "tone")
         s.known.push_back("freq");
@@ -403,7 +403,7 @@ bool SampleForm(const std::string& form, const std::vector<std::string>& words, 
 bool Tune(SoundLine* sound, const std::vector<std::string>& words, std::vector<double>* out, std::string* why)
 {
     const bool music = sound->kind == SoundLine::Music;
-    Settings s;
+    SoundSettings s;
     s.known =
         music ? std::vector<std::string>{"melody", "step", "ms", "volume", "wave", "bass", "beat", "markers"}
               : std::vector<std::string>{"notes", "step", "ms", "volume", "wave", "markers"};
@@ -484,7 +484,7 @@ bool Say(SoundLine* sound, const std::string& raw, std::string* why)
     std::vector<std::string> words;
     for (std::string w; split >> w;)
         words.push_back(w);
-    Settings s;
+    SoundSettings s;
     s.known = {"voice", "markers"};
     if (!Options(words, 0, s.known, &s.values, why))
         return false;

@@ -175,10 +175,10 @@ struct Open
     WorldSourceNode* node; // null: the sector itself
 };
 
-class Reader
+class WorldReader
 {
   public:
-    Reader(const std::string& path, WorldSource* world, SourceError* error)
+    WorldReader(const std::string& path, WorldSource* world, SourceError* error)
         : m_path(path), m_world(world), m_error(error)
     {
     }
@@ -771,7 +771,7 @@ class Reader
 
 bool ReadWorldSource(const std::string& path, const std::string& text, WorldSource* world, SourceError* error)
 {
-    Reader reader(path, world, error);
+    WorldReader reader(path, world, error);
     std::stringstream in(text);
     std::string line;
     int number = 0;
