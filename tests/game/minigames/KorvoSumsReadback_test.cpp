@@ -15,7 +15,10 @@
 #include "../KorvoScreenRead.h"
 #include "../KorvoXvfb.h"
 #include "KorvoPlayByKeys.h"
+#include "app/Application.h"
+#include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "display/qdScreenshot.h"
 #include "game/GameSession.h"
 #include "game/play/AnswerBox.h"
@@ -35,6 +38,9 @@
 #include "game/play/SymbolText.h"
 #include "kernel/qkMemory.h"
 #include "support/ScopedEnv.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -91,6 +97,8 @@ struct SrPlay
     // Answers whose text stands on its stick's text node, on the screen, with black ink round it.
     int answers = 0, answerTextsPlaced = 0, answerTextsInked = 0;
     bool tickOnFoot = false;
+    // The front end's header over the game: its alpha (-1: not found).
+    int headerAlpha = -1;
     // The pick and the marks.
     int32_t pointsBefore = -1, pointsAfter = -1;
     int32_t firstResult = -1, secondResult = -1;
@@ -271,6 +279,16 @@ void SrReadAnswerTexts(SrPlay* play, AnswerChoices* choices, AnswerObjectTable* 
         if (SrInkAround(play, at, 30.0f, 15.0f) > 20)
             ++play->answerTextsInked;
     }
+}
+
+// The alpha of the front end's header line, -1 when it is not found.
+int SrHeaderAlpha()
+{
+    ModeStack* stack = GetApplicationModeStack();
+    auto* menu = stack ? dynamic_cast<CFMode_World*>(stack->FindModeByName("Menu", true, true)) : nullptr;
+    CFWorldNode* node = menu ? menu->FindNodeByName("FE_000_Head_String", 0) : nullptr;
+    CFBehaviour* b = node ? BehaviourBlock::GetByKind(node, BK_OVERLAY) : nullptr;
+    return b ? int(static_cast<tarsktech::overlay::BehaviourOverlay*>(b)->colour[3]) : -1;
 }
 
 // One step of the play, after each frame; true once everything is read.
@@ -474,6 +492,7 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             return fail("no read-back of the landed mark");
         if (tick)
         {
+            play->headerAlpha = SrHeaderAlpha();
             // The mark hangs on the single stick's foot.
             AnswerBox* single = table->GetSingleStick();
             Vec3 foot, mark;
@@ -576,6 +595,9 @@ TEST(KorvoSumsReadback, ThePlayShowsOnTheScreenAndItsCuesSoundInOrder)
     EXPECT_EQ(play.answers, 4);
     EXPECT_EQ(play.answerTextsPlaced, play.answers);
     EXPECT_EQ(play.answerTextsInked, play.answers);
+
+    // The front end's header, never entered in a run straight into the game, stays clear over it.
+    EXPECT_EQ(play.headerAlpha, 0);
 
     // Enter on the logged answer: right, 100 points and the time bonus, the tick on the screen.
     EXPECT_EQ(play.firstResult, kRoundResultCorrect);
