@@ -69,8 +69,9 @@ namespace
 {
 // On the question box's face, right of its middle: the stick the game places by matrix stands at the origin.
 constexpr float kQuestionBoxFace[3] = {150.0f, 30.0f, 0.0f};
-// On the white face of the answer box below its middle where it stands; its "Active" clip lifts it clear.
-constexpr float kAnswerBoxLow[3] = {-250.0f, -215.0f, -10.0f};
+// On the white face of the answer box below its middle and left of the stick, both placed by matrix at the
+// origin; its "Active" clip lifts it clear.
+constexpr float kAnswerBoxLow[3] = {-60.0f, -25.0f, -10.0f};
 
 // What the run saw. Everything lives here, made before the run.
 struct ThLook

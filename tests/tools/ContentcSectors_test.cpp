@@ -362,11 +362,22 @@ TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
             const float* tl = child->position;
             ASSERT_TRUE(HasChild(box, "BR", &child));
             const float* br = child->position;
-            // Inside the board's corners (-390, 0) .. (390, -275), top left above and left of bottom right.
-            EXPECT_GE(tl[0], -390.0f);
-            EXPECT_LE(tl[1], 0.0f);
-            EXPECT_LE(br[0], 390.0f);
-            EXPECT_GE(br[1], -275.0f);
+            // A box the game places stands at the origin, its corners round it; one authored on the board
+            // keeps them inside the board's corners (-390, 0) .. (390, -275). Top left above and left of
+            // bottom right either way.
+            const bool placed = box.position[0] == 0.0f && box.position[1] == 0.0f && box.position[2] == 0.0f;
+            if (placed)
+            {
+                EXPECT_LT(tl[0], 0.0f);
+                EXPECT_GT(tl[1], 0.0f);
+            }
+            else
+            {
+                EXPECT_GE(tl[0], -390.0f);
+                EXPECT_LE(tl[1], 0.0f);
+                EXPECT_LE(br[0], 390.0f);
+                EXPECT_GE(br[1], -275.0f);
+            }
             EXPECT_LT(tl[0], br[0]);
             EXPECT_GT(tl[1], br[1]);
         }
@@ -388,9 +399,19 @@ TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
             ASSERT_EQ(nodes.count(name), 1u);
             const WorldSourceNode& stick = *nodes.find(name)->second;
             ASSERT_TRUE(HasChild(stick, "PROP00", &child));
-            const float foot = child->position[1];
+            const float* carry = child->position;
             ASSERT_TRUE(HasChild(stick, "PROP01", &child));
-            EXPECT_GT(child->position[1], foot) << "PROP01 is the stick's top";
+            // A stick the game places stands at the origin and carries at its foot, its text node just before
+            // what hangs there; one authored on the board has PROP01 at its top.
+            const bool placed = stick.position[0] == 0.0f && stick.position[1] == 0.0f && stick.position[2] == 0.0f;
+            if (placed)
+            {
+                EXPECT_LT(carry[1], 0.0f) << "PROP00 at the stick's foot";
+                EXPECT_EQ(child->position[1], carry[1]);
+                EXPECT_LT(child->position[2], carry[2]) << "PROP01 before PROP00";
+            }
+            else
+                EXPECT_GT(child->position[1], carry[1]) << "PROP01 is the stick's top";
         }
     }
 }

@@ -225,8 +225,9 @@ void AnswerItem::AttachProp()
     {
         if (!m_prop)
             return;
-        m_prop->CopyTransformFrom(stick, kStickPropNode);
+        // Hung on the node first, so that the node's place is taken relative to it and not applied twice.
         stick->AttachToNode(m_prop->GetProp(), kStickPropNode);
+        m_prop->CopyTransformFrom(stick, kStickPropNode);
         return;
     }
     AnswerBox* box = DisplayedBox();

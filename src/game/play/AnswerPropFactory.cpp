@@ -24,7 +24,13 @@ class WorldAnswerPropFactory : public AnswerPropFactory
     bool AttachChild(PropInterface* parent, PropInterface* child, int32_t nodeId) override
     {
         PropContainer* container = dynamic_cast<PropContainer*>(parent);
-        return container && child && container->AttachChildAtId(child, nodeId);
+        if (!container || !child || !container->AttachChildAtId(child, nodeId))
+            return false;
+        // An attached prop keeps its own matrix, now taken from the node it hangs on: an arrow or a mark
+        // left at the identity stands on the stick's node.
+        if (ModelProp* placed = dynamic_cast<ModelProp*>(child))
+            placed->PlaceUnderParent();
+        return true;
     }
 
     void DetachChild(PropInterface* parent, PropInterface* child) override

@@ -40,9 +40,11 @@ void AnswerStand::ComputePlaces()
     }
     if (!board)
         return;
+    // A layout without stand places puts the stand under its answer, at the items' even spread: at (0, 0)
+    // every stand would rise at the board's right edge, half off the screen, whichever answer is selected.
     AnswerPlace place;
     if (!AnswerStandPlace(layout, m_positionId, *m_owner, &place))
-        place = AnswerPlace();
+        place = AnswerSpreadPlace(m_positionId, m_owner->GetItemCount());
     const int32_t row = m_rowOffset + place.row;
     board->Place(&m_target, row, place.across, m_depth, 0.0f);
     m_target.y += LayoutToWorld(place.height);

@@ -297,14 +297,21 @@ void ModelProp::GetLocalMatrix(Matrix44* out)
 
 void ModelProp::GetWorldMatrix(Matrix44* out)
 {
-    GetLocalMatrix(out);
+    // The node holds its place in the world, parent included: the parent is taken off, so that the matrix
+    // read is the one SetWorldMatrix takes and a prop settled under a parent stays where it stands.
     CFWorldNode* node = LiveNode();
+    NodeMatrix(node, out);
     CFWorldNode* parent = node ? CFWorldNode::FromLink(node->Parent()) : nullptr;
-    if (!parent)
-        return;
-    Matrix44 local = *out, parentMatrix;
-    NodeMatrix(parent, &parentMatrix);
-    qmMatMultiply(*out, parentMatrix, local); // the local matrix acts first
+    if (parent && parent->CommittedTransform())
+    {
+        Matrix44 world = *out, parentMatrix, inverse;
+        NodeMatrix(parent, &parentMatrix);
+        if (qmMatInverseAffine(inverse, parentMatrix))
+            qmMatMultiply(*out, inverse, world); // the world place first, then the parent undone
+    }
+    out->m[3][0] -= m_basePosition.x;
+    out->m[3][1] -= m_basePosition.y;
+    out->m[3][2] -= m_basePosition.z;
 }
 
 void ModelProp::SetWorldMatrix(const Matrix44& matrix)
@@ -338,11 +345,25 @@ void ModelProp::WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix)
         qmMatMultiplyAffine(combined, parentMatrix, m);
         m = combined;
     }
+    Transform* committed = node->CommittedTransform();
     Transform* t = node->TransformToWrite();
     if (!t)
         return;
+    // A transform written in place passes no move on by itself: the nodes below follow by the change.
+    const bool carry = t == committed && !node->FirstChild().IsNone();
+    Matrix44 inverse;
+    if (carry)
+        committed->GetInverseMatrixNoScale(inverse);
     t->SetMatrix(m);
-    node->PropagateTransform(true);
+    if (!carry)
+    {
+        node->PropagateTransform(true);
+        return;
+    }
+    Matrix44 moved, delta;
+    t->GetMatrixNoScale(moved);
+    qmMatMultiply(delta, moved, inverse); // the old place undone, then the new one
+    node->TransformChanged(true, &delta);
 }
 
 void ModelProp::SetDrawOrder(int32_t order)

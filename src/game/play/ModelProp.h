@@ -45,6 +45,7 @@ class ModelProp : public Prop
     float GetAnimationPhase() override;
     void GetLocalMatrix(Matrix44* out) override;
     void SetWorldMatrix(const Matrix44& matrix) override;
+    // The matrix SetWorldMatrix takes: the node's place relative to its parent node, the base taken off.
     void GetWorldMatrix(Matrix44* out) override;
     void SetDrawOrder(int32_t order) override;
     void Touch() override;
@@ -70,7 +71,8 @@ class ModelProp : public Prop
     void PlaceUnderParent();
 
   protected:
-    // Writes the matrix (base position added, then the parent's matrix) into the node.
+    // Writes the matrix (base position added, then the parent's matrix) into the node; what hangs below the
+    // node moves with it.
     void WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix);
     // The live node, or null.
     CFWorldNode* LiveNode() const;

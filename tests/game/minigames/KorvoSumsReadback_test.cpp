@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -14,7 +15,10 @@
 #include "../KorvoScreenRead.h"
 #include "../KorvoXvfb.h"
 #include "KorvoPlayByKeys.h"
+#include "app/Application.h"
+#include "app/ModeStack.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "display/qdScreenshot.h"
 #include "game/GameSession.h"
 #include "game/play/AnswerBox.h"
@@ -25,13 +29,18 @@
 #include "game/play/GamePlayer.h"
 #include "game/play/GameScreen.h"
 #include "game/play/MiniGame.h"
+#include "game/play/PropContainer.h"
 #include "game/play/PropMotion.h"
 #include "game/play/PropTriple.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/ScreenViewInterface.h"
+#include "game/play/SymbolText.h"
 #include "kernel/qkMemory.h"
 #include "support/ScopedEnv.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -82,6 +91,14 @@ struct SrPlay
     int32_t firstStand = -1, nextStand = -1;
     Vec3 firstPlace{};
     SrPixel standFirst, standNext;
+    // The next stand on the screen, and its arrow on the stick's foot.
+    bool nextOnScreen = false, arrowOnFoot = false;
+    Vec3 nextFoot{}, nextArrow{};
+    // Answers whose text stands on its stick's text node, on the screen, with black ink round it.
+    int answers = 0, answerTextsPlaced = 0, answerTextsInked = 0;
+    bool tickOnFoot = false;
+    // The front end's header over the game: its alpha (-1: not found).
+    int headerAlpha = -1;
     // The pick and the marks.
     int32_t pointsBefore = -1, pointsAfter = -1;
     int32_t firstResult = -1, secondResult = -1;
@@ -214,6 +231,64 @@ bool SrReadMark(SrPlay* play, SrPixel* pixel)
         return false;
     at.y += 29.0f;
     return SrReadBoth(play, at, pixel);
+}
+
+
+bool SrNear(const Vec3& a, const Vec3& b)
+{
+    return std::abs(a.x - b.x) < 0.5f && std::abs(a.y - b.y) < 0.5f && std::abs(a.z - b.z) < 0.5f;
+}
+
+bool SrOnScreen(const Vec3& world)
+{
+    int x = 0, y = 0;
+    return SrProject(world, &x, &y) && x >= 0 && y >= 0 && x < kSrWidth && y < kSrHeight;
+}
+
+// Near-black pixels (ink, not the dark sea) in the rectangle of half size (hw, hh) world units round a point.
+int SrInkAround(const SrPlay* play, const Vec3& centre, float hw, float hh)
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!SrProject({centre.x - hw, centre.y + hh, centre.z}, &x0, &y0) ||
+        !SrProject({centre.x + hw, centre.y - hh, centre.z}, &x1, &y1))
+        return -1;
+    int ink = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+        {
+            const uint32_t p = SrAt(play->now, play->w, play->h, x, y);
+            ink += p != 0xFFFFFFFF && SrChannel(p, 0) < 48 && SrChannel(p, 8) < 48 && SrChannel(p, 16) < 48 ? 1 : 0;
+        }
+    return ink;
+}
+
+// Each answer's text on its position stick: on the stick's text node, on the screen, inked.
+void SrReadAnswerTexts(SrPlay* play, AnswerChoices* choices, AnswerObjectTable* table)
+{
+    play->answers = choices->GetItemCount();
+    for (int32_t i = 0; i < play->answers; ++i)
+    {
+        AnswerBox* stick = table->GetPositionStick(i);
+        SymbolText* text = stick ? stick->GetText() : nullptr;
+        Vec3 at, node;
+        if (!text || !SrNodePlace(text->GetRoot(), &at))
+            continue;
+        stick->GetNodePosition(&node, 2);
+        if (SrNear(at, node) && SrOnScreen(at))
+            ++play->answerTextsPlaced;
+        if (SrInkAround(play, at, 30.0f, 15.0f) > 20)
+            ++play->answerTextsInked;
+    }
+}
+
+// The alpha of the front end's header line, -1 when it is not found.
+int SrHeaderAlpha()
+{
+    ModeStack* stack = GetApplicationModeStack();
+    auto* menu = stack ? dynamic_cast<CFMode_World*>(stack->FindModeByName("Menu", true, true)) : nullptr;
+    CFWorldNode* node = menu ? menu->FindNodeByName("FE_000_Head_String", 0) : nullptr;
+    CFBehaviour* b = node ? BehaviourBlock::GetByKind(node, BK_OVERLAY) : nullptr;
+    return b ? int(static_cast<tarsktech::overlay::BehaviourOverlay*>(b)->colour[3]) : -1;
 }
 
 // One step of the play, after each frame; true once everything is read.
@@ -358,6 +433,15 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             return fail("no place for the next stand");
         SrReadBoth(play, play->firstPlace, &play->standFirst);
         SrReadBoth(play, nextPlace, &play->standNext);
+        play->nextOnScreen = SrOnScreen(nextPlace);
+        Vec3 foot, arrowAt;
+        table->GetPointerStick(play->nextStand)->GetNodePosition(&foot, 1);
+        AnswerBox* arrow = table->GetArrow(play->nextStand);
+        play->nextFoot = foot;
+        play->arrowOnFoot = arrow && SrNodePlace(arrow->GetProp(), &arrowAt) &&
+                            SrNear({arrowAt.x, arrowAt.y, foot.z}, foot) && SrOnScreen(arrowAt);
+        play->nextArrow = arrowAt;
+        SrReadAnswerTexts(play, choices, table);
         play->haveBefore = false;
         play->pointsBefore = player->GetPoints() + player->GetBonus();
         play->step = SrStep::Pick;
@@ -406,6 +490,18 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             return false;
         if (!SrCapture(play, display, &play->now) || !SrReadMark(play, tick ? &play->tick : &play->timeOut))
             return fail("no read-back of the landed mark");
+        if (tick)
+        {
+            play->headerAlpha = SrHeaderAlpha();
+            // The mark hangs on the single stick's foot.
+            AnswerBox* single = table->GetSingleStick();
+            Vec3 foot, mark;
+            if (single && SrNodePlace(table->GetSingleMarker()->Get(kResultTick), &mark))
+            {
+                single->GetNodePosition(&foot, 1);
+                play->tickOnFoot = SrNear(mark, foot);
+            }
+        }
         play->haveBefore = false;
         if (tick)
         {
@@ -485,14 +581,30 @@ TEST(KorvoSumsReadback, ThePlayShowsOnTheScreenAndItsCuesSoundInOrder)
     EXPECT_EQ(play.w, kSrWidth);
     EXPECT_EQ(play.h, kSrHeight);
 
-    // The question box came down onto its place: its face is where the sea and sky were.
+    // The question box came down onto its place: its face is where the sea and sky were, and the question's
+    // ink stands on the face's middle.
     EXPECT_FALSE(SrSameColour(play.box.from, play.box.to, 40)) << std::hex << play.box.from << " -> " << play.box.to;
+    EXPECT_GT(play.boxDarkAfter, play.boxArea / 20) << play.boxDarkAfter << " of " << play.boxArea;
+    EXPECT_LT(play.boxDarkAfter, play.boxArea / 2) << play.boxDarkAfter << " of " << play.boxArea;
+
+    // The next stand rose on the screen under its answer, its arrow on its foot; every answer's text hangs on
+    // its stick, on the screen, in black.
+    EXPECT_TRUE(play.nextOnScreen);
+    EXPECT_TRUE(play.arrowOnFoot) << play.nextArrow.x << ", " << play.nextArrow.y << ", " << play.nextArrow.z << " on "
+                                  << play.nextFoot.x << ", " << play.nextFoot.y << ", " << play.nextFoot.z;
+    EXPECT_EQ(play.answers, 4);
+    EXPECT_EQ(play.answerTextsPlaced, play.answers);
+    EXPECT_EQ(play.answerTextsInked, play.answers);
+
+    // The front end's header, never entered in a run straight into the game, stays clear over it.
+    EXPECT_EQ(play.headerAlpha, 0);
 
     // Enter on the logged answer: right, 100 points and the time bonus, the tick on the screen.
     EXPECT_EQ(play.firstResult, kRoundResultCorrect);
     ASSERT_GE(play.rightElapsed, 0.0f);
     EXPECT_EQ(play.pointsAfter - play.pointsBefore, 100 + AnswerTimeBonus(play.rightElapsed, 15.0f));
     EXPECT_TRUE(SrGreen(play.tick.to)) << std::hex << play.tick.to;
+    EXPECT_TRUE(play.tickOnFoot);
 
     // The question left alone timed out at 15 s, its mark on the screen.
     EXPECT_EQ(play.secondResult, kRoundResultTimedOut);

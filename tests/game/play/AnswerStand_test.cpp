@@ -17,7 +17,8 @@ TEST(AnswerStandPlace, TargetsAndHomesPerLayout)
         float across;
         float height;
     } cases[] = {
-        {0, 2, 0, 0.0f, 0.0f},     {1, 1, 0, 0.5833333f, 0.0f}, {2, 0, 1, 0.5f, 0.1f},
+        // Layouts without stand places (0 here) take the items' even spread: the third of three at 0.25.
+        {0, 2, 0, 0.25f, 0.0f},    {1, 1, 0, 0.5833333f, 0.0f}, {2, 0, 1, 0.5f, 0.1f},
         {2, 2, 0, 0.25f, 0.0f},    {2, 3, -2, 0.5f, -0.05f},    {3, 1, 0, 0.5f, 0.03f},
         {4, 5, -2, 0.3f, -0.215f}, {5, 0, -2, 0.7f, -0.175f},   {6, 4, 0, 0.5875f, 0.065f},
         {8, 3, 2, 0.25f, 0.1f},    {10, 9, 0, 0.45f, -0.1f},

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "game/play/AnimatedModelProp.h"
+#include "game/play/AnswerBox.h"
+#include "game/play/AnswerPropFactory.h"
 #include "game/play/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
@@ -172,16 +174,25 @@ TEST_F(ModelPropWorld, APlainNodeIsPlacedWhereThePropSaysNotPastAnUnsetBase)
     ExpectVec(At(plain), 4, 5, 6, "the node where the prop put it");
 }
 
-TEST_F(ModelPropWorld, TheWorldMatrixGoesThroughTheParentNode)
+// The node holds its place in the world; the prop's matrix is read relative to the parent node, as it is
+// written, so a prop settled under a parent stays where it stands.
+TEST_F(ModelPropWorld, UnderAParentTheMatrixIsReadAsItIsWrittenAndASettledPropStays)
 {
-    ModelProp q(-1, "Q", nullptr);
-    Matrix44 local, worldMatrix;
+    ModelProp q(-1, "Q", nullptr); // at (1, 2, 3) under the stand at (0, 100, 0)
+    Matrix44 local, m;
     q.GetLocalMatrix(&local);
-    q.GetWorldMatrix(&worldMatrix);
+    q.GetWorldMatrix(&m);
     EXPECT_FLOAT_EQ(local.m[3][1], 2.0f);
-    EXPECT_FLOAT_EQ(worldMatrix.m[3][0], 1.0f);
-    EXPECT_FLOAT_EQ(worldMatrix.m[3][1], 102.0f) << "the stand's (0, 100, 0) after the node's own";
-    EXPECT_FLOAT_EQ(worldMatrix.m[3][2], 3.0f);
+    ExpectVec({m.m[3][0], m.m[3][1], m.m[3][2]}, 1, -98, 3, "relative to the stand");
+    q.SetPosition({4, 5, 6});
+    ExpectVec(At(plain), 4, 105, 6, "placed from the stand");
+    q.GetWorldMatrix(&m);
+    ExpectVec({m.m[3][0], m.m[3][1], m.m[3][2]}, 4, 5, 6, "read back as written");
+    q.SetPoseOverride(nullptr);
+    q.Update();
+    ExpectVec(At(plain), 4, 105, 6, "settled: the stand not applied twice");
+    q.Draw();
+    ExpectVec(At(plain), 4, 105, 6, "and after the frame");
 }
 
 TEST_F(ModelPropWorld, APoseOverrideShowsForOneFrame)
@@ -296,9 +307,10 @@ TEST_F(ModelPropWorld, ChildOffsetsAreFromThePropAndAnUnknownIdIsUnset)
     p.GetChildOffsetByName(&offset, "TL");
     // The child's place in the world less the prop's own position (its base taken off).
     ExpectVec(offset, 11, 1, 0, "P_TL at (11, 1, 0) from the prop at its base");
+    // Moved, the prop takes its child along: the offset stays.
     p.SetPosition({0, 0, 5});
     p.GetChildOffsetByName(&offset, "TL");
-    EXPECT_FLOAT_EQ(offset.z, -5.0f);
+    ExpectVec(offset, 11, 1, 0, "P_TL still at (11, 1, 0) from the moved prop");
     LogCapture::Text().clear();
     p.GetChildOffset(&offset, 0x1234abcd);
     ExpectVec(offset, 2147483648.0f, 2147483648.0f, 2147483648.0f, "unset");
@@ -330,4 +342,29 @@ TEST_F(ModelPropWorld, AnAnimatedModelPropIsAModelPropWithItsOwnRequests)
     ASSERT_EQ(a.GetRequests().size(), 2u);
     EXPECT_EQ(a.GetRequests()[1].GetClip(), "Close");
     EXPECT_EQ(a.GetRequests()[1].GetLoopCount(), 0);
+}
+
+// A prop hung on a wrapper's node keeps its own matrix, now from that node, and moves with the wrapper; a
+// prop that copies a child node's transform under that node stands on it, the node not applied twice.
+TEST_F(ModelPropWorld, APropHungOnAWrappersNodeStandsFromItAndACopiedTransformLandsOnTheNode)
+{
+    CornerBoxProp box(-1, "P", nullptr, false, AnswerPropFactory::World());
+    AnswerBox hung(-1, "Q", nullptr, AnswerPropFactory::World());
+    CFWorldNode* corner = Named("P_TL" + static_cast<ModelProp*>(box.GetProp())->GetCloneSuffix());
+    ASSERT_NE(corner, nullptr);
+    hung.GetProp()->SetPosition({0, 0, -2});
+    ASSERT_TRUE(box.AttachToNode(hung.GetProp(), 1));
+    ExpectVec(At(plain), 11, 1, -2, "two before the corner at (11, 1, 0)");
+
+    Matrix44 m;
+    qmMatrix44Identity(m);
+    m.m[3][1] = -50.0f;
+    box.SetTransform(m);
+    ExpectVec(At(corner), 11, -49, 0, "the corner goes with the box");
+    ExpectVec(At(plain), 11, -49, -2, "and what hangs on it");
+
+    hung.CopyTransformFrom(&box, 1);
+    ExpectVec(At(plain), 11, -49, 0, "on the corner itself");
+    box.SetTransform(qmIdentityMatrix);
+    ExpectVec(At(plain), 11, 1, 0, "still on it after the box moved back");
 }

@@ -10,6 +10,7 @@
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
 #include "game/play/SymbolText.h"
+#include "kernel/qmMatrix34.h"
 #include "support/LogCapture.h"
 #include "world/BehaviourKinds.h"
 #include "world/SectorTestWorld.h"
@@ -118,8 +119,8 @@ TEST_F(SymbolTextWorld, TheOutlineVariantTakesTheOutlinedMeshes)
     EXPECT_EQ(LogCapture::Text(), "no glyph mesh Outline_A\n");
 }
 
-// A text hung on a box's text node stands where that node is, its glyphs counted from there.
-TEST_F(SymbolTextWorld, ATextOnABoxsTextNodeStandsThere)
+// A text hung on a box's text node stands where that node is, and the box takes it along as it moves.
+TEST_F(SymbolTextWorld, ATextOnABoxsTextNodeStandsThereAndMovesWithTheBox)
 {
     PropContainer box(-1, "Box", nullptr, 1);
     ASSERT_TRUE(box.IsCloned());
@@ -135,4 +136,18 @@ TEST_F(SymbolTextWorld, ATextOnABoxsTextNodeStandsThere)
     EXPECT_FLOAT_EQ(a.y, 30.0f);
     EXPECT_FLOAT_EQ(a.z, -2.0f);
     EXPECT_GT(b.x, a.x + unit) << "the second glyph stands a glyph's advance on";
+
+    // The box drops by 100 and turns a quarter about z: the text keeps its place on the box.
+    Matrix44 m;
+    qmMatrix44Identity(m);
+    m.m[0][0] = 0, m.m[0][1] = 1, m.m[1][0] = -1, m.m[1][1] = 0;
+    m.m[3][1] = -100.0f;
+    box.SetWorldMatrix(m);
+    const Vec3 moved = SwtPlace(text->GetRoot()), am = SwtPlace(text->GetGlyph(0));
+    EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(moved.y, -70.0f, 1e-4f);
+    EXPECT_NEAR(moved.z, -2.0f, 1e-4f);
+    // Along the text's line, now turned onto the y axis.
+    EXPECT_NEAR(am.x, moved.x, 1e-3f);
+    EXPECT_NEAR(am.y - moved.y, a.x - root.x, 1e-3f);
 }
