@@ -64,12 +64,15 @@ void FlushGroup(qdDsbGroup<T, N>& g, Apply apply)
     g.revert = 0;
 }
 
+// The marked entries go to the device at the next flush even when a draw asks for their default meanwhile:
+// until then the device holds whatever others left there, not what `applied` says.
 template <typename T, uint32_t N> void ToDefaults(qdDsbGroup<T, N>& g, uint32_t changed)
 {
     for (uint32_t i = 0; i < N; ++i)
         g.pending[i] = g.applied[i] = g.defaults[i];
     g.changed = changed;
-    g.revert = g.nonDefault = g.keep = 0;
+    g.revert = changed;
+    g.nonDefault = g.keep = 0;
 }
 
 template <typename T, uint32_t N> void Set(qdDsbGroup<T, N>& g, uint32_t i, const T& value)
@@ -472,8 +475,8 @@ uint32_t qdWriteConstantBlock(void* destination, uint32_t room, uint16_t firstRe
     return size;
 }
 
-uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants, uint32_t count,
-                              uint16_t first, uint16_t span, uint32_t flags)
+uint32_t qdBuildConstantBlock(void* destination, uint32_t room, const ShaderConstant* constants,
+                              uint32_t count, uint16_t first, uint16_t span, uint32_t flags)
 {
     const uint32_t size = qdWriteConstantBlock(nullptr, 0, first, span, 0, nullptr);
     if (!destination || room < size)

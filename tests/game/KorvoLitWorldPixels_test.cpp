@@ -171,7 +171,8 @@ struct LwColumnLook
     const char* world = "";
     int framesRunning = 0;
     bool read = false;
-    bool bright = false;
+    bool blended = false; // a particle over the clear colour above the emitter, as its blend mode mixes them
+    bool opaque = false;  // the particles' own grey there, the clear colour gone
     uint32_t corner = 0;
     int haloPixels = 0; // halo-coloured pixels along the row through the halo's node, left of the centre
     int otherSide = 0;  // the same on the mirrored half of the row
@@ -246,9 +247,13 @@ bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
         for (int dy = 2; dy <= 16; dy += 2)
         {
             const uint32_t rgb = KorvoCapturedPixel(image, w, h, w / 2, h / 2 - dy);
-            // Grey or brighter in every channel: the system's white particles (at half range without a
-            // material), never the blue clear colour.
-            look->bright |= (rgb >> 16 & 0xFF) >= 0x70 && (rgb >> 8 & 0xFF) >= 0x70 && (rgb & 0xFF) >= 0x70;
+            // The system's white particles (at half range without a material) fade in, mixed with the blue
+            // clear colour by their blend mode whatever was drawn before them: lighter in red and green,
+            // the blue still showing through. Drawn unblended they would be grey.
+            const int r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+            look->blended |=
+                r >= int(kLwClear >> 16) + 8 && g >= int(kLwClear >> 8 & 0xFF) + 8 && b > r + 0x20;
+            look->opaque |= r >= 0x70 && g >= 0x70 && b >= 0x70;
         }
         // The halo stands level with the view, left of the system: its core crosses the screen's middle
         // row well left of the centre. Its draws need their own streams and a winding that faces the view.
@@ -272,13 +277,14 @@ bool LwWatchColumn(KorvoInProcessRun* run, int frame, DisplayManager* display)
         }
     }
     qkFree(image);
-    const bool all = look->bright && look->haloPixels > 0 && look->beam[0] > 0 && look->glow[1] > 0;
+    const bool all = look->blended && look->haloPixels > 0 && look->beam[0] > 0 && look->glow[1] > 0;
     return all || look->framesRunning > 240;
 }
 } // namespace
 
 // The same lit world with a particle system and three halos for its children: the particles show just above
-// the emitter, the halo's core at its node, a beam above and a glow below, over the settings' clear colour.
+// the emitter, blended over the settings' clear colour (their group draws first in its layer), the halo's
+// core at its node, a beam above and a glow below.
 TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitterAndAHaloAtItsNode)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -299,7 +305,8 @@ TEST(KorvoLitWorldPixels, ALitParticleSystemShowsAboveItsEmitterAndAHaloAtItsNod
     EXPECT_EQ(run.failure, "");
     ASSERT_TRUE(look.read);
     EXPECT_EQ(look.corner, kLwClear) << std::hex << look.corner;
-    EXPECT_TRUE(look.bright) << "no particle above the emitter";
+    EXPECT_TRUE(look.blended) << "no particle above the emitter";
+    EXPECT_FALSE(look.opaque) << "the particles drawn without their blending";
     EXPECT_GT(look.haloPixels, 0) << "no halo at its node";
     EXPECT_EQ(look.otherSide, 0) << "a halo where no node stands";
     ASSERT_TRUE(look.haloModesSet);

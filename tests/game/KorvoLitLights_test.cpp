@@ -1,0 +1,412 @@
+// korvo runs a lit world of deferred lights over a grey wall: a red point light to the left, a shadowed spot
+// light to the right shining over a box onto the wall, and an ambient colour the light accumulation starts
+// from. Read back from "Light Accumulation" a few frames in: red under the point light, the ambient colour
+// far from both lights, the spot's colour where it reaches the wall.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "KorvoScreenRead.h"
+#include "KorvoWorldRun.h"
+#include "app/contexts/CFCamera.h"
+#include "display/qdRenderTarget.h"
+#include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
+#include "registry/EntityClassRegistry.h"
+#include "registry/ParamKinds.h"
+#include "render/lighting/LightConstantBlocks.h"
+#include "render/lighting/LightingRenderTarget.h"
+#include "render/lighting/LitWorldMode.h"
+#include "support/ColourQuadActor.h"
+#include "support/DisplaySkip.h"
+#include "support/LightingSettingsRecord.h"
+#include "support/WorldFileBuilder.h"
+#include "world/types/EngineTypeRows.h"
+#include "writers/MaterialImage.h"
+#include "writers/RefDataImage.h"
+#include "writers/ShaderImage.h"
+
+namespace lit = tarsktech::lighting;
+
+namespace
+{
+constexpr uint8_t kLlAmbient[3] = {0x20, 0x30, 0x40};
+constexpr float kLlWallZ = 600.0f;
+// The point light before the wall's left half; its sphere meets the wall in a disc about (x, y).
+constexpr float kLlPoint[3] = {-250.0f, 0.0f, 560.0f};
+constexpr float kLlPointRadius = 120.0f;
+// The spot light before the wall's right half, shining along +z; the box stands between it and the wall.
+constexpr float kLlSpot[3] = {250.0f, 0.0f, 300.0f};
+constexpr float kLlBox[3] = {250.0f, 0.0f, 450.0f};
+constexpr float kLlBoxHalf = 25.0f;
+
+const uint32_t kLlPointMaterial = qkNameHash("ll point light");
+const uint32_t kLlSpotMaterial = qkNameHash("ll spot light");
+const uint32_t kLlLightVs = qkNameHash("ll light vs");
+const uint32_t kLlFlatPs = qkNameHash("ll flat ps");
+
+// The light volumes carry their transform in the first four vertex registers.
+const char* const kLlLightVsText =
+    "void main() { gl_Position = vec4(dot(vc[0], aPosition), dot(vc[1], aPosition), "
+    "dot(vc[2], aPosition), dot(vc[3], aPosition)); }";
+// The light's colour wherever its volume reaches a surface: the light block's second row.
+const char* const kLlFlatPsText = "void main() { oColour = vec4(pc[1].rgb, 1.0); }";
+// A shader image whose constants are found by their keys: {key, first register, rows}.
+struct LlConstant
+{
+    uint32_t key;
+    uint16_t first, rows;
+};
+std::vector<uint8_t> LlShader(const char* text, const std::vector<LlConstant>& constants)
+{
+    std::vector<ShaderConstantDesc> descs;
+    for (const LlConstant& c : constants)
+        descs.push_back({"c" + std::to_string(c.key), 0, 0, c.first, c.rows, 1});
+    std::vector<uint8_t> image = ShaderImage(text, descs);
+    for (size_t i = 0; i < constants.size(); ++i)
+        std::memcpy(&image[128 + 48 * i + 32], &constants[i].key, 4);
+    return image;
+}
+
+// A light material of 16 passes, each the flat colour: a shadowed light draws the pass of the cameras it
+// placed, a plain light pass 0.
+std::vector<uint8_t> LlLightMaterial()
+{
+    MaterialDesc flat;
+    flat.vertexShader = kLlLightVs;
+    flat.pixelShader = kLlFlatPs;
+    return MaterialImage({{0, std::vector<MaterialDesc>(16, flat)}});
+}
+
+// The row of an engine class, or -1.
+int LlEngineRow(const char* name)
+{
+    for (uint32_t row = 0; row < kEngineTypeCount; ++row)
+        if (std::strcmp(kEngineTypeRows[row].name, name) == 0)
+            return int(row);
+    return -1;
+}
+
+// Every stored parameter of the class, its ancestors' first.
+void LlFields(int row, std::vector<const EngineTypeField*>* out)
+{
+    if (row < 0)
+        return;
+    LlFields(kEngineTypeRows[row].parent, out);
+    for (uint32_t i = 0; i < kEngineTypeRows[row].fieldCount; ++i)
+        out->push_back(&kEngineTypeFields[kEngineTypeRows[row].firstField + i]);
+}
+
+// A parameter given its own value: float bits for floats, bytes R, G, B, A from the low end for colours.
+struct LlSetting
+{
+    const char* name;
+    uint32_t bits;
+};
+
+uint32_t LlFloat(float f)
+{
+    uint32_t b = 0;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+void LlWriteValue(TokenWriter& w, const EngineTypeField& f, uint32_t bits)
+{
+    switch (f.kind)
+    {
+    case PK_FLOAT:
+    {
+        float v = 0.0f;
+        std::memcpy(&v, &bits, 4);
+        w.Float(v);
+        break;
+    }
+    case PK_BYTE:
+    case PK_UINT8:
+        w.Int(int32_t(bits & 0xFF));
+        break;
+    case PK_INT32:
+    case PK_ENUM:
+        w.Int(int32_t(bits));
+        break;
+    case PK_UINT32:
+    case PK_NAME_HASH:
+        w.Hex(bits);
+        break;
+    case PK_COLOUR:
+        w.Int(int32_t(bits & 0xFF)).Int(int32_t(bits >> 8 & 0xFF)).Int(int32_t(bits >> 16 & 0xFF));
+        w.Int(int32_t(bits >> 24));
+        break;
+    case PK_NODE:
+        w.Hex(0).Int(0);
+        break;
+    case PK_RESOURCE:
+        w.Hex(0).Int(int32_t(f.defaultBits)); // none named, the package word
+        break;
+    default:
+        ADD_FAILURE() << f.name << " is of kind " << int(f.kind) << ", which this writer does not write";
+    }
+}
+
+void LlWriteValues(TokenWriter& w, const std::vector<const EngineTypeField*>& fields,
+                   const std::vector<LlSetting>& given)
+{
+    for (const EngineTypeField* f : fields)
+    {
+        uint32_t bits = f->defaultBits;
+        for (const LlSetting& s : given)
+            if (std::strcmp(s.name, f->name) == 0)
+                bits = s.bits;
+        LlWriteValue(w, *f, bits);
+    }
+}
+
+// An own instance of the engine class with its values, and the reference data they are read through.
+TokenWrite LlClassRecord(KorvoWorldRun& run, const char* cls, std::vector<LlSetting> given)
+{
+    const int row = LlEngineRow(cls);
+    EXPECT_GE(row, 0) << cls;
+    std::vector<const EngineTypeField*> fields;
+    LlFields(row, &fields);
+    std::vector<RefDataParam> params;
+    for (const EngineTypeField* f : fields)
+        params.push_back({EngineTypeFieldKey(*f), f->kind,
+                          uint8_t(f->kind == PK_STRING && f->count ? f->count : 1), f->bit});
+    const uint32_t layout = row >= 0 ? kEngineTypeRows[row].layoutHash : 0;
+    run.AddReference(RefDataHash(cls, layout), "REFD", RefDataImage(cls, params));
+    const char* runtime = row >= 0 ? kEngineTypeRows[row].runtimeClass : "";
+    return [cls, runtime, layout, fields, given](TokenWriter& w)
+    {
+        TokenWriter values(TokenWriter::Binary);
+        LlWriteValues(values, fields, given);
+        w.EntityClassRecord(cls, 1, runtime, layout, int32_t(values.Tokens()));
+        LlWriteValues(w, fields, given);
+    };
+}
+
+// The engine light's own record: shadow settings on, then the kind's values (2 point, 3 spot).
+void LlLightRecord(TokenWriter& w, int kind)
+{
+    w.Int(0).Int(0).Int(1).Int(0).Int(0);
+    w.Hex(0x1234).Int(255).Int(0).Int(0).Int(kind);
+    if (kind == 2)
+        w.Float(0.0f);
+    else
+        w.Float(0.5f).Float(1.0f).Float(0.0f);
+    w.Int(0); // no projector
+}
+
+// A room with no portals, zones or lists: the lit mode finds what it draws in its rooms' trees.
+void LlRoomRecord(TokenWriter& w)
+{
+    for (int i = 0; i < 8; ++i)
+        w.Int(0);
+    w.Float(0).Float(0).Float(0).Int(0).Int(0);
+    for (int i = 0; i < 4; ++i)
+        w.Int(0);
+    w.Int(2).Int(0).Hex(0).Int(0).Int(0);
+    w.Int(0).Int(0);
+    w.Hex(0).Int(0);
+}
+
+void LlProp(WorldFileBuilder& world, const char* name, const float at[3])
+{
+    WorldNodeDataDesc prop;
+    prop.drawable = 1;
+    for (int i = 0; i < 3; ++i)
+        prop.position[i] = at[i];
+    const std::string mesh = name;
+    prop.behaviourData = [mesh](TokenWriter& w) { WriteLitPropRecord(w, mesh.c_str()); };
+    world.TypedNode("prop", name, prop, 0);
+}
+
+bool LlWriteWorld(KorvoWorldRun& run, const std::string& name)
+{
+    lit::WorldLightingSettings s;
+    s.lightingOn = 1, s.mainClearGiven = 1;
+    s.deferred[0] = s.deferred[1] = 1;
+    s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 512, s.shadowStreams = 1;
+    s.streamBufferK = 64, s.streamRecordK = 4;
+    std::memcpy(s.accumulationClear, kLlAmbient, 3);
+    WorldSectorDesc sector;
+    sector.items22to29[0] = 1;
+    WorldFileBuilder world;
+    world.Header(221, 2, 64, -1, 800.0f, 600.0f, lighting_record::Record(s)).Settings({}).SectorHead(sector);
+    world.Int(5).Int(1);
+    WorldNodeDataDesc room;
+    room.drawable = 1;
+    room.position[0] = room.position[1] = room.position[2] = 0.0f;
+    room.behaviourData = LlRoomRecord;
+    world.TypedNode("room", "hall", room, 1);
+    world.Int(4);
+    const float wall[3] = {0.0f, 0.0f, kLlWallZ};
+    LlProp(world, "llwall", wall);
+    LlProp(world, "llbox", kLlBox);
+
+    WorldNodeDataDesc bulb;
+    for (int i = 0; i < 3; ++i)
+        bulb.position[i] = kLlPoint[i];
+    bulb.entityClass = LlClassRecord(run, "ec_stock_Point_Light",
+                                     {{"m_colour", 0xFF0000FFu},
+                                      {"m_intensity", LlFloat(1.0f)},
+                                      {"m_lightingMaterial", kLlPointMaterial},
+                                      {"m_radius", LlFloat(kLlPointRadius)},
+                                      {"m_falloffPower", LlFloat(1.0f)},
+                                      {"m_volumeScale", LlFloat(1.0f)}});
+    bulb.behaviourData = [](TokenWriter& w) { LlLightRecord(w, 2); };
+    world.TypedNode("dynamic_light", "bulb", bulb, 0);
+
+    WorldNodeDataDesc torch;
+    for (int i = 0; i < 3; ++i)
+        torch.position[i] = kLlSpot[i];
+    torch.entityClass = LlClassRecord(run, "ec_stock_Spot_Light",
+                                      {{"m_colour", 0xFFFFFFFFu},
+                                       {"m_intensity", LlFloat(1.0f)},
+                                       {"m_lightingMaterial", kLlSpotMaterial},
+                                       {"m_castsShadows", 1},
+                                       {"m_shadowCameraCount", 1},
+                                       {"m_shadowDistance", LlFloat(1000.0f)},
+                                       {"m_shadowFilterKind", 3}, // no filter: the cell has no border
+                                       {"m_range", LlFloat(400.0f)},
+                                       {"m_distanceFalloff", LlFloat(1.0f)},
+                                       {"m_outerConeAngle", LlFloat(60.0f)},
+                                       {"m_innerConeFraction", LlFloat(0.5f)},
+                                       {"m_volumeScale", LlFloat(1.0f)},
+                                       {"m_coneRadiusScale", LlFloat(1.0f)}});
+    torch.behaviourData = [](TokenWriter& w) { LlLightRecord(w, 3); };
+    world.TypedNode("dynamic_light", "torch", torch, 0);
+    world.End();
+
+    // The wall fills the view; the box is a dark square facing the view and the spot.
+    run.AddToSector(kLlLightVs, "VSHR", ShaderImage(kLlLightVsText, {}))
+        .AddToSector(kLlFlatPs, "PSHR",
+                     LlShader(kLlFlatPsText, {{lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_POINT_ROWS}}))
+        .AddToSector(kLlPointMaterial, "MTRL", LlLightMaterial())
+        .AddToSector(kLlSpotMaterial, "MTRL", LlLightMaterial())
+        .AddToSector(qkNameHash("llwall"), "ACTR", ColourQuadActorImage(0xFF808080u, 1500.0f, 0.0f, true, 0))
+        .AddToSector(qkNameHash("llbox"), "ACTR",
+                     ColourQuadActorImage(0xFF202020u, kLlBoxHalf, 0.0f, true, 0))
+        .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
+                      RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()));
+    return run.Write(name, world.Binary());
+}
+
+// The places read on the wall, as world points.
+enum LlPlace
+{
+    kLlUnderPoint,
+    kLlFarAway,
+    kLlSpotLit,
+    kLlPlaceCount
+};
+const float kLlPlaces[kLlPlaceCount][3] = {
+    {kLlPoint[0], kLlPoint[1], kLlWallZ},        // under the point light
+    {0.0f, 260.0f, kLlWallZ},                    // above the middle, out of both lights' reach
+    {kLlSpot[0] + 130.0f, kLlSpot[1], kLlWallZ}, // in the spot's cone, right of the box
+};
+
+struct LlLook
+{
+    const char* world = "";
+    int framesRunning = 0;
+    bool read = false;
+    uint32_t colours[kLlPlaceCount] = {}; // 0xRRGGBB
+    uint16_t flags = 0;                   // the lit mode's pass flags
+};
+
+// The pixel of a world point in a width x height target seen through the camera, top row first.
+bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t height, int out[2])
+{
+    Matrix44 vp;
+    camera->GetViewProjectionMatrix(&vp);
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = p[0] * vp.m[0][c] + p[1] * vp.m[1][c] + p[2] * vp.m[2][c] + vp.m[3][c];
+    if (clip[3] <= 0.0f)
+        return false;
+    out[0] = int((clip[0] / clip[3] * 0.5f + 0.5f) * float(width));
+    out[1] = int((0.5f - clip[1] / clip[3] * 0.5f) * float(height));
+    return out[0] >= 0 && out[1] >= 0 && out[0] < width && out[1] < height;
+}
+
+// The accumulation's colour at each place.
+bool LlReadAccumulation(lit::LitWorldMode* mode, LlLook* look)
+{
+    RenderTarget* t = mode->lightAccumulationTarget ? mode->lightAccumulationTarget->colourTarget : nullptr;
+    if (!t || !mode->camera)
+        return false;
+    uint16_t w = 0, h = 0;
+    uint32_t pitch = 0;
+    uint8_t bits = 0;
+    const auto* rows =
+        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, 0, 0));
+    bool ok = rows && bits == 32;
+    for (int i = 0; ok && i < kLlPlaceCount; ++i)
+    {
+        int at[2];
+        ok = LlProject(mode->camera, kLlPlaces[i], w, h, at);
+        uint32_t p = 0;
+        if (ok)
+            std::memcpy(&p, rows + size_t(at[1]) * pitch + size_t(at[0]) * 4u, 4);
+        look->colours[i] = p & 0xFFFFFFu;
+    }
+    qdUnlockRenderTarget(t, 0, 0, 0);
+    return ok;
+}
+
+bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* look = static_cast<LlLook*>(run->user);
+    ModeStack* stack = GetApplicationModeStack();
+    CFMode_World* world = stack ? FindWorldToClose(stack, nullptr, look->world) : nullptr;
+    if (!world || world->loadState != 4)
+        return frame > 2000;
+    auto* mode = dynamic_cast<lit::LitWorldMode*>(world);
+    if (!mode)
+    {
+        run->Fail("the world is not drawn by the lit mode");
+        return true;
+    }
+    if (++look->framesRunning < 10) // the packages load and bind meanwhile
+        return false;
+    ApplicationFrameStep(display);
+    look->flags = mode->litFlags;
+    look->read = LlReadAccumulation(mode, look);
+    return look->read || look->framesRunning > 200;
+}
+
+uint32_t LlRgb(const uint8_t c[3])
+{
+    return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+} // namespace
+
+TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoWorldRun files("korvo-litlights");
+    ASSERT_TRUE(files.Made());
+    ASSERT_TRUE(LlWriteWorld(files, "litlights"));
+    LlLook look;
+    look.world = "litlights";
+    KorvoInProcessRun run;
+    run.frame = LlWatch;
+    run.user = &look;
+    run.clockScale = 1.0f;
+    run.fixedStep = true;
+    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litlights", "worldclass=tarsktech::lighting::LitWorldMode"},
+                                  {files.Dir()}));
+    EXPECT_EQ(run.failure, "");
+    ASSERT_TRUE(look.read) << "no light accumulation read back";
+    EXPECT_EQ(look.flags, lit::LIT_DEFERRED | lit::LIT_SHADOW_MAPS) << std::hex << look.flags;
+    const uint32_t ambient = LlRgb(kLlAmbient);
+    EXPECT_EQ(look.colours[kLlFarAway], ambient) << std::hex << look.colours[kLlFarAway];
+    EXPECT_EQ(look.colours[kLlUnderPoint], 0xFF0000u | (ambient & 0xFFFF))
+        << std::hex << look.colours[kLlUnderPoint];
+    EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
+}
