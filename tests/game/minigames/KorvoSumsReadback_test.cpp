@@ -50,6 +50,7 @@ constexpr int32_t kSrGame = 9;
 constexpr int kSrWidth = 1280, kSrHeight = 720;
 constexpr int32_t kSrIceberg = 6; // a scene prop that comes in from below onto the sea
 constexpr float kSrFrameSeconds = 2.0f / 60.0f; // the play's seconds in a frame
+const Vec3 kSrSky = {-150.0f, 330.0f, 590.0f};  // high in the sky, off every prop's way
 
 enum class SrStep
 {
@@ -84,6 +85,8 @@ struct SrPlay
     // The prop that comes in: its place, a backdrop place nothing covers, the seconds it took.
     SrPixel entry, backdrop;
     float entrySeconds = -1.0f;
+    bool entryInIntro = false; // the iceberg stood while the props' entry still ran
+    float entryLitY = 0.0f, entryRestY = 0.0f; // its height when the first screen was lit, and at rest
     // The question box: its middle, and the dark (text) pixels on its face before and after the drop.
     SrPixel box;
     int boxDarkBefore = -1, boxDarkAfter = -1, boxArea = 0;
@@ -91,6 +94,7 @@ struct SrPlay
     int32_t firstStand = -1, nextStand = -1;
     Vec3 firstPlace{};
     SrPixel standFirst, standNext;
+    int standFirstChanged = -1, standNextChanged = -1; // pixels that changed colour over each stand's stick
     // The next stand on the screen, and its arrow on the stick's foot.
     bool nextOnScreen = false, arrowOnFoot = false;
     Vec3 nextFoot{}, nextArrow{};
@@ -132,6 +136,11 @@ bool SrSameColour(uint32_t a, uint32_t b, int within = 24)
 bool SrGreen(uint32_t rgb)
 {
     return SrChannel(rgb, 8) > SrChannel(rgb, 16) + 40 && SrChannel(rgb, 8) > SrChannel(rgb, 0) + 40;
+}
+
+int SrBrightness(uint32_t rgb)
+{
+    return SrChannel(rgb, 0) + SrChannel(rgb, 8) + SrChannel(rgb, 16);
 }
 
 bool SrAmber(uint32_t rgb)
@@ -212,6 +221,28 @@ int SrDarkAround(const std::vector<uint8_t>& image, uint16_t w, uint16_t h, cons
             dark += SrChannel(p, 0) + SrChannel(p, 8) + SrChannel(p, 16) < 300 ? 1 : 0;
         }
     return dark;
+}
+
+// Pixels in the rectangle of half size (hw, hh) world units round a point whose colour changed between the two
+// screens.
+int SrChangedAround(const SrPlay* play, const Vec3& centre, float hw, float hh, int* area)
+{
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    *area = 0;
+    if (!SrProject({centre.x - hw, centre.y + hh, centre.z}, &x0, &y0) ||
+        !SrProject({centre.x + hw, centre.y - hh, centre.z}, &x1, &y1))
+        return -1;
+    int changed = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+        {
+            const uint32_t a = SrAt(play->before, play->w, play->h, x, y), b = SrAt(play->now, play->w, play->h, x, y);
+            if (a == 0xFFFFFFFF || b == 0xFFFFFFFF)
+                continue;
+            ++*area;
+            changed += SrSameColour(a, b, 40) ? 0 : 1;
+        }
+    return changed;
 }
 
 MiniGame* SrGame()
@@ -325,33 +356,42 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     {
     case SrStep::Entry:
     {
-        // The first screen of the props' way in, then the one where the iceberg stands in place.
-        if (!play->haveBefore)
-        {
-            if (round->state != kScenePropsEntering || question != 0)
-                return false;
-            if (!SrCapture(play, display, &play->before))
-                return fail("no read-back at the props' entry");
-            play->haveBefore = true;
-            return false;
-        }
-        ++play->waited;
+        // The first screen of the props' way in that is not black (the level shows black for its first frames),
+        // then the one where the iceberg stands in place.
         PropMotion* motion = nullptr;
         AnswerSlotBoard* board = AnswerSlotBoard::Instance();
         for (int32_t i = 0; board && i < board->GetPropMotionCount(); ++i)
             if (board->GetPropMotion(i)->GetPropIndex() == kSrIceberg)
                 motion = board->GetPropMotion(i);
+        if (!play->haveBefore)
+        {
+            if (round->state != kScenePropsEntering || question != 0)
+                return false;
+            if (motion && motion->GetState() == 2)
+                return fail("the iceberg stood before the first screen that is not black");
+            if (!SrCapture(play, display, &play->before))
+                return fail("no read-back at the props' entry");
+            int x = 0, y = 0;
+            const uint32_t sky = SrProject(kSrSky, &x, &y) ? SrAt(play->before, play->w, play->h, x, y) : 0;
+            play->haveBefore = SrChannel(sky, 0) + SrChannel(sky, 8) + SrChannel(sky, 16) > 6;
+            Vec3 ice;
+            if (play->haveBefore && SrNodePlace(game->GetProp(kSrIceberg), &ice))
+                play->entryLitY = ice.y;
+            return false;
+        }
+        ++play->waited;
         if (!motion || motion->GetState() != 2)
             return false;
         play->entrySeconds = float(play->waited) * kSrFrameSeconds;
+        play->entryInIntro = round->state == kScenePropsEntering;
         play->waited = 0;
         if (!SrCapture(play, display, &play->now))
             return fail("no read-back once the iceberg stood");
         Vec3 at;
         if (!SrNodePlace(game->GetProp(kSrIceberg), &at) || !SrReadBoth(play, at, &play->entry))
             return fail("no place for the iceberg");
-        // High in the sky, off every prop's way.
-        SrReadBoth(play, {-150.0f, 330.0f, 590.0f}, &play->backdrop);
+        play->entryRestY = at.y;
+        SrReadBoth(play, kSrSky, &play->backdrop);
         play->haveBefore = false;
         play->step = SrStep::Drop;
         return false;
@@ -433,6 +473,9 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             return fail("no place for the next stand");
         SrReadBoth(play, play->firstPlace, &play->standFirst);
         SrReadBoth(play, nextPlace, &play->standNext);
+        int area = 0;
+        play->standFirstChanged = SrChangedAround(play, play->firstPlace, 12.0f, 80.0f, &area) * 100 / std::max(area, 1);
+        play->standNextChanged = SrChangedAround(play, nextPlace, 12.0f, 80.0f, &area) * 100 / std::max(area, 1);
         play->nextOnScreen = SrOnScreen(nextPlace);
         Vec3 foot, arrowAt;
         table->GetPointerStick(play->nextStand)->GetNodePosition(&foot, 1);
@@ -581,11 +624,22 @@ TEST(KorvoSumsReadback, ThePlayShowsOnTheScreenAndItsCuesSoundInOrder)
     EXPECT_EQ(play.w, kSrWidth);
     EXPECT_EQ(play.h, kSrHeight);
 
+    // The iceberg came up onto its rest place within the props' entry: still below it on the first screen that
+    // is not black, the ice over the sea there at rest, brighter than the sky read on the same screen.
+    EXPECT_LT(play.entryLitY, play.entryRestY - 1.0f);
+    EXPECT_TRUE(play.entryInIntro) << play.entrySeconds << " s";
+    EXPECT_GT(SrBrightness(play.entry.to), SrBrightness(play.backdrop.to))
+        << std::hex << play.entry.to << " against the sky's " << play.backdrop.to;
+
     // The question box came down onto its place: its face is where the sea and sky were, and the question's
     // ink stands on the face's middle.
     EXPECT_FALSE(SrSameColour(play.box.from, play.box.to, 40)) << std::hex << play.box.from << " -> " << play.box.to;
     EXPECT_GT(play.boxDarkAfter, play.boxArea / 20) << play.boxDarkAfter << " of " << play.boxArea;
     EXPECT_LT(play.boxDarkAfter, play.boxArea / 2) << play.boxDarkAfter << " of " << play.boxArea;
+
+    // The arrow moved the selected stand: the first one's stick went from its place and the next one's came.
+    EXPECT_GT(play.standFirstChanged, 25) << "% of the first stand's stick";
+    EXPECT_GT(play.standNextChanged, 25) << "% of the next stand's stick";
 
     // The next stand rose on the screen under its answer, its arrow on its foot; every answer's text hangs on
     // its stick, on the screen, in black.
