@@ -1,7 +1,8 @@
 // korvo runs a lit world of deferred lights over a grey wall: a red point light to the left, a shadowed spot
 // light to the right shining over a box onto the wall, and an ambient colour the light accumulation starts
 // from. Read back from "Light Accumulation" a few frames in: red under the point light, the ambient colour
-// far from both lights, the spot's colour where it reaches the wall.
+// far from both lights, the spot's colour where it reaches the wall. The same world with screen-space
+// shadows draws the spot's term into its channel of "Shadow Buffer 0" first and lights the wall through it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,7 +20,9 @@
 #include "registry/ParamKinds.h"
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightingRenderTarget.h"
+#include "render/lighting/LightObjects.h"
 #include "render/lighting/LitWorldMode.h"
+#include "render/lighting/ShadowBuffers.h"
 #include "support/ColourQuadActor.h"
 #include "support/DisplaySkip.h"
 #include "support/LightingSettingsRecord.h"
@@ -47,6 +50,8 @@ const uint32_t kLlPointMaterial = qkNameHash("ll point light");
 const uint32_t kLlSpotMaterial = qkNameHash("ll spot light");
 const uint32_t kLlLightVs = qkNameHash("ll light vs");
 const uint32_t kLlFlatPs = qkNameHash("ll flat ps");
+const uint32_t kLlTermPs = qkNameHash("ll term ps");
+const uint32_t kLlMaskedPs = qkNameHash("ll masked ps");
 
 // The light volumes carry their transform in the first four vertex registers.
 const char* const kLlLightVsText =
@@ -54,6 +59,15 @@ const char* const kLlLightVsText =
     "dot(vc[2], aPosition), dot(vc[3], aPosition)); }";
 // The light's colour wherever its volume reaches a surface: the light block's second row.
 const char* const kLlFlatPsText = "void main() { oColour = vec4(pc[1].rgb, 1.0); }";
+// The spot's screen-space passes with its camera placed, the channel row after its block and its shadow
+// receiver's rows: its whole term in its channel of the shadow buffer (pass 5), and its colour through its
+// channel of the buffer (pass 9).
+constexpr uint16_t kLlChannelRegister = lit::LIGHT_SPOT_ROWS + lit::SHADOW_RECEIVER_ROWS;
+const char* const kLlTermPsText = "void main() { oColour = pc[15]; }";
+const char* const kLlMaskedPsText =
+    "uniform sampler2D s6;\nvoid main()\n{\n"
+    "    vec4 mask = texture(s6, gl_FragCoord.xy / vec2(textureSize(s6, 0)));\n"
+    "    oColour = vec4(pc[1].rgb * dot(mask, pc[15]), 1.0);\n}\n";
 // A shader image whose constants are found by their keys: {key, first register, rows}.
 struct LlConstant
 {
@@ -72,13 +86,19 @@ std::vector<uint8_t> LlShader(const char* text, const std::vector<LlConstant>& c
 }
 
 // A light material of 16 passes, each the flat colour: a shadowed light draws the pass of the cameras it
-// placed, a plain light pass 0.
-std::vector<uint8_t> LlLightMaterial()
+// placed, a plain light pass 0. The spot's takes its screen-space passes.
+std::vector<uint8_t> LlLightMaterial(bool spot)
 {
     MaterialDesc flat;
     flat.vertexShader = kLlLightVs;
     flat.pixelShader = kLlFlatPs;
-    return MaterialImage({{0, std::vector<MaterialDesc>(16, flat)}});
+    std::vector<MaterialDesc> passes(16, flat);
+    if (spot)
+    {
+        passes[5].pixelShader = kLlTermPs;
+        passes[9].pixelShader = kLlMaskedPs;
+    }
+    return MaterialImage({{0, passes}});
 }
 
 // The row of an engine class, or -1.
@@ -224,13 +244,14 @@ void LlProp(WorldFileBuilder& world, const char* name, const float at[3])
     world.TypedNode("prop", name, prop, 0);
 }
 
-bool LlWriteWorld(KorvoWorldRun& run, const std::string& name)
+bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
 {
     lit::WorldLightingSettings s;
     s.lightingOn = 1, s.mainClearGiven = 1;
     s.deferred[0] = s.deferred[1] = 1;
     s.shadowMapsWanted = 1, s.shadowTargetOption = 1, s.shadowMapSize = 512, s.shadowStreams = 1;
     s.streamBufferK = 64, s.streamRecordK = 4;
+    s.screenShadows = screenSpace ? 1 : 0, s.screenShadowBuffers = 1; // no blur material: unblurred
     std::memcpy(s.accumulationClear, kLlAmbient, 3);
     WorldSectorDesc sector;
     sector.items22to29[0] = 1;
@@ -276,17 +297,24 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name)
                                        {"m_outerConeAngle", LlFloat(60.0f)},
                                        {"m_innerConeFraction", LlFloat(0.5f)},
                                        {"m_volumeScale", LlFloat(1.0f)},
-                                       {"m_coneRadiusScale", LlFloat(1.0f)}});
+                                       {"m_coneRadiusScale", LlFloat(1.0f)},
+                                       {"m_screenSpaceShadows", 1}});
     torch.behaviourData = [](TokenWriter& w) { LlLightRecord(w, 3); };
     world.TypedNode("dynamic_light", "torch", torch, 0);
     world.End();
 
     // The wall fills the view; the box is a dark square facing the view and the spot.
+    const std::vector<LlConstant> spotConstants = {
+        {lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_SPOT_ROWS},
+        {lit::SHADOW_MATRICES_KEY, lit::LIGHT_SPOT_ROWS, lit::SHADOW_RECEIVER_ROWS},
+        {lit::LIGHT_CONSTANT_CHANNEL, kLlChannelRegister, 1}};
     run.AddToSector(kLlLightVs, "VSHR", ShaderImage(kLlLightVsText, {}))
         .AddToSector(kLlFlatPs, "PSHR",
                      LlShader(kLlFlatPsText, {{lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_POINT_ROWS}}))
-        .AddToSector(kLlPointMaterial, "MTRL", LlLightMaterial())
-        .AddToSector(kLlSpotMaterial, "MTRL", LlLightMaterial())
+        .AddToSector(kLlTermPs, "PSHR", LlShader(kLlTermPsText, spotConstants))
+        .AddToSector(kLlMaskedPs, "PSHR", LlShader(kLlMaskedPsText, spotConstants))
+        .AddToSector(kLlPointMaterial, "MTRL", LlLightMaterial(false))
+        .AddToSector(kLlSpotMaterial, "MTRL", LlLightMaterial(true))
         .AddToSector(qkNameHash("llwall"), "ACTR", ColourQuadActorImage(0xFF808080u, 1500.0f, 0.0f, true, 0))
         .AddToSector(qkNameHash("llbox"), "ACTR",
                      ColourQuadActorImage(0xFF202020u, kLlBoxHalf, 0.0f, true, 0))
@@ -315,7 +343,9 @@ struct LlLook
     int framesRunning = 0;
     bool read = false;
     uint32_t colours[kLlPlaceCount] = {}; // 0xRRGGBB
-    uint16_t flags = 0;                   // the lit mode's pass flags
+    bool bufferRead = false;
+    uint32_t buffer[kLlPlaceCount] = {}; // "Shadow Buffer 0", when there is one
+    uint16_t flags = 0;                  // the lit mode's pass flags
 };
 
 // The pixel of a world point in a width x height target seen through the camera, top row first.
@@ -333,10 +363,10 @@ bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t heig
     return out[0] >= 0 && out[1] >= 0 && out[0] < width && out[1] < height;
 }
 
-// The accumulation's colour at each place.
-bool LlReadAccumulation(lit::LitWorldMode* mode, LlLook* look)
+// The target's colour at each place.
+bool LlReadTarget(lit::LitWorldMode* mode, RenderTargetObject* target, uint32_t colours[kLlPlaceCount])
 {
-    RenderTarget* t = mode->lightAccumulationTarget ? mode->lightAccumulationTarget->colourTarget : nullptr;
+    RenderTarget* t = target ? target->colourTarget : nullptr;
     if (!t || !mode->camera)
         return false;
     uint16_t w = 0, h = 0;
@@ -352,7 +382,7 @@ bool LlReadAccumulation(lit::LitWorldMode* mode, LlLook* look)
         uint32_t p = 0;
         if (ok)
             std::memcpy(&p, rows + size_t(at[1]) * pitch + size_t(at[0]) * 4u, 4);
-        look->colours[i] = p & 0xFFFFFFu;
+        colours[i] = p & 0xFFFFFFu;
     }
     qdUnlockRenderTarget(t, 0, 0, 0);
     return ok;
@@ -375,7 +405,9 @@ bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return false;
     ApplicationFrameStep(display);
     look->flags = mode->litFlags;
-    look->read = LlReadAccumulation(mode, look);
+    if (mode->shadowBuffers && mode->shadowBuffers->count)
+        look->bufferRead = LlReadTarget(mode, mode->shadowBuffers->buffers[0].target, look->buffer);
+    look->read = LlReadTarget(mode, mode->lightAccumulationTarget, look->colours);
     return look->read || look->framesRunning > 200;
 }
 
@@ -389,24 +421,37 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
 {
     if (!getenv("SDL_VIDEODRIVER"))
         SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
-    KorvoWorldRun files("korvo-litlights");
-    ASSERT_TRUE(files.Made());
-    ASSERT_TRUE(LlWriteWorld(files, "litlights"));
-    LlLook look;
-    look.world = "litlights";
-    KorvoInProcessRun run;
-    run.frame = LlWatch;
-    run.user = &look;
-    run.clockScale = 1.0f;
-    run.fixedStep = true;
-    ASSERT_TRUE(RunKorvoInProcess(&run, {"world=litlights", "worldclass=tarsktech::lighting::LitWorldMode"},
-                                  {files.Dir()}));
-    EXPECT_EQ(run.failure, "");
-    ASSERT_TRUE(look.read) << "no light accumulation read back";
-    EXPECT_EQ(look.flags, lit::LIT_DEFERRED | lit::LIT_SHADOW_MAPS) << std::hex << look.flags;
-    const uint32_t ambient = LlRgb(kLlAmbient);
-    EXPECT_EQ(look.colours[kLlFarAway], ambient) << std::hex << look.colours[kLlFarAway];
-    EXPECT_EQ(look.colours[kLlUnderPoint], 0xFF0000u | (ambient & 0xFFFF))
-        << std::hex << look.colours[kLlUnderPoint];
-    EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
+    for (bool screenSpace : {false, true})
+    {
+        SCOPED_TRACE(screenSpace ? "screen-space shadows" : "shadow maps");
+        KorvoWorldRun files("korvo-litlights");
+        ASSERT_TRUE(files.Made());
+        ASSERT_TRUE(LlWriteWorld(files, "litlights", screenSpace));
+        LlLook look;
+        look.world = "litlights";
+        KorvoInProcessRun run;
+        run.frame = LlWatch;
+        run.user = &look;
+        run.clockScale = 1.0f;
+        run.fixedStep = true;
+        ASSERT_TRUE(RunKorvoInProcess(
+            &run, {"world=litlights", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
+        EXPECT_EQ(run.failure, "");
+        ASSERT_TRUE(look.read) << "no light accumulation read back";
+        const uint32_t screenFlag = screenSpace ? uint32_t(lit::LIT_SCREEN_SHADOWS) : 0u;
+        EXPECT_EQ(look.flags, lit::LIT_DEFERRED | lit::LIT_SHADOW_MAPS | screenFlag)
+            << std::hex << look.flags;
+        const uint32_t ambient = LlRgb(kLlAmbient);
+        EXPECT_EQ(look.colours[kLlFarAway], ambient) << std::hex << look.colours[kLlFarAway];
+        EXPECT_EQ(look.colours[kLlUnderPoint], 0xFF0000u | (ambient & 0xFFFF))
+            << std::hex << look.colours[kLlUnderPoint];
+        EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
+        EXPECT_EQ(look.bufferRead, screenSpace);
+        if (screenSpace)
+        {
+            // The spot's term in channel 0 (red) where it reaches the wall, nothing where it does not.
+            EXPECT_EQ(look.buffer[kLlSpotLit] >> 16 & 0xFF, 0xFFu) << std::hex << look.buffer[kLlSpotLit];
+            EXPECT_EQ(look.buffer[kLlFarAway] >> 16 & 0xFF, 0u) << std::hex << look.buffer[kLlFarAway];
+        }
+    }
 }

@@ -27,8 +27,11 @@ bool LightRenderObject::SelectChannel(uint32_t channel, const RenderTarget* mask
 void LightRenderObject::DrawShadowTerm(RenderLayer* layer, const RenderTarget* mask, uint32_t channel,
                                        uint32_t flag)
 {
-    if (SelectChannel(channel, mask))
-        Draw(layer, flag);
+    if (!SelectChannel(channel, mask))
+        return;
+    shadowTermDraw = true;
+    Draw(layer, flag);
+    shadowTermDraw = false;
 }
 
 void LightRenderObject::GetBounds(float out[6]) const

@@ -131,6 +131,7 @@ class LightRenderObject
     float clipPlanesWorld[4][4] = {};              // (n, n . position) of each, then (0, 0, 0, 1)
     float clipPlanesView[4][4] = {};               // what the last draw uploaded
     const RenderTarget* shadowMask = nullptr;
+    bool shadowTermDraw = false;        // a shadow term's draw is being queued: it samples shadowMask
     const uint8_t* lightData = nullptr; // the light's entity-class data
     uint32_t lightDataSize = 0;
     uint32_t colour = 0;

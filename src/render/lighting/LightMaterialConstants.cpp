@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/qdDeviceStateBlock.h"
+#include "display/qdDisplayState.h"
 #include "display/qdMaterial.h"
 #include "display/qdShader.h"
 #include "render/MaterialBinding.h"
@@ -135,6 +136,14 @@ uint32_t LightMaterialConstants::AppendForLight(RenderLayer* layer, LightRenderO
     uint32_t queued = Append(layer, m, uploads, n, atlas, LIGHT_SHADOW_ATLAS_STAGE);
     if (const TextureHandle* filter = light.ShadowFilterTexture())
         if (const uint8_t* record = LightSamplerRecord(layer, filter, SHADOW_FILTER_TEXTURE_STAGE))
+        {
+            layer->AppendCommand(record);
+            ++queued;
+        }
+    // The term reads its light's share of the mask through the channel row.
+    const RenderTarget* mask = light.shadowTermDraw ? light.shadowMask : nullptr;
+    if (mask && mask->colourTextures[0])
+        if (const uint8_t* record = LightSamplerRecord(layer, mask->colourTextures[0], SHADOW_MASK_STAGE))
         {
             layer->AppendCommand(record);
             ++queued;

@@ -28,6 +28,8 @@ struct LightConstantUpload
 constexpr uint32_t LIGHT_SHADOW_ATLAS_STAGE = 2;
 // The stage of a shadow filter's own texture.
 constexpr uint32_t SHADOW_FILTER_TEXTURE_STAGE = 3;
+// The stage a shadow term's screen-space mask is bound at, clear of the atlas and the add-ons' textures.
+constexpr uint32_t SHADOW_MASK_STAGE = 6;
 // A draw's declared uploads take the constant slots of a shader stage in order; there are four.
 constexpr uint32_t LIGHT_UPLOAD_MAX = 4;
 // What a light may offer: its block, channel row, constant add-on, projected-texture add-on, clip planes
@@ -48,7 +50,7 @@ uint32_t Append(RenderLayer* layer, const Material* pass, const LightConstantUpl
                 const TextureHandle* texture, uint32_t stage);
 // What a light's draw under material pass `pass` needs: its constant block, its channel selector row,
 // its constant add-on's row and its shadow receiver's uploads and atlas (shadowed lights with cameras
-// placed).
+// placed); a shadow term's draw also binds its mask's colour texture.
 uint32_t AppendForLight(RenderLayer* layer, LightRenderObject& light, const LightCamera& camera,
                         uint32_t pass, uint32_t blockRows);
 } // namespace LightMaterialConstants

@@ -232,8 +232,10 @@ template <class Base> class ShadowedLightObject : public Base
     {
         if (!Placed() || !this->SelectChannel(channel, mask))
             return;
+        this->shadowTermDraw = true;
         this->DrawVolume(layer, LightPassSelectorRecord(IsPoint() ? 3 : 9), this->lightingState,
                          flag ? 1 : 0);
+        this->shadowTermDraw = false;
     }
     // The shadow term into a screen-space buffer channel: entry c + 4 (the point light 2), variant 0.
     void DrawWithShadowBuffer(RenderLayer* layer, uint32_t channel, const RenderTarget* mask) override
