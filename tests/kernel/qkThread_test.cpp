@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <cstdlib>
 #include <source_location>
 #include <thread>
@@ -186,9 +187,12 @@ TEST_F(ThreadTableTest, AskedAffinityStaysWithinTheProcessCores)
         uint64_t asked;
         uint64_t expected;
     } cases[] = {{a, a}, {a | c, a}, {c, a | b}, {a | b | c, a | b}};
-    for (const Case& row : cases)
+    // A probe per row, all outliving the loop: a thread may still be leaving when the count drops.
+    Probe probes[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i)
     {
-        Probe probe;
+        const Case& row = cases[i];
+        Probe& probe = probes[i];
         probe.block.store(1);
         ThreadRecord* record = qkCreateThread(ProbeFunction, &probe, 0, 0, "Pinned", QK_THREAD_GROUP_DEFAULT,
                                               QK_THREAD_MODE_BOTH, static_cast<int64_t>(row.asked), nullptr);
