@@ -75,7 +75,6 @@ function(tt_tests target)
   # tools: the header-only format writers, which tests/support forwards to.
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
   target_link_libraries(${target} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC reads an assertion under an unbraced if as a dangling else, though GoogleTest's macros are
     # written to be safe there.
@@ -90,6 +89,12 @@ function(tt_tests target)
     endif()
   endif()
   _tt_unity(${target})
+  # The header pays off only across many sources: a unity build has a few per executable, and building
+  # the header cost more than it saved in them.
+  get_target_property(unity ${target} UNITY_BUILD)
+  if(NOT unity)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint>)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;ALSOFT_DRIVERS=null;KORVO_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
 endfunction()
