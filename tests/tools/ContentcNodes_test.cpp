@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,18 @@
 #include "OutputFile.h"
 #include "WorldCompiler.h"
 #include "WorldSource.h"
+#include "app/ConfigStore.h"
 #include "game/KorvoProcess.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/services/qkPackage.h"
+#include "kernel/services/qkPackageFormat.h"
+#include "kernel/services/qkResourceTable.h"
+#include "registry/WorldSystem.h"
+#include "support/LoadedPackage.h"
+#include "world/CFMode_World.h"
+#include "world/CFWorldNode.h"
+#include "world/Transform.h"
+#include "world/WorldNodePools.h"
 #include "writers/RefDataImage.h"
 #include "writers/ControllerRecord.h"
 #include "writers/PackageBuilder.h"
@@ -421,3 +433,100 @@ TEST(ContentcNodes, CameraLensVisibilityAndRunSwitchesReadAndLoad)
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
     EXPECT_EQ(output.find("unknown action"), std::string::npos) << output;
 }
+
+namespace
+{
+// Loads the world file of a compiled world package in process, to look at the nodes it makes.
+class PlacedDummyWorld : public ::testing::TestWithParam<bool>
+{
+  protected:
+    void SetUp() override
+    {
+        qkClearResources();
+        ConfigStore::Create();
+        ResetWorldNodeHooks();
+        WorldNodePoolsInit(100, 8, 0, 1, 0);
+        CreateBehaviourFactoryTable(16);
+        world = new CFMode_World();
+        snprintf(world->worldName, sizeof world->worldName, "%s", "placed");
+        world->loadBudgetMs = 0.0f;
+    }
+    void TearDown() override
+    {
+        delete world;
+        CreateBehaviourFactoryTable(0);
+        WorldNodePoolsShutdown();
+        ResetWorldNodeHooks();
+        ConfigStore::Destroy();
+        qkClearResources();
+    }
+    void Load(const WorldSource& source)
+    {
+        const std::vector<CompiledFile> files = CompileWorld(source, "placed", GetParam());
+        ASSERT_FALSE(files.empty());
+        package = LoadPackageFromBytes(files[0].bytes, files[0].name.c_str());
+        ASSERT_EQ(package->status, QK_PAK_OK);
+        const int index = qkFindPackageEntry(package->package, qkNameHash("placed.fetm"));
+        ASSERT_GE(index, 0);
+        QkPakEntry entry;
+        ASSERT_TRUE(qkPackageEntry(package->package, uint32_t(index), &entry));
+        const auto* data = static_cast<const uint8_t*>(qkPackageEntryData(package->package, uint32_t(index)));
+        ASSERT_NE(data, nullptr);
+        bytes.assign(data, data + entry.unpackedSize);
+        ASSERT_EQ(world->OpenWorldFile(bytes.data(), bytes.size(), 0), 1);
+        ASSERT_EQ(world->ReadWorldChunks(), 1);
+    }
+    CFWorldNode* Node(const char* name) { return world->FindNode(qkNameHash(name), nullptr, nullptr, 0); }
+
+    CFMode_World* world = nullptr;
+    std::unique_ptr<LoadedPackage> package;
+    std::vector<uint8_t> bytes;
+};
+} // namespace
+
+// A dummy given a place keeps it in the loaded world, as the corner and place nodes hung under props need;
+// a dummy without one is still the bare record, and children load under either.
+TEST_P(PlacedDummyWorld, ADummyKeepsThePositionItIsGiven)
+{
+    Load(ReadOrFail("sector World\n"
+                    "  dummy root\n"
+                    "    node plainnode Box position=10,20,30\n"
+                    "      dummy Box_TL position=-5,25,30\n"
+                    "        dummy Inner\n"
+                    "      dummy Box_BR position=15,-5.5,30\n"
+                    "    dummy Bare\n"));
+    const struct
+    {
+        const char* name;
+        bool placed;
+        float position[3];
+    } cases[] = {
+        {"Box", true, {10, 20, 30}},
+        {"Box_TL", true, {-5, 25, 30}},
+        {"Box_BR", true, {15, -5.5f, 30}},
+        {"root", false, {}},
+        {"Inner", false, {}},
+        {"Bare", false, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CFWorldNode* node = Node(c.name);
+        ASSERT_NE(node, nullptr);
+        Transform* t = node->CommittedTransform();
+        ASSERT_EQ(t != nullptr, c.placed);
+        if (!t)
+            continue;
+        EXPECT_EQ(t->position.x, c.position[0]);
+        EXPECT_EQ(t->position.y, c.position[1]);
+        EXPECT_EQ(t->position.z, c.position[2]);
+        EXPECT_TRUE(node->StateFlags() & NODE_STATE_VISIBLE);
+        EXPECT_FALSE(node->StateFlags() & NODE_STATE_DRAWABLE);
+    }
+    CFWorldNode* inner = Node("Inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(CFWorldNode::FromLink(inner->Parent()), Node("Box_TL"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PlacedDummyWorld, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Text" : "Binary"; });

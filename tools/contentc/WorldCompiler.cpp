@@ -44,13 +44,15 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
     for (const auto& node : nodes)
     {
         const int32_t children = node->children.empty() ? 0 : 1;
-        if (node->dummy)
+        if (node->dummy && !node->placed)
             world.DummyNode(node->name.c_str(), children);
         else
         {
+            // A placed dummy is a bare node that holds its place: the dummy record carries no node data.
+            const std::string type = node->dummy ? "plainnode" : node->type;
             WorldNodeDataDesc data;
             // A node its class makes drawable carries draw data; the record says so itself.
-            data.drawable = NodeIsDrawable(node->type, node->runtimeClassHash, node->drawable != 0) ? 1 : 0;
+            data.drawable = NodeIsDrawable(type, node->runtimeClassHash, node->drawable != 0) ? 1 : 0;
             data.visible = node->hidden ? 0 : 1;
             if (node->runs)
                 data.extraFlags |= 0x100000; // the node's action list runs
@@ -65,14 +67,14 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                 const std::vector<SourceCall> actions = node->actions;
                 data.actionList = [actions](TokenWriter& w) { WriteActionRecords(w, actions); };
             }
-            const OverlayRecordKind overlayKind = NodeOverlayRecord(node->type, node->runtimeClassHash);
+            const OverlayRecordKind overlayKind = NodeOverlayRecord(type, node->runtimeClassHash);
             if (overlayKind != OverlayRecordKind::None)
             {
                 const OverlayRecordDesc overlay = node->overlay;
                 data.behaviourData = [overlayKind, overlay](TokenWriter& w)
                 { WriteOverlayRecord(w, overlayKind, overlay); };
             }
-            else if (node->type == "datatable" || ClassIsDataTable(node->entityClass))
+            else if (type == "datatable" || ClassIsDataTable(node->entityClass))
             {
                 std::vector<TokenWrite> rows;
                 for (const WorldSourceRow& row : node->rows)
@@ -85,12 +87,12 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                         row(w);
                 };
             }
-            else if (node->type == "plainnode")
+            else if (type == "plainnode")
             {
                 for (int i = 0; i < 3; ++i)
                     data.scale[i] = node->scale[i];
             }
-            else if (node->type == "prop")
+            else if (type == "prop")
             {
                 for (int i = 0; i < 3; ++i)
                     data.scale[i] = node->scale[i];
@@ -107,7 +109,7 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                 data.behaviourData = [model, animated](TokenWriter& w)
                 { WriteModelPropRecord(w, model.c_str(), animated); };
             }
-            else if (node->type == "camera")
+            else if (type == "camera")
             {
                 // The lens record holds the horizontal field of view: the one that gives the vertical
                 // angle asked for on the 16:9 layout screen.
@@ -117,12 +119,12 @@ void WriteNodes(WorldFileBuilder& world, const std::vector<std::unique_ptr<World
                 data.behaviourData = [horizontal, nearDistance, farDistance](TokenWriter& w)
                 { w.Float(horizontal).Float(nearDistance).Float(farDistance).Int(0); };
             }
-            else if (node->type == "controller")
+            else if (type == "controller")
             {
                 const ControllerRecordDesc controller = node->controller;
                 data.behaviourData = [controller](TokenWriter& w) { WriteControllerRecord(w, controller); };
             }
-            world.TypedNode(node->type.c_str(), node->name.c_str(), data, children);
+            world.TypedNode(type.c_str(), node->name.c_str(), data, children);
         }
         if (children)
             WriteNodes(world, node->children);

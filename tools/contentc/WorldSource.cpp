@@ -442,8 +442,11 @@ class WorldReader
         if (node->dummy)
         {
             for (const std::string& word : rest)
+            {
                 if (word.rfind("position=", 0) != 0)
                     return Fail(number, "unknown parameter '" + word.substr(0, word.find('=')) + "'");
+                node->placed = true;
+            }
         }
         ClassTarget target{&node->entityClass, &node->layout, &node->runtimeClassHash, &node->params};
         if (!ClassSettings(number, rest, false, target, node->position, node->dummy ? nullptr : &node->drawable,

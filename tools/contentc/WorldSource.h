@@ -31,6 +31,8 @@ struct WorldSourceNode
     uint32_t runtimeClassHash = 0; // the behaviour class the entity class configures
     int32_t drawable = 0;
     float position[3] = {0, 0, 0};
+    // "position=" given on a dummy: the dummy record holds no place, so it is written as a bare node with one.
+    bool placed = false;
     std::vector<ParamSetting> params; // values the source gives for the class's parameters
     std::vector<SourceCall> actions; // the node's own action list
     ControllerRecordDesc controller;
