@@ -131,6 +131,19 @@ void ShadowMapGenerationPass::DrawCamera(const ShadowCamera& camera, const Shado
     const int32_t rect[4] = {int32_t(cell.x * atlasTexels), int32_t(cell.y * atlasTexels),
                              int32_t(cell.scale * atlasTexels), int32_t(cell.scale * atlasTexels)};
     layer->SetTargetAndViewport(atlasTarget, rect);
+    // The layer draws into the atlas only once it selects it and aims at the cell; the commands run in
+    // the stream's queue, before its casters.
+    atlasSet = {1, 0, {0, 0}, &atlasTarget};
+    const uint32_t selectSize = rcWriteSelectTarget(nullptr, 0, nullptr);
+    const uint32_t viewportSize = rcWriteSetViewport(nullptr, 0, 0, 0, 0, 0);
+    uint8_t* select = layer->ArenaAppend(selectSize);
+    uint8_t* aim = layer->ArenaAppend(viewportSize);
+    if (!select || !aim)
+        return;
+    rcWriteSelectTarget(select, selectSize, &atlasSet);
+    layer->AppendBarrierCommand(select);
+    rcWriteSetViewport(aim, viewportSize, rect[0], rect[1], rect[2], rect[3]);
+    layer->AppendBarrierCommand(aim);
     // The cell still holds an earlier frame's depths: cleared to the far value first.
     const uint32_t clearSize = rcWriteClear(nullptr, 0, 0, 0, 0, 0, 0, 0.0f, 0, 0);
     if (uint8_t* clear = layer->ArenaAppend(clearSize))

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel/TFArray.h"
+#include "render/RenderCommand.h"
 #include "render/lighting/CullBuckets.h"
 #include "render/lighting/LightObjects.h"
 #include "render/lighting/LightingPass.h"
@@ -59,6 +60,7 @@ class ShadowMapGenerationPass : public LightingPass
     uint32_t streamsDrawn = 0;             // by the last PreDraw
     ModeShadowFilter* atlasKind = nullptr; // owned with the atlas the pass made
     ShadowMapTargetSet* atlasTargets = nullptr;
+    RenderTargetSet atlasSet = {}; // the atlas alone, as the streams select it
 
   private:
     // What the placed lights' receivers sample: the filter's own target when it filters, else the atlas.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "display/qdMaterial.h"
 #include "display/qdShader.h"
@@ -92,9 +93,23 @@ TEST_F(ShadowMapPassTest, PlacedCamerasTakeStreamsAimedAtTheirCells)
         EXPECT_EQ(layer->targetRect[0], int32_t(cell.x * 1024.0f)) << i;
         EXPECT_EQ(layer->targetRect[1], int32_t(cell.y * 1024.0f)) << i;
         EXPECT_EQ(layer->targetRect[2], 512) << i;
-        // Its first record clears just that cell, colour to white and depth to 1, before the casters.
+        // Its first records select the atlas and aim at the cell, then clear just that cell, colour to
+        // white and depth to 1, before the casters.
         ASSERT_GE(layer->GroupCount(), 1u) << i;
-        const uint8_t* clear = layer->Group(0)->listA[0];
+        std::vector<const uint8_t*> records;
+        for (uint32_t g = 0; g < layer->GroupCount(); ++g)
+            for (uint32_t c = 0; c < layer->Group(g)->commandCount; ++c)
+                records.push_back(layer->Group(g)->listA[c]);
+        ASSERT_GE(records.size(), 3u) << i;
+        ASSERT_EQ(records[0][0], RC_SELECT_TARGET) << i;
+        const auto* set = rcRead<const RenderTargetSet*>(records[0], rc::SEL_SET);
+        ASSERT_NE(set, nullptr) << i;
+        ASSERT_EQ(set->count, 1u) << i;
+        EXPECT_EQ(set->targets[0], &atlasTarget) << i;
+        ASSERT_EQ(records[1][0], RC_SET_VIEWPORT) << i;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rcRead<int32_t>(records[1], rc::VP_X + 4 * k), layer->targetRect[k]) << i << " " << k;
+        const uint8_t* clear = records[2];
         ASSERT_EQ(clear[0], RC_CLEAR) << i;
         EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_X), layer->targetRect[0]) << i;
         EXPECT_EQ(rcRead<int32_t>(clear, rc::CL_Y), layer->targetRect[1]) << i;
@@ -164,7 +179,7 @@ TEST_F(ShadowMapPassTest, EachPlacedCameraFiltersItsCellAndReceiversSampleTheRes
         settings.blurMaterial = &material;
         lit::ShadowMapGenerationPass pass(mode.get(), 3, nullptr, 0.0f, 0xffff, 0xffffff);
         ASSERT_TRUE(pass.CreateAtlas(256, settings));
-        pass.SetBufferSizes(4096, 64);
+        pass.SetBufferSizes(4096, 128);
         pass.passData.FromCamera(nullptr);
         lit::LightRenderObject* lights[1] = {light.get()};
         ASSERT_EQ(pass.PlaceAndDraw(lights, 1, viewer), 2u);
@@ -181,7 +196,9 @@ TEST_F(ShadowMapPassTest, EachPlacedCameraFiltersItsCellAndReceiversSampleTheRes
                 for (uint32_t c = 0; c < layer->Group(g)->commandCount; ++c)
                 {
                     const uint8_t* r = layer->Group(g)->listA[c];
-                    if (r[0] == RC_SELECT_TARGET)
+                    // The stream selects the atlas first; a filter then selects its own target.
+                    if (r[0] == RC_SELECT_TARGET &&
+                        rcPointer(r, rc::SEL_SET) != reinterpret_cast<const uint8_t*>(&pass.atlasSet))
                     {
                         EXPECT_EQ(rcPointer(r, rc::SEL_SET), reinterpret_cast<const uint8_t*>(own));
                         ++selects;
