@@ -88,7 +88,14 @@ const Material* LightMaterialConstants::Pass(const Mesh* material, uint32_t pass
         return nullptr;
     const MaterialSet& set =
         material->sets[material->currentSet < material->sets.size() ? material->currentSet : 0];
-    return pass < set.materials.size() ? &set.materials[pass] : nullptr;
+    // The binding keeps three programs a pass, one per pass type, and a pass selector names a program:
+    // the constants are found in the shaders of the pass that program runs.
+    const uint32_t index = pass / 3, type = pass % 3;
+    if (index >= set.materials.size())
+        return nullptr;
+    const Material& m = set.materials[index];
+    const uint16_t anyType = MB_PASS_TYPE_MASKS[0] | MB_PASS_TYPE_MASKS[1] | MB_PASS_TYPE_MASKS[2];
+    return !(m.flags & anyType) || (m.flags & MB_PASS_TYPE_MASKS[type]) ? &m : nullptr;
 }
 
 uint32_t LightMaterialConstants::Append(RenderLayer* layer, const Material* pass,

@@ -40,7 +40,8 @@ constexpr uint32_t LIGHT_CONSTANT_ADD_ON = 0xada65d2f;
 
 namespace LightMaterialConstants
 {
-// Pass `pass` of the material's current set, or null.
+// The pass of the material's current set whose shaders program `pass` of its binding runs (a pass selector
+// names a program; the binding keeps three a pass, one per pass type), or null.
 const Material* Pass(const Mesh* material, uint32_t pass);
 // One state record for each upload that the pass's vertex or pixel shader declares, on the next free
 // constant slot (rows past the constant's registers are left off; past the fourth slot the rest are

@@ -288,9 +288,10 @@ TEST_F(LightMaterialConstantsTest, TwoLightsOfOneMaterialKeepTheirOwnValues)
 
 TEST_F(LightMaterialConstantsTest, AShadowedLightBindsTheAtlasAndItsReceiverOnTheSelectedPass)
 {
-    // Pass 1 (one camera placed) declares the shadow matrices; pass 0 does not.
+    // One camera placed selects the binding's second program: pass 0's, of pass type 1 (three programs a
+    // pass). Pass 0 declares the shadow matrices; pass 1 does not, and its registers must not be used.
     MakeMaterial(
-        {{{LIGHT_CONSTANT_BLOCK, 0, 8}}, {{LIGHT_CONSTANT_BLOCK, 0, 8}, {SHADOW_MATRICES_KEY, 8, 14}}});
+        {{{LIGHT_CONSTANT_BLOCK, 0, 8}, {SHADOW_MATRICES_KEY, 8, 14}}, {{LIGHT_CONSTANT_BLOCK, 0, 8}}});
     struct Case
     {
         const char* what;
