@@ -1,10 +1,13 @@
 // korvo runs a lit world of deferred lights over a grey wall: a red point light to the left, a shadowed spot
 // light to the right shining over a box onto the wall, and an ambient colour the light accumulation starts
 // from. Read back from "Light Accumulation" a few frames in: red under the point light, the ambient colour
-// far from both lights, the spot's colour where it reaches the wall. The same world with screen-space
-// shadows draws the spot's term into its channel of "Shadow Buffer 0" first and lights the wall through it.
+// far from both lights, the spot's colour where it reaches the wall and the ambient colour alone in the
+// box's shadow, which the spot finds in its shadow map. The same world with screen-space shadows draws the
+// spot's term into its channel of "Shadow Buffer 0" first, dark in the box's shadow, and lights the wall
+// through it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +54,7 @@ const uint32_t kLlSpotMaterial = qkNameHash("ll spot light");
 const uint32_t kLlLightVs = qkNameHash("ll light vs");
 const uint32_t kLlFlatPs = qkNameHash("ll flat ps");
 const uint32_t kLlTermPs = qkNameHash("ll term ps");
+const uint32_t kLlShadowedPs = qkNameHash("ll shadowed ps");
 const uint32_t kLlMaskedPs = qkNameHash("ll masked ps");
 
 // The light volumes carry their transform in the first four vertex registers.
@@ -60,10 +64,34 @@ const char* const kLlLightVsText =
 // The light's colour wherever its volume reaches a surface: the light block's second row.
 const char* const kLlFlatPsText = "void main() { oColour = vec4(pc[1].rgb, 1.0); }";
 // The spot's screen-space passes with its camera placed, the channel row after its block and its shadow
-// receiver's rows: its whole term in its channel of the shadow buffer (pass 5), and its colour through its
-// channel of the buffer (pass 9).
+// receiver's rows: its whole term in its channel of the shadow buffer (entry 5), and its colour through its
+// channel of the buffer (entry 9).
 constexpr uint16_t kLlChannelRegister = lit::LIGHT_SPOT_ROWS + lit::SHADOW_RECEIVER_ROWS;
-const char* const kLlTermPsText = "void main() { oColour = pc[15]; }";
+// korvo's window, which the shadowed passes find the wall's point by.
+constexpr uint32_t kLlWidth = 640, kLlHeight = 480;
+// The shadowed spot's passes: the wall point under the pixel (the camera stands at the origin, so the wall
+// is at its view depth) taken by the first camera's receiver rows into its cell of the atlas, lit where no
+// caster drew nearer to the light than the point. The shadowed draw lights by it; the term puts it in its
+// channel.
+std::string LlShadowedPs(const char* colour)
+{
+    char text[1600];
+    std::snprintf(
+        text, sizeof text,
+        "uniform sampler2D s2;\n"
+        "float litByMap()\n{\n"
+        "    vec4 clip = vec4(gl_FragCoord.xy / vec2(%u.0, %u.0) * 2.0 - 1.0, 0.5, 1.0);\n"
+        "    vec4 v = vec4(dot(pc[4], clip), dot(pc[5], clip), dot(pc[6], clip), dot(pc[7], clip));\n"
+        "    vec3 ray = v.xyz / v.w;\n"
+        "    vec4 p = vec4(ray * (%.1f / ray.z), 1.0);\n"
+        "    vec4 s = vec4(dot(pc[8], p), dot(pc[9], p), dot(pc[10], p), dot(pc[11], p));\n"
+        "    vec2 at = vec2(s.x / s.w * 0.5 + 0.5, 0.5 - s.y / s.w * 0.5);\n"
+        "    float nearest = texture(s2, pc[12].xy + at * pc[12].z).r;\n"
+        "    return s.z / s.w <= nearest ? 1.0 : 0.0;\n}\n"
+        "void main() { oColour = %s; }\n",
+        kLlWidth, kLlHeight, double(kLlWallZ), colour);
+    return text;
+}
 const char* const kLlMaskedPsText =
     "uniform sampler2D s6;\nvoid main()\n{\n"
     "    vec4 mask = texture(s6, gl_FragCoord.xy / vec2(textureSize(s6, 0)));\n"
@@ -85,8 +113,11 @@ std::vector<uint8_t> LlShader(const char* text, const std::vector<LlConstant>& c
     return image;
 }
 
-// A light material of 16 passes, each the flat colour: a shadowed light draws the pass of the cameras it
-// placed, a plain light pass 0. The spot's takes its screen-space passes.
+// A light material of 16 passes, each the flat colour. A draw's pass selector entry names a program of the
+// binding, which keeps three a pass (one per pass type): entries 0 to 2 run pass 0, entry 5 pass 1, entry 9
+// pass 3. A plain light draws entry 0; the shadowed spot entry 1 with its one camera placed (pass 0, which
+// lights by the shadow map, and alike when nothing is placed: the stock white map casts no shadow), its term
+// into the shadow buffer entry 5 and its draw through the buffer entry 9.
 std::vector<uint8_t> LlLightMaterial(bool spot)
 {
     MaterialDesc flat;
@@ -95,8 +126,9 @@ std::vector<uint8_t> LlLightMaterial(bool spot)
     std::vector<MaterialDesc> passes(16, flat);
     if (spot)
     {
-        passes[5].pixelShader = kLlTermPs;
-        passes[9].pixelShader = kLlMaskedPs;
+        passes[0].pixelShader = kLlShadowedPs;
+        passes[1].pixelShader = kLlTermPs;
+        passes[3].pixelShader = kLlMaskedPs;
     }
     return MaterialImage({{0, passes}});
 }
@@ -311,7 +343,9 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
     run.AddToSector(kLlLightVs, "VSHR", ShaderImage(kLlLightVsText, {}))
         .AddToSector(kLlFlatPs, "PSHR",
                      LlShader(kLlFlatPsText, {{lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_POINT_ROWS}}))
-        .AddToSector(kLlTermPs, "PSHR", LlShader(kLlTermPsText, spotConstants))
+        .AddToSector(kLlShadowedPs, "PSHR",
+                     LlShader(LlShadowedPs("vec4(pc[1].rgb * litByMap(), 1.0)").c_str(), spotConstants))
+        .AddToSector(kLlTermPs, "PSHR", LlShader(LlShadowedPs("pc[15] * litByMap()").c_str(), spotConstants))
         .AddToSector(kLlMaskedPs, "PSHR", LlShader(kLlMaskedPsText, spotConstants))
         .AddToSector(kLlPointMaterial, "MTRL", LlLightMaterial(false))
         .AddToSector(kLlSpotMaterial, "MTRL", LlLightMaterial(true))
@@ -329,12 +363,16 @@ enum LlPlace
     kLlUnderPoint,
     kLlFarAway,
     kLlSpotLit,
+    kLlInShadow,
     kLlPlaceCount
 };
 const float kLlPlaces[kLlPlaceCount][3] = {
     {kLlPoint[0], kLlPoint[1], kLlWallZ},        // under the point light
     {0.0f, 260.0f, kLlWallZ},                    // above the middle, out of both lights' reach
     {kLlSpot[0] + 130.0f, kLlSpot[1], kLlWallZ}, // in the spot's cone, right of the box
+    // In the box's shadow (its square, twice the box's size, about the spot's axis), left of where the box
+    // hides the wall from the camera.
+    {kLlSpot[0] - kLlBoxHalf, kLlSpot[1], kLlWallZ},
 };
 
 struct LlLook
@@ -434,6 +472,8 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
         run.user = &look;
         run.clockScale = 1.0f;
         run.fixedStep = true;
+        run.window = {"fullscreen=0", "xres=" + std::to_string(kLlWidth),
+                      "yres=" + std::to_string(kLlHeight)};
         ASSERT_TRUE(RunKorvoInProcess(
             &run, {"world=litlights", "worldclass=tarsktech::lighting::LitWorldMode"}, {files.Dir()}));
         EXPECT_EQ(run.failure, "");
@@ -446,12 +486,15 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
         EXPECT_EQ(look.colours[kLlUnderPoint], 0xFF0000u | (ambient & 0xFFFF))
             << std::hex << look.colours[kLlUnderPoint];
         EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
+        // The box keeps the spot off the wall behind it: the ambient colour alone.
+        EXPECT_EQ(look.colours[kLlInShadow], ambient) << std::hex << look.colours[kLlInShadow];
         EXPECT_EQ(look.bufferRead, screenSpace);
         if (screenSpace)
         {
             // The spot's term in channel 0 (red) where it reaches the wall, nothing where it does not.
             EXPECT_EQ(look.buffer[kLlSpotLit] >> 16 & 0xFF, 0xFFu) << std::hex << look.buffer[kLlSpotLit];
             EXPECT_EQ(look.buffer[kLlFarAway] >> 16 & 0xFF, 0u) << std::hex << look.buffer[kLlFarAway];
+            EXPECT_EQ(look.buffer[kLlInShadow] >> 16 & 0xFF, 0u) << std::hex << look.buffer[kLlInShadow];
         }
     }
 }
