@@ -4,7 +4,8 @@
 // far from both lights, the spot's colour where it reaches the wall and the ambient colour alone in the
 // box's shadow, which the spot finds in its shadow map. The same world with screen-space shadows draws the
 // spot's term into its channel of "Shadow Buffer 0" first, dark in the box's shadow, and lights the wall
-// through it.
+// through it. Once the bulb's action list has set its colour to green and moved it, the wall under it is
+// green.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "display/qdRenderTarget.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
+#include "registry/ActionRegistry.h"
 #include "registry/EntityClassRegistry.h"
 #include "registry/ParamKinds.h"
 #include "render/lighting/LightConstantBlocks.h"
@@ -48,6 +50,13 @@ constexpr float kLlPointRadius = 120.0f;
 constexpr float kLlSpot[3] = {250.0f, 0.0f, 300.0f};
 constexpr float kLlBox[3] = {250.0f, 0.0f, 450.0f};
 constexpr float kLlBoxHalf = 25.0f;
+
+// Half a second after the world starts the bulb's list turns it green and moves it a little: a light takes
+// its class values again only when its node moves.
+constexpr int32_t kLlGreenAfterMs = 500;
+constexpr uint8_t kLlGreen[4] = {0, 255, 0, 255};
+constexpr uint32_t kLlSetLightColourLayout = 0x127F42C8u;
+constexpr uint32_t kLlMoveNodeLayout = 0x9BD4E59Eu;
 
 const uint32_t kLlPointMaterial = qkNameHash("ll point light");
 const uint32_t kLlSpotMaterial = qkNameHash("ll spot light");
@@ -311,6 +320,20 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
                                       {"m_falloffPower", LlFloat(1.0f)},
                                       {"m_volumeScale", LlFloat(1.0f)}});
     bulb.behaviourData = [](TokenWriter& w) { LlLightRecord(w, 2); };
+    bulb.drawable = 1; // a node made without it is held still: a move would not reach its light
+    bulb.actions = 2;
+    bulb.extraFlags = 0x100000; // runs its action list
+    bulb.actionList = [](TokenWriter& w)
+    {
+        w.Int(0).ActionRecord(qkNameHash("faFeRenderSetLightColour"), kStockActionGroup, -1, 0,
+                              kLlGreenAfterMs, 0, 0, 1, 0, 7, kLlSetLightColourLayout);
+        w.Hex(qkNameHash("bulb")).Int(0);
+        for (uint8_t c : kLlGreen)
+            w.Int(c);
+        w.ActionRecord(qkNameHash("faMoveNode"), kStockActionGroup, 0, 0, 0, 0, 0, 1, 0, 8,
+                       kLlMoveNodeLayout);
+        w.Hex(qkNameHash("bulb")).Int(0).Float(1.0f).Float(0.0f).Float(0.0f).Int(0).Int(0);
+    };
     world.TypedNode("dynamic_light", "bulb", bulb, 0);
 
     WorldNodeDataDesc torch;
@@ -381,6 +404,8 @@ struct LlLook
     int framesRunning = 0;
     bool read = false;
     uint32_t colours[kLlPlaceCount] = {}; // 0xRRGGBB
+    bool readLater = false;
+    uint32_t later[kLlPlaceCount] = {}; // once the bulb's list ran
     bool bufferRead = false;
     uint32_t buffer[kLlPlaceCount] = {}; // "Shadow Buffer 0", when there is one
     uint16_t flags = 0;                  // the lit mode's pass flags
@@ -439,14 +464,22 @@ bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
         run->Fail("the world is not drawn by the lit mode");
         return true;
     }
-    if (++look->framesRunning < 10) // the packages load and bind meanwhile
+    ++look->framesRunning;
+    // The packages load and bind over the first frames; the bulb's list runs half a second in (30 frames).
+    if (look->framesRunning == 10)
+    {
+        ApplicationFrameStep(display);
+        look->flags = mode->litFlags;
+        if (mode->shadowBuffers && mode->shadowBuffers->count)
+            look->bufferRead = LlReadTarget(mode, mode->shadowBuffers->buffers[0].target, look->buffer);
+        look->read = LlReadTarget(mode, mode->lightAccumulationTarget, look->colours);
+        return !look->read;
+    }
+    if (look->framesRunning < 10 + kLlGreenAfterMs * 60 / 1000 + 30)
         return false;
     ApplicationFrameStep(display);
-    look->flags = mode->litFlags;
-    if (mode->shadowBuffers && mode->shadowBuffers->count)
-        look->bufferRead = LlReadTarget(mode, mode->shadowBuffers->buffers[0].target, look->buffer);
-    look->read = LlReadTarget(mode, mode->lightAccumulationTarget, look->colours);
-    return look->read || look->framesRunning > 200;
+    look->readLater = LlReadTarget(mode, mode->lightAccumulationTarget, look->later);
+    return true;
 }
 
 uint32_t LlRgb(const uint8_t c[3])
@@ -488,6 +521,10 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
         EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
         // The box keeps the spot off the wall behind it: the ambient colour alone.
         EXPECT_EQ(look.colours[kLlInShadow], ambient) << std::hex << look.colours[kLlInShadow];
+        // The bulb's list turned it green.
+        ASSERT_TRUE(look.readLater) << "no light accumulation read back after the bulb's list";
+        EXPECT_EQ(look.later[kLlUnderPoint], 0x00FF00u | (ambient & 0xFF00FF))
+            << std::hex << look.later[kLlUnderPoint];
         EXPECT_EQ(look.bufferRead, screenSpace);
         if (screenSpace)
         {
