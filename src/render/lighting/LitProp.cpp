@@ -5,6 +5,7 @@
 
 #include "actor/qActorModel.h"
 #include "behaviours/CFBehaviourRoom.h"
+#include "kernel/qkNameHash.h"
 #include "render/ModelDrawTable.h"
 #include "render/MultiMethodPropRenderer.h"
 #include "render/RenderCommand.h"
@@ -162,14 +163,14 @@ void LitProp::RefreshCasters(bool shadowMaps)
 {
     ClearCasters();
     casterCount = 0;
-    if (!hasShadowSource || !(shadowSource.flags & 1) || !shadowMaps)
+    if (!hasShadowSource || !(shadowSource.flags & kCastsShadows) || !shadowMaps)
         return;
     for (uint32_t i = 0; i < builtCount; ++i)
         if (InstanceCasts(i))
             ++casterCount;
     if (!casterCount || !casterRecords.Reserve(casterCount))
         return;
-    const bool withBase = (shadowSource.flags & 2) != 0;
+    const bool withBase = (shadowSource.flags & kCasterBaseState) != 0;
     const uint32_t level =
         shadowSource.meshIndex < MultiMethodPropRenderer::kLevels ? shadowSource.meshIndex : 0;
     for (uint32_t i = 0; i < builtCount; ++i)
@@ -182,10 +183,14 @@ void LitProp::InitialiseStage(CFMode_World* world, int32_t stage)
     ownerWorld = world;
     if (stage == 0)
     {
-        // The entity class names the caster flags and the mesh slot in its first two words.
-        CFEntityClass* cls = entityClass;
-        hasShadowSource = cls != nullptr;
-        if (cls && cls->dataSize >= 8)
+        // The prop's class (its own, else its node's) names the caster flags and the mesh slot in its first
+        // two words. Only the lit prop class in its layout is read: another class's first words mean
+        // something else.
+        CFEntityClass* cls = GetEntityClass(1);
+        hasShadowSource = cls && cls->classHash == qkNameHash(kLitPropClass) &&
+                          cls->layoutHash == kLitPropLayout && cls->dataSize >= kLitPropSize;
+        shadowSource = {};
+        if (hasShadowSource)
         {
             const uint8_t* d = cls->ParamData();
             shadowSource.flags = uint32_t(d[0] | d[1] << 8 | d[2] << 16 | uint32_t(d[3]) << 24);

@@ -42,6 +42,14 @@ struct ShadowSource
     uint32_t meshIndex = 0;
 };
 
+// The prop class whose data is the shadow source: `m_flags` at 0, `m_meshIndex` at 4 (both 0 by default:
+// no shadow). Data of another layout hash is not read.
+constexpr const char* kLitPropClass = "ec_stock_LitProp";
+constexpr uint32_t kLitPropSize = 8;
+constexpr uint32_t kLitPropLayout = 0xf9d17a5au;
+constexpr uint32_t kCastsShadows = 0x1;
+constexpr uint32_t kCasterBaseState = 0x2;
+
 class LitProp : public tarsktech::engine::render::MultiMethodProp
 {
     KORVO_BEHAVIOUR_CLASS(MultiMethodProp, "tarsktech::lighting::LitProp")
