@@ -1,8 +1,9 @@
 // contentc's world line: the world's own class record in the header, written from the engine's row of the
 // class (the values the source gives, else the row's defaults), with its reference data, so that korvo
-// reads the lighting settings and runs the world lit.
+// reads the lighting settings and runs the world lit. A prop node's lit prop class is written alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "WorldSource.h"
 #include "game/KorvoProcess.h"
 #include "support/LightingSettingsRecord.h"
+#include "support/LitPropRecord.h"
 #include "writers/TokenWriter.h"
 
 namespace lit = tarsktech::lighting;
@@ -113,5 +115,40 @@ TEST(ContentcWorldClass, KorvoRunsTheCompiledWorldLit)
         EXPECT_EQ(output.find("LitWorldMode: no pass settings"), std::string::npos) << output;
         EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
         EXPECT_EQ(output.find("allocations live"), std::string::npos) << output;
+    }
+}
+
+// A prop node of the lit prop class: its record from the engine's row, the values given by name and the
+// ones left out at the row's default (no shadow).
+TEST(ContentcWorldClass, APropNodeWritesItsLitPropClassRecord)
+{
+    const struct
+    {
+        const char* words;
+        uint32_t flags, meshIndex;
+    } cases[] = {
+        {"flags=1 meshIndex=2", 1, 2},
+        {"m_flags=0x3", 3, 0},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.words);
+        WorldSource world;
+        SourceError error;
+        const std::string source =
+            std::string("sector World\n  node prop Box model=box shared=1 class=ec_stock_LitProp ") + c.words + "\n";
+        ASSERT_TRUE(ReadWorldSource("prop.world", source, &world, &error)) << error.Text();
+        ASSERT_EQ(world.sectors.size(), 1u);
+        ASSERT_EQ(world.sectors[0].nodes.size(), 1u);
+        EXPECT_EQ(world.sectors[0].nodes[0]->layout, tarsktech::lighting::kLitPropLayout);
+        for (bool text : {false, true})
+        {
+            SCOPED_TRACE(text ? "text" : "binary");
+            TokenWriter want(text ? TokenWriter::Text : TokenWriter::Binary);
+            lit_prop_record::Record(c.flags, c.meshIndex)(want);
+            const std::vector<uint8_t> got = WorldFileBytes(world, text);
+            EXPECT_NE(std::search(got.begin(), got.end(), want.Bytes().begin(), want.Bytes().end()), got.end());
+        }
     }
 }
