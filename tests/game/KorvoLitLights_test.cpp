@@ -2,7 +2,8 @@
 // light to the right shining over a box onto the wall, and an ambient colour the light accumulation starts
 // from. Read back from "Light Accumulation" a few frames in: red under the point light, the ambient colour
 // far from both lights, the spot's colour where it reaches the wall and the ambient colour alone in the
-// box's shadow, which the spot finds in its shadow map. The same world with screen-space shadows draws the
+// box's shadow, which the spot finds in its shadow map: the box is a lit prop whose class says it casts, so
+// its caster record is what the shadow map draws. The same world with screen-space shadows draws the
 // spot's term into its channel of "Shadow Buffer 0" first, dark in the box's shadow, and lights the wall
 // through it. Once the bulb's action list has set its colour to green and moved it, the wall under it is
 // green.
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KorvoScreenRead.h"
@@ -26,12 +28,14 @@
 #include "render/lighting/LightConstantBlocks.h"
 #include "render/lighting/LightingRenderTarget.h"
 #include "render/lighting/LightObjects.h"
+#include "render/lighting/LitProp.h"
 #include "render/lighting/LitWorldMode.h"
 #include "render/lighting/ShadowBuffers.h"
 #include "support/ColourQuadActor.h"
 #include "support/DisplaySkip.h"
 #include "support/LightingSettingsRecord.h"
 #include "support/WorldFileBuilder.h"
+#include "world/CFWorldNode.h"
 #include "world/types/EngineTypeRows.h"
 #include "writers/MaterialImage.h"
 #include "writers/RefDataImage.h"
@@ -50,6 +54,8 @@ constexpr float kLlPointRadius = 120.0f;
 constexpr float kLlSpot[3] = {250.0f, 0.0f, 300.0f};
 constexpr float kLlBox[3] = {250.0f, 0.0f, 450.0f};
 constexpr float kLlBoxHalf = 25.0f;
+// The render bucket of the lit props' caster records.
+constexpr uint32_t kLlCasterBucket = 0;
 
 // Half a second after the world starts the bulb's list turns it green and moves it a little: a light takes
 // its class values again only when its node moves.
@@ -274,10 +280,11 @@ void LlRoomRecord(TokenWriter& w)
     w.Hex(0).Int(0);
 }
 
-void LlProp(WorldFileBuilder& world, const char* name, const float at[3])
+void LlProp(WorldFileBuilder& world, const char* name, const float at[3], TokenWrite cls = nullptr)
 {
     WorldNodeDataDesc prop;
     prop.drawable = 1;
+    prop.entityClass = std::move(cls);
     for (int i = 0; i < 3; ++i)
         prop.position[i] = at[i];
     const std::string mesh = name;
@@ -294,6 +301,10 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
     s.streamBufferK = 64, s.streamRecordK = 4;
     s.screenShadows = screenSpace ? 1 : 0, s.screenShadowBuffers = 1; // no blur material: unblurred
     std::memcpy(s.accumulationClear, kLlAmbient, 3);
+    // The shadow maps draw the casters' bucket alone: the lit props that cast register their caster records
+    // there, and the props themselves (bucket 5) stay out of the atlas.
+    lighting_record::FillSelectedPasses(s);
+    s.passTable[lit::PASS_SHADOW_MAPS][0][0] = 1u << kLlCasterBucket;
     WorldSectorDesc sector;
     sector.items22to29[0] = 1;
     WorldFileBuilder world;
@@ -307,7 +318,7 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
     world.Int(4);
     const float wall[3] = {0.0f, 0.0f, kLlWallZ};
     LlProp(world, "llwall", wall);
-    LlProp(world, "llbox", kLlBox);
+    LlProp(world, "llbox", kLlBox, LlClassRecord(run, lit::kLitPropClass, {{"m_flags", lit::kCastsShadows}}));
 
     WorldNodeDataDesc bulb;
     for (int i = 0; i < 3; ++i)
@@ -409,7 +420,16 @@ struct LlLook
     bool bufferRead = false;
     uint32_t buffer[kLlPlaceCount] = {}; // "Shadow Buffer 0", when there is one
     uint16_t flags = 0;                  // the lit mode's pass flags
+    int boxCasters = -1, wallCasters = -1; // the props' caster records
 };
+
+// The caster records of the named lit prop, or -1 without one.
+int LlCasterCount(CFMode_World* world, const char* name)
+{
+    CFWorldNode* node = world->FindNode(qkNameHash(name), nullptr, nullptr, 0);
+    auto* prop = node ? dynamic_cast<lit::LitProp*>(node->Behaviours().GetAt(0)) : nullptr;
+    return prop ? int(prop->casterRecords.Count()) : -1;
+}
 
 // The pixel of a world point in a width x height target seen through the camera, top row first.
 bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t height, int out[2])
@@ -470,6 +490,8 @@ bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     {
         ApplicationFrameStep(display);
         look->flags = mode->litFlags;
+        look->boxCasters = LlCasterCount(mode, "llbox");
+        look->wallCasters = LlCasterCount(mode, "llwall");
         if (mode->shadowBuffers && mode->shadowBuffers->count)
             look->bufferRead = LlReadTarget(mode, mode->shadowBuffers->buffers[0].target, look->buffer);
         look->read = LlReadTarget(mode, mode->lightAccumulationTarget, look->colours);
@@ -519,6 +541,9 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
         EXPECT_EQ(look.colours[kLlUnderPoint], 0xFF0000u | (ambient & 0xFFFF))
             << std::hex << look.colours[kLlUnderPoint];
         EXPECT_EQ(look.colours[kLlSpotLit], 0xFFFFFFu) << std::hex << look.colours[kLlSpotLit];
+        // The box casts through its one caster record; the wall gives no class and casts nothing.
+        EXPECT_EQ(look.boxCasters, 1);
+        EXPECT_EQ(look.wallCasters, 0);
         // The box keeps the spot off the wall behind it: the ambient colour alone.
         EXPECT_EQ(look.colours[kLlInShadow], ambient) << std::hex << look.colours[kLlInShadow];
         // The bulb's list turned it green.
