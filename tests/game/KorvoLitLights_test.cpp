@@ -418,8 +418,8 @@ struct LlLook
     bool readLater = false;
     uint32_t later[kLlPlaceCount] = {}; // once the bulb's list ran
     bool bufferRead = false;
-    uint32_t buffer[kLlPlaceCount] = {}; // "Shadow Buffer 0", when there is one
-    uint16_t flags = 0;                  // the lit mode's pass flags
+    uint32_t buffer[kLlPlaceCount] = {};   // "Shadow Buffer 0", when there is one
+    uint16_t flags = 0;                    // the lit mode's pass flags
     int boxCasters = -1, wallCasters = -1; // the props' caster records
 };
 

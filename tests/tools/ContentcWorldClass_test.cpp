@@ -137,7 +137,8 @@ TEST(ContentcWorldClass, APropNodeWritesItsLitPropClassRecord)
         WorldSource world;
         SourceError error;
         const std::string source =
-            std::string("sector World\n  node prop Box model=box shared=1 class=ec_stock_LitProp ") + c.words + "\n";
+            std::string("sector World\n  node prop Box model=box shared=1 class=ec_stock_LitProp ") +
+            c.words + "\n";
         ASSERT_TRUE(ReadWorldSource("prop.world", source, &world, &error)) << error.Text();
         ASSERT_EQ(world.sectors.size(), 1u);
         ASSERT_EQ(world.sectors[0].nodes.size(), 1u);
@@ -148,7 +149,8 @@ TEST(ContentcWorldClass, APropNodeWritesItsLitPropClassRecord)
             TokenWriter want(text ? TokenWriter::Text : TokenWriter::Binary);
             lit_prop_record::Record(c.flags, c.meshIndex)(want);
             const std::vector<uint8_t> got = WorldFileBytes(world, text);
-            EXPECT_NE(std::search(got.begin(), got.end(), want.Bytes().begin(), want.Bytes().end()), got.end());
+            EXPECT_NE(std::search(got.begin(), got.end(), want.Bytes().begin(), want.Bytes().end()),
+                      got.end());
         }
     }
 }

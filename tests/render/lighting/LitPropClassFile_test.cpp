@@ -36,7 +36,7 @@ namespace lit = tarsktech::lighting;
 
 namespace
 {
-constexpr uint32_t kLpOldLayout = 0x0ad756f7u;   // the placeholder layout of one float
+constexpr uint32_t kLpOldLayout = 0x0ad756f7u; // the placeholder layout of one float
 constexpr const char* kLpOtherClass = "ec_stock_multi_method_prop";
 constexpr uint32_t kLpOtherLayout = 0x6e21243bu;
 
@@ -143,9 +143,14 @@ TEST_F(LitPropClassFile, TheClassRecordGivesTheShadowSourceInBothForms)
     } cases[] = {
         {"casts", lit_prop_record::Record(lit::kCastsShadows, 0), true, {lit::kCastsShadows, 0}},
         {"casts with the base state from mesh 2",
-         lit_prop_record::Record(lit::kCastsShadows | lit::kCasterBaseState, 2), true, {3, 2}},
+         lit_prop_record::Record(lit::kCastsShadows | lit::kCasterBaseState, 2),
+         true,
+         {3, 2}},
         {"does not cast", lit_prop_record::Record(0, 5), true, {0, 5}},
-        {"the placeholder layout", lit_prop_record::Record(1, 2, lit::kLitPropClass, kLpOldLayout), false, {}},
+        {"the placeholder layout",
+         lit_prop_record::Record(1, 2, lit::kLitPropClass, kLpOldLayout),
+         false,
+         {}},
         {"another class", lit_prop_record::Record(1, 2, kLpOtherClass, kLpOtherLayout), false, {}},
         {"no class", nullptr, false, {}},
     };
