@@ -224,6 +224,7 @@ bool ConvexVolume::Reserve(int32_t capacityIn)
     entries = nullptr;
     flags &= ~1u;
     capacity = used = 0;
+    ++generation;
     if (capacityIn <= 0 || capacityIn > 0xFFFF)
         return false;
     planes = static_cast<Vec4*>(qkAllocate(sizeof(Vec4) * size_t(capacityIn)));
@@ -264,6 +265,7 @@ VolumeRange ConvexVolume::AddPlanes(VolumeRange* out, const Vec4* source, int32_
     }
     if (occluder)
         offset = -offset;
+    ++generation;
     const int32_t first = used;
     const uint32_t occ = occluder ? uint32_t(VOLUME_ENTRY_OCCLUDER) : 0u;
     for (int32_t i = 0; i < count; ++i)

@@ -43,7 +43,11 @@ class ConvexVolume
     virtual ~ConvexVolume(); // frees the storage unless it is borrowed
     // Room for capacity planes (at most 0xFFFF); owned storage is released first. False without memory.
     virtual bool Reserve(int32_t capacity);
-    virtual void Clear() { used = 0; }
+    virtual void Clear()
+    {
+        used = 0;
+        ++generation;
+    }
 
     // Adds a group of count planes {n, w} (inside: n . p - w >= 0) moved outward (frustum) or inward
     // (occluder) by offset, joined to the chain when given. {0, 0} and no change when they do not fit.
@@ -108,6 +112,7 @@ class ConvexVolume
     uint32_t flags = 0; // bit 0: borrowed storage
     int32_t capacity = 0;
     int32_t used = 0;
+    uint32_t generation = 0; // moves on with every change of the planes or their chains, for callers' copies
 };
 
 // The planes through the eye and each polygon edge, then the polygon's own plane, facing so that what

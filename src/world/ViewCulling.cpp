@@ -2,7 +2,11 @@
 // pass, and the per-view draw gates of a model instance.
 #include "world/ViewCulling.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "app/contexts/CFCamera.h"
@@ -36,6 +40,66 @@ bool VcInCurrentRoom(CFMode_World* w, CFWorldNode* n)
 }
 
 NodeViewFadeHooks VcFadeHooks = {nullptr, nullptr};
+
+// The range's group side by side when it is one frustum group of six planes (a plain view's).
+void VcTakeSixPlanes(ViewTestContext* out)
+{
+    ViewSixPlanes& six = out->six;
+    six.taken = false;
+    const ConvexVolume& v = out->volume;
+    const VolumeRange r = out->range;
+    if (r.planes != 6 || r.first >= v.used || v.used - r.first < 6)
+        return;
+    const uint32_t entry = v.entries[r.first];
+    if ((entry & VOLUME_ENTRY_COUNT_MASK) != 6 || (entry & VOLUME_ENTRY_OCCLUDER) ||
+        (entry >> VOLUME_ENTRY_SKIP_SHIFT) != 0)
+        return;
+    // Lanes 6 and 7 hold a plane nothing is outside of or crosses: 0 . p + infinity is infinity, or NaN
+    // for an infinite centre, and neither is below any radius.
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 8; ++i)
+    {
+        const Vec4 p = i < 6 ? v.planes[r.first + i] : Vec4{0.0f, 0.0f, 0.0f, -infinity};
+        six.x[i] = p.x;
+        six.y[i] = p.y;
+        six.z[i] = p.z;
+        six.w[i] = p.w;
+    }
+    six.generation = v.generation;
+    six.range = r;
+    six.taken = true;
+}
+
+// Whether the side-by-side planes still stand for the view's group.
+inline bool VcSixPlanesHold(const ViewTestContext& view)
+{
+    const ViewSixPlanes& six = view.six;
+    uint32_t taken, now;
+    memcpy(&taken, &six.range, sizeof taken);
+    memcpy(&now, &view.range, sizeof now);
+    return six.taken & (six.generation == view.volume.generation) & (taken == now);
+}
+
+// The sphere against the six planes, four at a time. Each distance is summed as the plane-by-plane test
+// sums it, so the answers are the same.
+inline int32_t VcSphereAgainstSix(const ViewSixPlanes& six, const Vec4& c, float radius)
+{
+    const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
+    const __m128 in = _mm_set1_ps(radius), out = _mm_set1_ps(-radius);
+    const __m128 d0 = _mm_sub_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(six.x), cx), _mm_mul_ps(_mm_load_ps(six.y), cy)),
+                   _mm_mul_ps(_mm_load_ps(six.z), cz)),
+        _mm_load_ps(six.w));
+    const __m128 d1 = _mm_sub_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(six.x + 4), cx), _mm_mul_ps(_mm_load_ps(six.y + 4), cy)),
+                   _mm_mul_ps(_mm_load_ps(six.z + 4), cz)),
+        _mm_load_ps(six.w + 4));
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d0, out), _mm_cmplt_ps(d1, out))))
+        return VOLUME_OUTSIDE;
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(d0, in), _mm_cmplt_ps(d1, in))))
+        return VOLUME_CROSSING;
+    return VOLUME_INSIDE;
+}
 
 // The node's room hides what lies wholly behind one of its windows, seen from the eye.
 bool VcBehindRoomWindows(CFWorldNode* n, const Transform& t, const Vec4& eye)
@@ -101,6 +165,7 @@ bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& m, const Vec
     out->range = {0, 0};
     out->volume.AddPlanes(&out->range, planes, 6, false, nullptr, 0.0f);
     out->viewBit = 1u << (viewIndex & 7);
+    VcTakeSixPlanes(out);
     return out->range.planes == 6;
 }
 
@@ -112,6 +177,7 @@ void BuildViewTestContextFromFrustum(ViewTestContext* out, const Frustum& frustu
     out->viewBit = viewBit;
     out->noView = out->range.planes != 6;
     out->viewpoint = frustum.eye;
+    VcTakeSixPlanes(out);
 }
 
 namespace
@@ -234,7 +300,45 @@ bool NodeTestInView(CFMode_World* world, CFWorldNode* node, const ViewTestContex
     return VcTestInView(world, node, view);
 }
 
-bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+namespace
+{
+// A node in view that draws joins the draw list; answers whether it joined.
+bool VcJoinDrawList(CFMode_World* world, CFWorldNode* node)
+{
+    const uint32_t features = node->FeatureFlags();
+    if (!(features & NODE_IN_VIEW) || !(features & NODE_RENDER_ANY))
+        return false;
+    // A node with neither room nor far room is clipped by no portal record.
+    int32_t clip = -1, secondClip = -1;
+    const DrawRecord* d = node->data->drawRecord[node->slot];
+    if (node->Region() || (d && d->farRoom))
+        PortalWalkClipIndices(world, node, &clip, &secondClip);
+    world->AddNodeToDrawList(node, clip, secondClip);
+    return true;
+}
+
+// The fast path's node in view after the hook that shows it: read again, then the draw list.
+__attribute__((noinline)) bool VcShownThenJoin(CFMode_World* world, CFWorldNode* node)
+{
+    VcFadeHooks.shownInView(node);
+    node->FeatureFlags() |= NODE_IN_VIEW;
+    return VcJoinDrawList(world, node);
+}
+
+// The fast path's node in view that draws, when its item is not simply refreshed: the far room's clip
+// records, a new item or several variants.
+__attribute__((noinline)) bool VcAddInView(CFMode_World* world, CFWorldNode* node, const DrawRecord* d)
+{
+    int32_t clip = -1, secondClip = -1;
+    if (d->farRoom)
+        PortalWalkClipIndices(world, node, &clip, &secondClip);
+    world->AddNodeToDrawList(node, clip, secondClip);
+    return true;
+}
+
+// Every step in order, for any node: the fast path below takes the common cases.
+__attribute__((noinline)) bool VcPrepareInFull(CFMode_World* world, CFWorldNode* node,
+                                               const ViewTestContext& view)
 {
     uint32_t& features = node->FeatureFlags();
     if ((node->StateFlags() & VckNodeInRoomOnly) && !VcInCurrentRoom(world, node))
@@ -252,17 +356,63 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
         else
             features &= ~NODE_IN_VIEW;
     }
-    if ((features & NODE_IN_VIEW) && (features & NODE_RENDER_ANY))
+    return VcJoinDrawList(world, node);
+}
+} // namespace
+
+bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+{
+    // The common cases without a call: a view-tested node that tests nothing itself, in the plain six
+    // planes of a view. Everything is read before anything is written, so a case left to the full path
+    // finds the node as it was. Outside is the same answer for every node; fully inside is done here
+    // for a node without a room while no fade hook asks.
+    NodePage* const data = node->data;
+    const uint32_t slot = node->slot;
+    const uint32_t state = data->stateFlags[slot];
+    const uint32_t features = data->featureFlags[slot];
+    DrawRecord* d = data->drawRecord[slot];
+    const Transform* t = data->transform[slot];
+    if ((state & (VckNodeInRoomOnly | VckNodeBoundsChanging)) ||
+        (features & (NODE_VIEW_TESTED | NODE_TEST_VISIBILITY)) != NODE_VIEW_TESTED || !d || !t || view.noView ||
+        !VcSixPlanesHold(view))
+        return VcPrepareInFull(world, node, view);
+    const float radius = data->radius[slot] * VcLargestScale(t);
+    const int32_t sphere = VcSphereAgainstSix(view.six, t->position, radius);
+    CFBehaviour* region = data->region[slot];
+    if (sphere == VOLUME_CROSSING || (sphere == VOLUME_INSIDE && (region || VcFadeHooks.screenFade)))
+        return VcPrepareInFull(world, node, view);
+    const uint8_t others = uint8_t(d->viewMask & ~view.viewBit);
+    if (view.renderViewIndex == 1)
+        SetDrawRecordDepth(d, -1.0f);
+    d->cullResult = uint8_t(sphere);
+    if (sphere == VOLUME_OUTSIDE)
     {
-        // A node with neither room nor far room is clipped by no portal record.
-        int32_t clip = -1, secondClip = -1;
-        const DrawRecord* d = node->data->drawRecord[node->slot];
-        if (node->Region() || (d && d->farRoom))
-            PortalWalkClipIndices(world, node, &clip, &secondClip);
-        world->AddNodeToDrawList(node, clip, secondClip);
-        return true;
+        d->viewMask = others;
+        data->featureFlags[slot] = features & ~NODE_IN_VIEW;
+        return false;
     }
-    return false;
+    d->viewMask = uint8_t(others | view.viewBit);
+    if (VcFadeHooks.shownInView)
+        return VcShownThenJoin(world, node);
+    // Drawn in one variant, clipped by no far room, held in the list since an earlier frame: the item is
+    // refreshed in place, as the draw list's add does.
+    const uint32_t render = features & NODE_RENDER_ANY;
+    auto* list = static_cast<DrawList*>(world->drawList);
+    if (list && render && !(render & (render - 1)) && !d->farRoom)
+    {
+        const uint32_t v = uint32_t(__builtin_ctz(render)) - 2;
+        const DrawItem item = MakeDrawItem(node, DrawRecordDepth(d), d->renderWord, v,
+                                           DrawItemCommonFlags(-1, -1, world->visibilityFrame, world->currentViewport));
+        if (RefreshDrawItem(list, d, item, v))
+        {
+            data->featureFlags[slot] = (features | NODE_IN_VIEW) & ~NODE_PREPARED_IN_SHADOW_PASS;
+            return true;
+        }
+    }
+    data->featureFlags[slot] = features | NODE_IN_VIEW;
+    if (!render)
+        return false;
+    return VcAddInView(world, node, d);
 }
 
 void CollectVisibleSectorNodes(CFMode_World* world, Sector* sector, const ViewTestContext* view)

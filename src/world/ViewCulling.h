@@ -13,11 +13,26 @@ struct Frustum;
 class Sector;
 struct DrawList;
 
+// A plain view's six planes side by side (x, y, z and w of each, two lanes unused), taken from the
+// volume's group when the view was built: the per-node sphere test reads them four planes at a time.
+// They stand for the group only while the volume's generation and the range are those they were taken at.
+struct ViewSixPlanes
+{
+    alignas(16) float x[8];
+    alignas(16) float y[8];
+    alignas(16) float z[8];
+    alignas(16) float w[8];
+    uint32_t generation = 0;
+    VolumeRange range = {0, 0};
+    bool taken = false;
+};
+
 // The current view: its planes as one frustum group, and the view's bit.
 struct ViewTestContext
 {
     ConvexVolume volume{8};
     VolumeRange range = {0, 0};
+    ViewSixPlanes six; // filled by the builders below
     uint32_t viewBit = 1;
     int32_t renderViewIndex = 1; // 0 and 1 select per-view fade factors
     bool noView = false;         // no camera: only nodes that are never view-tested can be drawn

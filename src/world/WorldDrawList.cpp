@@ -29,17 +29,6 @@ DrawList* DlEnsureList(CFMode_World* w)
     return DlListOf(w);
 }
 
-int8_t DlLayerOfVariant(const DrawRecord* r, uint32_t variant)
-{
-    return int8_t(uint8_t(r->renderWord >> (8 * variant)));
-}
-
-float DlKeyOf(const DrawRecord* r, uint32_t variant)
-{
-    const float depth = DrawRecordDepth(r);
-    return variant == 1 ? depth : -depth;
-}
-
 bool DlPrecedes(const DrawItem& a, const DrawItem& b)
 {
     // a goes before b only when strictly smaller, so equal items keep their order.
@@ -88,18 +77,6 @@ void DlRunVariant(CFWorldNode* node, uint32_t variant, CFDisplayContext* context
     }
 }
 } // namespace
-
-float DrawRecordDepth(const DrawRecord* record)
-{
-    float f;
-    memcpy(&f, &record->reserved0, sizeof f);
-    return f;
-}
-
-void SetDrawRecordDepth(DrawRecord* record, float depth)
-{
-    memcpy(&record->reserved0, &depth, sizeof depth);
-}
 
 DrawList* CreateDrawList(int32_t capacity)
 {
@@ -167,40 +144,39 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
 {
     if (!node || !node->data)
         return;
-    DrawRecord* r = node->data->drawRecord[node->slot];
+    NodePage* const data = node->data;
+    const uint32_t slot = node->slot;
+    DrawRecord* r = data->drawRecord[slot];
     DrawList* list = DlEnsureList(this);
     if (!r || !list)
         return;
-    node->FeatureFlags() &= ~NODE_PREPARED_IN_SHADOW_PASS;
-    const uint32_t common = (uint32_t(clipIndex) & 0xFF) | (uint32_t(secondClipIndex) & 0xFF) << 8 |
-                            (visibilityFrame & 0x7) << DRAW_ITEM_STAMP_SHIFT | DRAW_ITEM_LIVE |
-                            (uint32_t(currentViewport) & 0xF) << DRAW_ITEM_VIEWPORT_SHIFT;
-    // Only the variants the node draws in (render bits 0x4 to 0x20 are variants 0 to 3), its flags read
-    // again after each variant's behaviours were told.
+    uint32_t& flags = data->featureFlags[slot];
+    flags &= ~NODE_PREPARED_IN_SHADOW_PASS;
+    const uint32_t common = DrawItemCommonFlags(clipIndex, secondClipIndex, visibilityFrame, currentViewport);
+    // Only the variants the node draws in (render bits 0x4 to 0x20 are variants 0 to 3). Refreshing an
+    // item calls nothing, so the node is read once; after a new item's behaviours were told it is read
+    // again.
+    uint32_t features = flags;
+    uint32_t word = r->renderWord;
+    float depth = DrawRecordDepth(r);
     for (uint32_t v = 0; v < 4; ++v)
     {
-        const uint32_t from = (node->FeatureFlags() & NODE_RENDER_ANY) >> (2 + v);
+        const uint32_t from = (features & NODE_RENDER_ANY) >> (2 + v);
         if (!from)
             break;
         v += uint32_t(__builtin_ctz(from));
-        DrawItem item;
-        item.key = DlKeyOf(r, v);
-        item.layer = DlLayerOfVariant(r, v);
-        item.node = node;
-        item.flags = common | v << DRAW_ITEM_VARIANT_SHIFT;
-        const uint16_t index = r->drawListIndex[v];
-        if (index != kNoDrawItem && index < list->capacity && list->items[index].node == node &&
-            list->items[index].Variant() == v)
-        {
-            list->items[index] = item;
+        const DrawItem item = MakeDrawItem(node, depth, word, v, common);
+        if (RefreshDrawItem(list, r, item, v))
             continue;
-        }
         if (list->count >= list->capacity)
             continue; // full: the item is dropped and the index stays none
         list->items[list->count] = item;
         r->drawListIndex[v] = uint16_t(list->count);
         ++list->count;
         ForEachNodeBehaviour(node, [v](CFBehaviour* b) { b->RefreshVisibilityLevel(int32_t(v)); });
+        features = flags;
+        word = r->renderWord;
+        depth = DrawRecordDepth(r);
     }
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "world/CFWorldNode.h"
 
 class CFMode_World;
-class CFWorldNode;
 
 // Draw item flags.
 enum : uint32_t
@@ -51,6 +53,47 @@ struct DrawList
     int32_t count;
 };
 
+// The flags each item of a node gets this frame: its two clip indices, the stamp of the visibility frame,
+// live and the viewport.
+inline uint32_t DrawItemCommonFlags(int32_t clipIndex, int32_t secondClipIndex, uint32_t visibilityFrame,
+                                    int32_t viewport)
+{
+    return (uint32_t(clipIndex) & 0xFF) | (uint32_t(secondClipIndex) & 0xFF) << 8 |
+           (visibilityFrame & 0x7) << DRAW_ITEM_STAMP_SHIFT | DRAW_ITEM_LIVE |
+           (uint32_t(viewport) & 0xF) << DRAW_ITEM_VIEWPORT_SHIFT;
+}
+
+// Overwrites the item the list holds for the node's variant, where the draw record's index says, when
+// it is still that node's and variant's: how a node seen frame after frame keeps its place. False when
+// the node has no such item and must be added. The capacity is at most 0xFFFF, so an index of none is
+// never below it.
+inline bool RefreshDrawItem(DrawList* list, DrawRecord* r, const DrawItem& item, uint32_t variant)
+{
+    const uint16_t index = r->drawListIndex[variant];
+    if (index >= list->capacity)
+        return false;
+    DrawItem& held = list->items[index];
+    if (held.node != item.node || held.Variant() != variant)
+        return false;
+    held.key = item.key; // the node is the same
+    held.layer = item.layer;
+    held.flags = item.flags;
+    return true;
+}
+
+// The node's item of the variant: keyed by its depth (nearest last, but first for variant 1) in the
+// layer its render word gives the variant.
+inline DrawItem MakeDrawItem(CFWorldNode* node, float depth, uint32_t renderWord, uint32_t variant,
+                             uint32_t common)
+{
+    DrawItem item;
+    item.key = variant == 1 ? depth : -depth;
+    item.layer = int8_t(uint8_t(renderWord >> (8 * variant)));
+    item.node = node;
+    item.flags = common | variant << DRAW_ITEM_VARIANT_SHIFT;
+    return item;
+}
+
 // A new draw list of that capacity (at most 0xFFFF items), all blank; null without memory.
 DrawList* CreateDrawList(int32_t capacity);
 void DestroyDrawList(DrawList* list);
@@ -91,6 +134,15 @@ struct WorldPassRecord
     void* data; // the pass's own data, for BeginPass and EndPass
 };
 
-// The node's depth value: the draw record's squared camera distance (-1 written for view 1).
-float DrawRecordDepth(const struct DrawRecord* record);
-void SetDrawRecordDepth(struct DrawRecord* record, float depth);
+// The node's depth value: the draw record's squared camera distance (-1 written for view 1). Inline: the
+// view test writes it for every node.
+inline float DrawRecordDepth(const DrawRecord* record)
+{
+    float f;
+    memcpy(&f, &record->reserved0, sizeof f);
+    return f;
+}
+inline void SetDrawRecordDepth(DrawRecord* record, float depth)
+{
+    memcpy(&record->reserved0, &depth, sizeof depth);
+}

@@ -2,7 +2,10 @@
 // model instance's per-view gates, render arrays and the counted vertex-buffer lock.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/contexts/CFCamera.h"
+#include "world/Frustum.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
 #include "world/VertexBufferLock.h"
@@ -142,6 +145,108 @@ TEST_F(CullWorld, WithoutAViewOnlyNodesNeverViewTestedAreDrawn)
     CFWorldNode* screen = MakeNode("screen", NODE_RENDER0 | NODE_IN_VIEW, true);
     EXPECT_TRUE(NodePrepareForView(world, screen, none));
     EXPECT_NE(screen->GetDrawRecord(false)->drawListIndex[0], 0xFFFF);
+}
+
+// The preparation's answers are the node test's, plane by plane, also for spheres that touch a plane or
+// lie a rounding step to either side of it: one node swept across the slanted side plane of a 90-degree
+// view and across the far plane, at radius 0 and 1.
+TEST_F(CullWorld, PreparationAnswersAsTheTestAcrossThePlanes)
+{
+    Frustum f;
+    f.SetFromCamera(nullptr); // at the origin, looking along +z
+    ViewTestContext box;
+    BuildViewTestContextFromFrustum(&box, f, 1);
+    CFWorldNode* n = At(0.0f);
+    Transform* t = n->CommittedTransform();
+    int checked = 0, outside = 0, inside = 0;
+    for (float radius : {0.0f, 1.0f})
+        for (int step = -40; step <= 40; ++step)
+        {
+            const float z = 37.3f + 0.25f * float(step);
+            const Vec4 places[] = {
+                {-z - radius + std::ldexp(float(step), -18), 0.3f, z, 1.0f},         // the left plane
+                {0.5f, 0.7f, 50000.0f + radius + std::ldexp(float(step), -8), 1.0f}, // the far plane
+            };
+            for (const Vec4& p : places)
+            {
+                t->SetPosition(p);
+                n->data->radius[n->slot] = radius;
+                const bool tested = NodeTestInView(world, n, box);
+                const uint8_t result = n->GetDrawRecord(false)->cullResult;
+                EXPECT_EQ(NodePrepareForView(world, n, box), tested) << p.x << " " << p.z << " r " << radius;
+                EXPECT_EQ(n->GetDrawRecord(false)->cullResult, result)
+                    << p.x << " " << p.z << " r " << radius;
+                EXPECT_EQ((n->FeatureFlags() & NODE_IN_VIEW) != 0, tested);
+                ++checked;
+                outside += result == VOLUME_OUTSIDE;
+                inside += result == VOLUME_INSIDE;
+            }
+        }
+    EXPECT_GT(outside, 10) << "the sweep crosses the planes";
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(checked, 2 * 81 * 2);
+}
+
+// The view's planes are read side by side only while they are the volume's: planes put into the volume
+// after the view was built decide.
+TEST_F(CullWorld, PlanesChangedAfterTheViewWasBuiltDecide)
+{
+    CFWorldNode* front = At(100.0f);
+    ASSERT_TRUE(NodePrepareForView(world, front, view));
+    Vec4 turned[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        const Vec4& p = view.volume.planes[view.range.first + i];
+        turned[i] = {-p.x, -p.y, -p.z, -p.w};
+    }
+    view.volume.Clear();
+    view.volume.AddPlanes(&view.range, turned, 6, false, nullptr, 0.0f);
+    ASSERT_EQ(view.range.planes, 6);
+    EXPECT_FALSE(NodePrepareForView(world, front, view));
+    EXPECT_EQ(front->GetDrawRecord(false)->cullResult, 0);
+    EXPECT_FALSE(front->FeatureFlags() & NODE_IN_VIEW);
+}
+
+// A node prepared frame after frame keeps its one item, refreshed in place, as the draw list's own add
+// leaves it: the same item for a twin node entered through the add.
+TEST_F(CullWorld, ItemRefreshedFrameAfterFrameIsTheAddsItem)
+{
+    CFWorldNode* viewed = At(100.0f);
+    CFWorldNode* twin = At(100.0f);
+    for (CFWorldNode* n : {viewed, twin})
+    {
+        n->GetDrawRecord(false)->renderWord = 0x604000F7; // layer -9 for variant 0
+        n->FeatureFlags() |= NODE_IN_VIEW;
+    }
+    world->currentViewport = 3;
+    for (uint32_t frame = 1; frame <= 3; ++frame)
+    {
+        world->visibilityFrame = frame;
+        viewed->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS;
+        twin->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS;
+        ASSERT_TRUE(NodePrepareForView(world, viewed, view));
+        SetDrawRecordDepth(twin->GetDrawRecord(false), -1.0f); // what the view test writes for render view 1
+        world->AddNodeToDrawList(twin, -1, -1);
+        auto* list = static_cast<DrawList*>(world->drawList);
+        ASSERT_EQ(list->count, 2) << frame;
+        const DrawItem& a = list->items[viewed->GetDrawRecord(false)->drawListIndex[0]];
+        const DrawItem& b = list->items[twin->GetDrawRecord(false)->drawListIndex[0]];
+        EXPECT_EQ(a.node, viewed);
+        EXPECT_EQ(a.key, b.key);
+        EXPECT_EQ(a.layer, -9);
+        EXPECT_EQ(a.layer, b.layer);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.Stamp(), frame);
+        EXPECT_EQ(a.Viewport(), 3u);
+        EXPECT_EQ(viewed->FeatureFlags() & (NODE_PREPARED_IN_SHADOW_PASS | NODE_IN_VIEW), NODE_IN_VIEW);
+    }
+    // An item the list no longer holds for the node (blanked) is entered anew.
+    auto* list = static_cast<DrawList*>(world->drawList);
+    list->items[viewed->GetDrawRecord(false)->drawListIndex[0]].Blank();
+    ASSERT_TRUE(NodePrepareForView(world, viewed, view));
+    EXPECT_EQ(list->count, 3);
+    EXPECT_EQ(viewed->GetDrawRecord(false)->drawListIndex[0], 2);
+    EXPECT_EQ(list->items[2].node, viewed);
 }
 
 TEST(ModelDrawGates, HiddenPerViewUnlessOverridden)
