@@ -12,6 +12,8 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
+#include "world/NodeLinks.h"
+#include "world/ReadNodeLink.h"
 #include "world/Sector.h"
 #include "world/WorldFile.h"
 
@@ -245,10 +247,7 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
             node->LifeFlags() |= NODE_LIFE_NO_ENTITY_CLASS;
         node->NameHash() = nameHash;
         node->EntityClass() = cls;
-        if (parent)
-            node->LinkAsChild(sector, parent);
-        else
-            node->LinkAsSibling(sector, nullptr);
+        LinkReadNode(node, sector, parent);
         node->SetRegion(room);
         if (!dummy)
         {
@@ -266,8 +265,9 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
                 return StopWorldFile("sector", "simulation object damaged");
         }
         sector->InsertNode(node, 0);
-        // The region again, so that behaviours added since hear it.
-        node->SetRegion(nullptr);
+        // The region again, so that behaviours added since hear it (a node without any only takes it).
+        if (!NodeHasNoBehaviours(node))
+            node->SetRegion(nullptr);
         node->SetRegion(room);
         s.lastNode = node;
         const int32_t children = s.ReadInt();
