@@ -45,6 +45,17 @@ struct NrRegionScope
     }
 };
 
+// SetRegion for the node of the record being read: a live one without behaviours has nobody to tell and
+// no changed-transform flag to raise unless it has a transform and a room, so it takes the room directly.
+void NrSetRegion(CFWorldNode* node, CFBehaviour* room)
+{
+    if (NodeHandleLive(node->page, node->slot, node->serial) && NodeHasNoBehaviours(node) &&
+        !(room && node->CommittedTransform()))
+        node->Region() = room;
+    else
+        node->SetRegion(room);
+}
+
 // Makes the node of one record: by its node class, else through the world's hook, else from its type.
 CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_t typeHash,
                           uint32_t nodeClass, uint32_t nameHash, CFEntityClass* cls, bool drawable,
@@ -248,7 +259,7 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
         node->NameHash() = nameHash;
         node->EntityClass() = cls;
         LinkReadNode(node, sector, parent);
-        node->SetRegion(room);
+        NrSetRegion(node, room);
         if (!dummy)
         {
             // The behaviour the node was made with: scripts and shadow maps join during the node data.
@@ -268,7 +279,7 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
         // The region again, so that behaviours added since hear it (a node without any only takes it).
         if (!NodeHasNoBehaviours(node))
             node->SetRegion(nullptr);
-        node->SetRegion(room);
+        NrSetRegion(node, room);
         s.lastNode = node;
         const int32_t children = s.ReadInt();
         if (s.Failed())
