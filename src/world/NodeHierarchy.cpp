@@ -40,7 +40,7 @@ namespace
 {
 // Set while a node read from a world file is linked: the reader files it in its sector's rings once its
 // record is read, so the link leaves the filing to it.
-bool sFilingLeftToReader = false;
+thread_local bool sFilingLeftToReader = false;
 
 // A node linked somewhere (a parent, ring partners, or the root of its sector) is unlinked first, so
 // that no ring or parent keeps naming it.
