@@ -9,8 +9,8 @@
 #include "world/CFMode_World.h"
 #include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
-#include "world/ReadNodeLink.h"
 #include "world/NodeWalk.h"
+#include "world/ReadNodeLink.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 
