@@ -34,12 +34,6 @@ CFMode_World* WorldOf(CFWorldNode* node)
     return dynamic_cast<CFMode_World*>(mode);
 }
 
-// True when the node's page and slot name a used slot of the node-page pool.
-bool SlotLive(uint32_t page, uint32_t slot)
-{
-    return page != 0xFF && GetNodePagePool().IsSlotUsed(page, slot);
-}
-
 } // namespace
 
 void InstallWorldNodeHooks(const WorldNodeHooks& h)
@@ -187,12 +181,10 @@ bool CFWorldNode::IsValid()
 
 bool CFWorldNode::Live()
 {
-    if (!SlotLive(page, slot))
+    if (!NodeHandleLive(page, slot, serial))
         return false;
-    NodePage* current = GetNodePagePool().PageData(page);
-    if (current->serial[slot] != serial)
-        return false;
-    data = current; // storage may have been given back and taken again since this copy was made
+    // Storage may have been given back and taken again since this copy was made.
+    data = GetNodePagePool().PageData(page);
     return true;
 }
 
@@ -459,18 +451,23 @@ void CFWorldNode::Destroy()
 
 void CFWorldNode::SetRegion(CFBehaviour* room)
 {
-    if (Live())
+    bool live = Live();
+    if (live)
     {
         // A copy of the chain (held inline for the usual few): a behaviour told may leave the node. Most
         // nodes a world file makes have none to tell.
         const BehaviourBlock& chain = Behaviours();
         if (chain.next || chain.behaviours[0] || chain.behaviours[1] || chain.behaviours[2] ||
             chain.behaviours[3])
+        {
             for (CFBehaviour* behaviour : NodeBehaviourSnapshot(this))
                 behaviour->OnRegionChanged(room);
+            live = Live();
+        }
     }
     Region() = room;
-    if (room && Live() && CommittedTransform())
+    // A flag already set would be set again to no effect.
+    if (room && live && CommittedTransform() && !(FeatureFlags() & NODE_TRANSFORM_CHANGED))
         SetFlags(NODE_TRANSFORM_CHANGED, NODE_TRANSFORM_CHANGED, false, true);
 }
 

@@ -10,6 +10,7 @@
 #include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
 #include "world/NodeWalk.h"
+#include "world/ReadNodeLink.h"
 #include "world/Sector.h"
 #include "world/Transform.h"
 
@@ -37,6 +38,10 @@ NodeLink& TreeParentOf(CFWorldNode* n)
 
 namespace
 {
+// Set while a node read from a world file is linked: the reader files it in its sector's rings once its
+// record is read, so the link leaves the filing to it.
+thread_local bool sFilingLeftToReader = false;
+
 // A node linked somewhere (a parent, ring partners, or the root of its sector) is unlinked first, so
 // that no ring or parent keeps naming it.
 void LeaveCurrentPlace(CFWorldNode* node)
@@ -77,14 +82,17 @@ void CFWorldNode::SetSector(Sector* sector)
     if (!sector)
         return;
     ++sector->liveNodeCount;
-    sector->InsertNode(this, 0);
+    if (!sFilingLeftToReader)
+        sector->InsertNode(this, 0);
     // The node stands in its parent's room; a draw record whose room is filed elsewhere marks the node.
     CFWorldNode* parent = NodeAtLink(Parent());
     SetRegion(parent ? parent->GetRoom() : nullptr);
     const DrawRecord* draw = data->drawRecord[slot];
     CFBehaviour* room = draw ? draw->farRoom : nullptr;
     const bool elsewhere = room && room->node && NodeLive(room->node) && room->node->NodeSector() != sector;
-    SetFlags(elsewhere ? NODE_PORTAL_TO_SECTOR : 0u, NODE_PORTAL_TO_SECTOR, false, true);
+    // Only a change refiles the node; a live node whose flag already says so is left as it is.
+    if (!NodeLive(this) || ((FeatureFlags() & NODE_PORTAL_TO_SECTOR) != 0) != elsewhere)
+        SetFlags(elsewhere ? NODE_PORTAL_TO_SECTOR : 0u, NODE_PORTAL_TO_SECTOR, false, true);
     ForEachNodeBehaviour(this, [&](CFBehaviour* b) { b->OnEnterSector(sector); });
     if (sector->WantsDetailLists(this))
         sector->AddToDetailLists(this);
@@ -135,6 +143,17 @@ void CFWorldNode::LinkAsChild(Sector* sector, CFWorldNode* parent)
     }
     Parent() = parent->Link();
     SetSector(sector);
+}
+
+void LinkReadNode(CFWorldNode* node, Sector* sector, CFWorldNode* parent)
+{
+    // A node made with a behaviour is filed at once: its behaviours hear of the sector through the filing.
+    sFilingLeftToReader = NodeHasNoBehaviours(node);
+    if (parent)
+        node->LinkAsChild(sector, parent);
+    else
+        node->LinkAsSibling(sector, nullptr);
+    sFilingLeftToReader = false;
 }
 
 void CFWorldNode::TellWorldOfSectorMove(Sector* from)

@@ -7,6 +7,7 @@
 #include "world/CFBehaviour.h"
 #include "world/CFEntityClass.h"
 #include "world/CFMode_World.h"
+#include "world/NodeLinks.h"
 #include "world/NodePoolHooks.h"
 #include "world/NodeWalk.h"
 #include "world/Sector.h"
@@ -80,7 +81,7 @@ template <class Op> void BehaviourEffect(CFWorldNode* node, bool recursive, Op o
 
 void CFWorldNode::Activate(CFMode_World* world, void* mainContext, void* sectorContext)
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return;
     if (CFEntityClass* cls = EntityClass())
         cls->Activate(world, mainContext, sectorContext);
@@ -135,14 +136,14 @@ void CFWorldNode::DeactivateRing()
 
 void CFWorldNode::RestartStage(int32_t stage)
 {
-    if (!IsValid())
+    if (!NodeLive(this))
         return;
     ForEachInRing(this,
                   [&](CFWorldNode* m)
                   {
                       for (CFBehaviour* b : NodeBehavioursOf(m))
                           b->RestartStage(stage);
-                      if (CFWorldNode* child = FromLink(m->FirstChild()))
+                      if (CFWorldNode* child = NodeAtLink(m->FirstChild()))
                           child->RestartStage(stage);
                   });
 }
@@ -433,7 +434,7 @@ namespace
 {
 bool HasPoolInfo(CFWorldNode* node)
 {
-    return node->IsValid() && (node->FeatureFlags() & NODE_HAS_POOL_INFO);
+    return NodeLive(node) && (node->FeatureFlags() & NODE_HAS_POOL_INFO);
 }
 } // namespace
 

@@ -471,16 +471,23 @@ void Sector::InitialiseStage(int32_t stage)
             gathered.ringEdits = ringEdits;
             gathered.slotChanges = pool.slotChanges;
         }
+        // Most nodes have nothing to do in most stages: their page and slot are read once, and the byte
+        // stores to the stage array (which may alias anything) leave nothing else to read again.
+        const bool mayBeEmpty = stage != 8 && stage != 9;
+        const uint32_t gatheredChanges = gathered.slotChanges;
         for (CFWorldNode* n : nodes)
         {
-            if (!SnStillLive(n, gathered.slotChanges) || n->NodeSector() != this ||
-                n->data->stage[n->slot] > stage)
+            if (pool.slotChanges != gatheredChanges && !NodeLive(n))
+                continue;
+            NodePage* const d = n->data;
+            const uint32_t slot = n->slot;
+            const uint8_t next = d->stage[slot];
+            if (next > stage || d->sector[slot] != this)
                 continue;
             // One step with nothing to do (no activation, no pool info) leaves the category as it is.
-            uint8_t& next = n->data->stage[n->slot];
-            if (next == stage && stage != 8 && stage != 9 && NodeStageIsEmpty(n, stage))
+            if (next == stage && mayBeEmpty && NodeStageIsEmptyAt(d, slot, stage))
             {
-                next = uint8_t(stage + 1);
+                d->stage[slot] = uint8_t(stage + 1);
                 continue;
             }
             const int32_t before = n->GetCategory();

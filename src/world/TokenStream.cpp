@@ -304,9 +304,16 @@ int TokenStream::ReadToken(char* buffer, int capacity)
     case TOKEN_FLOAT:
         snprintf(text, sizeof text, "%f", double(std::bit_cast<float>(qkLoadU32(v))));
         break;
-    default: // string: characters past the capacity are skipped, the zero consumed
+    default:
+    {
+        // A string: its length is known from its zero; characters past the capacity are skipped, the zero
+        // consumed.
+        const size_t keep = bytes - 1 < size_t(capacity - 1) ? bytes - 1 : size_t(capacity - 1);
+        memcpy(buffer, v, keep);
+        buffer[keep] = 0;
         cursor += 1 + bytes;
-        return CopyCut(buffer, capacity, reinterpret_cast<const char*>(v));
+        return int(keep);
+    }
     }
     cursor += 1 + bytes;
     return CopyCut(buffer, capacity, text);

@@ -12,6 +12,8 @@
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
 #include "world/EntityClassRecord.h"
+#include "world/NodeLinks.h"
+#include "world/ReadNodeLink.h"
 #include "world/Sector.h"
 #include "world/WorldFile.h"
 
@@ -42,6 +44,17 @@ struct NrRegionScope
             world->BeginWorldRegion();
     }
 };
+
+// SetRegion for the node of the record being read: a live one without behaviours has nobody to tell and
+// no changed-transform flag to raise unless it has a transform and a room, so it takes the room directly.
+void NrSetRegion(CFWorldNode* node, CFBehaviour* room)
+{
+    if (NodeHandleLive(node->page, node->slot, node->serial) && NodeHasNoBehaviours(node) &&
+        !(room && node->CommittedTransform()))
+        node->Region() = room;
+    else
+        node->SetRegion(room);
+}
 
 // Makes the node of one record: by its node class, else through the world's hook, else from its type.
 CFWorldNode* NrCreateNode(CFMode_World* w, const BehaviourTypeRow* type, uint32_t typeHash,
@@ -245,11 +258,8 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
             node->LifeFlags() |= NODE_LIFE_NO_ENTITY_CLASS;
         node->NameHash() = nameHash;
         node->EntityClass() = cls;
-        if (parent)
-            node->LinkAsChild(sector, parent);
-        else
-            node->LinkAsSibling(sector, nullptr);
-        node->SetRegion(room);
+        LinkReadNode(node, sector, parent);
+        NrSetRegion(node, room);
         if (!dummy)
         {
             // The behaviour the node was made with: scripts and shadow maps join during the node data.
@@ -266,9 +276,10 @@ void CFMode_World::ReadNodeRecords(CFWorldNode* parent, Sector* sector, CFBehavi
                 return StopWorldFile("sector", "simulation object damaged");
         }
         sector->InsertNode(node, 0);
-        // The region again, so that behaviours added since hear it.
-        node->SetRegion(nullptr);
-        node->SetRegion(room);
+        // The region again, so that behaviours added since hear it (a node without any only takes it).
+        if (!NodeHasNoBehaviours(node))
+            node->SetRegion(nullptr);
+        NrSetRegion(node, room);
         s.lastNode = node;
         const int32_t children = s.ReadInt();
         if (s.Failed())

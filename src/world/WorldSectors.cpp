@@ -10,6 +10,7 @@
 #include "runtime/resourcesystem/CFPackageHandler.h"
 #include "world/CFMode_World.h"
 #include "world/CFWorldNode.h"
+#include "world/NodeLinks.h"
 #include "world/NodeQueries.h"
 #include "world/Sector.h"
 
@@ -167,11 +168,11 @@ void BindTree(CFWorldNode* start, CFMode_World* world, int depth)
     CFWorldNode* n = start;
     for (uint32_t guard = 0; n && guard < 0x10000; ++guard)
     {
-        CFWorldNode* next = CFWorldNode::FromLink(n->NextSibling());
+        CFWorldNode* next = NodeAtLink(n->NextSibling());
         const bool inTree = !n->data->treeParent[n->slot].IsNone() || world->nodeTreeRoot == n;
         if (!inTree)
             n->AddToWorld(world);
-        if (CFWorldNode* child = CFWorldNode::FromLink(n->FirstChild()))
+        if (CFWorldNode* child = NodeAtLink(n->FirstChild()))
             BindTree(child, world, depth + 1);
         if (!next || next == start)
             break;

@@ -2,6 +2,7 @@
 // object, scripts, rooms handed to children, the region switch and the world's creation hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -291,6 +292,65 @@ TEST_P(NodeRecords, ChildrenTakeTheRoomOfTheirParent)
         ASSERT_NE(Node(name), nullptr);
         EXPECT_EQ(Node(name)->Region(), hallRoom);
     }
+}
+
+TEST_P(NodeRecords, EveryNodeIsFiledOnceInItsCategoryRingInFileOrder)
+{
+    // Bare nodes are filed once their record is read, nodes made with a behaviour as soon as they are
+    // linked: either way each ends in the ring of its category, once, after the nodes read before it.
+    WorldNodeDataDesc moving; // drawn and not driven: a moving transform, filed for the post-update pass
+    moving.drawable = 1;
+    WorldNodeDataDesc still;
+    still.driven = 1;
+    WorldNodeDataDesc drawn = still;
+    drawn.drawable = 1;
+    WorldNodeDataDesc group = still;
+    group.behaviourData = Data(0);
+    Load(6,
+         [&](WorldFileBuilder& b)
+         {
+             b.TypedNode("nosuchtype", "moving", moving, 0).DummyNode("dummy", 0);
+             b.TypedNode("nosuchtype", "drawn", drawn, 0).TypedNode("group", "group", group, 0);
+             b.TypedNode("nosuchtype", "parent", moving, 1).Int(2);
+             b.TypedNode("nosuchtype", "child", moving, 0).TypedNode("group", "groupchild", group, 0);
+             b.TypedNode("nosuchtype", "still", still, 0);
+         });
+    ASSERT_EQ(world->fileState.failure, nullptr);
+    const char* const order[] = {"moving", "dummy", "drawn",      "group",
+                                 "parent", "child", "groupchild", "still"};
+    std::vector<CFWorldNode*> nodes;
+    for (const char* name : order)
+    {
+        nodes.push_back(Node(name));
+        ASSERT_NE(nodes.back(), nullptr) << name;
+    }
+    Sector* sector = nodes[0]->NodeSector();
+    ASSERT_NE(sector, nullptr);
+    std::vector<int> categories;
+    size_t filed = 0;
+    for (int32_t c = 0; c < kSectorCategoryCount; ++c)
+    {
+        std::vector<size_t> ring; // file positions of the ring's nodes, in ring order
+        uint32_t features = 0;
+        for (CFWorldNode* n = sector->NextInCategory(c, nullptr); n && ring.size() <= nodes.size();
+             n = sector->NextInCategory(c, n))
+        {
+            size_t at = 0;
+            while (at < nodes.size() && nodes[at]->Handle() != n->Handle())
+                ++at;
+            ASSERT_LT(at, nodes.size()) << "ring " << c << " holds a node the file did not make";
+            EXPECT_EQ(n->GetCategory(), c) << order[at];
+            ring.push_back(at);
+            features |= n->FeatureFlags();
+        }
+        EXPECT_TRUE(std::is_sorted(ring.begin(), ring.end())) << "ring " << c;
+        EXPECT_EQ(sector->categoryFlags[c] & features, features) << "ring " << c;
+        filed += ring.size();
+        if (!ring.empty())
+            categories.push_back(c);
+    }
+    EXPECT_EQ(filed, nodes.size()) << "every node filed, each once";
+    EXPECT_GE(categories.size(), 2u) << "the world spans several rings";
 }
 
 TEST_P(NodeRecords, SimulationObjectsLoadTheirData)
