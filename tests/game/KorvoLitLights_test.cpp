@@ -6,7 +6,8 @@
 // its caster record is what the shadow map draws. The same world with screen-space shadows draws the
 // spot's term into its channel of "Shadow Buffer 0" first, dark in the box's shadow, and lights the wall
 // through it. Once the bulb's action list has set its colour to green and moved it, the wall under it is
-// green.
+// green. The props' material fills the geometry pre-pass: read back from its target, the wall's normal and
+// depth where the wall stands and the box's nearer depth where the box stands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -398,7 +399,7 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
     world.TypedNode("dynamic_light", "torch", torch, 0);
     world.End();
 
-    // The wall fills the view; the box is a dark square facing the view and the spot.
+    // The wall fills the view; the box is a square facing the view and the spot.
     const std::vector<LlConstant> spotConstants = {
         {lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_SPOT_ROWS},
         {lit::SHADOW_MATRICES_KEY, lit::LIGHT_SPOT_ROWS, lit::SHADOW_RECEIVER_ROWS},
