@@ -467,8 +467,8 @@ struct LlLook
     uint16_t flags = 0;                    // the lit mode's pass flags
     int boxCasters = -1, wallCasters = -1; // the props' caster records
     bool prePassRead = false;
-    uint32_t normals[kLlPrePassPlaceCount] = {}; // the pre-pass surface 0
-    uint32_t depths[kLlPrePassPlaceCount] = {};  // its surface 1: float bits
+    uint32_t normals[kLlPrePassPlaceCount] = {};  // the pre-pass surface 0
+    uint32_t depths[kLlPrePassPlaceCount] = {};   // its surface 1: float bits
     float placeDepths[kLlPrePassPlaceCount] = {}; // the places' own depths
 };
 
