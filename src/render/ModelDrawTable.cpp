@@ -75,6 +75,24 @@ uint32_t MdtPaletteBones(ShaderRecord* shader)
     return shader && h.blockKind == 2 ? h.count / 3u : 0u;
 }
 
+// A material whose every pass names both its shaders draws the part with them: its binding's programs set
+// them, and a stock pair after its call would put them back to the format's. Answers its first pass's
+// vertex shader, or null when the part takes the stock pair.
+ShaderRecord* MdtMaterialVertexShader(const QkResourceRecord* record)
+{
+    const auto* material = static_cast<const Mesh*>(record);
+    if (!material || material->sets.empty())
+        return nullptr;
+    const MaterialSet& set =
+        material->sets[material->currentSet < material->sets.size() ? material->currentSet : 0];
+    if (set.materials.empty())
+        return nullptr;
+    for (const Material& pass : set.materials)
+        if (!pass.vertexShader || !pass.pixelShader)
+            return nullptr;
+    return set.materials[0].vertexShader;
+}
+
 // Items of one pass of one mesh; answers how many.
 uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
 {
@@ -130,7 +148,9 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
         {
             ++b.bindings;
         }
-        const uint32_t commands = (material ? 1u : 0u) + 2u;
+        ShaderRecord* const ownVertexShader = MdtMaterialVertexShader(material);
+        const bool ownShaders = ownVertexShader != nullptr;
+        const uint32_t commands = (material ? 1u : 0u) + (ownShaders ? 0u : 1u) + 1u;
         const uint32_t slots = commands + draws;
         const uint8_t** list = b.writing ? b.lists + b.listAt : nullptr;
         b.listAt += slots;
@@ -146,11 +166,15 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
                 list[slot] = call;
             ++slot;
         }
-        const uint32_t shaderBytes = rcWriteSetShaders(nullptr, 0, nullptr, nullptr);
-        uint8_t* shaders = b.Record(shaderBytes);
-        if (shaders)
-            rcWriteSetShaders(shaders, shaderBytes, qdGetBuiltinVertexShader(vs),
-                              qdGetBuiltinPixelShader(ps));
+        uint8_t* shaders = nullptr;
+        if (!ownShaders)
+        {
+            const uint32_t shaderBytes = rcWriteSetShaders(nullptr, 0, nullptr, nullptr);
+            shaders = b.Record(shaderBytes);
+            if (shaders)
+                rcWriteSetShaders(shaders, shaderBytes, qdGetBuiltinVertexShader(vs),
+                                  qdGetBuiltinPixelShader(ps));
+        }
         const VertexBuffer* vertexBuffers[1] = {refs->vertices};
         // A stock-format mesh carries no format of its own: its buffer is laid out as the stock one.
         const VertexFormat* format = refs->format ? refs->format : qdGetStockVertexFormat(vertexType, 0);
@@ -160,12 +184,13 @@ uint32_t PassItems(Build& b, uint8_t* mesh, uint32_t pass, MeshDrawItem* out)
             rcWriteVertexStreams(streams, streamBytes, 0, format, vertexBuffers, 1, refs->indices);
         if (list)
         {
-            list[slot++] = shaders;
+            if (!ownShaders)
+                list[slot++] = shaders;
             list[slot++] = streams;
         }
         // A skinned format's stock shader reads a bone palette: skinned draws upload one, the identity when
         // the transform brings none (the node is the mesh's one bone).
-        const uint32_t bones = MdtPaletteBones(qdGetBuiltinVertexShader(vs));
+        const uint32_t bones = MdtPaletteBones(ownShaders ? ownVertexShader : qdGetBuiltinVertexShader(vs));
         for (uint32_t p = 0; prim && p < n; ++p)
         {
             const uint8_t* q = prim + size_t(p) * QA_MESH_PRIM_SIZE;

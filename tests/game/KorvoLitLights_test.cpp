@@ -6,7 +6,8 @@
 // its caster record is what the shadow map draws. The same world with screen-space shadows draws the
 // spot's term into its channel of "Shadow Buffer 0" first, dark in the box's shadow, and lights the wall
 // through it. Once the bulb's action list has set its colour to green and moved it, the wall under it is
-// green.
+// green. The props' material fills the geometry pre-pass: read back from its target, the wall's normal and
+// depth where the wall stands and the box's nearer depth where the box stands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "KorvoWorldRun.h"
 #include "app/contexts/CFCamera.h"
 #include "display/qdRenderTarget.h"
+#include "display/qdShader.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "registry/ActionRegistry.h"
@@ -71,6 +73,9 @@ const uint32_t kLlFlatPs = qkNameHash("ll flat ps");
 const uint32_t kLlTermPs = qkNameHash("ll term ps");
 const uint32_t kLlShadowedPs = qkNameHash("ll shadowed ps");
 const uint32_t kLlMaskedPs = qkNameHash("ll masked ps");
+const uint32_t kLlPropMaterial = qkNameHash("ll prop");
+const uint32_t kLlPropVs = qkNameHash("ll prop vs");
+const uint32_t kLlPropPs = qkNameHash("ll prop ps");
 
 // The light volumes carry their transform in the first four vertex registers.
 const char* const kLlLightVsText =
@@ -111,6 +116,31 @@ const char* const kLlMaskedPsText =
     "uniform sampler2D s6;\nvoid main()\n{\n"
     "    vec4 mask = texture(s6, gl_FragCoord.xy / vec2(textureSize(s6, 0)));\n"
     "    oColour = vec4(pc[1].rgb * dot(mask, pc[15]), 1.0);\n}\n";
+// The props' material, which fills the pre-pass: the vertex normal, x and y biased into 0..1, in the first
+// surface and the depth in the second.
+const char* const kLlPropVsText =
+    "void main() { gl_Position = vec4(dot(aPosition, vc[0]), dot(aPosition, vc[1]), dot(aPosition, vc[2]), "
+    "dot(aPosition, vc[3])); vColour0 = vec4(aNormal.xyz, 1.0); }";
+const char* const kLlPropPsText = "void main() { oColour = vec4(vColour0.xy * 0.5 + 0.5, 0.0, 1.0); "
+                                  "oColour1 = vec4(gl_FragCoord.z, 0.0, 0.0, 1.0); }";
+// The normal both props face the camera with, (0, 0, -1), as the pre-pass keeps it.
+constexpr uint32_t kLlFacingNormal = 0x808000u;
+// A square prop of the props' material facing the camera.
+std::vector<uint8_t> LlPropImage(float half)
+{
+    ActorImageBuilder b;
+    AddColourQuad(b, 0xFF808080u, half, 0.0f, true, 0, 0, 0, kLlPropMaterial);
+    return b.Build();
+}
+
+MaterialDesc LlPropDesc()
+{
+    MaterialDesc d;
+    d.vertexShader = kLlPropVs;
+    d.pixelShader = kLlPropPs;
+    return d;
+}
+
 // A shader image whose constants are found by their keys: {key, first register, rows}.
 struct LlConstant
 {
@@ -369,7 +399,7 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
     world.TypedNode("dynamic_light", "torch", torch, 0);
     world.End();
 
-    // The wall fills the view; the box is a dark square facing the view and the spot.
+    // The wall fills the view; the box is a square facing the view and the spot.
     const std::vector<LlConstant> spotConstants = {
         {lit::LIGHT_CONSTANT_BLOCK, 0, lit::LIGHT_SPOT_ROWS},
         {lit::SHADOW_MATRICES_KEY, lit::LIGHT_SPOT_ROWS, lit::SHADOW_RECEIVER_ROWS},
@@ -383,9 +413,12 @@ bool LlWriteWorld(KorvoWorldRun& run, const std::string& name, bool screenSpace)
         .AddToSector(kLlMaskedPs, "PSHR", LlShader(kLlMaskedPsText, spotConstants))
         .AddToSector(kLlPointMaterial, "MTRL", LlLightMaterial(false))
         .AddToSector(kLlSpotMaterial, "MTRL", LlLightMaterial(true))
-        .AddToSector(qkNameHash("llwall"), "ACTR", ColourQuadActorImage(0xFF808080u, 1500.0f, 0.0f, true, 0))
-        .AddToSector(qkNameHash("llbox"), "ACTR",
-                     ColourQuadActorImage(0xFF202020u, kLlBoxHalf, 0.0f, true, 0))
+        .AddToSector(kLlPropVs, "VSHR",
+                     ShaderImage(kLlPropVsText, {{"cWVP", QD_SCF_VERTEX | QD_SCF_IMPLICIT, 7, 0, 1, 4}}))
+        .AddToSector(kLlPropPs, "PSHR", ShaderImage(kLlPropPsText, {}))
+        .AddToSector(kLlPropMaterial, "MTRL", MaterialImage({{0, {LlPropDesc()}}}))
+        .AddToSector(qkNameHash("llwall"), "ACTR", LlPropImage(1500.0f))
+        .AddToSector(qkNameHash("llbox"), "ACTR", LlPropImage(kLlBoxHalf))
         .AddReference(RefDataHash(lit::kLightingSettingsClass, lit::kLightingSettingsLayout), "REFD",
                       RefDataImage(lit::kLightingSettingsClass, lighting_record::RefDataParams()));
     return run.Write(name, world.Binary());
@@ -409,6 +442,18 @@ const float kLlPlaces[kLlPlaceCount][3] = {
     {kLlSpot[0] - kLlBoxHalf, kLlSpot[1], kLlWallZ},
 };
 
+// The places read on the pre-pass surfaces: the wall, and the box's middle, nearer the camera.
+enum LlPrePassPlace
+{
+    kLlPrePassWall,
+    kLlPrePassBox,
+    kLlPrePassPlaceCount
+};
+const float kLlPrePassPlaces[kLlPrePassPlaceCount][3] = {
+    {0.0f, 260.0f, kLlWallZ},
+    {kLlBox[0], kLlBox[1], kLlBox[2]},
+};
+
 struct LlLook
 {
     const char* world = "";
@@ -421,6 +466,10 @@ struct LlLook
     uint32_t buffer[kLlPlaceCount] = {};   // "Shadow Buffer 0", when there is one
     uint16_t flags = 0;                    // the lit mode's pass flags
     int boxCasters = -1, wallCasters = -1; // the props' caster records
+    bool prePassRead = false;
+    uint32_t normals[kLlPrePassPlaceCount] = {};  // the pre-pass surface 0
+    uint32_t depths[kLlPrePassPlaceCount] = {};   // its surface 1: float bits
+    float placeDepths[kLlPrePassPlaceCount] = {}; // the places' own depths
 };
 
 // The caster records of the named lit prop, or -1 without one.
@@ -431,8 +480,10 @@ int LlCasterCount(CFMode_World* world, const char* name)
     return prop ? int(prop->casterRecords.Count()) : -1;
 }
 
-// The pixel of a world point in a width x height target seen through the camera, top row first.
-bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t height, int out[2])
+// The pixel of a world point in a width x height target seen through the camera, top row first, and its
+// depth as the pre-pass keeps it.
+bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t height, int out[2],
+               float* depth = nullptr)
 {
     Matrix44 vp;
     camera->GetViewProjectionMatrix(&vp);
@@ -441,13 +492,17 @@ bool LlProject(CFCamera* camera, const float p[3], uint16_t width, uint16_t heig
         clip[c] = p[0] * vp.m[0][c] + p[1] * vp.m[1][c] + p[2] * vp.m[2][c] + vp.m[3][c];
     if (clip[3] <= 0.0f)
         return false;
+    if (depth)
+        *depth = clip[2] / clip[3];
     out[0] = int((clip[0] / clip[3] * 0.5f + 0.5f) * float(width));
     out[1] = int((0.5f - clip[1] / clip[3] * 0.5f) * float(height));
     return out[0] >= 0 && out[1] >= 0 && out[0] < width && out[1] < height;
 }
 
-// The target's colour at each place.
-bool LlReadTarget(lit::LitWorldMode* mode, RenderTargetObject* target, uint32_t colours[kLlPlaceCount])
+// One surface of the target at each of the places, the 32 bits as stored.
+template <size_t N>
+bool LlReadSurface(lit::LitWorldMode* mode, RenderTargetObject* target, uint32_t surface,
+                   const float (&places)[N][3], uint32_t (&values)[N])
 {
     RenderTarget* t = target ? target->colourTarget : nullptr;
     if (!t || !mode->camera)
@@ -456,18 +511,27 @@ bool LlReadTarget(lit::LitWorldMode* mode, RenderTargetObject* target, uint32_t 
     uint32_t pitch = 0;
     uint8_t bits = 0;
     const auto* rows =
-        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, 0, 0));
+        static_cast<const uint8_t*>(qdLockRenderTarget(t, &w, &h, &pitch, &bits, nullptr, 0, surface, 0));
     bool ok = rows && bits == 32;
-    for (int i = 0; ok && i < kLlPlaceCount; ++i)
+    for (size_t i = 0; ok && i < N; ++i)
     {
         int at[2];
-        ok = LlProject(mode->camera, kLlPlaces[i], w, h, at);
-        uint32_t p = 0;
+        ok = LlProject(mode->camera, places[i], w, h, at);
+        values[i] = 0;
         if (ok)
-            std::memcpy(&p, rows + size_t(at[1]) * pitch + size_t(at[0]) * 4u, 4);
-        colours[i] = p & 0xFFFFFFu;
+            std::memcpy(&values[i], rows + size_t(at[1]) * pitch + size_t(at[0]) * 4u, 4);
     }
-    qdUnlockRenderTarget(t, 0, 0, 0);
+    qdUnlockRenderTarget(t, 0, 0, surface);
+    return ok;
+}
+
+// The target's colour at each place.
+bool LlReadTarget(lit::LitWorldMode* mode, RenderTargetObject* target, uint32_t colours[kLlPlaceCount])
+{
+    uint32_t values[kLlPlaceCount] = {};
+    const bool ok = LlReadSurface(mode, target, 0, kLlPlaces, values);
+    for (int i = 0; i < kLlPlaceCount; ++i)
+        colours[i] = values[i] & 0xFFFFFFu;
     return ok;
 }
 
@@ -494,6 +558,13 @@ bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
         look->wallCasters = LlCasterCount(mode, "llwall");
         if (mode->shadowBuffers && mode->shadowBuffers->count)
             look->bufferRead = LlReadTarget(mode, mode->shadowBuffers->buffers[0].target, look->buffer);
+        look->prePassRead = LlReadSurface(mode, mode->preMainTarget, 0, kLlPrePassPlaces, look->normals) &&
+                            LlReadSurface(mode, mode->preMainTarget, 1, kLlPrePassPlaces, look->depths);
+        for (int i = 0; i < kLlPrePassPlaceCount; ++i)
+        {
+            int at[2];
+            LlProject(mode->camera, kLlPrePassPlaces[i], kLlWidth, kLlHeight, at, &look->placeDepths[i]);
+        }
         look->read = LlReadTarget(mode, mode->lightAccumulationTarget, look->colours);
         return !look->read;
     }
@@ -502,6 +573,13 @@ bool LlWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     ApplicationFrameStep(display);
     look->readLater = LlReadTarget(mode, mode->lightAccumulationTarget, look->later);
     return true;
+}
+
+float LlFloatOf(uint32_t bits)
+{
+    float f = 0.0f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
 
 uint32_t LlRgb(const uint8_t c[3])
@@ -550,6 +628,16 @@ TEST(KorvoLitLights, ThePointLightIsRedTheSpotLightsTheWallAndTheRestIsAmbient)
         ASSERT_TRUE(look.readLater) << "no light accumulation read back after the bulb's list";
         EXPECT_EQ(look.later[kLlUnderPoint], 0x00FF00u | (ambient & 0xFF00FF))
             << std::hex << look.later[kLlUnderPoint];
+        // The pre-pass holds the props' normal and depth where each stands: the wall everywhere but where the
+        // box, nearer, hides it. The wall fills the view, so no pixel keeps the clear values.
+        ASSERT_TRUE(look.prePassRead) << "no pre-pass read back";
+        for (int i = 0; i < kLlPrePassPlaceCount; ++i)
+        {
+            SCOPED_TRACE(i == kLlPrePassBox ? "on the box" : "on the wall");
+            EXPECT_EQ(look.normals[i] & 0xFFFFFFu, kLlFacingNormal) << std::hex << look.normals[i];
+            EXPECT_NEAR(LlFloatOf(look.depths[i]), look.placeDepths[i], 1.0f / 1024.0f);
+        }
+        EXPECT_LT(LlFloatOf(look.depths[kLlPrePassBox]) + 0.01f, LlFloatOf(look.depths[kLlPrePassWall]));
         EXPECT_EQ(look.bufferRead, screenSpace);
         if (screenSpace)
         {

@@ -11,6 +11,7 @@
 #include "support/LoadedPackage.h"
 #include "support/PackageBuilder.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,7 +55,7 @@ class ActorModelFixture : public NullDisplayTest
         const uint32_t node = b.AddNode(2, "mesh", 0);
         B::Geometry g;
         g.stockFormat = vertexType;
-        g.batches = {{0, {}}, {0, {}}};
+        g.batches = {{solidMaterial, {}}, {0, {}}};
         g.groups[0] = 1, g.groups[2] = 1;
         const uint32_t mesh = b.AddMesh(node, g);
         const uint32_t prims = b.Get32(mesh + QA_MESH_PRIMS);
@@ -73,11 +74,17 @@ class ActorModelFixture : public NullDisplayTest
             b.Put32(node + QA_NODE_MESH_ENTRIES, variants);
         }
         PackageBuilder package(16);
-        packages.push_back(LoadPackageFromBytes(package.Add(kActor, "ACTR", b.Build()).Build()));
+        if (packageFirst)
+            packageFirst(package);
+        packages.push_back(LoadPackageFromBytes(package.Add(actor, "ACTR", b.Build()).Build()));
         qkProcessPackage(packages.back()->package, "PAKLOADED");
-        return qActorModelOfRecord(qkFindResource(kActor, QA_RES_ACTOR, 0));
+        return qActorModelOfRecord(qkFindResource(actor, QA_RES_ACTOR, 0));
     }
 
     std::vector<std::unique_ptr<LoadedPackage>> packages;
+    // The next model's name, the material its solid batch names and what its package holds before it.
+    uint32_t actor = kActor;
+    uint32_t solidMaterial = 0;
+    std::function<void(PackageBuilder&)> packageFirst;
 };
 } // namespace

@@ -1,8 +1,10 @@
 // Model draw tables from fixed-up actor images: variants capped, vertex types without shaders skipped,
-// pass 2 left out on request, sharing and release.
+// pass 2 left out on request, sharing and release, a material's own shaders kept.
 #include "ActorModelFixture.h"
 #include "render/ModelDrawTable.h"
 #include "render/RenderCommand.h"
+#include "writers/MaterialImage.h"
+#include "writers/ShaderImage.h"
 
 TEST_F(ActorModelFixture, PassesItemsAndDraws)
 {
@@ -69,4 +71,48 @@ TEST_F(ActorModelFixture, VertexTypeOneDrawsNothing)
     if (!model)
         GTEST_SKIP() << "vertex type 1 has no stock format here";
     EXPECT_EQ(ModelDrawTables::Acquire(model, 0, 0, nullptr), nullptr);
+}
+
+// A part whose material names its shaders draws with them: no stock pair follows the material's call to put
+// the format's back. A material that names none leaves the part the stock pair.
+TEST_F(ActorModelFixture, AMaterialNamingItsShadersKeepsThem)
+{
+    const uint32_t vs = qkNameHash("mdt own vs"), ps = qkNameHash("mdt own ps");
+    struct Case
+    {
+        const char* name;
+        bool namesShaders;
+    };
+    for (const Case& c : {Case{"mdt own shaders", true}, Case{"mdt no shaders", false}})
+    {
+        SCOPED_TRACE(c.name);
+        actor = qkNameHash(c.name);
+        solidMaterial = qkNameHash((std::string(c.name) + " material").c_str());
+        packageFirst = [&](PackageBuilder& p)
+        {
+            MaterialDesc d;
+            if (c.namesShaders)
+            {
+                d.vertexShader = vs, d.pixelShader = ps;
+                p.Add(vs, "VSHR", ShaderImage("void main() { gl_Position = aPosition; }", {}));
+                p.Add(ps, "PSHR", ShaderImage("void main() { oColour = vec4(1.0); }", {}));
+            }
+            p.Add(solidMaterial, "MTRL", MaterialImage({{0, {d}}}));
+        };
+        ActorModel* model = Make(1, 0);
+        ASSERT_NE(model, nullptr);
+        ModelDrawTable* t = ModelDrawTables::Acquire(model, 0, 0, nullptr);
+        ASSERT_NE(t, nullptr);
+        const MeshDrawEntry* drawn = nullptr;
+        for (uint32_t i = 0; i < t->table.nodeCount; ++i)
+            if (t->table.entries[i].passMask)
+                drawn = &t->table.entries[i];
+        ASSERT_NE(drawn, nullptr);
+        const MeshDrawItem& item = drawn->items[0][0];
+        ASSERT_EQ(item.counts[1], c.namesShaders ? 2 : 3);
+        EXPECT_EQ(item.listA[0][0], RC_CALL_RUN);
+        EXPECT_EQ(item.listA[1][0], c.namesShaders ? RC_SET_INDEXED_STREAMS : RC_SET_SHADERS);
+        EXPECT_EQ(item.listA[item.counts[1]][0], RC_DRAW_INDEXED);
+        ModelDrawTables::Release(t);
+    }
 }

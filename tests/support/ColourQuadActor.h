@@ -14,10 +14,11 @@
 // normal facing the viewer (-z) and zero texture coordinates, the format the lit mode's props draw.
 // The square written into a builder; answers its mesh record. A format hash makes the mesh name that custom
 // format (format 13's vertices).
-// A second square in one image takes a node index of its own.
+// A second square in one image takes a node index of its own. A material hash draws it with that material
+// instead of the stock one.
 inline uint32_t AddColourQuad(ActorImageBuilder& b, uint32_t colour, float half = 2.0f, float depth = 0.0f,
                               bool textured = true, uint8_t stockFormat = 13, uint32_t formatHash = 0,
-                              uint32_t nodeIndex = 0)
+                              uint32_t nodeIndex = 0, uint32_t material = 0)
 {
     b.SetFlags(b.Flags() | QA_MF_SOLID_PRIMS);
     const uint32_t node = b.AddNode(2, "quad", nodeIndex);
@@ -29,7 +30,7 @@ inline uint32_t AddColourQuad(ActorImageBuilder& b, uint32_t colour, float half 
     g.vertexStride = stride;
     g.vertexCount = 4;
     g.indexCount = 6;
-    g.batches = {{0, textured ? std::vector<uint32_t>{0x7E57C0DEu} : std::vector<uint32_t>{}}};
+    g.batches = {{material, textured ? std::vector<uint32_t>{0x7E57C0DEu} : std::vector<uint32_t>{}}};
     g.groups[0] = 1;
     const uint32_t mesh = b.AddMesh(node, g);
     const uint32_t vertices = b.Get32(mesh + QA_MESH_VERTICES);
