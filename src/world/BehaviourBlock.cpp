@@ -60,6 +60,14 @@ inline __attribute__((always_inline)) void UpdateChain(BehaviourBlock* first)
                 PrefetchFirstFlagged(next, PHASE_UPDATE);
             const uint16_t* phase = block->phase;
             const int count = block->count < 4 ? block->count : 4;
+            if (count == 1)
+            {
+                // One entry: nothing to overlap it with, nothing held back.
+                if (phase[0] & PHASE_UPDATE)
+                    block->behaviours[0]->Update();
+                block = next;
+                continue;
+            }
             CFBehaviour* held = nullptr;
             int heldAt = 0;
             bool callBetween = false; // an Update ran since `held` was read
