@@ -2,16 +2,18 @@
 // a counter, beside plain loops; and the view preparation of those nodes, half in view, beside plain
 // loops. The like-for-like plain rows (PlainNodeUpdateLoop, PlainPrepareForView) do the same work per
 // node as the world: the flag tests, the per-node results and the draw-list output. The bare rows (a
-// vector of behaviours, a sphere test) leave that work out and are kept as floors. The walk-only and
-// test-only rows split the world's rows into their parts.
+// vector of behaviours, a sphere test) leave that work out and are kept as floors. The walk-only,
+// batches-only and test-only rows split the world's rows into their parts.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/ConfigStore.h"
 #include "app/contexts/CFCamera.h"
+#include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFBehaviour.h"
 #include "world/CFMode_World.h"
@@ -144,6 +146,35 @@ void BM_RunningWorldWalkOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_RunningWorldWalkOnly)->MinWarmUpTime(0.2);
+
+// The other part: the frame's batches, recorded from one frame, run again as they were handed over,
+// without the walk that made them.
+std::vector<std::vector<BehaviourBlock*>> sRecordedBatches;
+void RecordBatch(BehaviourBlock* const* blocks, int32_t count)
+{
+    sRecordedBatches.emplace_back(blocks, blocks + count);
+}
+
+void BM_RunningWorldBatchesOnly(benchmark::State& state)
+{
+    FrameWorld f;
+    if (!f.Built(state))
+        return;
+    sRecordedBatches.clear();
+    SetUpdateBatchRunner(RecordBatch);
+    f.world->Update();
+    SetUpdateBatchRunner(nullptr);
+    const std::vector<std::vector<BehaviourBlock*>> batches = std::move(sRecordedBatches);
+    sRecordedBatches.clear();
+    sCounter = 0;
+    for (auto _ : state)
+        for (const std::vector<BehaviourBlock*>& b : batches)
+            BehaviourBlock::RunUpdateBatch(b.data(), int32_t(b.size()));
+    if (sCounter != uint64_t(state.iterations()) * kNodes)
+        state.SkipWithError("not every behaviour updated");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_RunningWorldBatchesOnly)->MinWarmUpTime(0.2);
 
 void BM_PlainBehaviourLoop(benchmark::State& state)
 {

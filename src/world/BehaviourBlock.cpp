@@ -35,11 +35,21 @@ inline void PrefetchFirstFlagged(const BehaviourBlock* block, uint16_t bit)
         }
 }
 
+// Calls the behaviour held back from entry `at` of the block, unless the call before took it out of the
+// node's chain (and may have destroyed it); one a removal moved elsewhere in the chain is still called.
+inline void UpdateHeld(BehaviourBlock* first, const BehaviourBlock* block, int at, CFBehaviour* held,
+                       bool callBetween)
+{
+    if (!callBetween || block->behaviours[at] == held || first->FindBehaviour(held, nullptr))
+        held->Update();
+}
+
 // One node's update walk; inlined into the batch so a batch makes no call per node.
 inline __attribute__((always_inline)) void UpdateChain(BehaviourBlock* first)
 {
     // Each Update overlaps with the load of the next flagged object. The entry count is read once per
-    // block: entries a callee frees have phase word 0 and are passed over.
+    // block: entries a callee frees have phase word 0 and are passed over, and a behaviour already held
+    // back when a callee takes it out is not called.
     BehaviourBlock* block = first;
     do
     {
@@ -50,7 +60,18 @@ inline __attribute__((always_inline)) void UpdateChain(BehaviourBlock* first)
                 PrefetchFirstFlagged(next, PHASE_UPDATE);
             const uint16_t* phase = block->phase;
             const int count = block->count < 4 ? block->count : 4;
+            if (count == 1)
+            {
+                // One entry: nothing to overlap it with, nothing held back.
+                if (phase[0] & PHASE_UPDATE)
+                    block->behaviours[0]->Update();
+                block = next;
+                continue;
+            }
             CFBehaviour* held = nullptr;
+            int heldAt = 0;
+            bool callBetween = false; // an Update ran since `held` was read
+#pragma GCC unroll 4
             for (int i = 0; i < count; ++i)
             {
                 if (!(phase[i] & PHASE_UPDATE))
@@ -58,11 +79,13 @@ inline __attribute__((always_inline)) void UpdateChain(BehaviourBlock* first)
                 CFBehaviour* b = block->behaviours[i];
                 PrefetchObject(b);
                 if (held)
-                    held->Update();
+                    UpdateHeld(first, block, heldAt, held, callBetween);
+                callBetween = held != nullptr;
                 held = b;
+                heldAt = i;
             }
             if (held)
-                held->Update();
+                UpdateHeld(first, block, heldAt, held, callBetween);
         }
         block = next;
     } while (block);

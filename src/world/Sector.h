@@ -302,14 +302,18 @@ class Sector
         uint32_t slotChanges = 0;
         bool valid = false;
     } stageWalk;
-    // The update pass's rings (categories 2 to 7) as page and slot in ring order, so the pass reads them
-    // as an array instead of chasing links node by node. Kept under the same marks as the stage walk.
+    // The update pass's rings (categories 2 to 7) in ring order, each node as the addresses of its words
+    // in its page, so the pass reads them as an array instead of chasing links and page tables node by
+    // node. Kept under the same marks as the stage walk: while no slot is taken or freed, no page storage
+    // moves and the addresses hold.
     struct UpdateWalkNodes
     {
         struct Entry
         {
-            NodePage* page;
-            uint32_t slot;
+            uint32_t* featureFlags;
+            uint32_t* stateFlags;
+            BehaviourBlock* behaviours;
+            CFWorldNode** object;
         };
         std::vector<Entry> entries;
         uint32_t start[kSectorCategoryCount + 1] = {};

@@ -163,7 +163,8 @@ void SpGatherUpdateWalk(Sector& s, const NodePagePool& pool)
             NodePage* pg = pool.PageData(at.page);
             if (!pg || !pg->object[at.slot])
                 break;
-            w.entries.push_back({pg, at.slot});
+            w.entries.push_back({&pg->featureFlags[at.slot], &pg->stateFlags[at.slot],
+                                 &pg->behaviours[at.slot], &pg->object[at.slot]});
             at = pg->categoryNext[at.slot];
             if (at == head)
                 break;
@@ -173,6 +174,26 @@ void SpGatherUpdateWalk(Sector& s, const NodePagePool& pool)
     w.ringEdits = s.ringEdits;
     w.slotChanges = pool.slotChanges;
     w.valid = true;
+}
+
+// Adds the first blocks of the nodes from entry i on that the quick test passes (updatable, enabled, no
+// activity clause, not dormant) until the batch is full or a node needs more; answers where it stopped.
+// Calls nothing, so the rings cannot change under it.
+uint32_t SpBatchQuickNodes(const Sector::UpdateWalkNodes::Entry* e, uint32_t i, uint32_t end,
+                           BehaviourBlock** batch, int32_t& count)
+{
+    const uint32_t stop = end - i > uint32_t(kUpdateBatch - count) ? i + uint32_t(kUpdateBatch - count) : end;
+    BehaviourBlock** out = batch + count;
+    for (; i < stop; ++i)
+    {
+        if (!(*e[i].featureFlags & NODE_UPDATE) ||
+            (*e[i].stateFlags & (NODE_STATE_ENABLED | NODE_STATE_DORMANT | kSpActivityClauses)) !=
+                NODE_STATE_ENABLED)
+            break;
+        *out++ = e[i].behaviours;
+    }
+    count = int32_t(out - batch);
+    return i;
 }
 } // namespace
 
@@ -200,37 +221,35 @@ void Sector::Update()
         {
             const UpdateWalkNodes::Entry* e = updateWalk.entries.data();
             const uint32_t end = updateWalk.start[c + 1];
-            uint32_t i = updateWalk.start[c];
-            for (; i < end; ++i)
+            for (uint32_t i = updateWalk.start[c]; i < end;)
             {
-                NodePage* d = e[i].page;
-                const uint32_t slot = e[i].slot;
-                const uint32_t state = d->stateFlags[slot];
-                const bool quick = (d->featureFlags[slot] & NODE_UPDATE) &&
-                                   (state & (NODE_STATE_ENABLED | kSpActivityClauses)) == NODE_STATE_ENABLED;
-                if (quick && !(state & NODE_STATE_DORMANT))
+                i = SpBatchQuickNodes(e, i, end, batch, count);
+                if (count == kUpdateBatch)
                 {
-                    batch[count++] = &d->behaviours[slot];
-                    if (count < kUpdateBatch)
-                        continue;
-                    cursor = i + 1 < end ? e[i + 1].page->object[e[i + 1].slot] : nullptr;
+                    cursor = i < end ? *e[i].object : nullptr;
                     RunSectorUpdateBatch(batch, count);
                     count = 0;
                 }
-                else
+                else if (i < end)
                 {
                     // Off the common path: the node object decides, and may call out.
-                    CFWorldNode* node = d->object[slot];
-                    cursor = i + 1 < end ? e[i + 1].page->object[e[i + 1].slot] : nullptr;
+                    // (Copied: a call below may gather the entries again.)
+                    const UpdateWalkNodes::Entry at = e[i];
+                    const uint32_t state = *at.stateFlags;
+                    CFWorldNode* node = *at.object;
+                    ++i;
+                    cursor = i < end ? *e[i].object : nullptr;
+                    const bool quick =
+                        (state & (NODE_STATE_ENABLED | kSpActivityClauses)) == NODE_STATE_ENABLED;
                     const bool active =
-                        (d->featureFlags[slot] & NODE_UPDATE) && (quick || IsNodeActive(node, context));
+                        (*at.featureFlags & NODE_UPDATE) && (quick || IsNodeActive(node, context));
                     if (!active)
                         SpSetNodeDormant(node, true);
                     else
                     {
                         if (state & NODE_STATE_DORMANT)
                             SpSetNodeDormant(node, false);
-                        batch[count++] = &d->behaviours[slot];
+                        batch[count++] = at.behaviours;
                         if (count == kUpdateBatch)
                         {
                             RunSectorUpdateBatch(batch, count);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "world/BehaviourBlock.h"
+#include "world/SectorPasses.h"
 #include "world/SectorTestWorld.h"
 
 namespace
@@ -178,6 +180,72 @@ TEST_F(SectorUpdateWalk, EveryNodeUpdatesOnceAsTheRingsStand)
             added->Release();
         TakeLog();
     }
+}
+
+// Nodes the quick test cannot pass alone (asleep, with a clause that holds or fails, disabled) sit among
+// quick ones and at a batch's edges: each keeps its place in ring order, each active one is woken and
+// counted in its batch, and the batches keep their size, in the pass that gathers and in the one after.
+TEST_F(SectorUpdateWalk, NodesOffTheQuickPathKeepTheirPlaceAndTheBatchesTheirSize)
+{
+    Sector* s = SectorAt(1);
+    s->flags |= SECTOR_SHOWN | SECTOR_CREATED;
+    struct Odd
+    {
+        int index;
+        uint32_t state;
+        bool active;
+    };
+    const Odd odd[] = {
+        {0, NODE_STATE_ENABLED | NODE_STATE_DORMANT, true},
+        {98, NODE_STATE_ENABLED | 0x4000, true}, // needs a shown sector: this one is
+        {99, NODE_STATE_ENABLED | 0x4000, true}, // the hundredth, added off the quick path
+        {100, 0, false},
+        {101, NODE_STATE_ENABLED | 0x10000, false}, // needs the environment sector: this is not one
+        {199, NODE_STATE_ENABLED | NODE_STATE_DORMANT, true},
+        {249, 0, false},
+    };
+    std::vector<CFWorldNode*> nodes;
+    std::vector<int> updated;
+    for (int i = 0; i < kUwNodes; ++i)
+    {
+        uint32_t state = NODE_STATE_ENABLED;
+        bool active = true;
+        for (const Odd& o : odd)
+            if (o.index == i)
+            {
+                state = o.state;
+                active = o.active;
+            }
+        const std::string name = "n" + std::to_string(i);
+        nodes.push_back(MakeNode(name.c_str(), NODE_UPDATE));
+        Attach(nodes.back(), name.c_str(), BK_USER, PHASE_UPDATE);
+        nodes.back()->LinkAsSibling(s, nullptr);
+        nodes.back()->StateFlags() = state; // after filing: a disabled node stays in the ring until refiled
+        if (active)
+            updated.push_back(i);
+    }
+    static std::vector<int32_t> uwBatches;
+    SetUpdateBatchRunner(
+        [](BehaviourBlock* const* blocks, int32_t count)
+        {
+            uwBatches.push_back(count);
+            BehaviourBlock::RunUpdateBatch(blocks, count);
+        });
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        uwBatches.clear();
+        TakeLog();
+        s->Update();
+        EXPECT_EQ(UwUpdatesOnly(TakeLog()), UwExpected(updated)) << pass;
+        EXPECT_EQ(uwBatches, (std::vector<int32_t>{100, 100, 47})) << pass;
+        for (const Odd& o : odd)
+            EXPECT_EQ((nodes[size_t(o.index)]->StateFlags() & NODE_STATE_DORMANT) != 0, !o.active)
+                << pass << " n" << o.index;
+    }
+    SetUpdateBatchRunner(nullptr);
+    for (CFWorldNode* n : nodes)
+        n->Release();
+    TakeLog();
 }
 
 } // namespace

@@ -68,6 +68,44 @@ TEST_F(FrameWorld, UpdatePassRunsActiveNodesInBatchesOfAHundred)
     EXPECT_EQ(s->lastPass, SECTOR_PASS_UPDATE);
 }
 
+// A node's update calls are pipelined, each behaviour read before the call ahead of it: one that call
+// takes out of the node (and might destroy) is not called; one it moves to another entry still is.
+TEST_F(FrameWorld, ABehaviourTakenOutByTheUpdateBeforeItIsNotCalled)
+{
+    struct Case
+    {
+        int remover;                    // a, b or c (0 to 2) takes out...
+        int removed;                    // ...this one in its update
+        std::vector<std::string> calls; // the pass's updates
+    };
+    const Case cases[] = {
+        {0, 1, {"a.update"}},                         // c moves into b's entry, already passed
+        {1, 0, {"a.update", "b.update", "c.update"}}, // c moves into a's entry and is still called
+        {0, 2, {"a.update", "b.update"}},             // the last one goes, nothing moves
+    };
+    Sector* s = SectorAt(1);
+    for (const Case& c : cases)
+    {
+        CFWorldNode* n = MakeNode("n", NODE_UPDATE);
+        ProbeBehaviour* probes[3] = {Attach(n, "a", BK_USER, PHASE_UPDATE),
+                                     Attach(n, "b", BK_USER, PHASE_UPDATE),
+                                     Attach(n, "c", BK_USER, PHASE_UPDATE)};
+        n->LinkAsSibling(s, nullptr);
+        CFBehaviour* gone = probes[c.removed];
+        probes[c.remover]->onUpdate = [n, gone] { n->RemoveBehaviour(gone, false, false); };
+        TakeLog();
+        s->Update();
+        std::vector<std::string> calls;
+        for (const std::string& line : TakeLog())
+            if (line.find(".update") != std::string::npos)
+                calls.push_back(line);
+        EXPECT_EQ(calls, c.calls) << c.remover << " takes out " << c.removed;
+        probes[c.remover]->onUpdate = nullptr;
+        n->Release();
+        TakeLog();
+    }
+}
+
 TEST_F(FrameWorld, ActivityTestClauses)
 {
     Sector* s = SectorAt(1);
