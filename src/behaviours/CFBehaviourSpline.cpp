@@ -613,7 +613,7 @@ float CFBehaviourSpline::FindNearestParameter(Vec4* outPoint, const Vec4& point,
                 }
                 else
                     q = q < 0.0f ? 0.0f : q > n ? n : q;
-                Vec4 at;
+                Vec4 at{};
                 EvaluateAtParameter(q, &at, table);
                 const float d = DistSq(at, point, flat);
                 if (best < 0.0f || d < best)
