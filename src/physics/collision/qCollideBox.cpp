@@ -357,7 +357,7 @@ struct BoxSat
         const CrossFrame frame = Frame();
         unsigned unclear = 0;
         bool apart = false;
-        // Unrolled: the axis indices become constants and the frame stays in registers.
+        // Both axis loops are unrolled: the axis indices become constants and the frame stays in registers.
 #pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
         {
@@ -373,6 +373,7 @@ struct BoxSat
         }
         if (apart)
             return false;
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
         {
             if (!(unclear & (1u << k)))
