@@ -7,6 +7,7 @@
 #include "physics/collision/qmSegmentSegment.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -518,16 +519,24 @@ int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f
     const bool plain = BoxPlainAxes(boxB);
     if (plain)
     {
+        // The three world axes side by side: lane i is BoxPlainWorldRangeB's arithmetic on axis i. The axes
+        // go into the lanes from registers (a vector load of them just stored would stall).
         Vec4 axes[3];
         BoxAxesOf(boxB.orientation, axes);
-        bool apart = false;
-        for (int i = 0; i < 3; ++i)
-        {
-            float lo1, hi1;
-            BoxPlainWorldRangeB(boxB, axes, lo1, hi1, i);
-            apart |= (BoxAxis(boxA.min, i) > hi1) | (lo1 > BoxAxis(boxA.max, i));
-        }
-        if (apart)
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 r = _mm_and_ps(
+            _mm_mul_ps(_mm_set_ps(0.0f, axes[0].z, axes[0].y, axes[0].x), _mm_set1_ps(boxB.halfExtents[0])),
+            absMask);
+        r = _mm_add_ps(r, _mm_and_ps(_mm_mul_ps(_mm_set_ps(0.0f, axes[1].z, axes[1].y, axes[1].x),
+                                                _mm_set1_ps(boxB.halfExtents[1])),
+                                     absMask));
+        r = _mm_add_ps(r, _mm_and_ps(_mm_mul_ps(_mm_set_ps(0.0f, axes[2].z, axes[2].y, axes[2].x),
+                                                _mm_set1_ps(boxB.halfExtents[2])),
+                                     absMask));
+        const __m128 d = _mm_loadu_ps(&boxB.centre.x);
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&boxA.min.x), _mm_add_ps(d, r)),
+                                       _mm_cmpgt_ps(_mm_sub_ps(d, r), _mm_loadu_ps(&boxA.max.x)));
+        if (_mm_movemask_ps(apart) & 7)
             return 0;
     }
     return BoxOrientedBoxRest(boxA, boxB, plain, f, c);
