@@ -7,6 +7,7 @@
 #include "physics/collision/qmSegmentSegment.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace
 {
@@ -21,7 +22,7 @@ float BoxAxis(const Vec4& v, int i)
 
 // B's axes in the world (rows of its local-to-world rotation): the quaternion's rotation as
 // qmQuatToMatrix3x3Transposed forms it, term for term, kept inline.
-void BoxAxesOf(const Quaternion& q, Vec4 axes[3])
+__attribute__((always_inline)) inline void BoxAxesOf(const Quaternion& q, Vec4 axes[3])
 {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     axes[0] = {1.0f - 2.0f * (y * y + z * z), 2.0f * x * y - 2.0f * w * z, 2.0f * x * z + 2.0f * w * y, 0.0f};
@@ -30,7 +31,7 @@ void BoxAxesOf(const Quaternion& q, Vec4 axes[3])
 }
 
 // Finite axes and centre (an infinite term makes the general form's products by zero NaN).
-bool BoxPlainAxes(const ShapeOrientedBoxData& b)
+__attribute__((always_inline)) inline bool BoxPlainAxes(const ShapeOrientedBoxData& b)
 {
     const Quaternion& q = b.orientation;
     return (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) + std::fabs(q.w) < 1e18f) &
@@ -52,7 +53,8 @@ void BoxRangeB(const ShapeOrientedBoxData& b, const Vec4 axes[3], float& lo, flo
 // B's range on world axis i read straight from its axes: with finite axes the products by zero in the
 // general form add only signed zeros, which the absolute values ignore; only a zero centre's sign may
 // differ.
-void BoxPlainWorldRangeB(const ShapeOrientedBoxData& b, const Vec4 axes[3], float& lo, float& hi, int i)
+__attribute__((always_inline)) inline void
+BoxPlainWorldRangeB(const ShapeOrientedBoxData& b, const Vec4 axes[3], float& lo, float& hi, int i)
 {
     const float r = std::fabs(BoxAxis(axes[0], i) * b.halfExtents[0]) +
                     std::fabs(BoxAxis(axes[1], i) * b.halfExtents[1]) +
@@ -81,32 +83,27 @@ Vec4 BoxHalfOf(const ShapeBoxData& a)
     return {(a.max.x - a.min.x) * 0.5f, (a.max.y - a.min.y) * 0.5f, (a.max.z - a.min.z) * 0.5f, 0.0f};
 }
 
-// The six face axes for separation only: most pairs of a scene are apart, and this answers them without
-// the candidate bookkeeping. On a world axis B's radius is read straight from its axes: with finite axes
-// the products by zero in the general form add only signed zeros, which the absolute values and
-// comparisons ignore. Odd orientations take the general form. B's own axes' ranges go to ownD, ownLo and
-// ownHi when the world axes leave the boxes together.
-bool BoxFacesApart(const ShapeBoxData& a, const ShapeOrientedBoxData& b, const Vec4 axes[3],
-                   const Vec4& aCentre, const Vec4& aHalf, float ownD[3], float ownLo[3], float ownHi[3])
+// B's ranges on the three world axes against A's in the general form (odd orientations); true when one
+// leaves them apart.
+bool BoxWorldAxesApart(const ShapeBoxData& a, const ShapeOrientedBoxData& b, const Vec4 axes[3])
 {
-    const bool plain = BoxPlainAxes(b);
-    // One branch for the three world axes, and one for B's own: the sides are hard to predict.
     bool apart = false;
     for (int i = 0; i < 3; ++i)
     {
+        Vec4 n = {0, 0, 0, 0};
+        (&n.x)[i] = 1.0f;
         float lo1, hi1;
-        if (plain)
-            BoxPlainWorldRangeB(b, axes, lo1, hi1, i);
-        else
-        {
-            Vec4 n = {0, 0, 0, 0};
-            (&n.x)[i] = 1.0f;
-            BoxRangeB(b, axes, lo1, hi1, n);
-        }
+        BoxRangeB(b, axes, lo1, hi1, n);
         apart |= (BoxAxis(a.min, i) > hi1) | (lo1 > BoxAxis(a.max, i));
     }
-    if (apart)
-        return true;
+    return apart;
+}
+
+// B's own three face axes; their ranges go to ownD, ownLo and ownHi for the full pass.
+bool BoxOwnAxesApart(const ShapeOrientedBoxData& b, const Vec4 axes[3], const Vec4& aCentre,
+                     const Vec4& aHalf, float ownD[3], float ownLo[3], float ownHi[3])
+{
+    bool apart = false;
     for (int j = 0; j < 3; ++j)
     {
         ownD[j] = qcollide::Dot3(axes[j], b.centre);
@@ -361,6 +358,8 @@ struct BoxSat
         const CrossFrame frame = Frame();
         unsigned unclear = 0;
         bool apart = false;
+        // Both axis loops are unrolled: the axis indices become constants and the frame stays in registers.
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
         {
             const Vec4 n = CrossAxis(k / 3, axes[k % 3]);
@@ -375,6 +374,7 @@ struct BoxSat
         }
         if (apart)
             return false;
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
         {
             if (!(unclear & (1u << k)))
@@ -450,6 +450,25 @@ void BoxWrite(ContactRecord& c, uint32_t f, const Vec4& point, const Vec4& norma
     if (f & CollideDepth)
         c.depth = depth;
 }
+
+// The pair past the quick world-axis answer (plain axes found together there, or odd ones not yet tested).
+__attribute__((noinline)) int BoxOrientedBoxRest(const ShapeBoxData& boxA, const ShapeOrientedBoxData& boxB,
+                                                 bool plain, uint32_t f, ContactRecord* c)
+{
+    Vec4 axes[3];
+    BoxAxesOf(boxB.orientation, axes);
+    if (!plain && BoxWorldAxesApart(boxA, boxB, axes))
+        return 0;
+    const Vec4 centre = BoxCentreOf(boxA), half = BoxHalfOf(boxA);
+    float ownD[3], ownLo[3], ownHi[3];
+    if (BoxOwnAxesApart(boxB, axes, centre, half, ownD, ownLo, ownHi))
+        return 0;
+    BoxSat sat(boxA, boxB, axes, centre, half, ownD, ownLo, ownHi);
+    if (!sat.Run())
+        return 0;
+    BoxWrite(c[0], f, sat.Point(), sat.normal, sat.best);
+    return 1;
+}
 } // namespace
 
 int qCollideBoxBox(const void* a, const void* b, const Vec4*, uint32_t f, ContactRecord* c, int, uintptr_t)
@@ -492,18 +511,35 @@ int qCollideBoxOrientedBox(const void* a, const void* b, const Vec4*, uint32_t f
 {
     const auto& boxA = *static_cast<const ShapeBoxData*>(a);
     const auto& boxB = *static_cast<const ShapeOrientedBoxData*>(b);
-    // Most pairs are apart on a face axis: that test runs on values of its own, kept in registers.
-    Vec4 axes[3];
-    BoxAxesOf(boxB.orientation, axes);
-    const Vec4 centre = BoxCentreOf(boxA), half = BoxHalfOf(boxA);
-    float ownD[3], ownLo[3], ownHi[3];
-    if (BoxFacesApart(boxA, boxB, axes, centre, half, ownD, ownLo, ownHi))
-        return 0;
-    BoxSat sat(boxA, boxB, axes, centre, half, ownD, ownLo, ownHi);
-    if (!sat.Run())
-        return 0;
-    BoxWrite(c[0], f, sat.Point(), sat.normal, sat.best);
-    return 1;
+    // Most pairs of a scene are apart on a world axis: with plain axes that answer comes first, from values
+    // kept in registers, and the rest of the test stays out of line. On a world axis B's radius is read
+    // straight from its axes: with finite axes the products by zero in the general form add only signed
+    // zeros, which the absolute values and comparisons ignore. One branch for the three axes: the sides are
+    // hard to predict.
+    const bool plain = BoxPlainAxes(boxB);
+    if (plain)
+    {
+        // The three world axes side by side: lane i is BoxPlainWorldRangeB's arithmetic on axis i. The axes
+        // go into the lanes from registers (a vector load of them just stored would stall).
+        Vec4 axes[3];
+        BoxAxesOf(boxB.orientation, axes);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 r = _mm_and_ps(
+            _mm_mul_ps(_mm_set_ps(0.0f, axes[0].z, axes[0].y, axes[0].x), _mm_set1_ps(boxB.halfExtents[0])),
+            absMask);
+        r = _mm_add_ps(r, _mm_and_ps(_mm_mul_ps(_mm_set_ps(0.0f, axes[1].z, axes[1].y, axes[1].x),
+                                                _mm_set1_ps(boxB.halfExtents[1])),
+                                     absMask));
+        r = _mm_add_ps(r, _mm_and_ps(_mm_mul_ps(_mm_set_ps(0.0f, axes[2].z, axes[2].y, axes[2].x),
+                                                _mm_set1_ps(boxB.halfExtents[2])),
+                                     absMask));
+        const __m128 d = _mm_loadu_ps(&boxB.centre.x);
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(&boxA.min.x), _mm_add_ps(d, r)),
+                                       _mm_cmpgt_ps(_mm_sub_ps(d, r), _mm_loadu_ps(&boxA.max.x)));
+        if (_mm_movemask_ps(apart) & 7)
+            return 0;
+    }
+    return BoxOrientedBoxRest(boxA, boxB, plain, f, c);
 }
 
 int qCollideOrientedBoxBox(const void* a, const void* b, const Vec4* m, uint32_t f, ContactRecord* c, int n,

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <xmmintrin.h>
 
 struct CollisionGeometry;
 struct SimulationBody;
@@ -60,20 +61,34 @@ int qSimulationActiveListSlot(SimulationWorld* world, const SimulationBody* body
 int qBodySphereTouchesBounds(const SimulationBody* body, const Vec4& centre, float radius);
 
 // q advanced by the angular velocity w over dt (q + dt/2 q (w, 0)), normalised; a zero result gives the
-// identity. Inline: the integrator runs it for every awake body each sub-step.
+// identity. Inline: the integrator runs it for every awake body each sub-step. The four components go
+// side by side in one register, each rounded as the written-out form rounds it: lane by lane
+//   x: q.x + h ((q.w w.x + q.y w.z) - q.z w.y), and so y and z,
+//   w: q.w - h ((q.x w.x + q.y w.y) + q.z w.z),
+// where the w lane's sums are taken as differences of negated terms (exact in IEEE arithmetic).
 inline void qmQuatIntegrate(Quaternion& dst, const Quaternion& q, const Vec4& w, float dt)
 {
-    const float h = dt * 0.5f;
-    const Quaternion s = {
-        q.x + h * (q.w * w.x + q.y * w.z - q.z * w.y), q.y + h * (q.w * w.y + q.z * w.x - q.x * w.z),
-        q.z + h * (q.w * w.z + q.x * w.y - q.y * w.x), q.w - h * (q.x * w.x + q.y * w.y + q.z * w.z)};
-    const float n = s.x * s.x + s.y * s.y + s.z * s.z + s.w * s.w;
+    const __m128 qv = _mm_loadu_ps(&q.x), wv = _mm_loadu_ps(&w.x);
+    const __m128 negW = _mm_set_ps(-0.0f, 0.0f, 0.0f, 0.0f); // flips the w lane's sign
+    const __m128 a = _mm_mul_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(0, 3, 3, 3)),
+                                _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(0, 2, 1, 0)));
+    const __m128 b = _mm_mul_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(1, 0, 2, 1)),
+                                _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(1, 1, 0, 2)));
+    const __m128 c = _mm_xor_ps(_mm_mul_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(2, 1, 0, 2)),
+                                           _mm_shuffle_ps(wv, wv, _MM_SHUFFLE(2, 0, 2, 1))),
+                                negW);
+    const __m128 d = _mm_sub_ps(_mm_add_ps(a, b), c);
+    const __m128 s = _mm_add_ps(qv, _mm_xor_ps(_mm_mul_ps(_mm_set1_ps(dt * 0.5f), d), negW));
+    const __m128 p = _mm_mul_ps(s, s);
+    const float n = ((_mm_cvtss_f32(p) + _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))) +
+                     _mm_cvtss_f32(_mm_movehl_ps(p, p))) +
+                    _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
     if (n == 0.0f)
     {
         dst = {0.0f, 0.0f, 0.0f, 1.0f};
         return;
     }
     const float k = 1.0f / std::sqrt(n);
-    dst = {s.x * k, s.y * k, s.z * k, s.w * k};
+    _mm_storeu_ps(&dst.x, _mm_mul_ps(s, _mm_set1_ps(k)));
 }
 void qmQuatAngularVelocity(Vec4& dst, const Quaternion& q0, const Quaternion& q1, float dt);

@@ -98,36 +98,6 @@ void qSimulationApplyForces(SimulationWorld* w, float dt)
     }
 }
 
-void qSimulationIntegrateBody(SimulationWorld* w, SimulationBody* b, float dt)
-{
-    qSimulationIntegrateBodyWith(w, b, dt, true);
-}
-
-void qSimulationIntegrateBodyWith(SimulationWorld* w, SimulationBody* b, float dt, bool factors)
-{
-    if ((b->flags & (uint32_t(BodyDynamic) | uint32_t(BodyDiscardForces))) != BodyDynamic)
-        return;
-    if (factors && (!b->system || b->system->firstBody == b))
-    {
-        b->linearVelocity.x *= w->velocityMultipliers[0];
-        b->linearVelocity.y *= w->velocityMultipliers[1];
-        b->linearVelocity.z *= w->velocityMultipliers[2];
-    }
-    const float m = b->minMoveSpeed;
-    if (m != 0.0f && Length2(b->linearVelocity) < m * m)
-    {
-        b->stepDisplacement = kSimZeroVector;
-        b->predictedPosition = b->position;
-    }
-    else
-    {
-        b->stepDisplacement = qSimScale3(b->linearVelocity, dt);
-        b->predictedPosition = qSimAdd3(b->position, b->stepDisplacement);
-    }
-    if (!(b->flags & BodyNoRotation))
-        qmQuatIntegrate(b->predictedOrientation, b->orientation, b->angularVelocity, dt);
-}
-
 void qBodyUpdateRest(SimulationWorld* w, SimulationBody* b)
 {
     const Vec4& v = b->linearVelocity;

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 
 namespace
@@ -264,5 +267,78 @@ TEST(CollideBox, BruteForceSeparation)
         }
     }
     EXPECT_GT(hits, 50);
+}
+// FNV-1a over the bits of each answer; every NaN counts as one value (their payloads follow operand order).
+struct BoxAnswerHash
+{
+    uint64_t h = 1469598103934665603ull;
+    void Add(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    void Add(float f)
+    {
+        uint32_t v = 0x7FC00000u;
+        if (!std::isnan(f))
+            std::memcpy(&v, &f, sizeof v);
+        Add(v);
+    }
+    void Add(const Vec4& v) { Add(v.x), Add(v.y), Add(v.z), Add(v.w); }
+};
+
+TEST(CollideBox, OrientedAnswersKeepTheirBits)
+{
+    // Every answer over a scene of pairs (most apart on a world axis, some on B's own or a cross axis, some
+    // touching) and over odd orientations that take the general form (a quaternion too large to square
+    // safely, a centre near or at infinity), pinned bit for bit: the quick paths must answer exactly as the
+    // full test.
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<float> at(-4, 4), half(0.2f, 1.5f), unit(-1, 1), angle(0, 3.1f);
+    const float inf = std::numeric_limits<float>::infinity();
+    BoxAnswerHash hash;
+    int touching = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const Vec4 c = V(at(rng), at(rng), at(rng));
+        const float h[3] = {half(rng), half(rng), half(rng)};
+        const ShapeBoxData a = {V(c.x - h[0], c.y - h[1], c.z - h[2]), V(c.x + h[0], c.y + h[1], c.z + h[2])};
+        ShapeOrientedBoxData b{V(at(rng), at(rng), at(rng)),
+                               BoxTurn(unit(rng), unit(rng), unit(rng) + 1.5f, angle(rng)),
+                               {half(rng), half(rng), half(rng)}};
+        switch (i % 16)
+        {
+        case 13: // not plain: the general form's products
+            b.orientation = {b.orientation.x * 1e19f, b.orientation.y * 1e19f, b.orientation.z * 1e19f,
+                             b.orientation.w * 1e19f};
+            break;
+        case 14:
+            b.centre.y = i % 32 < 16 ? 3e38f : inf;
+            break;
+        case 15: // square to the world, and touching on a world axis
+            b.orientation = {0, 0, 0, 1};
+            b.centre.x = c.x;
+            break;
+        default:
+            break;
+        }
+        PoisonedContacts<1> out;
+        const int count = qCollideBoxOrientedBox(&a, &b, nullptr, kAll, out.c, 1, 0);
+        hash.Add(uint32_t(count));
+        touching += count;
+        if (count)
+        {
+            hash.Add(out.c[0].point);
+            hash.Add(out.c[0].normal);
+            hash.Add(out.c[0].depth);
+        }
+        else
+            EXPECT_TRUE(out.Untouched(0)) << i;
+    }
+    EXPECT_GT(touching, 200);
+    EXPECT_EQ(hash.h, 804970610722172421ull);
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "../PhysicsTestUtil.h"
 #include "physics/dynamics/ImpactRecord.h"
+#include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qImpacts.h"
 #include "physics/dynamics/qSimulationThread.h"
 
@@ -12,6 +13,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +103,79 @@ TEST(qSimulationIntegrate, IntegrateBodyMinimumSpeedAndMultipliers)
     b->predictedPosition = {9, 9, 9, 1};
     qSimulationIntegrateBody(&t.world, b, 0.1f);
     EXPECT_EQ(b->predictedPosition.x, 9.0f);
+}
+
+TEST(qSimulationIntegrate, IntegratedPosesKeepTheirBits)
+{
+    // Bodies of every kind the integrator tells apart (plain, in a system as its first body or not, slow
+    // under a minimum speed, without rotation, a zero orientation), stepped with axis factors and without,
+    // their velocities, displacements and predicted poses pinned bit for bit over many steps.
+    SimTestWorld t;
+    t.world.velocityMultipliers[0] = 0.999f;
+    t.world.velocityMultipliers[2] = 0.99f;
+    SimulationSystem system = {};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> at(-10, 10), speed(-3, 3), unit(-1, 1);
+    std::vector<SimulationBody*> bodies;
+    for (int i = 0; i < 64; ++i)
+    {
+        SimulationBody* b = t.AddBox(V(at(rng), at(rng), at(rng)), V(0.5f, 0.5f, 0.5f), 1.0f,
+                                     V(speed(rng), speed(rng), speed(rng)));
+        b->angularVelocity = {speed(rng), speed(rng), speed(rng), 1};
+        Quaternion q = {unit(rng), unit(rng), unit(rng), unit(rng)};
+        const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+        b->orientation = {q.x / l, q.y / l, q.z / l, q.w / l};
+        switch (i % 8)
+        {
+        case 1:
+            system.firstBody = b;
+            b->system = &system;
+            break;
+        case 2:
+            b->system = &system;
+            break;
+        case 3:
+            b->minMoveSpeed = 2.5f;
+            break;
+        case 4:
+            b->flags |= BodyNoRotation;
+            break;
+        case 5:
+            b->orientation = {0, 0, 0, 0};
+            b->angularVelocity = {0, 0, 0, 1};
+            break;
+        default:
+            break;
+        }
+        bodies.push_back(b);
+    }
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const Vec4& v)
+    {
+        for (const float f : {v.x, v.y, v.z, v.w})
+        {
+            uint32_t u;
+            std::memcpy(&u, &f, sizeof u);
+            for (int k = 0; k < 4; ++k)
+            {
+                h ^= (u >> (8 * k)) & 0xFF;
+                h *= 1099511628211ull;
+            }
+        }
+    };
+    for (int step = 0; step < 40; ++step)
+        for (SimulationBody* b : bodies)
+        {
+            qSimulationIntegrateBodyWith(&t.world, b, 1.0f / 120.0f, step % 4 != 3);
+            add(b->linearVelocity);
+            add(b->stepDisplacement);
+            add(b->predictedPosition);
+            add({b->predictedOrientation.x, b->predictedOrientation.y, b->predictedOrientation.z,
+                 b->predictedOrientation.w});
+            b->position = b->predictedPosition;
+            b->orientation = b->predictedOrientation;
+        }
+    EXPECT_EQ(h, 4199127354485213236ull);
 }
 
 TEST(qSimulationIntegrate, RestTransitions)
