@@ -22,7 +22,7 @@
 
 namespace
 {
-const AllocDesc kInstanceDesc{nullptr, "Actor Instance", 0, 0, 0, nullptr};
+const AllocDesc kInstanceDesc{nullptr, "Actor Instance", QK_ALLOC_LOCK, 0, 0, nullptr};
 
 constexpr uint32_t kSlotBytes = 44; // a slot's stored size, kept for the block's size
 constexpr uint32_t kTreeNodeBytes = 112;

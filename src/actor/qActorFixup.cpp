@@ -24,8 +24,8 @@ namespace
 const char kActionListName[] = "<actionlist>";
 constexpr float kFadeFar = 400.0f;
 
-const AllocDesc kMeshDesc{nullptr, "Mesh", 0, 0, 0, nullptr};
-const AllocDesc kSoftSkinDesc{nullptr, "Softskin", 0, 0, 0, nullptr};
+const AllocDesc kMeshDesc{nullptr, "Mesh", QK_ALLOC_LOCK, 0, 0, nullptr};
+const AllocDesc kSoftSkinDesc{nullptr, "Softskin", QK_ALLOC_LOCK, 0, 0, nullptr};
 
 std::atomic<QaActionFixup> g_actionFixup{nullptr};
 std::atomic<QaActionRelease> g_actionRelease{nullptr};

@@ -192,8 +192,9 @@ void BehaviourFlyAroundControl::Update()
     t->flags |= t->SetRotationEulerYXZ(pitch, yaw, roll);
 
     float factor = 5.0f;
-    if (Held(kTurbo))
-        factor = 25.0f + 30.0f * controller.ChannelAt(kTurbo)->heldTime;
+    const InputChannel* turbo = controller.ChannelAt(kTurbo);
+    if (turbo && Held(kTurbo))
+        factor = 25.0f + 30.0f * turbo->heldTime;
     else if (Held(kSlow))
         factor = 0.5f;
     const float speed = moveSpeed * frameMul * factor;

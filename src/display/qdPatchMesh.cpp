@@ -17,7 +17,7 @@ namespace
 uint8_t g_patchLevelU = 4;
 uint8_t g_patchLevelV = 4;
 int g_patchForce = 0;
-AllocDesc g_patchDesc = {nullptr, "Patch Mesh", 0, 0, 0, nullptr};
+AllocDesc g_patchDesc = {nullptr, "Patch Mesh", QK_ALLOC_LOCK, 0, 0, nullptr};
 
 constexpr int32_t kMaxOrder = 7;
 

@@ -17,11 +17,12 @@ namespace
 {
 InputMap* g_head = nullptr;
 
-const AllocDesc kInputMapDesc = {nullptr, "Input Map", 0, 0xFF, QK_PLACE_AUTO, nullptr};
+// Locked: the file system and worker threads allocate from the same default heap.
+const AllocDesc kInputMapDesc = {nullptr, "Input Map", QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
 
 AllocDesc CurrentCategoryDesc()
 {
-    return AllocDesc{nullptr, qkGetAllocCategory(), 0, 0xFF, QK_PLACE_AUTO, nullptr};
+    return AllocDesc{nullptr, qkGetAllocCategory(), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
 }
 
 int32_t DefaultThreshold(uint32_t codeWord)

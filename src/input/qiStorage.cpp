@@ -685,7 +685,7 @@ void ShowDisplay(const Display& d, int stateShown)
 int qiStorageInit()
 {
     qiStorageFree();
-    const AllocDesc desc{nullptr, qkGetAllocCategory(), 0, 0xFF, QK_PLACE_AUTO, nullptr};
+    const AllocDesc desc{nullptr, qkGetAllocCategory(), QK_ALLOC_LOCK, 0xFF, QK_PLACE_AUTO, nullptr};
     void* block = qkAllocate(sizeof(StorageRecord), &desc, QK_KIND_RAW, 4);
     if (!block)
         return 0;

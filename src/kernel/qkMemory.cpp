@@ -1108,9 +1108,9 @@ int qkGetCategoryStats(const char* name, HeapCategoryStats* stats, KernelHeap* h
 
 void* qkNewTagged(size_t size, const char* file, int line, uint32_t tag, uint32_t alignment, uint32_t flags)
 {
-    AllocDesc desc{
-        nullptr, qkGetAllocCategory(nullptr), flags | QK_ALLOC_FROM_NEW, uint8_t(tag), QK_PLACE_AUTO,
-        nullptr};
+    // Always locked: any thread may make objects on the default heap.
+    AllocDesc desc{nullptr, qkGetAllocCategory(nullptr), flags | QK_ALLOC_LOCK | QK_ALLOC_FROM_NEW, uint8_t(tag),
+                   QK_PLACE_AUTO, nullptr};
     return qkAllocate(size, &desc, QK_KIND_OBJECT, alignment, file, line, tag);
 }
 

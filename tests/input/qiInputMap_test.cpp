@@ -3,9 +3,12 @@
 
 #include "input/qiInputCodes.h"
 #include "input/qiPause.h"
+#include "kernel/qkMemory.h"
 
 #include <cfloat>
 #include <cstring>
+#include <atomic>
+#include <thread>
 
 using qitest::InputTest;
 
@@ -550,4 +553,49 @@ TEST_F(InputMapTest, ReadInputDeadZoneScaleInvertAndDeviceLock)
     EXPECT_EQ(qiReadInput(&slot1, slot1.code, c, QI_READ_DIGITAL, &out), 1);
     EXPECT_EQ(c->lastDevice, 0x10000u);
     EXPECT_EQ(qiReadInput(&key, 374, c, QI_READ_SIGNED, &out), 0) << "no reader";
+}
+
+// Maps and binding arrays come from the default heap, which the file system's thread allocates from at the
+// same time: both sides must take the heap's lock, or the heap's lists come apart under a loaded game.
+TEST(InputMapHeapTest, MapsAndBindingsShareTheDefaultHeapWithAnotherThread)
+{
+    if (qkGetDefaultHeap())
+        GTEST_SKIP() << "another test's heaps are up";
+    ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
+    HeapInfo before{}, after{};
+    ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &before), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> turns{0};
+    std::thread other(
+        [&stop, &turns]
+        {
+            void* held[8] = {};
+            for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n)
+            {
+                turns.store(n, std::memory_order_relaxed);
+                void*& slot = held[n % 8];
+                qkFree(slot);
+                slot = qkAllocate(64 + (n % 5) * 200, qkAllocDesc(QK_AD_PACKAGE_DATA), QK_KIND_RAW, 16);
+            }
+            for (void* p : held)
+                qkFree(p);
+        });
+    while (turns.load(std::memory_order_relaxed) < 16) // both sides busy before the rounds start
+        std::this_thread::yield();
+    int failures = 0;
+    for (int round = 0; round < 20000; ++round)
+    {
+        InputMap* map = qiCreateMap(4);
+        for (int i = 0; i < 4 && map; ++i)
+            failures += qiCreateChannel(map, "c", QI_CHANNEL_BUTTON, 0, 0, 0, 0, 1 + i * 3) ? 0 : 1;
+        failures += map ? 0 : 1;
+        qiDestroyMap(map);
+    }
+    stop = true;
+    other.join();
+    ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &after), 1);
+    qkShutdownMemory();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.used, before.used);
 }

@@ -710,3 +710,50 @@ TEST(MemoryStartUp, DebugMemoryHeapServesTheDebuggingDescriptor)
 }
 
 } // namespace
+
+// Objects made through qkNewTagged share the default heap with every other thread's blocks: the heap's lock
+// is taken whatever flags the caller passes.
+TEST(NewTagged, ObjectsShareTheDefaultHeapWithAnotherThread)
+{
+    if (qkGetDefaultHeap())
+        GTEST_SKIP() << "another test's heaps are up";
+    ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
+    HeapInfo before{}, after{};
+    ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &before), 1);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> turns{0};
+    std::thread other(
+        [&stop, &turns]
+        {
+            void* held[8] = {};
+            for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n)
+            {
+                turns.store(n, std::memory_order_relaxed);
+                void*& slot = held[n % 8];
+                qkFree(slot);
+                slot = qkAllocate(64 + (n % 5) * 200, qkAllocDesc(QK_AD_PACKAGE_DATA), QK_KIND_RAW, 16);
+            }
+            for (void* p : held)
+                qkFree(p);
+        });
+    while (turns.load(std::memory_order_relaxed) < 16) // both sides busy before the rounds start
+        std::this_thread::yield();
+    int failures = 0;
+    void* held[4] = {};
+    for (int round = 0; round < 40000; ++round)
+    {
+        void*& slot = held[round % 4];
+        qkFree(slot);
+        slot = qkNewTagged(48 + (round % 7) * 90, "test", __LINE__, 0, 0, 0);
+        failures += slot ? 0 : 1;
+    }
+    for (void* p : held)
+        qkFree(p);
+    stop = true;
+    other.join();
+    ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &after), 1);
+    qkShutdownMemory();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(after.allocations, before.allocations);
+    EXPECT_EQ(after.used, before.used);
+}

@@ -65,6 +65,7 @@ void* qBodyCreateThreadRecord(SimulationBody* body)
 {
     AllocDesc desc = {};
     desc.category = "Unknown";
+    desc.flags = QK_ALLOC_LOCK; // other threads allocate from the default heap too
     auto* r = static_cast<BodyHandOver*>(
         qkAllocate(sizeof(BodyHandOver), &desc, QK_KIND_RAW, alignof(BodyHandOver)));
     if (!r)

@@ -8,7 +8,7 @@
 
 namespace
 {
-const AllocDesc kUnknown{nullptr, "Unknown", 0, 0, 0, nullptr};
+const AllocDesc kUnknown{nullptr, "Unknown", QK_ALLOC_LOCK, 0, 0, nullptr};
 
 void FreeTable(ActorRemapTable& t)
 {
