@@ -1,5 +1,6 @@
 // Input maps and channels: bindings, kinds, ramps, OneShot and Repeat timing, edges, consume and disable.
 #include "qiTestSupport.h"
+#include "support/DefaultHeapChurn.h"
 
 #include "input/qiInputCodes.h"
 #include "input/qiPause.h"
@@ -7,8 +8,6 @@
 
 #include <cfloat>
 #include <cstring>
-#include <atomic>
-#include <thread>
 
 using qitest::InputTest;
 
@@ -564,24 +563,7 @@ TEST(InputMapHeapTest, MapsAndBindingsShareTheDefaultHeapWithAnotherThread)
     ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
     HeapInfo before{}, after{};
     ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &before), 1);
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> turns{0};
-    std::thread other(
-        [&stop, &turns]
-        {
-            void* held[8] = {};
-            for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n)
-            {
-                turns.store(n, std::memory_order_relaxed);
-                void*& slot = held[n % 8];
-                qkFree(slot);
-                slot = qkAllocate(64 + (n % 5) * 200, qkAllocDesc(QK_AD_PACKAGE_DATA), QK_KIND_RAW, 16);
-            }
-            for (void* p : held)
-                qkFree(p);
-        });
-    while (turns.load(std::memory_order_relaxed) < 16) // both sides busy before the rounds start
-        std::this_thread::yield();
+    DefaultHeapChurn other;
     int failures = 0;
     for (int round = 0; round < 20000; ++round)
     {
@@ -591,8 +573,7 @@ TEST(InputMapHeapTest, MapsAndBindingsShareTheDefaultHeapWithAnotherThread)
         failures += map ? 0 : 1;
         qiDestroyMap(map);
     }
-    stop = true;
-    other.join();
+    other.Stop();
     ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &after), 1);
     qkShutdownMemory();
     EXPECT_EQ(failures, 0);

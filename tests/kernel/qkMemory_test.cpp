@@ -6,6 +6,7 @@
 #include "platform/plForeignCalls.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
+#include "support/DefaultHeapChurn.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -720,24 +721,7 @@ TEST(NewTagged, ObjectsShareTheDefaultHeapWithAnotherThread)
     ASSERT_EQ(qkInitMemory(nullptr, 4u << 20, 0, 0), 1);
     HeapInfo before{}, after{};
     ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &before), 1);
-    std::atomic<bool> stop{false};
-    std::atomic<unsigned> turns{0};
-    std::thread other(
-        [&stop, &turns]
-        {
-            void* held[8] = {};
-            for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n)
-            {
-                turns.store(n, std::memory_order_relaxed);
-                void*& slot = held[n % 8];
-                qkFree(slot);
-                slot = qkAllocate(64 + (n % 5) * 200, qkAllocDesc(QK_AD_PACKAGE_DATA), QK_KIND_RAW, 16);
-            }
-            for (void* p : held)
-                qkFree(p);
-        });
-    while (turns.load(std::memory_order_relaxed) < 16) // both sides busy before the rounds start
-        std::this_thread::yield();
+    DefaultHeapChurn other;
     int failures = 0;
     void* held[4] = {};
     for (int round = 0; round < 40000; ++round)
@@ -749,8 +733,7 @@ TEST(NewTagged, ObjectsShareTheDefaultHeapWithAnotherThread)
     }
     for (void* p : held)
         qkFree(p);
-    stop = true;
-    other.join();
+    other.Stop();
     ASSERT_EQ(qkGetHeapInfo(qkGetDefaultHeap(), &after), 1);
     qkShutdownMemory();
     EXPECT_EQ(failures, 0);
