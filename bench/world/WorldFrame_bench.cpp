@@ -3,7 +3,8 @@
 // loops. The like-for-like plain rows (PlainNodeUpdateLoop, PlainPrepareForView) do the same work per
 // node as the world: the flag tests, the per-node results and the draw-list output. The bare rows (a
 // vector of behaviours, a sphere test) leave that work out and are kept as floors. The walk-only,
-// batches-only and test-only rows split the world's rows into their parts.
+// batches-only and test-only rows split the world's rows into their parts; the visibility-pass row runs
+// the preparation through the sectors' rings, as a frame does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -276,6 +277,29 @@ void BM_PrepareForView(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_PrepareForView)->MinWarmUpTime(0.2);
+
+// The world's visibility pass as a frame runs it: each sector's category rings followed and every visible
+// node that draws prepared for the view.
+void BM_CollectVisibleNodes(benchmark::State& state)
+{
+    FrameWorld f;
+    std::vector<Sector*> sectors;
+    for (WorldSectorCell* c = f.world->sectorHead; c; c = c->next)
+        sectors.push_back(c->sector);
+    for (auto _ : state)
+    {
+        ++f.world->visibilityFrame;
+        for (Sector* s : sectors)
+            CollectVisibleSectorNodes(f.world, s, &f.view);
+    }
+    int inView = 0;
+    for (CFWorldNode* n : f.nodes)
+        inView += (n->FeatureFlags() & NODE_IN_VIEW) ? 1 : 0;
+    if (inView != kNodes / 2)
+        state.SkipWithError("half the nodes should be in view");
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_CollectVisibleNodes)->MinWarmUpTime(0.2);
 
 // The view test alone, without the draw-list hand-over: the part of the preparation the test takes.
 void BM_NodeTestInView(benchmark::State& state)

@@ -19,6 +19,7 @@
 #include "world/Sector.h"
 #include "world/Transform.h"
 #include "world/WorldDrawList.h"
+#include "world/WorldNodePools.h"
 #include "world/WorldRooms.h"
 
 namespace
@@ -360,14 +361,15 @@ __attribute__((noinline)) bool VcPrepareInFull(CFMode_World* world, CFWorldNode*
 }
 } // namespace
 
-bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+namespace
 {
-    // The common cases without a call: a view-tested node that tests nothing itself, in the plain six
-    // planes of a view. Everything is read before anything is written, so a case left to the full path
-    // finds the node as it was. Outside is the same answer for every node; fully inside is done here
-    // for a node without a room while no fade hook asks.
-    NodePage* const data = node->data;
-    const uint32_t slot = node->slot;
+// The preparation of a node read from its page and slot. The common cases without a call: a view-tested
+// node that tests nothing itself, in the plain six planes of a view. Everything is read before anything
+// is written, so a case left to the full path finds the node as it was. Outside is the same answer for
+// every node; fully inside is done here for a node without a room while no fade hook asks.
+inline __attribute__((always_inline)) bool VcPrepareAt(CFMode_World* world, CFWorldNode* node, NodePage* data,
+                                                       uint32_t slot, const ViewTestContext& view)
+{
     const uint32_t state = data->stateFlags[slot];
     const uint32_t features = data->featureFlags[slot];
     DrawRecord* d = data->drawRecord[slot];
@@ -414,24 +416,40 @@ bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestCo
         return false;
     return VcAddInView(world, node, d);
 }
+} // namespace
+
+bool NodePrepareForView(CFMode_World* world, CFWorldNode* node, const ViewTestContext& view)
+{
+    return VcPrepareAt(world, node, node->data, node->slot, view);
+}
 
 void CollectVisibleSectorNodes(CFMode_World* world, Sector* sector, const ViewTestContext* view)
 {
     if (!world || !sector || !view)
         return;
-    const uint32_t savedPass = sector->lastPass;
-    (void)savedPass;
+    const NodePagePool& pool = GetNodePagePool();
     bool any = false;
     for (int32_t c = 0; c < kSectorCategoryCount; ++c)
     {
         if (!(sector->categoryFlags[c] & NODE_RENDER_ANY))
             continue;
-        for (CFWorldNode* n = sector->NextInCategory(c, nullptr); n; n = sector->NextInCategory(c, n))
+        // The ring is followed by page and slot: each node's fields are read from its page once. The next
+        // link is read after the node is prepared, and the walk ends at a free slot or back at the head.
+        for (NodeLink link = sector->categoryHead[c]; !link.IsNone();)
         {
-            if (!n->data || !(n->StateFlags() & NODE_STATE_VISIBLE) ||
-                !(n->FeatureFlags() & NODE_RENDER_ANY) || !n->GetDrawRecord(false))
-                continue;
-            any |= NodePrepareForView(world, n, *view);
+            if (!pool.IsSlotUsed(link.page, link.slot))
+                break;
+            NodePage* data = pool.PageData(link.page);
+            const uint32_t slot = link.slot;
+            CFWorldNode* n = data->object[slot];
+            if (!n)
+                break;
+            if ((data->stateFlags[slot] & NODE_STATE_VISIBLE) && (data->featureFlags[slot] & NODE_RENDER_ANY) &&
+                data->drawRecord[slot])
+                any |= VcPrepareAt(world, n, data, slot, *view);
+            link = data->categoryNext[slot];
+            if (link == sector->categoryHead[c])
+                break;
         }
     }
     if (any)

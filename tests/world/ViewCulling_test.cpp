@@ -249,6 +249,64 @@ TEST_F(CullWorld, ItemRefreshedFrameAfterFrameIsTheAddsItem)
     EXPECT_EQ(list->items[2].node, viewed);
 }
 
+// The sector's visibility pass follows its rings across node pages (eight slots a page here): each
+// visible node that draws and has a draw record is prepared once, the rest are left as they were.
+TEST_F(CullWorld, TheSectorPassPreparesEachVisibleDrawingNodeOfItsRingsOnce)
+{
+    Sector* sector = SectorAt(1);
+    ASSERT_NE(sector, nullptr);
+    std::vector<CFWorldNode*> front, behind;
+    for (int i = 0; i < 40; ++i)
+    {
+        CFWorldNode* n = At(i % 2 ? -100.0f : 100.0f);
+        (i % 2 ? behind : front).push_back(n);
+    }
+    // Left alone: one not visible, one without a draw record, one that draws nothing. Each is marked in
+    // view with a result no test gives, so a preparation would show.
+    CFWorldNode* hidden = At(100.0f, NODE_IN_VIEW);
+    hidden->StateFlags() &= ~NODE_STATE_VISIBLE;
+    hidden->GetDrawRecord(false)->cullResult = 7;
+    CFWorldNode* bare = MakeNode("bare", NODE_RENDER0 | NODE_VIEW_TESTED | NODE_IN_VIEW);
+    CFWorldNode* undrawn = At(100.0f, NODE_IN_VIEW);
+    undrawn->FeatureFlags() &= ~NODE_RENDER_ANY;
+    undrawn->GetDrawRecord(false)->cullResult = 7;
+    for (CFWorldNode* n : made)
+        n->LinkAsSibling(sector, nullptr);
+    bare->LinkAsSibling(sector, nullptr);
+
+    for (uint32_t frame = 1; frame <= 2; ++frame)
+    {
+        world->visibilityFrame = frame;
+        sector->activityFlags = 0;
+        CollectVisibleSectorNodes(world, sector, &view);
+        auto* list = static_cast<DrawList*>(world->drawList);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count, int32_t(front.size())) << "frame " << frame;
+        for (CFWorldNode* n : front)
+        {
+            EXPECT_TRUE(n->FeatureFlags() & NODE_IN_VIEW);
+            EXPECT_EQ(list->items[n->GetDrawRecord(false)->drawListIndex[0]].node, n);
+        }
+        for (CFWorldNode* n : behind)
+        {
+            EXPECT_FALSE(n->FeatureFlags() & NODE_IN_VIEW);
+            EXPECT_EQ(n->GetDrawRecord(false)->cullResult, 0);
+        }
+        EXPECT_EQ(hidden->GetDrawRecord(false)->cullResult, 7);
+        EXPECT_TRUE(bare->FeatureFlags() & NODE_IN_VIEW);
+        EXPECT_EQ(undrawn->GetDrawRecord(false)->cullResult, 7);
+        EXPECT_TRUE(sector->activityFlags & 0x80);
+        EXPECT_EQ(sector->lastPass, uint32_t(SECTOR_PASS_VISIBILITY));
+    }
+
+    // Nothing in view: the sector is not marked active.
+    for (CFWorldNode* n : front)
+        n->CommittedTransform()->SetPosition({0, 0, -100, 1});
+    sector->activityFlags = 0;
+    CollectVisibleSectorNodes(world, sector, &view);
+    EXPECT_FALSE(sector->activityFlags & 0x80);
+}
+
 TEST(ModelDrawGates, HiddenPerViewUnlessOverridden)
 {
     struct Case
