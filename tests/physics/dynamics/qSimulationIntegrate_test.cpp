@@ -60,7 +60,7 @@ TEST(qSimulationIntegrate, ApplyForcesClampsAndDiscards)
         {BodyDynamic, -1.0f, 10000.0f * s, 6000.0f * s}, // clamped to 60 x maxLinearAccel
         {BodyDynamic, -1.0f, 50.0f, 50.0f},
         {BodyDynamic, 10.0f, 10000.0f, 600.0f}, // the body's own limit
-        {BodyDynamic | BodyDiscardForces, -1.0f, 50.0f, 3.0f},
+        {uint32_t(BodyDynamic) | BodyDiscardForces, -1.0f, 50.0f, 3.0f},
     };
     for (const Case& c : cases)
     {
