@@ -75,7 +75,10 @@ std::string FormatGeneratedQuestion(const GameComponent* game)
         line += n == 0 ? " " : ", ";
         const std::u16string text = choices->GetItemText(item);
         if (text.empty())
-            line += "#" + std::to_string(item);
+        {
+            line += '#';
+            line += std::to_string(item);
+        }
         else
             line += QuestionLogText(text);
     }

@@ -81,7 +81,8 @@ ModelProp::ModelProp(int32_t, const char* nodeName, ScreenViewInterface* view) :
     {
         // A shared model: the prop works on a copy of its own, beside the world's other root nodes.
         m_cloned = true;
-        m_cloneSuffix = "_" + std::to_string(g_propCloneCounter++);
+        m_cloneSuffix = '_';
+        m_cloneSuffix += std::to_string(g_propCloneCounter++);
         m_nodeNameUsed = m_name + m_cloneSuffix;
         const std::string format = "%s" + m_cloneSuffix;
         CFWorldNode* copy = CFWorldNode::Replicate(node, nullptr, GetMainSectorOf(node), true, format.c_str(), true,

@@ -26,8 +26,11 @@ constexpr float kExamOffScreen = 10000.0f;
 
 std::u16string ExamDecimal(int32_t value)
 {
-    return value < 0 ? u"-" + WStringFromNumber(uint32_t(-int64_t(value)), true)
-                     : WStringFromNumber(uint32_t(value), true);
+    if (value >= 0)
+        return WStringFromNumber(uint32_t(value), true);
+    std::u16string text = u"-";
+    text += WStringFromNumber(uint32_t(-int64_t(value)), true);
+    return text;
 }
 
 bool ExamListHas(const std::vector<int32_t>& list, int32_t value)
