@@ -40,10 +40,25 @@ class CountingBehaviour : public CFBehaviour
     void Update() override { ++sCounter; }
 };
 
+// How the nodes are spread over the sectors. Grouped is how a loaded world has them: a world file holds
+// each sector's node records after its sector record, so a sector's nodes take neighbouring slots.
+// Interleaved deals them out in turn (node i to sector i mod 4), so a sector's nodes lie four slots apart.
+enum class NodeLayout
+{
+    Grouped,
+    Interleaved,
+};
+
+// The sector of node i in that layout.
+size_t SectorOfNode(size_t i, NodeLayout layout)
+{
+    return layout == NodeLayout::Grouped ? i * kSectors / kNodes : i % kSectors;
+}
+
 // A world of kSectors code sectors holding kNodes updatable, drawable nodes; half stand before the camera.
 struct FrameWorld
 {
-    FrameWorld()
+    explicit FrameWorld(NodeLayout layout = NodeLayout::Grouped)
     {
         ConfigStore::Create();
         WorldNodePoolsInit(100, 128, 0, 1, 0);
@@ -58,7 +73,7 @@ struct FrameWorld
                 sectors.push_back(c->sector);
             }
         world->mainSector->flags |= SECTOR_RECORD_0x10;
-        for (int i = 0; i < kNodes && !sectors.empty(); ++i)
+        for (int i = 0; i < kNodes && sectors.size() == size_t(kSectors); ++i)
         {
             CFWorldNode* n = CFWorldNode::Create(true);
             if (!n)
@@ -68,13 +83,14 @@ struct FrameWorld
             n->GetDrawRecord(true);
             auto* t = new Transform();
             // Even nodes before the camera (looking down -z), odd ones behind it.
-            t->SetPosition({float(i % 100) - 50.0f, float(i / 100) - 50.0f, (i % 2) ? 500.0f : -500.0f, 1.0f});
+            t->SetPosition(
+                {float(i % 100) - 50.0f, float(i / 100) - 50.0f, (i % 2) ? 500.0f : -500.0f, 1.0f});
             n->CommittedTransform() = t;
             n->data->radius[n->slot] = 1.0f;
             n->data->box[n->slot] = {{-1, -1, -1, 1}, {1, 1, 1, 1}};
             behaviours.push_back(std::make_unique<CountingBehaviour>(n));
             n->Behaviours().AddBehaviour(behaviours.back().get());
-            n->LinkAsSibling(sectors[size_t(i) % sectors.size()], nullptr);
+            n->LinkAsSibling(sectors[SectorOfNode(size_t(i), layout)], nullptr);
             nodes.push_back(n);
         }
         world->loadState = 4;
@@ -110,9 +126,9 @@ struct FrameWorld
     }
 };
 
-void BM_RunningWorldUpdate(benchmark::State& state)
+void RunningWorldUpdate(benchmark::State& state, NodeLayout layout)
 {
-    FrameWorld f;
+    FrameWorld f(layout);
     if (!f.Built(state))
         return;
     sCounter = 0;
@@ -122,7 +138,18 @@ void BM_RunningWorldUpdate(benchmark::State& state)
         state.SkipWithError("not every behaviour updated");
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
+void BM_RunningWorldUpdate(benchmark::State& state)
+{
+    RunningWorldUpdate(state, NodeLayout::Grouped);
+}
 BENCHMARK(BM_RunningWorldUpdate)->MinWarmUpTime(0.2);
+
+// The sectors' nodes dealt out in turn: each sector's walk reads every fourth slot of the node pages.
+void BM_RunningWorldUpdateInterleaved(benchmark::State& state)
+{
+    RunningWorldUpdate(state, NodeLayout::Interleaved);
+}
+BENCHMARK(BM_RunningWorldUpdateInterleaved)->MinWarmUpTime(0.2);
 
 // The same frame with the batches counted instead of run: what the frame costs besides the behaviours'
 // dispatch (the sector walk, the activity test, the batching and the other passes).
@@ -192,11 +219,11 @@ void BM_PlainBehaviourLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainBehaviourLoop)->MinWarmUpTime(0.2);
 
-// The same loop visiting the behaviours in the world's order (sector by sector, every fourth one), so
-// that it reads memory as the world's walk must: the part of the gap the node order alone makes.
+// The same loop visiting the behaviours in the interleaved world's order (sector by sector, every fourth
+// one), so that it reads memory as that world's walk must: the part of the gap the node order alone makes.
 void BM_PlainBehaviourLoopSectorOrder(benchmark::State& state)
 {
-    FrameWorld f;
+    FrameWorld f(NodeLayout::Interleaved);
     std::vector<CFBehaviour*> plain;
     for (int s = 0; s < kSectors; ++s)
         for (size_t i = size_t(s); i < f.behaviours.size(); i += kSectors)
@@ -212,7 +239,8 @@ BENCHMARK(BM_PlainBehaviourLoopSectorOrder)->MinWarmUpTime(0.2);
 
 // The plain loop doing the world's update work: sector by sector, each node's update and activity flags
 // tested, then each behaviour of its list that asks for the update phase called. Nodes are plain structs
-// in one array per sector, behaviours held inline; the same nodes and calls as the world's pass.
+// in one array per sector, behaviours held inline; the same nodes and calls, in the same order, as the
+// world's pass over the same layout.
 struct PlainUpdateNode
 {
     uint32_t features;
@@ -222,23 +250,22 @@ struct PlainUpdateNode
     CFBehaviour* behaviours[4];
 };
 
-void BM_PlainNodeUpdateLoop(benchmark::State& state)
+void PlainNodeUpdateLoop(benchmark::State& state, NodeLayout layout)
 {
-    FrameWorld f;
+    FrameWorld f(layout);
     std::vector<std::vector<PlainUpdateNode>> sectors(kSectors);
-    for (int s = 0; s < kSectors; ++s)
-        for (size_t i = size_t(s); i < f.nodes.size(); i += kSectors)
-        {
-            CFWorldNode* n = f.nodes[i];
-            PlainUpdateNode p{n->FeatureFlags(), n->StateFlags(), {}, 0, {}};
-            p.behaviours[0] = f.behaviours[i].get();
-            p.phase[0] = p.behaviours[0]->phaseFlags;
-            p.count = 1;
-            sectors[size_t(s)].push_back(p);
-        }
+    for (size_t i = 0; i < f.nodes.size(); ++i)
+    {
+        CFWorldNode* n = f.nodes[i];
+        PlainUpdateNode p{n->FeatureFlags(), n->StateFlags(), {}, 0, {}};
+        p.behaviours[0] = f.behaviours[i].get();
+        p.phase[0] = p.behaviours[0]->phaseFlags;
+        p.count = 1;
+        sectors[SectorOfNode(i, layout)].push_back(p);
+    }
     // The activity clauses and the dormant bit beside the enabled one, as the world tests them.
-    constexpr uint32_t kTested = NODE_STATE_ENABLED | NODE_STATE_DORMANT | 0x20000 | 0x10000 | 0x8000 | 0x4000 |
-                                 0x2000 | 0x800;
+    constexpr uint32_t kTested =
+        NODE_STATE_ENABLED | NODE_STATE_DORMANT | 0x20000 | 0x10000 | 0x8000 | 0x4000 | 0x2000 | 0x800;
     sCounter = 0;
     for (auto _ : state)
         for (const std::vector<PlainUpdateNode>& nodes : sectors)
@@ -254,7 +281,17 @@ void BM_PlainNodeUpdateLoop(benchmark::State& state)
         state.SkipWithError("not every behaviour updated");
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
+void BM_PlainNodeUpdateLoop(benchmark::State& state)
+{
+    PlainNodeUpdateLoop(state, NodeLayout::Grouped);
+}
 BENCHMARK(BM_PlainNodeUpdateLoop)->MinWarmUpTime(0.2);
+
+void BM_PlainNodeUpdateLoopInterleaved(benchmark::State& state)
+{
+    PlainNodeUpdateLoop(state, NodeLayout::Interleaved);
+}
+BENCHMARK(BM_PlainNodeUpdateLoopInterleaved)->MinWarmUpTime(0.2);
 
 void BM_PrepareForView(benchmark::State& state)
 {
@@ -339,7 +376,8 @@ void BM_PlainSphereFrustum(benchmark::State& state)
         {
             bool in = true;
             for (int p = 0; p < 6 && in; ++p)
-                in = planes[p].x * s.centre.x + planes[p].y * s.centre.y + planes[p].z * s.centre.z - planes[p].w >=
+                in = planes[p].x * s.centre.x + planes[p].y * s.centre.y + planes[p].z * s.centre.z -
+                         planes[p].w >=
                      -s.radius;
             inside += in ? 1 : 0;
         }
@@ -351,9 +389,9 @@ void BM_PlainSphereFrustum(benchmark::State& state)
 }
 BENCHMARK(BM_PlainSphereFrustum)->MinWarmUpTime(0.2);
 
-// The plain loop doing the preparation's work: each node's sphere (the nodes are unscaled) against the six planes
-// with the three answers, the answer and the in-view bit written back to the node, and each node in view
-// appended to a draw list. Nodes are plain structs in one array.
+// The plain loop doing the preparation's work: each node's sphere (the nodes are unscaled) against the six
+// planes with the three answers, the answer and the in-view bit written back to the node, and each node in
+// view appended to a draw list. Nodes are plain structs in one array.
 struct PlainViewNode
 {
     Vec4 centre;
@@ -368,7 +406,8 @@ void BM_PlainPrepareForView(benchmark::State& state)
     FrameWorld f;
     std::vector<PlainViewNode> nodes;
     for (CFWorldNode* n : f.nodes)
-        nodes.push_back({n->CommittedTransform()->position, n->data->radius[n->slot], n->FeatureFlags(), 0, n});
+        nodes.push_back(
+            {n->CommittedTransform()->position, n->data->radius[n->slot], n->FeatureFlags(), 0, n});
     const Vec4* planes = f.view.volume.planes;
     std::vector<DrawItem> drawList;
     drawList.reserve(nodes.size());
@@ -380,8 +419,8 @@ void BM_PlainPrepareForView(benchmark::State& state)
             int32_t result = VOLUME_INSIDE;
             for (int p = 0; p < 6; ++p)
             {
-                const float d = planes[p].x * n.centre.x + planes[p].y * n.centre.y + planes[p].z * n.centre.z -
-                                planes[p].w;
+                const float d = planes[p].x * n.centre.x + planes[p].y * n.centre.y +
+                                planes[p].z * n.centre.z - planes[p].w;
                 if (d < -n.radius)
                 {
                     result = VOLUME_OUTSIDE;
