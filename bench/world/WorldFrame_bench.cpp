@@ -1,7 +1,7 @@
-// The running world's frame over 10,000 nodes in 4 sectors, each with one behaviour whose Update adds to
-// a counter, beside plain loops; and the view preparation of those nodes, half in view, beside plain
-// loops. The like-for-like plain rows (PlainNodeUpdateLoop, PlainPrepareForView) do the same work per
-// node as the world: the flag tests, the per-node results and the draw-list output. The bare rows (a
+// The running world's frame over 10,000 nodes in 3 sectors beside the world's own, each with one behaviour
+// whose Update adds to a counter, beside plain loops; and the view preparation of those nodes, half in view,
+// beside plain loops. The like-for-like plain rows (PlainNodeUpdateLoop, PlainPrepareForView) do the same
+// work per node as the world: the flag tests, the per-node results and the draw-list output. The bare rows (a
 // vector of behaviours, a sphere test) leave that work out and are kept as floors. The walk-only,
 // batches-only and test-only rows split the world's rows into their parts; the visibility-pass row runs
 // the preparation through the sectors' rings, as a frame does.
@@ -29,7 +29,8 @@
 namespace
 {
 constexpr int kNodes = 10000;
-constexpr int kSectors = 4;
+constexpr int kSectors = 4;     // code sectors, the first the world's own
+constexpr int kNodeSectors = 3; // the others, which hold the nodes
 
 uint64_t sCounter = 0;
 
@@ -42,7 +43,7 @@ class CountingBehaviour : public CFBehaviour
 
 // How the nodes are spread over the sectors. Grouped is how a loaded world has them: a world file holds
 // each sector's node records after its sector record, so a sector's nodes take neighbouring slots.
-// Interleaved deals them out in turn (node i to sector i mod 4), so a sector's nodes lie four slots apart.
+// Interleaved deals them out in turn (node i to sector i mod 3), so a sector's nodes lie three slots apart.
 enum class NodeLayout
 {
     Grouped,
@@ -52,10 +53,11 @@ enum class NodeLayout
 // The sector of node i in that layout.
 size_t SectorOfNode(size_t i, NodeLayout layout)
 {
-    return layout == NodeLayout::Grouped ? i * kSectors / kNodes : i % kSectors;
+    return layout == NodeLayout::Grouped ? i * kNodeSectors / kNodes : i % kNodeSectors;
 }
 
-// A world of kSectors code sectors holding kNodes updatable, drawable nodes; half stand before the camera.
+// A world of kSectors code sectors, kNodes updatable, drawable nodes in the kNodeSectors beside the world's
+// own; half stand before the camera.
 struct FrameWorld
 {
     explicit FrameWorld(NodeLayout layout = NodeLayout::Grouped)
@@ -73,7 +75,7 @@ struct FrameWorld
                 sectors.push_back(c->sector);
             }
         world->mainSector->flags |= SECTOR_RECORD_0x10;
-        for (int i = 0; i < kNodes && sectors.size() == size_t(kSectors); ++i)
+        for (int i = 0; i < kNodes && sectors.size() == size_t(kNodeSectors); ++i)
         {
             CFWorldNode* n = CFWorldNode::Create(true);
             if (!n)
@@ -144,7 +146,7 @@ void BM_RunningWorldUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_RunningWorldUpdate)->MinWarmUpTime(0.2);
 
-// The sectors' nodes dealt out in turn: each sector's walk reads every fourth slot of the node pages.
+// The sectors' nodes dealt out in turn: each sector's walk reads every third slot of the node pages.
 void BM_RunningWorldUpdateInterleaved(benchmark::State& state)
 {
     RunningWorldUpdate(state, NodeLayout::Interleaved);
@@ -219,14 +221,14 @@ void BM_PlainBehaviourLoop(benchmark::State& state)
 }
 BENCHMARK(BM_PlainBehaviourLoop)->MinWarmUpTime(0.2);
 
-// The same loop visiting the behaviours in the interleaved world's order (sector by sector, every fourth
+// The same loop visiting the behaviours in the interleaved world's order (sector by sector, every third
 // one), so that it reads memory as that world's walk must: the part of the gap the node order alone makes.
 void BM_PlainBehaviourLoopSectorOrder(benchmark::State& state)
 {
     FrameWorld f(NodeLayout::Interleaved);
     std::vector<CFBehaviour*> plain;
-    for (int s = 0; s < kSectors; ++s)
-        for (size_t i = size_t(s); i < f.behaviours.size(); i += kSectors)
+    for (int s = 0; s < kNodeSectors; ++s)
+        for (size_t i = size_t(s); i < f.behaviours.size(); i += kNodeSectors)
             plain.push_back(f.behaviours[i].get());
     sCounter = 0;
     for (auto _ : state)
@@ -253,7 +255,7 @@ struct PlainUpdateNode
 void PlainNodeUpdateLoop(benchmark::State& state, NodeLayout layout)
 {
     FrameWorld f(layout);
-    std::vector<std::vector<PlainUpdateNode>> sectors(kSectors);
+    std::vector<std::vector<PlainUpdateNode>> sectors(kNodeSectors);
     for (size_t i = 0; i < f.nodes.size(); ++i)
     {
         CFWorldNode* n = f.nodes[i];
