@@ -40,24 +40,38 @@ using namespace tarsktech::framework::menu;
 
 namespace
 {
-// The main menus' active top page (null otherwise) and its highlighted item's name hash.
-MenuPage* SlTop(uint32_t* item)
+MenuSystem* SlMainMenus()
 {
-    *item = 0;
     MenuSystemRegistry* registry = GetMenuSystemRegistry();
     for (uint32_t i = 0; registry && i < registry->count; ++i)
     {
         MenuSystem* menus = registry->entries[i].menu;
-        if (!menus || std::strcmp(menus->name, "Main Menus") != 0)
-            continue;
-        MenuPage* top = menus->GetTopPage();
-        if (!top || top->state != kPageActive)
-            return nullptr;
-        MenuItem* highlighted = top->HighlightedItem();
-        *item = highlighted && highlighted->node ? highlighted->node->NameHash() : 0;
-        return top;
+        if (menus && std::strcmp(menus->name, "Main Menus") == 0)
+            return menus;
     }
     return nullptr;
+}
+
+// The main menus' active top page (null otherwise) and its highlighted item's name hash.
+MenuPage* SlTop(uint32_t* item)
+{
+    *item = 0;
+    MenuSystem* menus = SlMainMenus();
+    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
+    if (!top || top->state != kPageActive)
+        return nullptr;
+    MenuItem* highlighted = top->HighlightedItem();
+    *item = highlighted && highlighted->node ? highlighted->node->NameHash() : 0;
+    return top;
+}
+
+// The pause page opens only once the main menus are closed and their last page change has settled (200 ms
+// of wall time): a press before that is dropped. A fast idle machine reaches the first question's answers
+// well within it.
+bool SlMenusSettled()
+{
+    MenuSystem* menus = SlMainMenus();
+    return menus && !menus->IsActive() && menus->IsPageReady();
 }
 
 enum class SlPhase
@@ -249,13 +263,16 @@ void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
     RoundState* round = RoundState::View(RoundState::Instance());
     if (!round)
         return;
-    // The pause page once, in the first question's answers.
+    // The pause page once, in the first question's answers, pressed once the menus have settled.
     if (!s->resumed)
     {
         if (s->escapeInQuestions < 0 && round->state == kSceneAnswering)
         {
-            s->escapeInQuestions = 0;
-            SlPress(s, PL_VK_ESCAPE);
+            if (SlMenusSettled())
+            {
+                s->escapeInQuestions = 0;
+                SlPress(s, PL_VK_ESCAPE);
+            }
             return;
         }
         if (s->escapeInQuestions >= 0)
@@ -270,7 +287,8 @@ void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
                 SlPress(s, PL_VK_RETURN);
                 return;
             }
-            if (++s->escapeInQuestions > 300)
+            // The page takes its own wall time to open; settled menus without it mean the press was refused.
+            if (++s->escapeInQuestions > 60 && SlMenusSettled())
                 s->resumed = true; // never opened: noted by pauseInQuestions
             return;
         }
