@@ -2,6 +2,7 @@
 #include "kernel/qkHeapStrategy.h"
 #include "kernel/qkHeap_local.h"
 #include "kernel/qkMemory.h"
+#include "support/Fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -345,35 +346,26 @@ TEST_P(HeapStrategyTest, RandomStressCoalescesFully)
 
 // FNV-1a over the heap's observable state: every block in address order with its links, and the
 // heap's own counters. Category ids and the heap word depend on addresses and table slots: left out.
-struct HeapDigest
+struct HeapDigest : Fnv1a
 {
-    uint64_t value = 0xCBF29CE484222325ull;
-    void add(uint32_t word)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            value ^= (word >> (8 * i)) & 0xFF;
-            value *= 0x100000001B3ull;
-        }
-    }
     void addHeap(const KernelHeap* heap)
     {
         for (uint32_t word : {heap->first, heap->last, heap->boundary, heap->freeHead, heap->freeTail,
                               heap->freeBlocks, heap->used, heap->allocations, heap->leadingSlack})
-            add(word);
+            Add(word);
         for (const auto& cls : heap->roots)
             for (uint32_t root : cls)
-                add(root);
+                Add(root);
         for (uint32_t at = heap->first; at != QK_NIL;)
         {
             BlockHeader* block = qkBlockAt(heap, at);
             for (uint32_t word : {block->next, block->prev, block->offset, block->size,
                                   uint32_t(block->slack), uint32_t(block->flags), uint32_t(block->tag)})
-                add(word);
+                Add(word);
             // The list uses two of the four link words; the other two hold whatever was there.
             if (!(block->flags & QK_BLOCK_ALLOCATED))
                 for (int i = 0; i < (heap->strategy == 1 ? 2 : 4); ++i)
-                    add(qkLinksOf(block)->link[i]);
+                    Add(qkLinksOf(block)->link[i]);
             at = block->next;
         }
     }
@@ -436,7 +428,7 @@ TEST_P(HeapStrategyTest, FixedSequenceKeepsEveryBlockWhereItWas)
                 slot = action < 6 ? qkAllocate(size, &d, QK_KIND_RAW, alignment, __FILE__, __LINE__, 0)
                                   : nullptr;
             }
-            digest.add(slot ? uint32_t(static_cast<uint8_t*>(slot) - heap->memory) : QK_NIL);
+            digest.Add(slot ? uint32_t(static_cast<uint8_t*>(slot) - heap->memory) : QK_NIL);
             if (step % 7 == 0)
                 digest.addHeap(heap);
         }
@@ -498,7 +490,7 @@ TEST_P(HeapStrategyTest, SearchBelowItsStackDepth)
         void* p = take(c.request, c.placement);
         ASSERT_NE(p, nullptr);
         HeapDigest digest;
-        digest.add(uint32_t(static_cast<uint8_t*>(p) - deep->memory));
+        digest.Add(uint32_t(static_cast<uint8_t*>(p) - deep->memory));
         digest.addHeap(deep);
         EXPECT_EQ(digest.value, c.digest[GetParam()])
             << "request " << c.request << " placement " << c.placement;

@@ -6,6 +6,7 @@
 #include "physics/collision/qCollidePairTable.h"
 
 #include "../PhysicsTestUtil.h"
+#include "support/Fnv1a.h"
 
 #include <gtest/gtest.h>
 
@@ -269,23 +270,15 @@ TEST(CollideBox, BruteForceSeparation)
     EXPECT_GT(hits, 50);
 }
 // FNV-1a over the bits of each answer; every NaN counts as one value (their payloads follow operand order).
-struct BoxAnswerHash
+struct BoxAnswerHash : Fnv1a
 {
-    uint64_t h = 1469598103934665603ull;
-    void Add(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            h ^= (v >> (8 * i)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    }
+    using Fnv1a::Add;
     void Add(float f)
     {
-        uint32_t v = 0x7FC00000u;
-        if (!std::isnan(f))
-            std::memcpy(&v, &f, sizeof v);
-        Add(v);
+        if (std::isnan(f))
+            Add(0x7FC00000u);
+        else
+            AddBits(f);
     }
     void Add(const Vec4& v) { Add(v.x), Add(v.y), Add(v.z), Add(v.w); }
 };
@@ -339,6 +332,6 @@ TEST(CollideBox, OrientedAnswersKeepTheirBits)
             EXPECT_TRUE(out.Untouched(0)) << i;
     }
     EXPECT_GT(touching, 200);
-    EXPECT_EQ(hash.h, 804970610722172421ull);
+    EXPECT_EQ(hash.value, 16069262709263758587ull);
 }
 } // namespace

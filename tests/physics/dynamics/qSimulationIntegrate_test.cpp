@@ -4,6 +4,7 @@
 #include "SimTestWorld.h"
 
 #include "../PhysicsTestUtil.h"
+#include "support/Fnv1a.h"
 #include "physics/dynamics/ImpactRecord.h"
 #include "physics/dynamics/SimulationSystem.h"
 #include "physics/dynamics/qImpacts.h"
@@ -149,19 +150,11 @@ TEST(qSimulationIntegrate, IntegratedPosesKeepTheirBits)
         }
         bodies.push_back(b);
     }
-    uint64_t h = 1469598103934665603ull;
+    Fnv1a h;
     auto add = [&h](const Vec4& v)
     {
         for (const float f : {v.x, v.y, v.z, v.w})
-        {
-            uint32_t u;
-            std::memcpy(&u, &f, sizeof u);
-            for (int k = 0; k < 4; ++k)
-            {
-                h ^= (u >> (8 * k)) & 0xFF;
-                h *= 1099511628211ull;
-            }
-        }
+            h.AddBits(f);
     };
     for (int step = 0; step < 40; ++step)
         for (SimulationBody* b : bodies)
@@ -175,7 +168,7 @@ TEST(qSimulationIntegrate, IntegratedPosesKeepTheirBits)
             b->position = b->predictedPosition;
             b->orientation = b->predictedOrientation;
         }
-    EXPECT_EQ(h, 4199127354485213236ull);
+    EXPECT_EQ(h.value, 5136386904089894846ull);
 }
 
 TEST(qSimulationIntegrate, RestTransitions)
