@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "game/play/WordDatabaseFiles.h"
+#include "game/data/WordDatabaseFiles.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/managers/DisplayManager.h"
-#include "game/GameModes.h"
+#include "game/app/GameModes.h"
 
 TEST(GameDisplayContext, StartsOnTheDisplaysPlayAreaAtOnce)
 {

@@ -5,9 +5,9 @@
 
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
-#include "game/GameEventChannels.h"
-#include "game/GameFrameworkEvents.h"
-#include "game/LeaderboardScoreEvent.h"
+#include "game/engine/GameEventChannels.h"
+#include "game/engine/GameFrameworkEvents.h"
+#include "game/progress/LeaderboardScoreEvent.h"
 
 TEST(GameEvents, LeaderboardScoreClonesEveryField)
 {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../framework/user/UserFixture.h"
-#include "game/GameAchievements.h"
-#include "game/GameLeaderboards.h"
-#include "game/LeaderboardScoreEvent.h"
-#include "game/LevelStars.h"
-#include "game/ProfileBlock.h"
+#include "game/progress/GameAchievements.h"
+#include "game/progress/GameLeaderboards.h"
+#include "game/progress/LeaderboardScoreEvent.h"
+#include "game/core/LevelStars.h"
+#include "game/progress/ProfileBlock.h"
 #include "online/qOnlineAchievements.h"
 #include "online/qOnlineClient.h"
 #include "online/qOnlineLeaderboards.h"

@@ -12,7 +12,7 @@
 #include "display/qdPostProcess.h"
 #include "display/qdShader.h"
 #include "display/qdTestDisplay.h"
-#include "game/GameStockMedia.h"
+#include "game/engine/GameStockMedia.h"
 #include "kernel/qkNameHash.h"
 #include "registry/stock/StockWorld.h"
 

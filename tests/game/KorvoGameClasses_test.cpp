@@ -4,7 +4,7 @@
 
 #include "KorvoInProcess.h"
 #include "framework/mode/FrameworkModes.h"
-#include "game/GameModes.h"
+#include "game/app/GameModes.h"
 
 namespace
 {

@@ -8,9 +8,10 @@
 #include "KorvoInProcess.h"
 #include "KorvoProcess.h"
 #include "framework/mode/FrameworkModes.h"
-#include "game/GameDataFiles.h"
-#include "game/GameState.h"
-#include "game/play/GameTextTables.h"
+#include "game/data/GameDataFiles.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
+#include "game/data/GameTextTables.h"
 
 namespace
 {
@@ -52,13 +53,13 @@ bool ResetAndReadTexts(KorvoInProcessRun* run, int, DisplayManager*)
     if (!tarsktech::framework::mode::Global::Instance() || !GameDataFiles::Existing())
         return false;
     // What starting a game does first.
-    GameState::Instance()->Reset(nullptr);
+    StartGameState(*GameState::Instance(), nullptr);
     seen->reset = true;
     const std::u16string game5 = GameTextTables::Instance()->GetText(MakeTextId(0, 5));
     const std::u16string trc1 = GameTextTables::Instance()->GetText(MakeTextId(1, 1));
     seen->game5.assign(game5, 0, std::min(game5.size(), seen->game5.capacity()));
     seen->trc1.assign(trc1, 0, std::min(trc1.size(), seen->trc1.capacity()));
-    GameState::Instance()->Teardown();
+    EndGameState(*GameState::Instance());
     return true;
 }
 } // namespace

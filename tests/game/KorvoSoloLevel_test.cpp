@@ -19,16 +19,16 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
-#include "game/GameState.h"
-#include "game/ProfileBlock.h"
-#include "game/ProfileSaveRecord.h"
-#include "game/SoloLevelFlow.h"
+#include "game/core/GameState.h"
+#include "game/progress/ProfileBlock.h"
+#include "game/progress/ProfileSaveRecord.h"
+#include "game/flow/SoloLevelFlow.h"
 #include "game/play/GamePlayer.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/MiniGame.h"
 #include "game/play/RoundState.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"
 #include "platform/plVirtualKey.h"
@@ -211,13 +211,13 @@ void SlLevel(SlRun* s, MenuPage* top, uint32_t item)
     GameState* state = GameState::Instance();
     const int32_t subMode = state->GetCurrentSubMode();
     // The level over, the game is left for the front end with the lobby page noted.
-    if (const GamePlayer* p = state->GetActivePlayer())
+    if (const GamePlayerBase* p = state->GetActivePlayer())
     {
         s->maxPoints = std::max(s->maxPoints, p->GetPoints());
         s->correct = std::max(s->correct, p->GetCorrectAnswers());
     }
     if (subMode == kSubModeGameEnd && s->points < 0)
-        if (const GamePlayer* player = state->GetActivePlayer())
+        if (const GamePlayerBase* player = state->GetActivePlayer())
         {
             s->points = player->GetPoints();
             s->bonus = player->GetBonus();

@@ -5,8 +5,8 @@
 #include "KorvoInProcess.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
-#include "game/GameModes.h"
-#include "game/GlobalModeExtraListener.h"
+#include "game/app/GameModes.h"
+#include "game/app/GlobalModeExtraListener.h"
 #include "game/play/WidgetGroup.h"
 
 namespace

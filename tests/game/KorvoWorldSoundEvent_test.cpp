@@ -14,7 +14,7 @@
 #include "app/SoundEventPlayer.h"
 #include "audio/qAudio.h"
 #include "behaviours/CFBehaviourSoundEmitter.h"
-#include "game/GameSoundEventPlayer.h"
+#include "game/audio/GameSoundEventPlayer.h"
 #include "kernel/qkNameHash.h"
 #include "registry/ActionRegistry.h"
 #include "world/CFWorldNode.h"

@@ -12,7 +12,7 @@
 #include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
 #include "display/qdViewport.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GameScreen.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"

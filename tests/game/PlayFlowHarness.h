@@ -12,17 +12,18 @@
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
-#include "game/CoachHandler.h"
-#include "game/DefaultPlayHandler.h"
-#include "game/GameEventController.h"
-#include "game/GameEventIds.h"
-#include "game/GameLevelMode.h"
-#include "game/GamePlayModeController.h"
-#include "game/GameSession.h"
-#include "game/IqTestPlayHandler.h"
-#include "game/MiniGameFactories.h"
-#include "game/ProfileSaveRecord.h"
-#include "game/SoloHandler.h"
+#include "game/flow/CoachHandler.h"
+#include "game/flow/DefaultPlayHandler.h"
+#include "game/flow/GameEventController.h"
+#include "game/play/GameStateStart.h"
+#include "game/core/GameEventIds.h"
+#include "game/level/GameLevelMode.h"
+#include "game/flow/GamePlayModeController.h"
+#include "game/flow/GameSession.h"
+#include "game/flow/IqTestPlayHandler.h"
+#include "game/flow/MiniGameFactories.h"
+#include "game/progress/ProfileSaveRecord.h"
+#include "game/flow/SoloHandler.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/PlayModeControllerLink.h"
 #include "game/play/SoloLevelPlan.h"
@@ -98,7 +99,7 @@ class PlayFlowTest : public SceneDriverTest
         delete events;
         delete controller;
         g_flowProps = nullptr;
-        GameState::Instance()->Reset(nullptr); // the queue goes with the test
+        StartGameState(*GameState::Instance(), nullptr); // the queue goes with the test
         GameState::Instance()->SetProfileSaveRecord(nullptr);
         GameState::Instance()->SetCoachTier(1);
         qkSeedLibraryRandom(m_savedRandom);
@@ -109,7 +110,7 @@ class PlayFlowTest : public SceneDriverTest
     void SetUpGame(int32_t playMode, int32_t category, uint32_t seed)
     {
         GameState* state = GameState::Instance();
-        state->Reset(&queue);
+        StartGameState(*state, &queue);
         qkSeedLibraryRandom(seed); // after the reset, whose word lists draw from the generator
         state->SetProfileSaveRecord(&profile);
         state->StartSinglePlayer();

@@ -2,9 +2,10 @@
 // result advances, the coach's sums compared unsigned.
 #include <gtest/gtest.h>
 
-#include "game/CoachResultCheck.h"
-#include "game/GameState.h"
-#include "game/LevelResultCheck.h"
+#include "game/flow/CoachResultCheck.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
+#include "game/flow/LevelResultCheck.h"
 #include "game/play/GamePlayer.h"
 
 namespace
@@ -15,12 +16,12 @@ class ResultCheckTest : public ::testing::Test
     void SetUp() override
     {
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->StartSinglePlayer();
         player = state->GetActivePlayer();
         ASSERT_NE(player, nullptr);
     }
-    void TearDown() override { GameState::Instance()->Teardown(); }
+    void TearDown() override { EndGameState(*GameState::Instance()); }
 
     // A fresh score of these parts.
     void Score(int32_t points, int32_t bonus)

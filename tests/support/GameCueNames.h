@@ -1,4 +1,4 @@
 // The game's cue table, as the content tests check the built sounds against it.
 #pragma once
 
-#include "game/GameCueNames.h"
+#include "game/core/GameCueNames.h"

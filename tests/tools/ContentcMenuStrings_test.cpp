@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qkStringTable.h"
 #include "kernel/services/qkPackage.h"

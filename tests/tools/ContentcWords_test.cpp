@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WordSource.h"
-#include "game/play/WordTable.h"
+#include "game/data/WordTable.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Process entry of korvo: the start-up mutex, the command line, then the platform runner.
 #include "app/Application.h"
 #include "app/GameIdentity.h"
-#include "game/EngineLayers.h"
-#include "game/GameHooks.h"
+#include "game/engine/EngineLayers.h"
+#include "game/app/GameHooks.h"
 #include "kernel/qkCommandLine.h"
 #include "kernel/qkPlatformRunner.h"
 

@@ -1,6 +1,6 @@
 #include "game/play/AnswerBox.h"
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/PropContainer.h"
 #include "kernel/qmMatrix.h"
 #include "world/CFWorldNode.h"

@@ -5,7 +5,7 @@
 #include <cassert>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
@@ -14,11 +14,11 @@
 #include "game/play/GameFrameTime.h"
 #include "game/play/GamePadSet.h"
 #include "game/play/GamePlayer.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/GameScreen.h"
 #include "game/play/RevealTimer.h"
 #include "game/play/SoundPlayer.h"
-#include "game/ShuffleArray.h"
+#include "game/core/ShuffleArray.h"
 
 namespace
 {
@@ -266,14 +266,14 @@ void AnswerChoices::SetAllItemsState(int32_t state)
 
 int32_t AnswerChoices::CheckSelection(int32_t playerNumber)
 {
-    GamePlayer* player = GameState::Instance()->GetPlayer(playerNumber);
+    GamePlayerBase* player = GameState::Instance()->GetPlayer(playerNumber);
     GamePadSet* pads = GamePadSet::Instance();
     const int32_t x = pads ? pads->GetRawPointerX() : kAnswerPointerUnset;
     const int32_t y = pads ? pads->GetRawPointerY() : kAnswerPointerUnset;
     return CheckSelectionWith(player, playerNumber, x, y);
 }
 
-int32_t AnswerChoices::CheckSelectionWith(GamePlayer* player, int32_t playerNumber, int32_t pointerX,
+int32_t AnswerChoices::CheckSelectionWith(GamePlayerBase* player, int32_t playerNumber, int32_t pointerX,
                                           int32_t pointerY)
 {
     if (!player)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/OwningArray.h"
+#include "game/core/OwningArray.h"
 #include "game/play/SlotPositionList.h"
 #include "kernel/qmTypes.h"
 
@@ -17,7 +17,7 @@ class AnswerObjectTable;
 class AnswerSlotBoard;
 class AnswerStand;
 class AnswerTag;
-class GamePlayer;
+class GamePlayerBase;
 class RevealTimer;
 class ScreenViewInterface;
 class SoundPlayer;
@@ -122,8 +122,8 @@ class AnswerChoices
     // 0x7FFFFFFF is the active player.
     int32_t CheckSelection(int32_t playerNumber);
     // The same with the player and the current pad's pointer given.
-    int32_t CheckSelectionWith(GamePlayer* player, int32_t playerNumber, int32_t pointerX, int32_t pointerY);
-    void HandleNavigation(GamePlayer* player);
+    int32_t CheckSelectionWith(GamePlayerBase* player, int32_t playerNumber, int32_t pointerX, int32_t pointerY);
+    void HandleNavigation(GamePlayerBase* player);
     void Update(float dt);
     void RevealResults();
     void Draw();
@@ -199,7 +199,7 @@ class AnswerChoices
 
   private:
     void AppendCompanions();
-    void UpdatePointerSelection(GamePlayer* player, int32_t playerNumber, int32_t pointerX, int32_t pointerY);
+    void UpdatePointerSelection(GamePlayerBase* player, int32_t playerNumber, int32_t pointerX, int32_t pointerY);
 
     int32_t m_layout = 0;
     int32_t m_mode = 0;

@@ -1,6 +1,6 @@
 #include "game/play/AnswerCompanion.h"
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "kernel/qmMatrix34.h"
 
 AnswerCompanion::AnswerCompanion(AnswerChoices* owner, float swayMin, float swayMax) : m_owner(owner)

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerLayouts.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/GamePlayer.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/QuestionText.h"
 #include "game/play/RoundState.h"
 #include "game/play/ScreenViewInterface.h"
@@ -118,7 +118,8 @@ bool AnswerItem::HitTest(int32_t playerNumber, bool generous)
     Vec3 corner1, corner2;
     box->GetNodePosition(&corner1, 1);
     box->GetNodePosition(&corner2, 2);
-    GamePlayer* player = GameState::Instance()->GetPlayer(playerNumber);
+    // The state's players are the game's own (MakeGamePlayers).
+    auto* player = static_cast<GamePlayer*>(GameState::Instance()->GetPlayer(playerNumber));
     if (!player)
         return false;
     return player->IsPointerOverBox(corner1, corner2, m_owner->GetScreenView(), generous ? 0.05f : 0.0f);

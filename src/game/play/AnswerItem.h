@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 #include "kernel/qmTypes.h"
 
 class AnswerBox;

@@ -32,7 +32,7 @@ constexpr int32_t kRowsOrder[] = {3, 0, 4, 1, 5, 2, 6};
 constexpr int32_t kPointerHookValue = int32_t(0.05f);
 } // namespace
 
-void AnswerChoices::HandleNavigation(GamePlayer* player)
+void AnswerChoices::HandleNavigation(GamePlayerBase* player)
 {
     if (!player)
         return;
@@ -203,7 +203,7 @@ int32_t AnswerChoices::NavigateByOrder(int32_t direction)
     }
 }
 
-void AnswerChoices::UpdatePointerSelection(GamePlayer* player, int32_t playerNumber, int32_t pointerX,
+void AnswerChoices::UpdatePointerSelection(GamePlayerBase* player, int32_t playerNumber, int32_t pointerX,
                                            int32_t pointerY)
 {
     if (pointerX != m_lastPointerX || pointerY != m_lastPointerY)

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 
 namespace

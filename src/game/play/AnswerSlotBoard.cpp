@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <new>
 
-#include "game/GameState.h"
-#include "game/play/GameMaths.h"
+#include "game/core/GameState.h"
+#include "game/core/GameMaths.h"
 #include "game/play/GameScreen.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropMotion.h"
 #include "kernel/qmMatrix.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/play/NamedStringRecord.h"
+#include "game/core/NamedStringRecord.h"
 #include "game/play/Widget.h"
 
 class ModelProp;

@@ -1,7 +1,7 @@
 // Date texts in English: ordinal day, month name, year without grouping.
 #include "game/play/CalendarDate.h"
 
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 #include "game/play/SystemClock.h"
 
 std::u16string CalendarDate::DaySuffix() const

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 #include "game/play/FocusGroup.h"
 
 class GameEventQueue;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/GameInput.h"
 #include "game/play/GamePlayer.h"
 #include "kernel/qmScalar.h"
@@ -27,7 +27,7 @@ constexpr float kFgStartDistance = 2147483648.0f;
 
 uint32_t FgActivePlayerPresses()
 {
-    GamePlayer* player = GameState::Instance()->GetActivePlayer();
+    GamePlayerBase* player = GameState::Instance()->GetActivePlayer();
     if (!player)
         return 0;
     uint32_t pressed = 0;

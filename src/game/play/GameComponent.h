@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/play/OwnedPtr.h"
+#include "game/core/OwnedPtr.h"
 
 class MusicChooser;
 class ScreenViewInterface;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 #include "game/play/RevealTimer.h"
-#include "game/play/SequenceIdSet.h"
+#include "game/core/SequenceIdSet.h"
 
 constexpr uint32_t kMaxPendingGameEvents = 100;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "display/qdDisplayState.h"
+#include "game/core/GameState.h"
 #include "game/play/GameInput.h"
 #include "game/play/ScreenViewInterface.h"
 
@@ -162,5 +163,16 @@ void GetPlayerScreenCell(float* out, int32_t player, int32_t count)
     {
         out[0] = corner[0];
         out[1] = corner[1];
+    }
+}
+
+void MakeGamePlayers(GameState& state)
+{
+    for (int32_t i = 0; i < GameState::kPlayerCount; ++i)
+    {
+        GamePlayer* player = new GamePlayer();
+        if (i == 0)
+            player->SetInputIndex(0);
+        state.SetPlayer(i, player);
     }
 }

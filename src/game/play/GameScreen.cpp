@@ -5,6 +5,7 @@
 
 #include "app/managers/DisplayManager.h"
 #include "display/qdViewport.h"
+#include "game/audio/GameAudio.h"
 #include "game/play/ScreenView.h"
 
 namespace
@@ -65,7 +66,10 @@ GameScreenInterface* GetGameScreen()
     {
         g_gameScreen = new (std::nothrow) GameScreen();
         if (g_gameScreen)
+        {
             g_gameScreen->Initialise();
+            SetGameAudioFrameRate(g_gameScreen->GetFrameRate());
+        }
     }
     return g_gameScreen;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/play/OwnedPtr.h"
+#include "game/core/OwnedPtr.h"
 #include "game/play/ScreenViewInterface.h"
 
 class GameScreenInterface

@@ -1,9 +1,9 @@
 // Text layout into glyph records.
 #include "game/play/GlyphLayout.h"
 
-#include "game/play/GlyphMetrics.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/data/GlyphMetrics.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 
 namespace
 {

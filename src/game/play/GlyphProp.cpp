@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "game/play/PropContainer.h"
-#include "game/play/SymbolColour.h"
-#include "game/play/TextMarkup.h"
+#include "game/core/SymbolColour.h"
+#include "game/data/TextMarkup.h"
 #include "kernel/services/qkLog.h"
 
 namespace

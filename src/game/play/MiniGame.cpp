@@ -1,21 +1,21 @@
 // The mini-game scene base.
+#include "game/core/PlayModes.h"
 #include "game/play/MiniGame.h"
 
 #include <new>
 
-#include "game/GameLevelMode.h"
-#include "game/GameState.h"
-#include "game/MusicChooser.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/core/GameState.h"
+#include "game/audio/MusicChooser.h"
+#include "game/play/QuestionLog.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameMaths.h"
+#include "game/core/GameMaths.h"
 #include "game/play/GamePlayer.h"
 #include "game/play/GameScreen.h"
-#include "game/play/GameStrings.h"
-#include "game/play/GameTextTables.h"
+#include "game/data/GameStrings.h"
+#include "game/data/GameTextTables.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropTriple.h"
 #include "game/play/QuestionLights.h"
@@ -24,11 +24,12 @@
 #include "game/play/RevealTimer.h"
 #include "game/play/RoundState.h"
 #include "game/play/SceneOverlay.h"
-#include "game/play/SoundHandle.h"
+#include "game/play/SectorHost.h"
+#include "game/audio/SoundHandle.h"
 #include "game/play/SoundPlayer.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 #include "game/play/TimerDisplay.h"
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -51,7 +52,7 @@ RoundState* Round()
 // Play modes 7 and 8 run without a clock and repeat a question answered wrongly.
 bool IsUntimedPlayMode(int32_t mode)
 {
-    return mode == 7 || mode == 8;
+    return mode == kPlayModeUntimed || mode == kPlayModeUntimedToo;
 }
 } // namespace
 
@@ -411,7 +412,8 @@ int32_t MiniGame::Update(float dt)
 void MiniGame::StepPointerRegion()
 {
     GameState* state = GameState::Instance();
-    GamePlayer* player = state->GetActivePlayer();
+    // The state's players are the game's own (MakeGamePlayers).
+    auto* player = static_cast<GamePlayer*>(state->GetActivePlayer());
     if (!player)
         return;
     const int32_t count = state->GetPlayerCount();
@@ -463,8 +465,8 @@ void MiniGame::Shutdown()
     if (board)
         board->OnSceneShutdown();
 
-    if (GameLevelMode* mode = GetGameLevelMode())
-        mode->ReleaseGameSector(m_gameId);
+    if (SectorHost* host = GetSectorHost())
+        host->ReleaseGameSector(m_gameId);
 }
 
 void MiniGame::ClearPositionEntries()
@@ -677,7 +679,7 @@ void MiniGame::UpdateReveal(float)
 
 void MiniGame::HandleInputReveal()
 {
-    GamePlayer* player = GameState::Instance()->GetActivePlayer();
+    GamePlayerBase* player = GameState::Instance()->GetActivePlayer();
     if (!player || !player->IsSelectPressed())
         return;
     if (AnswerChoices* choices = AnswerChoices::Instance())
@@ -705,9 +707,9 @@ void MiniGame::UpdateNextQuestion(float)
     const bool answered = result == kRoundResultCorrect || result == kRoundResultWrong ||
                           result == kRoundResultTimedOut;
     bool outOfLives = false;
-    if (mode == 5)
+    if (mode == kPlayModeLives)
     {
-        GamePlayer* player = state->GetActivePlayer();
+        GamePlayerBase* player = state->GetActivePlayer();
         state->IncrementQuestionCounter();
         ++round->questionIndex;
         ClearQuestion();
@@ -798,7 +800,7 @@ void MiniGame::ClearQuestion()
 void MiniGame::AwardCorrectAnswer(int32_t)
 {
     RoundState* round = Round();
-    GamePlayer* player = GameState::Instance()->GetActivePlayer();
+    GamePlayerBase* player = GameState::Instance()->GetActivePlayer();
     if (!round || !player)
         return;
     const int32_t bonus = AnswerTimeBonus(round->elapsed, round->timeLimit);

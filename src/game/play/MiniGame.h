@@ -9,11 +9,11 @@
 #include <string>
 
 #include "game/play/GameComponent.h"
-#include "game/play/OwnedPtr.h"
-#include "game/play/OwningArray.h"
+#include "game/core/OwnedPtr.h"
+#include "game/core/OwningArray.h"
 #include "game/play/PropMotion.h"
 #include "game/play/SceneOverlay.h"
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 
 class AnswerBox;
 class AnswerPropFactory;

@@ -7,7 +7,7 @@
 #include "behaviours/CFBehaviourProp.h"
 #include "display/qdMaterial.h"
 #include "game/play/ActorPropAnimator.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "game/GameEventIds.h"
+#include "game/core/GameEventIds.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/Widget.h"
 #include "game/play/WidgetGroup.h"

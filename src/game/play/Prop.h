@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 #include "game/play/PropAnimationRequest.h"
 #include "game/play/PropInterface.h"
 

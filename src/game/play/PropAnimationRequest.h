@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/SequenceId.h"
-#include "game/play/TimedCueList.h"
+#include "game/core/SequenceId.h"
+#include "game/core/TimedCueList.h"
 
 class PropAnimationRequest : public TimedCueList
 {

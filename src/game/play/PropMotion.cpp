@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
-#include "game/play/LayoutUnits.h"
-#include "game/play/Mat34.h"
+#include "game/core/GameRandom.h"
+#include "game/core/LayoutUnits.h"
+#include "game/core/Mat34.h"
 #include "game/play/PropInterface.h"
 #include "game/play/SoundPlayer.h"
 

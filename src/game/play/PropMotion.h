@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/play/SoundHandle.h"
+#include "game/audio/SoundHandle.h"
 #include "kernel/qmTypes.h"
 
 class PropInterface;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "game/play/AnswerPropFactory.h"
-#include "game/play/OwningArray.h"
+#include "game/core/OwningArray.h"
 #include "game/play/PropInterface.h"
 
 class PropTriple

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/play/GameMaths.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/GameMaths.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/core/LayoutUnits.h"
 #include "kernel/qmMatrix34.h"
 
 namespace

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "game/play/AnswerBox.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameMaths.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameMaths.h"
+#include "game/core/GameRandom.h"
 #include "game/play/PropTriple.h"
 #include "game/play/SoundPlayer.h"
 #include "kernel/qmMatrix34.h"

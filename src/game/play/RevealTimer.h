@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "game/play/Countdown.h"
+#include "game/core/Countdown.h"
 
 class TimerInterface
 {

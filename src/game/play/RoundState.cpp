@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 
 namespace
 {

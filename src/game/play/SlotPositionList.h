@@ -1,7 +1,7 @@
 // The positions a mini-game hands the answers for a free layout: a list of (x, y, z) records.
 #pragma once
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 #include "kernel/qmTypes.h"
 
 static_assert(sizeof(Vec3) == 12, "a slot position is three floats");

@@ -1,7 +1,7 @@
 // The solo level table and the one level plan of the process.
 #include "game/play/SoloLevelPlan.h"
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

@@ -3,11 +3,11 @@
 
 #include <new>
 
-#include "game/GameAudio.h"
-#include "game/GameAudioHolder.h"
+#include "game/audio/GameAudio.h"
+#include "game/audio/GameAudioHolder.h"
 #include "game/play/GameScreen.h"
-#include "game/play/SoundHandle.h"
-#include "game/play/TimedCueList.h"
+#include "game/audio/SoundHandle.h"
+#include "game/core/TimedCueList.h"
 #include "kernel/services/qkLog.h"
 
 namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 
 class GameAudio;
 class SoundHandle;

@@ -1,10 +1,10 @@
 // The symbol text: its glyph props, their layout and the rebuild rules.
 #include "game/play/SymbolText.h"
 
-#include "game/play/GameStrings.h"
-#include "game/play/LayoutUnits.h"
+#include "game/data/GameStrings.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropContainer.h"
-#include "game/play/TextMeasure.h"
+#include "game/data/TextMeasure.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "game/play/GlyphLayout.h"
 #include "game/play/GlyphPropFactory.h"
 #include "game/play/PropInterface.h"
-#include "game/play/SymbolColour.h"
+#include "game/core/SymbolColour.h"
 
 class PropContainer;
 class ScreenViewInterface;

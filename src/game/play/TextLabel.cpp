@@ -1,9 +1,9 @@
 // Text labels.
 #include "game/play/TextLabel.h"
 
-#include "game/GameConstants.h"
+#include "game/core/GameConstants.h"
 #include "game/play/PropContainer.h"
-#include "game/play/SymbolColour.h"
+#include "game/core/SymbolColour.h"
 #include "game/play/SymbolText.h"
 
 TextLabel::TextLabel(const std::u16string& text, float size, ScreenViewInterface* scene)

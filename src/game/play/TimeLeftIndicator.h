@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/play/IndicatorBase.h"
-#include "game/play/SoundHandle.h"
+#include "game/audio/SoundHandle.h"
 
 constexpr int32_t kWarningCue = 57;
 constexpr float kWarningFraction = 0.75f;

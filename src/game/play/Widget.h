@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "game/SequenceId.h"
-#include "game/play/OwnedPtr.h"
+#include "game/core/SequenceId.h"
+#include "game/core/OwnedPtr.h"
 #include "game/play/WidgetListener.h"
 
 class GameEventQueue;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "game/WidgetRegistry.h"
-#include "game/play/OwningArray.h"
+#include "game/play/WidgetRegistry.h"
+#include "game/core/OwningArray.h"
 #include "game/play/Widget.h"
 
 constexpr int32_t kWidgetNoFocus = 0x7FFFFFFF;

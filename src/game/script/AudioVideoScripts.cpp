@@ -6,9 +6,9 @@
 
 #include "app/CFMode.h"
 #include "app/contexts/CFSoundContext.h"
-#include "game/GameAudio.h"
-#include "game/GameAudioHolder.h"
-#include "game/GameLevelMode.h"
+#include "game/audio/GameAudio.h"
+#include "game/audio/GameAudioHolder.h"
+#include "game/level/GameLevelMode.h"
 #include "game/script/DisplayModeList.h"
 #include "game/script/SceneScriptParams.h"
 #include "game/script/tables/GameScriptTables.h"

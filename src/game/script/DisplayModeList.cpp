@@ -7,7 +7,7 @@
 
 #include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "kernel/services/qkLog.h"
 #include "platform/gfx/plGfxDevice.h"
 

@@ -1,5 +1,6 @@
 // The front-end menu script actions. Each finds its nodes by name in the sector of the page that runs
 // it; a missing node is logged once and skipped.
+#include "game/core/PlayModes.h"
 #include "game/script/FrontEndMenuScripts.h"
 
 #include <cstdio>
@@ -14,18 +15,18 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/mode/CoreManager.h"
-#include "game/GameEventController.h"
-#include "game/GameNames.h"
-#include "game/GameState.h"
-#include "game/MusicChooser.h"
-#include "game/ProfileSaveRecord.h"
-#include "game/SectorTable.h"
+#include "game/flow/GameEventController.h"
+#include "game/core/GameNames.h"
+#include "game/core/GameState.h"
+#include "game/audio/MusicChooser.h"
+#include "game/progress/ProfileSaveRecord.h"
+#include "game/level/SectorTable.h"
 #include "game/play/GamePlayer.h"
 #include "game/play/MiniGame.h"
 #include "game/play/SoloLevelPlan.h"
 #include "game/play/SoundPlayer.h"
-#include "game/play/VectorArray.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/core/VectorArray.h"
+#include "game/play/GameScriptHelpers.h"
 #include "game/script/ScriptEntryValues.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
@@ -42,10 +43,6 @@ namespace
 {
 
 constexpr uint32_t kFeScriptLogChannel = 1;
-constexpr int32_t kFePlaySolo = 0;
-constexpr int32_t kFePlayCoach = 2;
-constexpr int32_t kFePlayIqTest = 4;
-constexpr int32_t kFePlayUnchosen = 6;
 constexpr int32_t kFeFrontEndState = 1;
 constexpr int32_t kFeLevelButtons = 20;
 constexpr int32_t kFeGameButtons = 7;
@@ -203,7 +200,7 @@ FeHeaderChoice FeChooseHeader(int32_t page, int32_t lastPage)
     }
     case 46:
     {
-        GamePlayer* player = FeState()->GetActivePlayer();
+        GamePlayerBase* player = FeState()->GetActivePlayer();
         const int32_t level = player ? player->GetLevel() : 0;
         c.textId = qkNameHash(FeNumbered("SOLO_LEVEL_TITLE_", level + 1).c_str());
         c.fade = true;
@@ -293,7 +290,7 @@ int FeSetHeaderText(CFActionListEntry* e)
 
 int FeConfigureSoloCategoryMenu(CFActionListEntry* e)
 {
-    FeState()->SetPlayMode(kFePlaySolo);
+    FeState()->SetPlayMode(kPlayModeSolo);
     Sector* sector = ScriptEntrySector(e);
     const ProfileSaveRecord* profile = FeProfile();
     for (int32_t i = 0; i < kFeMenuCategories; ++i)
@@ -329,9 +326,9 @@ int FeConfigureSoloStartMenu(CFActionListEntry* e)
     const int32_t mode = state->GetPlayMode();
     int32_t passMark = kFeCoachPassMark;
     int32_t best = 0;
-    if (mode == kFePlaySolo || mode == kFePlayUnchosen)
+    if (mode == kPlayModeSolo || mode == kPlayModeStartUp)
     {
-        GamePlayer* player = state->GetActivePlayer();
+        GamePlayerBase* player = state->GetActivePlayer();
         const int32_t level = player ? player->GetLevel() : 0;
         passMark = GetPassMark(uint32_t(level));
         best = profile ? profile->GetLevelScore(state->GetCategory(), level) : 0;
@@ -347,12 +344,12 @@ int FeSetOrganTargetScore(CFActionListEntry* e)
 {
     const int32_t mode = FeState()->GetPlayMode();
     int32_t target = -1;
-    if (mode == kFePlaySolo)
+    if (mode == kPlayModeSolo)
     {
-        GamePlayer* player = FeState()->GetActivePlayer();
+        GamePlayerBase* player = FeState()->GetActivePlayer();
         target = player ? player->GetTarget() : 0;
     }
-    else if (mode == kFePlayCoach)
+    else if (mode == kPlayModeCoach)
         target = kFeCoachPassMark;
     FeSetSectorMenuNumber(ScriptEntrySector(e), "FE_023_Target_Score_Dynamic", target);
     return 0;
@@ -462,7 +459,7 @@ int FeConfigureCoachLevelSelectMenu(CFActionListEntry* e)
 int FeSetCoachLevel(CFActionListEntry* e)
 {
     const int32_t medal = ScriptEntryInt(e, kFeMedalKey, 0);
-    FeState()->SetPlayMode(kFePlayCoach);
+    FeState()->SetPlayMode(kPlayModeCoach);
     FeState()->SetCoachTier(medal == 1 ? 2 : medal == 2 ? 3 : 1);
     return 0;
 }
@@ -533,7 +530,7 @@ int FeShowGameDescriptionPage(CFActionListEntry*)
 
 int FeConfigureTestStartMenu(CFActionListEntry* e)
 {
-    FeState()->SetPlayMode(kFePlayIqTest);
+    FeState()->SetPlayMode(kPlayModeIqTest);
     Sector* sector = ScriptEntrySector(e);
     const ProfileSaveRecord* profile = FeProfile();
     const int32_t last = profile ? profile->GetLastIQ() : -1;

@@ -1,22 +1,23 @@
 // The game flow's script actions and conditions: they read and set the game state and the active
 // player's level, post flow events through the game event controller and pause requests to the
 // framework's pause menu.
+#include "game/core/PlayModes.h"
 #include "game/script/GameFlowScripts.h"
 
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
-#include "game/CoachResultCheck.h"
-#include "game/GameEventController.h"
-#include "game/GameEventIds.h"
-#include "game/GameLevelMode.h"
-#include "game/GameState.h"
-#include "game/LevelResultCheck.h"
-#include "game/LevelStars.h"
-#include "game/MusicChooser.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/flow/CoachResultCheck.h"
+#include "game/flow/GameEventController.h"
+#include "game/core/GameEventIds.h"
+#include "game/level/GameLevelMode.h"
+#include "game/core/GameState.h"
+#include "game/flow/LevelResultCheck.h"
+#include "game/core/LevelStars.h"
+#include "game/audio/MusicChooser.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/play/GamePlayer.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "game/script/ScriptEntryValues.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/services/qkLog.h"
@@ -25,9 +26,6 @@ namespace
 {
 
 constexpr uint32_t kGfScriptLogChannel = 1;
-constexpr int32_t kGfPlaySolo = 0;
-constexpr int32_t kGfPlayCoach = 2;
-constexpr int32_t kGfPlayIqTest = 4;
 constexpr int32_t kGfLastLevelNumber = 20; // scripts count levels from 1
 
 constexpr uint32_t kGfLevelKey = 0x63C4C623u;         // "m_level"
@@ -41,7 +39,7 @@ int32_t GfPlayMode()
     return GameState::Instance()->GetPlayMode();
 }
 
-GamePlayer* GfActivePlayer()
+GamePlayerBase* GfActivePlayer()
 {
     return GameState::Instance()->GetActivePlayer();
 }
@@ -82,7 +80,7 @@ int GfProfileNeedsSaving(CFActionListEntry*)
 
 int GfGameLevelIs(CFActionListEntry* e)
 {
-    GamePlayer* player = GfActivePlayer();
+    GamePlayerBase* player = GfActivePlayer();
     return player && player->GetLevel() + 1 == ScriptEntryInt(e, kGfLevelKey, kGfLastLevelNumber) ? 1 : 0;
 }
 
@@ -103,7 +101,7 @@ int GfIsLevelUnlocked(CFActionListEntry* e)
 
 int GfIsInIqTest(CFActionListEntry*)
 {
-    return GfPlayMode() == kGfPlayIqTest ? 1 : 0;
+    return GfPlayMode() == kPlayModeIqTest ? 1 : 0;
 }
 
 int GfProfileNameEntered(CFActionListEntry*)
@@ -165,7 +163,7 @@ int GfSetCategory(CFActionListEntry* e)
 
 int GfSetMiniGameLevel(CFActionListEntry* e)
 {
-    if (GamePlayer* player = GfActivePlayer())
+    if (GamePlayerBase* player = GfActivePlayer())
         player->SetLevel(ScriptEntryInt(e, kGfLevelKey, 1) - 1);
     return 0;
 }
@@ -203,14 +201,14 @@ int GfRaiseGameLevelIfAppropriate(CFActionListEntry*)
     if (!controller)
         return 0;
     const int32_t mode = GfPlayMode();
-    if (mode == kGfPlaySolo)
+    if (mode == kPlayModeSolo)
     {
-        GamePlayer* player = GfActivePlayer();
+        GamePlayerBase* player = GfActivePlayer();
         if (!player || GfSoloStars() == 0 || player->GetLevel() + 1 > 19)
             return 0;
         controller->RaiseLevelOrTier();
     }
-    else if (mode == kGfPlayCoach)
+    else if (mode == kPlayModeCoach)
     {
         if (!GfCoachRunWon() || GameState::Instance()->GetCoachTier() == 3)
             return 0;
@@ -227,7 +225,7 @@ int GfReturnToLobby(CFActionListEntry*)
         controller && controller->GetMusicChooser() ? controller->GetMusicChooser() : GetMusicChooser();
     if (music)
         music->StopFaded();
-    if (GfPlayMode() != kGfPlayIqTest && controller)
+    if (GfPlayMode() != kPlayModeIqTest && controller)
         controller->DisablePlayInput();
     return 0;
 }
@@ -251,9 +249,9 @@ int GfDisablePause(CFActionListEntry*)
 int32_t GetGameResultCode()
 {
     const int32_t mode = GfPlayMode();
-    if (mode == kGfPlaySolo)
+    if (mode == kPlayModeSolo)
         return GfSoloStars();
-    if (mode == kGfPlayCoach)
+    if (mode == kPlayModeCoach)
     {
         if (!GfCoachRunWon())
             return 4;

@@ -5,8 +5,8 @@
 
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/actions/FrameworkPools.h"
-#include "game/GameState.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/core/GameState.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/script/tables/GameDataTypes.h"
 #include "world/BehaviourKinds.h"
 

@@ -1,9 +1,9 @@
 // The IQ test's script actions.
 #include "game/script/IqTestScripts.h"
 
-#include "game/GameLevelMode.h"
-#include "game/GameModeIQTestUI.h"
-#include "game/GameSession.h"
+#include "game/level/GameLevelMode.h"
+#include "game/level/GameModeIQTestUI.h"
+#include "game/flow/GameSession.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "game/script/SceneScriptParams.h"
 #include "game/script/ScriptEntryValues.h"

@@ -1,4 +1,5 @@
 // The results page's actions.
+#include "game/core/PlayModes.h"
 #include "game/script/ResultScripts.h"
 
 #include <algorithm>
@@ -7,13 +8,13 @@
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "behaviours/ActionList.h"
-#include "game/CoachResultCheck.h"
-#include "game/GameState.h"
-#include "game/LevelResultCheck.h"
-#include "game/ProfileBlock.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/flow/CoachResultCheck.h"
+#include "game/core/GameState.h"
+#include "game/flow/LevelResultCheck.h"
+#include "game/progress/ProfileBlock.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/script/CertificateScripts.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "game/script/SceneScriptParams.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "world/CFWorldNode.h"
@@ -55,7 +56,7 @@ int MoveResultArrow(CFActionListEntry* entry)
 {
     const float minX = ScriptParam<float>(entry, kMinXKey, 0.0f);
     const float x = ResultArrowX(minX, ScriptParam<float>(entry, kMaxXKey, 0.0f), LastResult(),
-                                 GameState::Instance()->GetPlayMode() == 4);
+                                 GameState::Instance()->GetPlayMode() == kPlayModeIqTest);
     if (BehaviourOverlay* overlay = GetNodeMenuOverlay(ScriptParamNode(entry, kOverlayKey)))
         overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x,
                              ScriptParam<float>(entry, kResultDurationKey, 0.0f), 0.0f,
@@ -142,11 +143,11 @@ int32_t GameResultToCount()
 {
     switch (GameState::Instance()->GetPlayMode())
     {
-    case 0:
+    case kPlayModeSolo:
         return GetLevelResultCheck().GetPoints() + GetLevelResultCheck().GetBonus();
-    case 2:
+    case kPlayModeCoach:
         return GetCoachResultCheck().GetPoints();
-    case 4:
+    case kPlayModeIqTest:
         return LastResult();
     default:
         return kNoValue;

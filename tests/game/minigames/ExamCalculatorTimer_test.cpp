@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameEventIds.h"
+#include "game/core/GameEventIds.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamTimer.h"
 #include "game/play/GameEventQueue.h"

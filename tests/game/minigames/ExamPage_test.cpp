@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameEventIds.h"
+#include "game/core/GameEventIds.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamPage.h"
 #include "game/minigames/iqtest/ExamQuestion.h"

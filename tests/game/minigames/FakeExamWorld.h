@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/minigames/iqtest/ExamWorld.h"
-#include "game/play/NamedStringRecord.h"
+#include "game/core/NamedStringRecord.h"
 
 struct ExamRect
 {

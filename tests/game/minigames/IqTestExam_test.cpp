@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameEventIds.h"
+#include "game/core/GameEventIds.h"
 #include "IqTestFixture.h"
 
 namespace

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "game/GameEventIds.h"
-#include "game/GameSession.h"
-#include "game/GameState.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/core/GameEventIds.h"
+#include "game/flow/GameSession.h"
+#include "game/core/GameState.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamPage.h"
 #include "game/minigames/iqtest/ExamQuestion.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "KorvoPlayByKeys.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/GamePlayer.h"
-#include "game/play/WStringList.h"
-#include "game/play/WordDatabases.h"
+#include "game/core/WStringList.h"
+#include "game/data/WordDatabases.h"
 
 TEST(KorvoFirstGames, SumsStartsThroughTheChoiceAndLogsItsQuestions)
 {

@@ -12,8 +12,8 @@
 
 #include "../KorvoInProcess.h"
 #include "QuestionLines.h"
-#include "game/GameState.h"
-#include "game/StartGameChoice.h"
+#include "game/core/GameState.h"
+#include "game/flow/StartGameChoice.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/MiniGame.h"

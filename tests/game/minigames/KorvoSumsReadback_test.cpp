@@ -20,7 +20,7 @@
 #include "app/managers/DisplayManager.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "display/qdScreenshot.h"
-#include "game/GameSession.h"
+#include "game/flow/GameSession.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerCompanion.h"
 #include "game/play/AnswerObjectTable.h"
@@ -339,7 +339,7 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     MiniGame* game = SrGame();
     AnswerChoices* choices = AnswerChoices::Instance();
     AnswerObjectTable* table = AnswerObjectTable::Instance();
-    GamePlayer* player = state->GetActivePlayer();
+    GamePlayerBase* player = state->GetActivePlayer();
     if (!round || !game || !choices || !table || !player)
         return false;
     const int32_t question = state->GetQuestionCounter();
@@ -565,7 +565,7 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 bool SrFrameAndPoints(KorvoInProcessRun* run, int frame, DisplayManager* display)
 {
     auto* play = static_cast<SrPlay*>(run->user);
-    GamePlayer* player = GameState::Instance()->GetActivePlayer();
+    GamePlayerBase* player = GameState::Instance()->GetActivePlayer();
     if (play->pointsBefore >= 0 && play->pointsAfter < 0 && player && GameState::Instance()->GetQuestionCounter() == 1)
         play->pointsAfter = player->GetPoints() + player->GetBonus();
     return SrFrame(run, frame, display);

@@ -14,8 +14,9 @@
 #include "../play/FakeAnswerProps.h"
 #include "app/managers/DisplayManager.h"
 #include "display/qdDisplayState.h"
-#include "game/GameState.h"
-#include "game/MiniGameFactories.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
+#include "game/flow/MiniGameFactories.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
@@ -61,7 +62,7 @@ class RoundDriverTest : public qitest::InputTest
         PadButtons::Instance();
         GameInputService::Instance();
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->SetActivePlayerIndex(0);
     }
     void TearDown() override

@@ -6,10 +6,10 @@
 
 #include "QuestionLines.h"
 #include "RoundDriver.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/sums/SumsGame.h"
-#include "game/play/WordDatabases.h"
+#include "game/data/WordDatabases.h"
 #include "writers/WordDatabaseImage.h"
 
 namespace

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"
 

@@ -2,10 +2,10 @@
 // and the fixed-point sine table and atan2 at the quadrant edges.
 #include <gtest/gtest.h>
 
-#include "game/minigames/ColourRGBA8.h"
-#include "game/minigames/FixedAngles.h"
-#include "game/minigames/InlineArrays.h"
-#include "game/play/SymbolColour.h"
+#include "game/core/ColourRGBA8.h"
+#include "game/core/FixedAngles.h"
+#include "game/core/InlineArrays.h"
+#include "game/core/SymbolColour.h"
 
 TEST(ColourRGBA8, UnitFloatsTruncateToBytes)
 {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/play/WordDatabases.h"
-#include "game/play/WordPicker.h"
+#include "game/data/WordDatabases.h"
+#include "game/data/WordPicker.h"
 #include "writers/WordDatabaseImage.h"
 
 // Deductions: every list holds the same twelve nouns, "a" among them for the number 1.

@@ -10,7 +10,7 @@
 
 #include "QuestionLines.h"
 #include "RoundDriver.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/play/AnswerItem.h"
 
 class WordGameRoundTest : public RoundDriverTest

@@ -11,12 +11,12 @@
 #include "QuestionLines.h"
 #include "RoundDriver.h"
 #include "WordGameData.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/deductions/WordDeductionsGame.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
 #include "game/minigames/sequences/SequencesGame.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 
 namespace
 {

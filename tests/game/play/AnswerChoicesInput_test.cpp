@@ -11,7 +11,8 @@
 #include "AnswerTestDoubles.h"
 #include "FakeAnswerProps.h"
 #include "display/qdDisplayState.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/ButtonState.h"
 #include "game/play/GameInput.h"
@@ -44,7 +45,7 @@ class AnswerChoicesInput : public qitest::InputTest
         std::memcpy(&m_savedDisplay, &qdDisplay, sizeof(DisplayState));
         qdDisplay.width = 800;
         qdDisplay.height = 600;
-        GameState::Instance()->Reset(nullptr);
+        StartGameState(*GameState::Instance(), nullptr);
         GamePadSet::Instance();
         PadButtons::Instance();
         GameInputService::Instance();
@@ -81,7 +82,7 @@ class AnswerChoicesInput : public qitest::InputTest
         DestroyGameInputService();
         DestroyPadButtons();
         DestroyGamePadSet();
-        GameState::Instance()->Teardown();
+        EndGameState(*GameState::Instance());
         std::memcpy(&qdDisplay, &m_savedDisplay, sizeof(DisplayState));
         InputTest::TearDown();
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AnswerTestDoubles.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/RoundState.h"
 #include "game/play/SlotPositionList.h"
 #include "kernel/services/qkLibraryRandom.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GameScreen.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropMotion.h"
 #include "world/BehaviourKinds.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameMaths.h"
+#include "game/core/GameMaths.h"
 #include "game/play/PropMotion.h"
 #include "kernel/services/qkLibraryRandom.h"
 

@@ -3,7 +3,7 @@
 
 #include "AnswerTestDoubles.h"
 #include "game/play/AnswerStand.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "WidgetTestDoubles.h"
-#include "game/GameAudioHolder.h"
+#include "game/audio/GameAudioHolder.h"
 #include "game/play/Button3D.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game/play/GlyphLayout.h"
-#include "game/play/LayoutUnits.h"
-#include "game/play/TextMarkup.h"
+#include "game/core/LayoutUnits.h"
+#include "game/data/TextMarkup.h"
 
 namespace
 {

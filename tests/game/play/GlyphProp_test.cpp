@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "game/play/GlyphProp.h"
-#include "game/play/LayoutUnits.h"
-#include "game/play/SymbolColour.h"
+#include "game/core/LayoutUnits.h"
+#include "game/core/SymbolColour.h"
 
 TEST(GlyphProp, MeshNamesOfEveryKindOfCharacter)
 {

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "SceneDriver.h"
-#include "game/GameNames.h"
-#include "game/MusicChooser.h"
+#include "game/core/GameNames.h"
+#include "game/audio/MusicChooser.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 #include "game/play/TimerDisplay.h"
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 
 TEST(MiniGameTables, AnswerTimeFallsByQuarterStepsFromFifteenToFiveSeconds)
 {

@@ -9,7 +9,7 @@
 #include "game/play/AnimatedModelProp.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerPropFactory.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
 #include "game/play/ScreenView.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropAnimationRequest.h"
 #include "game/play/PropAnimator.h"
-#include "game/play/TimedCueList.h"
+#include "game/core/TimedCueList.h"
 #include "kernel/qkNameHash.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
 #include "world/BehaviourKinds.h"

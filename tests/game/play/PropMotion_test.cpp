@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropMotion.h"
 #include "game/play/SoundPlayer.h"
 #include "kernel/services/qkLibraryRandom.h"

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "FakeAnswerProps.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/QuestionText.h"
 
 namespace

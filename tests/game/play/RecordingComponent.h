@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "game/MiniGameFactories.h"
+#include "game/flow/MiniGameFactories.h"
 #include "game/play/GameComponent.h"
-#include "game/play/LevelPhase.h"
+#include "game/flow/LevelPhase.h"
 
 // Entries look like "make 3", "start 3", "activate 9", "1:Enter".
 inline std::string& ComponentLog()

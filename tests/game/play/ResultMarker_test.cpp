@@ -8,7 +8,7 @@
 #include "FakeAnswerProps.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropTriple.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/SoundPlayer.h"

@@ -1,7 +1,7 @@
 // Countdowns, the reveal timer with its pause, and the countdown step.
 #include <gtest/gtest.h>
 
-#include "game/play/Countdown.h"
+#include "game/core/Countdown.h"
 #include "game/play/RevealTimer.h"
 
 TEST(RevealTimerCountdown, FiresInTheUpdateThatReachesZeroOnly)

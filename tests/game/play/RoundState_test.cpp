@@ -1,8 +1,8 @@
 // The round state record: one zeroed block per profile, the same object on every call.
 #include <gtest/gtest.h>
 
-#include "game/GamePlayModeController.h"
-#include "game/GameState.h"
+#include "game/flow/GamePlayModeController.h"
+#include "game/core/GameState.h"
 #include "game/play/RoundState.h"
 
 TEST(RoundStateRecord, OneZeroedBlockPerProfile)

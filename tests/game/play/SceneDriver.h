@@ -11,7 +11,8 @@
 #include "FakeAnswerProps.h"
 #include "app/managers/DisplayManager.h"
 #include "display/qdDisplayState.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerSlotBoard.h"
@@ -127,7 +128,7 @@ class SceneDriverTest : public qitest::InputTest
         GameInputService::Instance();
 
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->SetActivePlayerIndex(0);
         state->SetDifficulty(2); // 10 s to answer
         state->SetRunLength(1);

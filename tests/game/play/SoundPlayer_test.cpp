@@ -8,13 +8,13 @@
 #include "app/contexts/CFSoundContext.h"
 #include "app/managers/DisplayManager.h"
 #include "display/qdTestDisplay.h"
-#include "game/GameAudio.h"
-#include "game/GameAudioHolder.h"
+#include "game/audio/GameAudio.h"
+#include "game/audio/GameAudioHolder.h"
 #include "game/play/GameScreen.h"
-#include "game/play/SoundHandle.h"
+#include "game/audio/SoundHandle.h"
 #include "game/play/SoundPlayer.h"
 #include "game/play/TimeLeftIndicator.h"
-#include "game/play/TimedCueList.h"
+#include "game/core/TimedCueList.h"
 
 namespace
 {

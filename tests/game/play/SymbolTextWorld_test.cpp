@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GlyphProp.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"

@@ -8,7 +8,7 @@
 
 #include "game/play/GlyphProp.h"
 #include "game/play/GlyphPropFactory.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropContainer.h"
 #include "game/play/SymbolText.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WidgetTestDoubles.h"
-#include "game/GameEventIds.h"
+#include "game/core/GameEventIds.h"
 #include "game/play/ChoiceGroup.h"
 #include "game/play/FocusGroup.h"
 #include "game/play/GameEventQueue.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/GameAudio.h"
+#include "game/audio/GameAudio.h"
 #include "game/play/Widget.h"
 #include "game/play/WidgetListener.h"
 

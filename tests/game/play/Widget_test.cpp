@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WidgetTestDoubles.h"
-#include "game/GameAudioHolder.h"
+#include "game/audio/GameAudioHolder.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/SoundPlayer.h"
 

@@ -5,8 +5,8 @@
 
 #include "framework/menu/MenuItemIndexItem.h"
 #include "framework/menu/MenuItemListBox.h"
-#include "game/GameState.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/core/GameState.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/script/CertificateScripts.h"
 #include "game/script/HistoryPopulator.h"
 #include "app/ClassFactory.h"

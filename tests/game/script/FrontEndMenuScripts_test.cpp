@@ -18,10 +18,11 @@
 #include "behaviours/overlay/BehaviourTextureOverlay.h"
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuPage.h"
-#include "game/GameState.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/play/GamePlayer.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "app/Application.h"
 #include "app/ModeStack.h"
 #include "world/CFMode_World.h"
@@ -128,7 +129,7 @@ class FrontEndMenuWorld : public UserFixture
             AddTexture(icon);
 
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->StartSinglePlayer();
         state->SetProfileSaveRecord(&profile);
         ResetHeaderLastPage();
@@ -137,7 +138,7 @@ class FrontEndMenuWorld : public UserFixture
     void TearDown() override
     {
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->SetProfileSaveRecord(nullptr);
         state->SetPlayMode(6);
         state->SetCategory(0);

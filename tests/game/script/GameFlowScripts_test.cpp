@@ -11,15 +11,16 @@
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/FrameworkModuleHooks.h"
-#include "game/GameEventController.h"
-#include "game/GameEventIds.h"
-#include "game/GameState.h"
-#include "game/MusicChooser.h"
-#include "game/PlayModeControl.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/flow/GameEventController.h"
+#include "game/core/GameEventIds.h"
+#include "game/core/GameState.h"
+#include "game/play/GameStateStart.h"
+#include "game/audio/MusicChooser.h"
+#include "game/play/PlayModeControl.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/GamePlayer.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -85,7 +86,7 @@ class GameFlowScriptTest : public ::testing::Test
         GameChannel->AddListener(posts, 0);
         MenuChannel->AddListener(posts, 0);
         GameState* state = GameState::Instance();
-        state->Reset(&queue);
+        StartGameState(*state, &queue);
         state->StartSinglePlayer();
         state->SetProfileSaveRecord(&profile);
         controller = new GameEventController(&queue, &music);
@@ -102,7 +103,7 @@ class GameFlowScriptTest : public ::testing::Test
         SetGameEventController(nullptr);
         delete controller;
         GameState* state = GameState::Instance();
-        state->Reset(nullptr);
+        StartGameState(*state, nullptr);
         state->SetProfileSaveRecord(nullptr);
         state->SetPlayMode(6);
         state->SetCategory(0);

@@ -22,7 +22,7 @@
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/transition/MainMenuModule.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 #include "game/script/tables/GameScriptTables.h"
 #include "kernel/qkNameHash.h"
 #include "platform/input/plInput.h"

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "game/GameState.h"
-#include "game/ProfileSaveRecord.h"
+#include "game/core/GameState.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/script/CertificateScripts.h"
 #include "game/script/ResultScripts.h"
 

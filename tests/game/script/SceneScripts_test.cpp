@@ -9,7 +9,7 @@
 #include "behaviours/CFBehaviourProp.h"
 #include "behaviours/CFBehaviourSpline.h"
 #include "behaviours/NodeLogicBehaviours.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/script/SceneEasing.h"
 #include "game/script/SceneScripts.h"
 #include "game/script/tables/GameDataTypes.h"

@@ -5,7 +5,7 @@
 
 #include "ScriptEntryRun.h"
 #include "framework/mode/FrameworkModuleHooks.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
 
 namespace
 {

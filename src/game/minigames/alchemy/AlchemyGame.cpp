@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
-#include "game/play/SymbolColour.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/core/SymbolColour.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 
 namespace
 {

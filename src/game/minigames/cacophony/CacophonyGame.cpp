@@ -1,20 +1,21 @@
 // The Cacophony game.
+#include "game/core/PlayModes.h"
 #include "game/minigames/cacophony/CacophonyGame.h"
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/cacophony/TuneNote.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameTextTables.h"
-#include "game/play/LayoutUnits.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameTextTables.h"
+#include "game/core/LayoutUnits.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
 #include "game/play/RoundState.h"
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 
 namespace
 {
@@ -268,7 +269,7 @@ void CacophonyGame::UpdateNextQuestion(float)
     GameState* state = GameState::Instance();
     const int32_t mode = state->GetPlayMode();
     const int32_t result = round->result;
-    if (mode == 7 || mode == 8)
+    if (mode == kPlayModeUntimed || mode == kPlayModeUntimedToo)
     {
         ClearQuestion();
         if (result == kRoundResultCorrect)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/MuseumScene.h"
 
 class GameComponent;

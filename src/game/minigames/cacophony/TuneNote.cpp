@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/play/AnswerBox.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropInterface.h"
 #include "game/play/SoundPlayer.h"
 

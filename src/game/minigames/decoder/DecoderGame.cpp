@@ -3,12 +3,12 @@
 
 #include <new>
 
-#include "game/GameState.h"
-#include "game/minigames/ShuffleValues.h"
+#include "game/core/GameState.h"
+#include "game/core/ShuffleValues.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 
 namespace
 {

@@ -1,25 +1,25 @@
 // The word deductions game.
+#include "game/core/PlayModes.h"
 #include "game/minigames/deductions/WordDeductionsGame.h"
 
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/GameTextTables.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/data/GameTextTables.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
-#include "game/play/WordDatabases.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
+#include "game/data/WordDatabases.h"
 #include "kernel/services/qkLog.h"
 
 namespace
 {
 constexpr int32_t kDeductionsNoTextId = -1;
-constexpr int32_t kDeductionsIqPlayMode = 4;
 constexpr int32_t kDeductionsSwaps = 10;
 constexpr int32_t kDeductionsMaxFineGrade = 10;
 const float kDeductionsAnswerSeconds[5] = {15.0f, 10.0f, 6.0f, 5.0f, 5.0f};
@@ -115,7 +115,7 @@ bool WordDeductionsGame::RowsEqual(const Row& a, const Row& b)
 std::u16string WordDeductionsGame::FormatRow(const Row& row)
 {
     std::u16string text;
-    if (GameState::Instance()->GetPlayMode() == kDeductionsIqPlayMode)
+    if (GameState::Instance()->GetPlayMode() == kPlayModeIqTest)
     {
         for (int32_t c = 0; c < kColumns; ++c)
         {

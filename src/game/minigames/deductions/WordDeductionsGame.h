@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/minigames/InlineArrays.h"
+#include "game/core/InlineArrays.h"
 #include "game/play/scenes/BrickScene.h"
 
 class GameComponent;

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <new>
 
-#include "game/GameState.h"
-#include "game/minigames/ColourRGBA8.h"
-#include "game/minigames/ShuffleValues.h"
+#include "game/core/GameState.h"
+#include "game/core/ColourRGBA8.h"
+#include "game/core/ShuffleValues.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
 #include "game/play/RoundState.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 
 namespace
 {

@@ -6,13 +6,13 @@
 #include <initializer_list>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/shared/NearAnswerValue.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 #include "game/play/scenes/NumericLayouts.h"
 
 namespace

@@ -5,15 +5,15 @@
 #include <new>
 #include <utility>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/facefacts/FacePart.h"
 #include "game/minigames/shared/BoardEntry.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/play/GameMaths.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameMaths.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
 #include "game/play/RoundState.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/OwningArray.h"
-#include "game/play/VectorArray.h"
+#include "game/core/OwningArray.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/ComicBookScene.h"
 
 class FacePart;

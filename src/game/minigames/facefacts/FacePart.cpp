@@ -6,8 +6,8 @@
 
 #include "game/minigames/shared/StickActor.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameMaths.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/GameMaths.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/MiniGame.h"
 #include "game/play/PropInterface.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 
 namespace
 {

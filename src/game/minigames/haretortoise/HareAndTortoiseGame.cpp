@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/haretortoise/RacePath.h"
 #include "game/minigames/haretortoise/Racer.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/PropMotion.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/RoundState.h"

@@ -6,7 +6,7 @@
 #include "game/minigames/haretortoise/RacePath.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropInterface.h"
 
 namespace

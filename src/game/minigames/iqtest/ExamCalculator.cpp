@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/minigames/iqtest/ExamWorld.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 
 namespace
 {

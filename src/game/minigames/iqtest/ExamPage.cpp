@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <string>
 
-#include "game/ExamAnswerButtons.h"
-#include "game/GameEventIds.h"
+#include "game/minigames/iqtest/ExamAnswerButtons.h"
+#include "game/core/GameEventIds.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamQuestion.h"
 #include "game/minigames/iqtest/ExamWorld.h"
 #include "game/play/GameEventQueue.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 
 namespace
 {

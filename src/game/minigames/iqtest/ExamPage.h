@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 
 class ExamCalculator;
 class ExamQuestion;

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/MiniGame.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
 
 const ExamQuestionKind kExamQuestionKinds[kExamKindCount] = {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "game/SequenceId.h"
-#include "game/play/Countdown.h"
+#include "game/core/SequenceId.h"
+#include "game/core/Countdown.h"
 
 class ExamWorld;
 class GameEventQueue;

@@ -6,13 +6,12 @@
 
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
-#include "game/GameEventIds.h"
-#include "game/GameFrameworkEvents.h"
-#include "game/GameLevelMode.h"
-#include "game/GameSession.h"
-#include "game/GameState.h"
-#include "game/ProfileBlock.h"
-#include "game/ShuffleArray.h"
+#include "game/core/GameEventIds.h"
+#include "game/engine/GameFrameworkEvents.h"
+#include "game/core/GameState.h"
+#include "game/core/PlayModes.h"
+#include "game/progress/ProfileBlock.h"
+#include "game/core/ShuffleArray.h"
 #include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/ExamPage.h"
 #include "game/minigames/iqtest/ExamQuestion.h"
@@ -22,7 +21,9 @@
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/GameEventQueue.h"
 #include "game/play/QuestionText.h"
-#include "game/script/GameScriptHelpers.h"
+#include "game/play/GameScriptHelpers.h"
+#include "game/play/MiniGameLookup.h"
+#include "game/play/SectorHost.h"
 #include "kernel/services/qkLog.h"
 
 const SequenceId GameEvent_ExamTimerPause;
@@ -48,9 +49,12 @@ int32_t ExamPageGame()
 } // namespace
 
 GameComponent* CreateIqTestLevel(MusicChooser* gameContext, ScreenViewInterface* screenView,
-                                 GameEventQueue* subModeContext)
+                                 GameEventQueue* subModeContext, MiniGameLookup* session)
 {
-    return new (std::nothrow) IqTestLevel(gameContext, screenView, subModeContext);
+    IqTestLevel* test = new (std::nothrow) IqTestLevel(gameContext, screenView, subModeContext);
+    if (test)
+        test->SetSession(session);
+    return test;
 }
 
 int32_t IqScoreForCorrect(int32_t correct)
@@ -128,7 +132,7 @@ ExamQuestion* IqTestLevel::GetQuestion(int32_t i) const
 
 void IqTestLevel::StartIqTest()
 {
-    GameState::Instance()->SetPlayMode(kPlayModeIQTest);
+    GameState::Instance()->SetPlayMode(kPlayModeIqTest);
     if (m_queue)
         m_queue->Raise(GameEvent_LevelReady);
     SetUpScene();
@@ -141,8 +145,8 @@ void IqTestLevel::StartIqTest()
     UpdateNavigation();
     UpdateKeyNumbers();
     // The level's exam menu comes up, and the game may be paused during the exam.
-    if (GameLevelMode* level = GetGameLevelMode())
-        level->SetIQTestMenuOpen(true);
+    if (SectorHost* host = GetSectorHost())
+        host->SetIQTestMenuOpen(true);
     PostIfChannel(GameChannel, MakeGamePauseBlocked(0));
     m_timer =
         std::make_unique<ExamTimer>(m_queue, m_world, GameEvent_ExamTimerPause, GameEvent_ExamTimerResume);
@@ -151,13 +155,12 @@ void IqTestLevel::StartIqTest()
 
 GameComponent* IqTestLevel::FindQuestionGame(int32_t gameId)
 {
-    GameSession* session = m_session ? m_session : GameSession::Instance();
-    if (!session)
+    if (!m_session)
         return nullptr;
-    GameComponent* game = session->FindMiniGame(gameId);
+    GameComponent* game = m_session->FindMiniGame(gameId);
     if (game && game->GetGameId() == gameId)
         return game;
-    return session->FindMiniGame(kExamFallbackGame);
+    return m_session->FindMiniGame(kExamFallbackGame);
 }
 
 void IqTestLevel::ShowQuestion(int32_t i)

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/SequenceId.h"
+#include "game/core/SequenceId.h"
 #include "game/play/GameComponent.h"
 
 class ExamCalculator;
@@ -17,7 +17,7 @@ class ExamQuestion;
 class ExamTimer;
 class ExamWorld;
 class GameEventQueue;
-class GameSession;
+class MiniGameLookup;
 
 constexpr int32_t kExamQuestionCount = 30;
 constexpr int32_t kExamNoQuestion = 0x7FFFFFFF;
@@ -33,7 +33,7 @@ extern const SequenceId GameEvent_ExamTimerResume;
 
 // The session's factory of game 2 (the IqTestFactory of the game's factory table).
 GameComponent* CreateIqTestLevel(MusicChooser* gameContext, ScreenViewInterface* screenView,
-                                 GameEventQueue* subModeContext);
+                                 GameEventQueue* subModeContext, MiniGameLookup* session);
 
 // The score of c right answers of 30: 40 to 180, t = c / 30 taken in single precision.
 int32_t IqScoreForCorrect(int32_t correct);
@@ -88,8 +88,8 @@ class IqTestLevel : public GameComponent
     ExamTimer* GetTimer() const { return m_timer.get(); }
     ExamWorld* GetWorld() const { return m_world; }
 
-    // The session whose games generate the questions; null (the default) is the current one.
-    void SetSession(GameSession* session) { m_session = session; }
+    // The session whose games generate the questions; without one there are no questions to draw.
+    void SetSession(MiniGameLookup* session) { m_session = session; }
     void BuildQuestions();
     void ShowQuestion(int32_t i);
 
@@ -101,7 +101,7 @@ class IqTestLevel : public GameComponent
     GameEventQueue* m_queue;
     std::unique_ptr<ExamWorld> m_ownWorld;
     ExamWorld* m_world;
-    GameSession* m_session = nullptr;
+    MiniGameLookup* m_session = nullptr;
     std::unique_ptr<ExamPage> m_page;
     std::vector<std::unique_ptr<ExamQuestion>> m_questions;
     bool m_review = false;

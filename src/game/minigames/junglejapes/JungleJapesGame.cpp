@@ -6,8 +6,8 @@
 #include <string>
 #include <new>
 
-#include "game/GameState.h"
-#include "game/ShuffleArray.h"
+#include "game/core/GameState.h"
+#include "game/core/ShuffleArray.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"

@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "game/GameState.h"
-#include "game/ShuffleArray.h"
+#include "game/core/GameState.h"
+#include "game/core/ShuffleArray.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/GlyphProp.h"
 #include "game/play/PropContainer.h"
 #include "game/play/PropMotion.h"

@@ -1,7 +1,7 @@
 // The line-up's people.
 #include "game/minigames/lineup/LineupPerson.h"
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

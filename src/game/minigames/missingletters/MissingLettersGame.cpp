@@ -4,13 +4,13 @@
 #include <new>
 #include <utility>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
-#include "game/play/WordPicker.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
+#include "game/data/WordPicker.h"
 #include "kernel/services/qkLog.h"
 
 namespace

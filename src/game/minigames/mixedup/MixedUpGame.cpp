@@ -4,9 +4,9 @@
 #include <new>
 #include <utility>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
 #include "game/play/scenes/WordHistoryPicker.h"
 #include "kernel/services/qkLog.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/OwnedPtr.h"
+#include "game/core/OwnedPtr.h"
 #include "game/play/scenes/OldGalleryScene.h"
 #include "game/play/scenes/WordSource.h"
 

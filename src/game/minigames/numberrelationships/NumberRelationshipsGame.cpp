@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/shared/CanadaBoats.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/scenes/NumericLayouts.h"
 

@@ -3,9 +3,9 @@
 
 #include <new>
 
-#include "game/GameState.h"
-#include "game/play/GameRandom.h"
-#include "game/play/WordPicker.h"
+#include "game/core/GameState.h"
+#include "game/core/GameRandom.h"
+#include "game/data/WordPicker.h"
 
 namespace
 {

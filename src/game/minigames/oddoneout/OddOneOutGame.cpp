@@ -3,8 +3,8 @@
 
 #include <new>
 
-#include "game/GameState.h"
-#include "game/play/WordDatabases.h"
+#include "game/core/GameState.h"
+#include "game/data/WordDatabases.h"
 
 namespace
 {

@@ -3,13 +3,13 @@
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMeasure.h"
-#include "game/play/WStringList.h"
-#include "game/play/WordDatabases.h"
+#include "game/data/TextMeasure.h"
+#include "game/core/WStringList.h"
+#include "game/data/WordDatabases.h"
 #include "kernel/services/qkLog.h"
 
 namespace

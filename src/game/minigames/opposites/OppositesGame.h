@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/ComicBookScene.h"
 
 class GameComponent;

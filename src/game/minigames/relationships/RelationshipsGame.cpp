@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/GameTextTables.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/data/GameTextTables.h"
 #include "game/play/QuestionText.h"
-#include "game/play/WordDatabases.h"
+#include "game/data/WordDatabases.h"
 
 namespace
 {

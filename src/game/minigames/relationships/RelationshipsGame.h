@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 #include "game/play/scenes/ComicBookScene.h"
 
 class GameComponent;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 #include "game/play/ResultMarker.h"
 #include "kernel/services/qkLog.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "game/play/OwnedPtr.h"
-#include "game/play/VectorArray.h"
+#include "game/core/OwnedPtr.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/PenguinsScene.h"
 #include "game/play/scenes/SequenceQuestion.h"
 

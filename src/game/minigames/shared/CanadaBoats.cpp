@@ -2,7 +2,7 @@
 #include "game/minigames/shared/CanadaBoats.h"
 
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/scenes/SectorScene.h"
 
 namespace

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 int32_t NearAnswerValue(int32_t answer, uint32_t mode)
 {

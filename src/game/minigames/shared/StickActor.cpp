@@ -5,7 +5,7 @@
 
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameMaths.h"
+#include "game/core/GameMaths.h"
 #include "game/play/PropInterface.h"
 #include "kernel/qmMatrix34.h"
 

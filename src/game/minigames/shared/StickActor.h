@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/play/OwningArray.h"
+#include "game/core/OwningArray.h"
 #include "game/play/SceneOverlay.h"
 #include "kernel/qmTypes.h"
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/WordDatabases.h"
+#include "game/core/GameRandom.h"
+#include "game/data/WordDatabases.h"
 #include "kernel/services/qkLog.h"
 
 namespace

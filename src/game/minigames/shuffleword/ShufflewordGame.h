@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/SectorScene.h"
 
 class GameComponent;

@@ -1,7 +1,7 @@
 // The sums' arithmetic.
 #include "game/minigames/sums/SumTypes.h"
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

@@ -3,18 +3,18 @@
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/shared/BoardEntry.h"
 #include "game/minigames/shared/CanadaBoats.h"
 #include "game/minigames/sums/SumTypes.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/GameTextTables.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/data/GameTextTables.h"
+#include "game/data/NumberText.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/RoundState.h"
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 
 namespace
 {

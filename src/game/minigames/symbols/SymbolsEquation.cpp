@@ -1,7 +1,7 @@
 // Hidden-sign equations.
 #include "game/minigames/symbols/SymbolsEquation.h"
 
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 
 bool SymbolsApply(uint32_t a, int32_t op, uint32_t b, uint32_t* out)
 {

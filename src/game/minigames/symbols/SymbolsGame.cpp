@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/shared/BoardEntry.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameStrings.h"
-#include "game/play/GameTextTables.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameStrings.h"
+#include "game/data/GameTextTables.h"
 #include "game/play/ResultMarker.h"
 #include "game/play/RoundState.h"
 

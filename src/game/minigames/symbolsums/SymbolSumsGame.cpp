@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 
 namespace
 {

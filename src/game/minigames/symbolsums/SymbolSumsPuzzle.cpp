@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "game/minigames/shared/NearAnswerValue.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/scenes/NumericLayouts.h"
 
 namespace symbolsums

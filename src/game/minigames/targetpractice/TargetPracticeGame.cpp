@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "game/play/AnswerBox.h"
-#include "game/play/GameMaths.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/GameMaths.h"
+#include "game/core/LayoutUnits.h"
 #include "game/play/PropInterface.h"
 
 namespace

@@ -1,9 +1,10 @@
 // The Zoo Capers game.
+#include "game/core/PlayModes.h"
 #include "game/minigames/zoocapers/ZooCapersGame.h"
 
 #include <new>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/shared/BoardEntry.h"
 #include "game/minigames/zoocapers/ParadeAnimal.h"
 #include "game/play/AnswerBox.h"
@@ -11,12 +12,12 @@
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/GamePlayer.h"
-#include "game/play/GameRandom.h"
-#include "game/play/GameTextTables.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/GameTextTables.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
 #include "game/play/RoundState.h"
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 #include "kernel/services/qkLog.h"
 
 namespace
@@ -274,9 +275,9 @@ void ZooCapersGame::UpdateNextQuestion(float)
         result == kRoundResultCorrect || result == kRoundResultWrong || result == kRoundResultTimedOut;
     bool outOfLives = false;
     bool next = answered;
-    if (mode == 5)
+    if (mode == kPlayModeLives)
     {
-        GamePlayer* player = state->GetActivePlayer();
+        GamePlayerBase* player = state->GetActivePlayer();
         state->IncrementQuestionCounter();
         ++round->questionIndex;
         --m_questionsLeft;
@@ -287,7 +288,7 @@ void ZooCapersGame::UpdateNextQuestion(float)
             player->RemoveLives(1);
         outOfLives = player && player->GetLives() == 0;
     }
-    else if (mode == 7 || mode == 8)
+    else if (mode == kPlayModeUntimed || mode == kPlayModeUntimedToo)
     {
         --m_questionsLeft;
         ClearQuestion();

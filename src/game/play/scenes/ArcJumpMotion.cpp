@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "game/play/Countdown.h"
-#include "game/play/GameRandom.h"
+#include "game/core/Countdown.h"
+#include "game/core/GameRandom.h"
 #include "game/play/scenes/RoamingMotion.h"
 
 namespace

@@ -1,7 +1,7 @@
 // The comic-book scene.
 #include "game/play/scenes/ComicBookScene.h"
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

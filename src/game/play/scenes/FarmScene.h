@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/play/WStringList.h"
+#include "game/core/WStringList.h"
 #include "game/play/scenes/SectorScene.h"
 
 class FarmScene : public SectorScene

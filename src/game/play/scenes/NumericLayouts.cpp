@@ -1,10 +1,10 @@
 // Numeric question layouts.
 #include "game/play/scenes/NumericLayouts.h"
 
-#include "game/GameState.h"
-#include "game/play/NumberText.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/core/GameState.h"
+#include "game/data/NumberText.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Pop-up roaming.
 #include "game/play/scenes/PopUpMotion.h"
 
-#include "game/play/Countdown.h"
-#include "game/play/GameRandom.h"
+#include "game/core/Countdown.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // The roaming motions' shared wait and climb.
 #include "game/play/scenes/RoamingMotion.h"
 
-#include "game/play/Countdown.h"
-#include "game/play/GameRandom.h"
+#include "game/core/Countdown.h"
+#include "game/core/GameRandom.h"
 
 RoamingMotion::RoamingMotion(int32_t propIndex, int32_t direction, int32_t style, float longestWait,
                              bool drawsSide)

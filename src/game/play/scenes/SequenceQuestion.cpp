@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "game/play/GameRandom.h"
-#include "game/play/NumberText.h"
+#include "game/core/GameRandom.h"
+#include "game/data/NumberText.h"
 
 void SequenceQuestion::Generate(int32_t difficulty)
 {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/play/OwnedPtr.h"
-#include "game/play/VectorArray.h"
+#include "game/core/OwnedPtr.h"
+#include "game/core/VectorArray.h"
 #include "game/play/scenes/SequenceRule.h"
 
 class SequenceQuestion

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/play/VectorArray.h"
+#include "game/core/VectorArray.h"
 
 class SequenceQuestion;
 

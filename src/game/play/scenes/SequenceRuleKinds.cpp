@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/scenes/SequenceQuestion.h"
 
 const int32_t kSequencePrimes[kSequencePrimeCount] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};

@@ -1,8 +1,8 @@
 // Sliding roaming.
 #include "game/play/scenes/SlideAcrossMotion.h"
 
-#include "game/play/Mat34.h"
-#include "game/play/GameRandom.h"
+#include "game/core/Mat34.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/GlyphPropFactory.h"
 #include "game/play/PropContainer.h"
 #include "kernel/services/qkLog.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "game/play/OwnedPtr.h"
+#include "game/core/OwnedPtr.h"
 #include "game/play/scenes/WordSource.h"
 
 class WordHistoryPicker : public WordSource

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "game/play/WordPicker.h"
+#include "game/data/WordPicker.h"
 
 std::u16string WordSource::PickWord(int32_t grade)
 {

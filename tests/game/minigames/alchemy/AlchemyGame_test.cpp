@@ -10,7 +10,7 @@
 #include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/alchemy/AlchemyGame.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/QuestionText.h"

@@ -9,10 +9,10 @@
 
 #include "../../play/FakeAnswerProps.h"
 #include "../MemoryGamesDriver.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/cacophony/CacophonyGame.h"
 #include "game/minigames/cacophony/TuneNote.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "kernel/services/qkLibraryRandom.h"
 
 namespace

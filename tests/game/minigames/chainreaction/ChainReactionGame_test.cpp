@@ -11,7 +11,7 @@
 #include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/chainreaction/ChainReactionGame.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"

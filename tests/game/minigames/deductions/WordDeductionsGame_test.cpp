@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "../WordGameData.h"
-#include "game/GameState.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/core/GameState.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/deductions/WordDeductionsGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"
 

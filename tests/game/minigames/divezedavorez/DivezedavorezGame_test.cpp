@@ -11,7 +11,7 @@
 #include "../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/divezedavorez/DivezedavorezGame.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/equilibrium/EquilibriumGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
 #include "game/play/scenes/NumericLayouts.h"
 #include "kernel/services/qkLibraryRandom.h"

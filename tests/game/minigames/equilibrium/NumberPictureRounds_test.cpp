@@ -8,7 +8,7 @@
 
 #include "../QuestionLines.h"
 #include "../RoundDriver.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/equilibrium/EquilibriumGame.h"
 #include "game/minigames/numberrelationships/NumberRelationshipsGame.h"
 #include "game/minigames/symbolsums/SymbolSumsGame.h"

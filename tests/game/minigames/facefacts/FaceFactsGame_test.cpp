@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../MemoryGamesDriver.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/facefacts/FaceFactsGame.h"
 #include "game/minigames/facefacts/FacePart.h"
 #include "game/play/AnswerItem.h"

@@ -7,8 +7,8 @@
 
 #include "../KeyPickRound.h"
 #include "../SeededGameTest.h"
-#include "game/GameState.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/core/GameState.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/fractions/FractionValue.h"
 #include "game/minigames/fractions/FractionsGame.h"
 #include "kernel/services/qkLibraryRandom.h"

@@ -6,7 +6,7 @@
 
 #include "../SeededGameTest.h"
 #include "../shared/ModelItemPicks.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/haretortoise/HareAndTortoiseGame.h"
 #include "game/minigames/haretortoise/RacePath.h"
 #include "game/minigames/haretortoise/Racer.h"

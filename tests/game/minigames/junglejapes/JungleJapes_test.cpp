@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../shared/ModelItemPicks.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/junglejapes/JungleJapesGame.h"
 #include "game/play/PropMotion.h"
 

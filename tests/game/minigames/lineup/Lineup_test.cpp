@@ -7,10 +7,10 @@
 
 #include "../QuestionLines.h"
 #include "../shared/ModelItemPicks.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/lineup/LineupGame.h"
 #include "game/minigames/lineup/LineupPerson.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "game/play/GlyphProp.h"
 
 namespace

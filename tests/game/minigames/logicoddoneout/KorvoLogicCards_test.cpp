@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../../KorvoInProcess.h"
-#include "game/GameSession.h"
-#include "game/GameState.h"
-#include "game/StartGameChoice.h"
+#include "game/flow/GameSession.h"
+#include "game/core/GameState.h"
+#include "game/flow/StartGameChoice.h"
 #include "game/minigames/logicoddoneout/LogicOddOneOutGame.h"
 #include "game/play/MiniGame.h"
 #include "game/play/PropContainer.h"

@@ -6,8 +6,8 @@
 
 #include "../KeyPickRound.h"
 #include "../SeededGameTest.h"
-#include "game/GameState.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/core/GameState.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/logicoddoneout/LogicOddOneOutGame.h"
 #include "game/play/QuestionText.h"
 #include "kernel/services/qkLibraryRandom.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../WordGameRounds.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/missingletters/MissingLettersGame.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/WordPicker.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/WordPicker.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "support/LogCapture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../WordGameData.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../KorvoPlayByKeys.h"
-#include "game/minigames/QuestionLog.h"
-#include "game/play/WordDatabaseReader.h"
-#include "game/play/WordDatabases.h"
+#include "game/play/QuestionLog.h"
+#include "game/data/WordDatabaseReader.h"
+#include "game/data/WordDatabases.h"
 
 namespace
 {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "../WordGameRounds.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/oddoneout/AlphabetActionGame.h"
 #include "game/minigames/oddoneout/OddOneOutGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/WordDatabases.h"
-#include "game/play/WordPicker.h"
+#include "game/data/WordDatabases.h"
+#include "game/data/WordPicker.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "writers/WordDatabaseImage.h"
 

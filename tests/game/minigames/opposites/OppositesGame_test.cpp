@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/opposites/OppositesGame.h"
-#include "game/play/TextMeasure.h"
-#include "game/play/WStringList.h"
+#include "game/data/TextMeasure.h"
+#include "game/core/WStringList.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "support/LogCapture.h"
 

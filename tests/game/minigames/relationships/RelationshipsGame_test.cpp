@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../WordGameData.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
 #include "game/play/AnswerChoices.h"
 #include "kernel/services/qkLibraryRandom.h"

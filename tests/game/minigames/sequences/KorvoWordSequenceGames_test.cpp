@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../KorvoPlayByKeys.h"
-#include "game/minigames/QuestionLog.h"
-#include "game/play/WordDatabases.h"
-#include "game/play/WordTable.h"
+#include "game/play/QuestionLog.h"
+#include "game/data/WordDatabases.h"
+#include "game/data/WordTable.h"
 
 namespace
 {

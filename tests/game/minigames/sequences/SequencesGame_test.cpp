@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../../play/scenes/SceneProbe.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/sequences/SequencesGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 #include "game/play/scenes/SequenceRuleKinds.h"
 #include "kernel/services/qkLibraryRandom.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "../../play/scenes/SceneProbe.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/sums/SumTypes.h"
 #include "game/minigames/sums/SumsGame.h"
-#include "game/play/GameRandom.h"
+#include "game/core/GameRandom.h"
 #include "kernel/services/qkLibraryRandom.h"
 
 namespace

@@ -8,7 +8,7 @@
 
 #include "../QuestionLines.h"
 #include "../RoundDriver.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 
 class LogicRoundTest : public RoundDriverTest, public ::testing::WithParamInterface<int32_t>
 {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 
 struct SymbolRun
 {

@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/minigames/symbolsums/SymbolSumsGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/NumberText.h"
+#include "game/data/NumberText.h"
 #include "game/play/QuestionText.h"
-#include "game/play/TextMarkup.h"
+#include "game/data/TextMarkup.h"
 #include "game/play/scenes/NumericLayouts.h"
 #include "kernel/services/qkLibraryRandom.h"
 

@@ -7,10 +7,10 @@
 
 #include "../KeyPickRound.h"
 #include "../SeededGameTest.h"
-#include "game/GameState.h"
+#include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/targetpractice/TargetPracticeGame.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"

@@ -10,11 +10,11 @@
 
 #include "../../play/FakeAnswerProps.h"
 #include "../MemoryGamesDriver.h"
-#include "game/minigames/QuestionLog.h"
+#include "game/play/QuestionLog.h"
 #include "game/minigames/zoocapers/ParadeAnimal.h"
 #include "game/minigames/zoocapers/ZooCapersGame.h"
 #include "game/play/AnswerChoices.h"
-#include "game/play/LayoutUnits.h"
+#include "game/core/LayoutUnits.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "game/GameState.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/TextMeasure.h"
+#include "game/core/GameState.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/TextMeasure.h"
 #include "game/play/scenes/NumericLayouts.h"
 
 namespace

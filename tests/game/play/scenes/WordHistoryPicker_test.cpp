@@ -3,7 +3,7 @@
 
 #include <deque>
 
-#include "game/play/WordPicker.h"
+#include "game/data/WordPicker.h"
 #include "game/play/scenes/WordHistoryPicker.h"
 #include "kernel/services/qkLibraryRandom.h"
 
