@@ -35,7 +35,7 @@ class SoloLevelFlowTest : public ::testing::Test
     }
 
     GameState* state = nullptr;
-    GamePlayer* player = nullptr;
+    GamePlayerBase* player = nullptr;
     ProfileSaveRecord profile;
     SoloLevelProgress progress;
 

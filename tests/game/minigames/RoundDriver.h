@@ -122,7 +122,7 @@ class RoundDriverTest : public qitest::InputTest
     }
 
     static RoundState* Round() { return RoundState::View(RoundState::Instance()); }
-    static GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    static GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
 
     // One frame: the boxes placed, the input chain, then the game's input, update and draw.
     void Step()

@@ -154,7 +154,7 @@ class SceneDriverTest : public qitest::InputTest
     }
 
     static RoundState* Round() { return RoundState::View(RoundState::Instance()); }
-    static GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    static GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
 
     // The level starts as the mini-game phase starts it: activate, then reset.
     void Start()
