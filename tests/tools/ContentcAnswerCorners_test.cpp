@@ -34,7 +34,9 @@ std::vector<std::string> WorldTextTokens(const std::vector<uint8_t>& bytes)
 bool BuiltWorldTokens(const std::string& world, std::vector<std::string>* tokens)
 {
     std::vector<BundleEntry> entries;
-    if (!ReadPackageEntries(std::string(KORVO_CONTENT_DIR) + "/packages/" + world + "_fetm.pc", &entries))
+    std::string path = KORVO_CONTENT_DIR;
+    path.append("/packages/").append(world).append("_fetm.pc");
+    if (!ReadPackageEntries(path, &entries))
         return false;
     const uint32_t hash = qkNameHash((world + ".fetm").c_str());
     for (const BundleEntry& e : entries)

@@ -60,7 +60,9 @@ bool ReadDatTexts(const std::string& path, std::vector<std::u16string>* texts)
 
 std::vector<uint8_t> BuiltDatabaseBytes(const char* file)
 {
-    std::ifstream in(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/" + file, std::ios::binary);
+    std::string path = KORVO_CONTENT_DIR;
+    path.append("/gamedata/databases/").append(file);
+    std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_FALSE(bytes.empty()) << file;
     return bytes;
@@ -130,7 +132,9 @@ bool DrawnAsGlyph(char16_t c)
 std::set<uint32_t> BuiltGlyphActors()
 {
     std::vector<BundleEntry> entries;
-    EXPECT_TRUE(ReadPackageEntries(std::string(KORVO_CONTENT_DIR) + "/packages/Sector_64PixFont01.pc", &entries));
+    std::string path = KORVO_CONTENT_DIR;
+    path.append("/packages/Sector_64PixFont01.pc");
+    EXPECT_TRUE(ReadPackageEntries(path, &entries));
     std::set<uint32_t> actors;
     for (const BundleEntry& e : entries)
         if (std::memcmp(&e.tag, "ACTR", 4) == 0)
@@ -142,7 +146,8 @@ std::set<uint32_t> BuiltGlyphActors()
 TEST(ContentcTextGlyphs, EveryCharacterTheGameDrawsHasAGlyph)
 {
     CharacterUses uses;
-    const std::string text = std::string(KORVO_CONTENT_DIR) + "/gamedata/text/";
+    std::string text = KORVO_CONTENT_DIR;
+    text.append("/gamedata/text/");
     for (const char* file : {"GAMEENGLISH.DAT", "GAMEUSA.DAT", "TRCENGLISH.DAT", "TRCUSA.DAT"})
     {
         std::vector<std::u16string> texts;

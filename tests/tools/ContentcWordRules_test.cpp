@@ -23,7 +23,9 @@ constexpr float kRuleOppositeWidth = 106.0f; // the opposites game redraws wider
 
 std::vector<uint8_t> BuiltDatabase(const char* file)
 {
-    std::ifstream in(std::string(KORVO_CONTENT_DIR) + "/gamedata/databases/" + file, std::ios::binary);
+    std::string path = KORVO_CONTENT_DIR;
+    path.append("/gamedata/databases/").append(file);
+    std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
