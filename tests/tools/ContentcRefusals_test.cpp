@@ -31,7 +31,7 @@ std::vector<TextTableRow> RowsWithKey(const std::string& key)
     return {row};
 }
 
-BundleEntry Entry(const char* name, const char* tag)
+BundleEntry BuiltEntry(const char* name, const char* tag)
 {
     BundleEntry e;
     e.nameHash = qkNameHash(name);
@@ -59,10 +59,10 @@ TEST(ContentcRefusals, AModelOrTextureNoPackageHoldsIsRefusedByName)
 {
     // Built packages: a model and a texture each under its own name, and a sector bundle holding both kinds.
     const std::map<std::string, std::vector<BundleEntry>> built = {
-        {"m_box", {Entry("m_box", "ACTR")}},
-        {"tex", {Entry("tex", "TEXR")}},
-        {"kit", {Entry("m_kit", "ACTR"), Entry("tex_kit", "TEXR")}},
-        {"wrongkind", {Entry("wrongkind", "TEXR")}},
+        {"m_box", {BuiltEntry("m_box", "ACTR")}},
+        {"tex", {BuiltEntry("tex", "TEXR")}},
+        {"kit", {BuiltEntry("m_kit", "ACTR"), BuiltEntry("tex_kit", "TEXR")}},
+        {"wrongkind", {BuiltEntry("wrongkind", "TEXR")}},
     };
     const BundleReader reader = [&built](const std::string& name, std::vector<BundleEntry>* entries)
     {
