@@ -242,7 +242,8 @@ TEST(ContentcWords, OppositesAndGroupsComeFromWordNetLinks)
                                    DataLine(105, 'a', {"even"}, {});
     ASSERT_TRUE(ReadWordNetData(adjectives, 2, &wordnet, &bad));
 
-    // Nouns: a chain six deep, then two groups (fruit, tool) of nine hyponyms each under one parent.
+    // Nouns: a chain six deep, then two groups (fruit, tool) of ten hyponyms each under one parent, beside
+    // a kind (rock) with too few members for a group.
     std::string nouns, nounIndex;
     for (uint32_t depth = 0; depth < 6; ++depth)
     {
@@ -251,7 +252,7 @@ TEST(ContentcWords, OppositesAndGroupsComeFromWordNetLinks)
             links.push_back({"@", depth - 1, 'n', 0});
         links.push_back({"~", depth + 1, 'n', 0});
         if (depth == 5)
-            links.push_back({"~", 7, 'n', 0});
+            links.push_back({"~", 7, 'n', 0}), links.push_back({"~", 8, 'n', 0});
         nouns += DataLine(depth, 'n', {"level" + std::string(1, char('a' + depth))}, links);
     }
     const char* const groupNames[2] = {"fruit", "tool"};
@@ -259,17 +260,27 @@ TEST(ContentcWords, OppositesAndGroupsComeFromWordNetLinks)
     {
         const uint32_t at = 6 + g;
         std::vector<Pointer> links = {{"@", 5, 'n', 0}};
-        for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t m = 0; m < 10; ++m)
             links.push_back({"~", 100 + g * 10 + m, 'n', 0});
         nouns += DataLine(at, 'n', {groupNames[g]}, links);
         nounIndex += IndexLine(groupNames[g], 'n', 50, at) + "\n";
-        for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t m = 0; m < 10; ++m)
         {
             const std::string word = std::string(groupNames[g]) + char('a' + m);
             nouns += DataLine(100 + g * 10 + m, 'n', {word}, {{"@", at, 'n', 0}});
             nounIndex += IndexLine(word, 'n', 20 - m, 100 + g * 10 + m) + "\n";
         }
     }
+    std::vector<Pointer> rockLinks = {{"@", 5, 'n', 0}};
+    for (uint32_t m = 0; m < 7; ++m)
+    {
+        const std::string word = std::string("rock") + char('a' + m);
+        rockLinks.push_back({"~", 120 + m, 'n', 0});
+        nouns += DataLine(120 + m, 'n', {word}, {{"@", 8, 'n', 0}});
+        nounIndex += IndexLine(word, 'n', 30 - m, 120 + m) + "\n";
+    }
+    nouns += DataLine(8, 'n', {"rock"}, rockLinks);
+    nounIndex += IndexLine("rock", 'n', 40, 8) + "\n";
     ASSERT_TRUE(ReadWordNetData(nouns, 0, &wordnet, &bad)) << bad;
     ASSERT_TRUE(ReadWordNetIndex(nounIndex, 0, &wordnet, &bad)) << bad;
 
@@ -288,11 +299,12 @@ TEST(ContentcWords, OppositesAndGroupsComeFromWordNetLinks)
         ASSERT_EQ(group.lists[0].size(), 8u) << "the eight commonest members";
         EXPECT_EQ(group.lists[0][0], group.name + "a");
         EXPECT_EQ(group.numbers[0], g);
-        // Near words are the parent's other members, far words the other group's own.
+        // Near words are the commonest of the parent's other members, far words the rarer ones after them;
+        // no group's member is a miss.
         const std::string other = group.name == "fruit" ? "tool" : "fruit";
-        ASSERT_FALSE(group.lists[1].empty());
-        EXPECT_EQ(group.lists[1][0].compare(0, other.size(), other), 0);
-        EXPECT_EQ(group.lists[2], data.oddOneOut.groups[1 - g].lists[0]);
+        EXPECT_EQ(group.lists[1], (std::vector<std::string>{"rock", "rocka", "rockb", "rockc", "rockd", "rocke",
+                                                             "rockf", "rockg"}));
+        EXPECT_EQ(group.lists[2], (std::vector<std::string>{other + "i", other + "j"}));
     }
 }
 
@@ -399,4 +411,36 @@ TEST(ContentcWords, ShuffleSectionKHoldsTheWordsOfSixPlusKLetters)
             for (const std::string& word : (*sections)[k])
                 ASSERT_EQ(word.size(), 6 + k) << word;
         }
+}
+
+TEST(ContentcWords, NoOppositeWordIsInTwoPairsOrAnAntonymOfAnotherPairsWord)
+{
+    std::string lists[kWordBlocks];
+    for (std::string& list : lists)
+        list = MadeList(1500);
+    WordNet wordnet;
+    int bad = 0;
+    // Commonest first: hot/cold; cold/warm shares cold; cool/warm holds warm, an antonym of cold; big/small
+    // and dark/light stand apart; "extraordinarily" is too wide for the answer boxes.
+    const char* words[] = {"hot", "cold", "warm", "cool", "big", "small", "dark", "light", "extraordinarily", "usual"};
+    std::string index;
+    for (uint32_t i = 0; i < 10; ++i)
+        index += IndexLine(words[i], 'a', 20 - i, 100 + i) + "\n";
+    ASSERT_TRUE(ReadWordNetIndex(index, 2, &wordnet, &bad));
+    const std::string data = DataLine(100, 'a', {"hot"}, {{"!", 101, 'a', 0x0101}}) +
+                             DataLine(101, 'a', {"cold"}, {{"!", 102, 'a', 0x0101}}) +
+                             DataLine(102, 'a', {"warm"}, {}) +
+                             DataLine(103, 'a', {"cool"}, {{"!", 102, 'a', 0x0101}}) +
+                             DataLine(104, 'a', {"big"}, {{"!", 105, 'a', 0x0101}}) +
+                             DataLine(105, 'a', {"small"}, {}) +
+                             DataLine(108, 'a', {"extraordinarily"}, {{"!", 109, 'a', 0x0101}}) +
+                             DataLine(109, 'a', {"usual"}, {}) +
+                             DataLine(106, 'a', {"dark"}, {{"!", 107, 'a', 0x0101}}) +
+                             DataLine(107, 'a', {"light"}, {});
+    ASSERT_TRUE(ReadWordNetData(data, 2, &wordnet, &bad)) << bad;
+    WordData chosen;
+    std::string why;
+    ASSERT_TRUE(ChooseWords(lists, wordnet, 1, &chosen, &why)) << why;
+    using Pair = std::pair<std::string, std::string>;
+    EXPECT_EQ(chosen.opposites.sections[0], (std::vector<Pair>{{"hot", "cold"}, {"big", "small"}, {"dark", "light"}}));
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 
 #include "OutputFile.h"
+#include "game/play/GlyphMetrics.h"
 
 namespace
 {
@@ -291,7 +293,24 @@ void ChooseFromTable(const std::vector<WordEntry>& uk, WordData* data)
         }
 }
 
-// Antonym pairs, commonest first (by the rarer word), 75 a section.
+// The width the odd-one-out games give a word, and the widest word the opposites game shows when several
+// play (one player's limit is wider).
+constexpr float kGroupWordWidth = 80.0f;
+constexpr float kOppositeWordWidth = 85.0f;
+
+// A plain word's width in the 3D text's layout units, as the game measures it.
+float WordWidth(const std::string& word)
+{
+    const GlyphMetrics metrics;
+    float width = 0.0f;
+    for (char c : word)
+        width += metrics.GetAdvance(char16_t(uint8_t(c)));
+    return width;
+}
+
+// Antonym pairs, commonest first (by the rarer word), 75 a section. A question shows a pair beside words of
+// other pairs, so no word is in two pairs and no pair holds an antonym of another pair's word: the pair shown
+// is then the only opposite among the four words.
 void ChooseOpposites(const WordNet& wordnet, OppositesData* out)
 {
     struct Pair
@@ -301,6 +320,7 @@ void ChooseOpposites(const WordNet& wordnet, OppositesData* out)
     };
     std::vector<Pair> pairs;
     std::set<std::pair<std::string, std::string>> seen;
+    std::map<std::string, std::set<std::string>> antonyms; // every link, of whatever commonness or width
     for (const auto& [key, synset] : wordnet.synsets)
         for (const WordNetSynset::Antonym& a : synset.antonyms)
         {
@@ -310,7 +330,10 @@ void ChooseOpposites(const WordNet& wordnet, OppositesData* out)
                 continue;
             const std::string& x = synset.words[a.from - 1];
             const std::string& y = target->second.words[a.to - 1];
-            if (!PlainWord(x, 15) || !PlainWord(y, 15) || x == y)
+            antonyms[x].insert(y);
+            antonyms[y].insert(x);
+            if (!PlainWord(x, 15) || !PlainWord(y, 15) || x == y || WordWidth(x) > kOppositeWordWidth ||
+                WordWidth(y) > kOppositeWordWidth)
                 continue;
             const uint32_t commonness = std::min(Commonness(wordnet, x), Commonness(wordnet, y));
             if (commonness == 0 || !seen.insert(std::minmax(x, y)).second)
@@ -319,11 +342,28 @@ void ChooseOpposites(const WordNet& wordnet, OppositesData* out)
         }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& p, const Pair& q) { return p.commonness > q.commonness; });
-    for (size_t i = 0; i < pairs.size() && i < 4 * 75; ++i)
-        out->sections[i / 75].push_back({pairs[i].first, pairs[i].second});
+    std::set<std::string> taken; // the chosen pairs' words and all their antonyms
+    size_t chosen = 0;
+    for (const Pair& pair : pairs)
+    {
+        if (chosen == 4 * 75)
+            break;
+        if (taken.count(pair.first) || taken.count(pair.second))
+            continue;
+        for (const std::string* w : {&pair.first, &pair.second})
+        {
+            taken.insert(*w);
+            const auto links = antonyms.find(*w);
+            if (links != antonyms.end())
+                taken.insert(links->second.begin(), links->second.end());
+        }
+        out->sections[chosen / 75].push_back({pair.first, pair.second});
+        ++chosen;
+    }
 }
 
-// The plain, tagged words of a noun synset's hyponyms, two levels down, commonest first.
+// The plain, tagged words of a noun synset's hyponyms, two levels down, commonest first; only words the
+// odd-one-out games can show.
 std::vector<std::string> GroupMembers(const WordNet& wordnet, uint32_t key, uint32_t skip,
                                       const std::set<std::string>& exclude)
 {
@@ -331,8 +371,8 @@ std::vector<std::string> GroupMembers(const WordNet& wordnet, uint32_t key, uint
     std::set<std::string> seen(exclude);
     auto take = [&](uint32_t synsetKey, const WordNetSynset& s) {
         for (const std::string& w : s.words)
-            if (PlainWord(w, 15) && NounCommonness(wordnet, w) > 0 && MainlyNoun(wordnet, w) &&
-                FirstSenseIn(wordnet, w, synsetKey) && seen.insert(w).second)
+            if (PlainWord(w, 15) && WordWidth(w) <= kGroupWordWidth && NounCommonness(wordnet, w) > 0 &&
+                MainlyNoun(wordnet, w) && FirstSenseIn(wordnet, w, synsetKey) && seen.insert(w).second)
                 found.push_back({NounCommonness(wordnet, w), w});
     };
     const auto root = wordnet.synsets.find(key);
@@ -372,8 +412,50 @@ int HypernymDepth(const WordNet& wordnet, uint32_t key)
 // abstractions (acts, states, relations).
 constexpr int kGroupDepth = 6;
 
-// Up to 20 groups of eight common hyponyms. A group's near words come from its hypernym's other
-// hyponyms; its far words are another group's own. No word is in two groups.
+// Every synset above key, by all its hypernyms.
+std::set<uint32_t> Ancestors(const WordNet& wordnet, uint32_t key)
+{
+    std::set<uint32_t> found;
+    std::vector<uint32_t> open = {key};
+    while (!open.empty() && found.size() < 4096)
+    {
+        const auto it = wordnet.synsets.find(open.back());
+        open.pop_back();
+        if (it == wordnet.synsets.end())
+            continue;
+        for (uint32_t up : it->second.hypernyms)
+            if (found.insert(up).second)
+                open.push_back(up);
+    }
+    return found;
+}
+
+// A group's near misses and far misses (the harder levels' list): the commonest of its hypernym's other
+// hyponyms, then the rarer ones after them and its grandparent's other hyponyms; none of them a word of
+// `skip` (every group's members and names). False when either list would hold fewer than two words.
+bool GroupMisses(const WordNet& wordnet, uint32_t key, const std::set<std::string>& skip, std::vector<std::string>* near,
+                 std::vector<std::string>* far)
+{
+    const uint32_t parent = wordnet.synsets.at(key).hypernyms[0];
+    *near = GroupMembers(wordnet, parent, key, skip);
+    far->assign(near->size() > 8 ? near->begin() + 8 : near->end(), near->end());
+    near->resize(std::min<size_t>(near->size(), 8));
+    const auto p = wordnet.synsets.find(parent);
+    if (far->size() < 8 && p != wordnet.synsets.end() && !p->second.hypernyms.empty())
+    {
+        std::set<std::string> taken(skip);
+        taken.insert(near->begin(), near->end());
+        taken.insert(far->begin(), far->end());
+        for (const std::string& w : GroupMembers(wordnet, p->second.hypernyms[0], parent, taken))
+            far->push_back(w);
+    }
+    far->resize(std::min<size_t>(far->size(), 8));
+    return near->size() >= 2 && far->size() >= 2;
+}
+
+// Up to 20 groups of eight common hyponyms, each question drawing three members and two misses of a kind.
+// No word is in two groups and no group lies inside another (an artist is a person too), so a member of
+// one group never belongs to another; no miss is any group's member, so no miss list is another group's.
 void ChooseOddOneOut(const WordNet& wordnet, OddOneOutData* out)
 {
     struct Candidate
@@ -400,38 +482,54 @@ void ChooseOddOneOut(const WordNet& wordnet, OddOneOutData* out)
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
-    std::set<std::string> used;
-    for (const Candidate& c : candidates)
+    // Choose the groups, then their misses away from every member; a group left short of misses is passed
+    // over and the choice made again without it (fewer members only widen the others' misses).
+    std::set<size_t> passedOver;
+    for (;;)
     {
-        if (out->groups.size() == 20)
+        std::vector<size_t> chosen;
+        std::vector<std::set<uint32_t>> chosenAncestors;
+        std::set<std::string> used;
+        for (size_t i = 0; i < candidates.size() && chosen.size() < 20; ++i)
+        {
+            const Candidate& c = candidates[i];
+            if (passedOver.count(i))
+                continue;
+            bool clash = used.count(c.name) > 0;
+            for (const std::string& w : c.members)
+                clash = clash || used.count(w) > 0;
+            const std::set<uint32_t> ancestors = Ancestors(wordnet, c.key);
+            for (size_t k = 0; k < chosen.size() && !clash; ++k)
+                clash = ancestors.count(candidates[chosen[k]].key) || chosenAncestors[k].count(c.key);
+            if (clash)
+                continue;
+            chosen.push_back(i);
+            chosenAncestors.push_back(ancestors);
+            used.insert(c.name);
+            used.insert(c.members.begin(), c.members.end());
+        }
+        out->groups.clear();
+        bool complete = true;
+        for (size_t i : chosen)
+        {
+            const Candidate& c = candidates[i];
+            OddOneOutGroup group;
+            group.name = c.name;
+            group.lists[0] = c.members;
+            if (!GroupMisses(wordnet, c.key, used, &group.lists[1], &group.lists[2]))
+            {
+                passedOver.insert(i);
+                complete = false;
+                break;
+            }
+            out->groups.push_back(group);
+        }
+        if (complete)
             break;
-        bool clash = used.count(c.name) > 0;
-        for (const std::string& w : c.members)
-            clash = clash || used.count(w) > 0;
-        if (clash)
-            continue;
-        std::set<std::string> own(c.members.begin(), c.members.end());
-        own.insert(c.name);
-        std::vector<std::string> near =
-            GroupMembers(wordnet, wordnet.synsets.at(c.key).hypernyms[0], c.key, own);
-        if (near.size() < 2)
-            continue;
-        near.resize(std::min<size_t>(near.size(), 8));
-        OddOneOutGroup group;
-        group.name = c.name;
-        group.lists[0] = c.members;
-        group.lists[1] = near;
-        used.insert(own.begin(), own.end());
-        out->groups.push_back(group);
     }
-    const size_t n = out->groups.size();
-    for (size_t i = 0; i < n; ++i)
-    {
-        OddOneOutGroup& group = out->groups[i];
-        for (uint32_t& number : group.numbers)
+    for (size_t i = 0; i < out->groups.size(); ++i)
+        for (uint32_t& number : out->groups[i].numbers)
             number = uint32_t(i); // the group index, until the games give the numbers a meaning
-        group.lists[2] = out->groups[(i + n / 2) % n].lists[0];
-    }
 }
 
 // Inputs are Debian's own data: the word lists and WordNet, and nothing else outside content/.
