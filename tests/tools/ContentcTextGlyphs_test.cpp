@@ -15,11 +15,11 @@
 
 #include "PackageBundle.h"
 #include "game/play/GlyphProp.h"
-#include "game/play/NumberText.h"
-#include "game/play/TextMarkup.h"
-#include "game/play/WordDatabaseFiles.h"
-#include "game/play/WordDatabaseReader.h"
-#include "game/play/WordTable.h"
+#include "game/data/NumberText.h"
+#include "game/data/TextMarkup.h"
+#include "game/data/WordDatabaseFiles.h"
+#include "game/data/WordDatabaseReader.h"
+#include "game/data/WordTable.h"
 #include "kernel/qkNameHash.h"
 
 namespace

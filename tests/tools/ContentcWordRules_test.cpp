@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "game/play/TextMeasure.h"
-#include "game/play/WordDatabaseFiles.h"
-#include "game/play/WordDatabaseReader.h"
+#include "game/data/TextMeasure.h"
+#include "game/data/WordDatabaseFiles.h"
+#include "game/data/WordDatabaseReader.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "OutputFile.h"
-#include "game/play/GlyphMetrics.h"
+#include "game/data/GlyphMetrics.h"
 
 namespace
 {
