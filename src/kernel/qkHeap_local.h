@@ -59,8 +59,10 @@ struct HeapLock
 {
     std::atomic<uint32_t> flags; // 0x2 initialised, 0x20 destroyed
     uint32_t spinCount;
-    std::atomic<uintptr_t> owner; // qkThreadId() of the holder, 0 free
-    uint32_t depth;               // written by the holder only
+    std::atomic<uintptr_t> owner;   // qkThreadId() of the holder, 0 free
+    uint32_t depth;                 // written by the holder only
+    std::atomic<uint32_t> sleepers; // threads past their spin, asleep on releases
+    std::atomic<uint32_t> releases; // moves on each release while some sleep (the futex word)
 };
 
 struct HeapRegion

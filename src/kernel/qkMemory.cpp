@@ -9,8 +9,10 @@
 #include "kernel/services/qkLog.h"
 #include "platform/plForeignCalls.h"
 
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -207,17 +209,31 @@ void qkLockHeap(KernelHeap* heap)
     }
     if (lock->spinCount != 4000)
         lock->spinCount = 4000;
-    for (uint32_t spin = 0;; ++spin)
+    auto take = [lock, self]
     {
         uintptr_t expected = 0;
-        if (lock->owner.load(std::memory_order_relaxed) == 0 &&
-            lock->owner.compare_exchange_weak(expected, self, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
-            break;
+        return lock->owner.load(std::memory_order_relaxed) == 0 &&
+               lock->owner.compare_exchange_strong(expected, self, std::memory_order_seq_cst,
+                                                   std::memory_order_relaxed);
+    };
+    for (uint32_t spin = 0; !take(); ++spin)
+    {
         if (spin < lock->spinCount)
+        {
             __builtin_ia32_pause();
-        else
-            sched_yield();
+            continue;
+        }
+        // A holder that keeps it past the spin (preempted, or a long walk) is waited for asleep.
+        lock->sleepers.fetch_add(1, std::memory_order_seq_cst);
+        for (;;)
+        {
+            const uint32_t seen = lock->releases.load(std::memory_order_seq_cst);
+            if (take())
+                break;
+            syscall(SYS_futex, &lock->releases, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        }
+        lock->sleepers.fetch_sub(1, std::memory_order_relaxed);
+        break;
     }
     lock->depth = 1;
 }
@@ -225,8 +241,14 @@ void qkLockHeap(KernelHeap* heap)
 void qkUnlockHeap(KernelHeap* heap)
 {
     HeapLock* lock = heap->lock;
-    if (--lock->depth == 0)
-        lock->owner.store(0, std::memory_order_release);
+    if (--lock->depth != 0)
+        return;
+    lock->owner.store(0, std::memory_order_seq_cst);
+    if (lock->sleepers.load(std::memory_order_seq_cst) != 0)
+    {
+        lock->releases.fetch_add(1, std::memory_order_seq_cst);
+        syscall(SYS_futex, &lock->releases, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
 }
 
 KernelHeap* qkHeapFromWord(uint32_t word)

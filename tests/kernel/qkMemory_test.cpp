@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -107,6 +108,42 @@ class MemoryTest : public ::testing::Test
     uint32_t baseAllocations = 0;
     uint32_t baseUsed = 0;
 };
+
+// Holders that keep the heap lock past the others' spin (here by sleeping in it) send those to sleep; every
+// release must hand it on, none lost, and it stays exclusive and recursive.
+TEST_F(MemoryTest, HeapLockHandsOnToThreadsAsleepOnIt)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 40;
+    int counted = 0; // guarded by the heap lock alone
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    auto work = [&]
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            qkLockHeap(heap);
+            qkLockHeap(heap);
+            if (inside.fetch_add(1) != 0)
+                overlaps.fetch_add(1);
+            ++counted;
+            if (round % 4 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            inside.fetch_sub(1);
+            qkUnlockHeap(heap);
+            qkUnlockHeap(heap);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(work);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counted, kThreads * kRounds);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(heap->lock->sleepers.load(), 0u);
+    EXPECT_EQ(heap->lock->owner.load(), 0u);
+}
 
 TEST_F(MemoryTest, CreateHeapRefusals)
 {

@@ -267,8 +267,11 @@ TEST_F(TaskPoolTest, SlotsRunInOrderAndChildrenAfterParents)
     EXPECT_EQ(qkAddTaskToPool(beyond, 4, 0), 0); // above the last slot
     EXPECT_EQ(qkFreeTask(beyond, 3), 1);
 
-    ASSERT_EQ(qkKickTaskPool(0, 1, 1), 1);
+    // The pool lock (recursive) keeps a woken worker from running the pool through before the second kick.
+    qkEnterLock(&qkGetTaskPool(0)->lock);
+    EXPECT_EQ(qkKickTaskPool(0, 1, 1), 1);
     EXPECT_EQ(qkKickTaskPool(0, 1, 1), 0) << "a pool that is not idle refuses a kick";
+    qkLeaveLock(&qkGetTaskPool(0)->lock);
     qkRunTaskPoolUntilIdle(0);
 
     const std::vector<std::string>& lines = log.lines;
@@ -373,10 +376,14 @@ TEST_F(TaskPoolTest, IdleWorkersSleepAndWakeOnDemand)
                    qkIsThreadSuspended(workers[1]);
         }))
         << "idle workers never went to sleep";
+    // A woken worker with nothing to do sleeps again at once; holding the pool lock (it is recursive) keeps
+    // the woken ones from marking themselves sleeping until the wakes are checked.
+    qkEnterLock(&pool->lock);
     EXPECT_EQ(qkWakeWorkers(pool, 0), 0u);
     EXPECT_EQ(qkWakeWorkers(pool, 5), 2u);
     EXPECT_EQ(SleepingMask(pool), 0);
     EXPECT_EQ(qkWakeWorkers(pool, 1), 0u) << "nobody is marked sleeping";
+    qkLeaveLock(&pool->lock);
     // Work still gets done after the wake.
     Items items(300);
     qkParallelFor(1, "after wake", 0, 300, 1, CountItems, reinterpret_cast<uintptr_t>(&items), 0, 0, 1,
@@ -384,6 +391,50 @@ TEST_F(TaskPoolTest, IdleWorkersSleepAndWakeOnDemand)
     ExpectEachOnce(items, "after wake");
     // Workers that have just had work watch for more only briefly: they still go back to sleep.
     EXPECT_TRUE(WaitUntil([&] { return SleepingMask(pool) == occupied; })) << "workers stayed awake after work";
+}
+
+std::atomic<int> g_longTaskState{0}; // 1 running, 2 may end
+
+void LongTask(TaskContext*)
+{
+    g_longTaskState.store(1);
+    while (g_longTaskState.load() != 2)
+        qkSleep(1);
+}
+
+// Workers that can take nothing while another runs a pool's last task sleep instead of polling the busy
+// pool until it is done.
+TEST_F(TaskPoolTest, WorkersSleepWhileAnotherRunsThePoolsLastTask)
+{
+    SetWorkers(3);
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    std::vector<ThreadRecord*> workers;
+    qkEnterLock(&pool->lock);
+    for (ThreadRecord* slot : pool->slots)
+        if (slot)
+            workers.push_back(slot);
+    qkLeaveLock(&pool->lock);
+    ASSERT_EQ(workers.size(), 3u);
+    g_longTaskState.store(0);
+    Task* task = qkAllocTask(1, "long", 0);
+    ASSERT_NE(task, nullptr);
+    task->function = LongTask;
+    ASSERT_EQ(qkAddTaskToPool(task, 0, 0), 1);
+    ASSERT_EQ(qkKickTaskPool(1, 1, 0), 1);
+    ASSERT_TRUE(WaitUntil([] { return g_longTaskState.load() == 1; }));
+    // Every worker is told there is work; those that find only the busy pool go back to sleep.
+    qkWakeWorkers(pool, QK_MAX_WORKERS);
+    auto sleepers = [&]
+    {
+        int count = 0;
+        for (ThreadRecord* worker : workers)
+            count += qkIsThreadSuspended(worker);
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return sleepers() == 2; })) << sleepers() << " of 2 idle workers asleep";
+    g_longTaskState.store(2);
+    EXPECT_TRUE(WaitUntil([] { return qkIsTaskPoolIdle(1) == 1; }));
+    EXPECT_EQ(qkFreeTask(task, 3), 1);
 }
 
 TEST_F(TaskPoolTest, WorkerPoolCapsAtSixteenAndPinsWorkers)

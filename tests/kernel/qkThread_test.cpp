@@ -38,7 +38,8 @@ struct Probe
     std::atomic<int> started{0};
     std::atomic<int> stopped{0};
     std::atomic<int> result{QK_THREAD_IDLE};
-    std::atomic<int> block{0}; // the function spins while set
+    std::atomic<int> block{0};          // the function spins while set
+    std::atomic<uint64_t> idleLimit{0}; // set before each idle result
 };
 
 int32_t ProbeFunction(ThreadContext* context, void* user)
@@ -47,6 +48,8 @@ int32_t ProbeFunction(ThreadContext* context, void* user)
     probe->calls.fetch_add(1);
     while (probe->block.load())
         qkSleep(0);
+    if (uint64_t limit = probe->idleLimit.load())
+        qkSetThreadIdleLimit(context->record, limit);
     return probe->result.load();
 }
 
@@ -137,6 +140,26 @@ TEST_F(ThreadTableTest, WakeWhileRunningMakesNextIdleReturnAtOnce)
     EXPECT_EQ(probe.calls.load(), 2);
     EXPECT_FALSE(record->state.load() & QK_THREAD_WAKE_PENDING);
     qkStopThread(&record, 1, 1);
+}
+
+TEST_F(ThreadTableTest, IdleLimitEndsTheSleepWithoutAWake)
+{
+    Probe probe;
+    probe.idleLimit.store(1'000'000);
+    ThreadRecord* record = Start(probe);
+    ASSERT_NE(record, nullptr);
+    // Each sleep ends by itself, and the thread is suspended while it lasts.
+    WaitFor([&] { return probe.calls.load() >= 3; });
+    // Without a limit the next sleep lasts until a wake; a wake racing a sleep's end leaves no count
+    // behind that would end the following sleep at once.
+    probe.idleLimit.store(0);
+    const int calls = probe.calls.load() + 1; // the first call to start after the store sets no limit
+    WaitFor([&] { return probe.calls.load() == calls && qkIsThreadSuspended(record); });
+    EXPECT_EQ(qkWakeThread(record, 1, 0, 1), 1);
+    WaitFor([&] { return probe.calls.load() == calls + 1 && qkIsThreadSuspended(record); });
+    EXPECT_EQ(qkSemaphoreCount(record->semaphore), 0);
+    qkStopThread(&record, 1, 1);
+    EXPECT_EQ(probe.stopped.load(), 1);
 }
 
 TEST_F(ThreadTableTest, LeaveResultEndsThreadAndFreesRecord)
@@ -361,6 +384,27 @@ TEST(KernelSemaphoreTest, CountsUpToItsMaximum)
     qkSignalSemaphore(semaphore, 0);
     waiter.join();
     EXPECT_EQ(passed.load(), 1);
+    qkCloseSemaphore(semaphore);
+}
+
+TEST(KernelSemaphoreTest, TimedWaitTakesACountOrEndsEmptyHanded)
+{
+    KernelSemaphore* semaphore = nullptr;
+    ASSERT_EQ(qkCreateSemaphore(&semaphore, 4), 1);
+    EXPECT_EQ(qkWaitSemaphoreFor(semaphore, 1'000'000), 0);
+    EXPECT_EQ(qkSemaphoreCount(semaphore), 0);
+    qkSignalSemaphore(semaphore, 0);
+    qkSignalSemaphore(semaphore, 0);
+    EXPECT_EQ(qkWaitSemaphoreFor(semaphore, 1'000'000), 1);
+    EXPECT_EQ(qkSemaphoreCount(semaphore), 1);
+    // A waiter with a long limit is released by a signal, well before its limit.
+    std::atomic<int> taken{-1};
+    EXPECT_EQ(qkWaitSemaphore(semaphore), 1);
+    std::thread waiter([&] { taken.store(qkWaitSemaphoreFor(semaphore, 3'600'000'000'000ull)); });
+    qkSignalSemaphore(semaphore, 0);
+    waiter.join();
+    EXPECT_EQ(taken.load(), 1);
+    EXPECT_EQ(qkSemaphoreCount(semaphore), 0);
     qkCloseSemaphore(semaphore);
 }
 } // namespace

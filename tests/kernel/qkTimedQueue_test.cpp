@@ -159,4 +159,22 @@ TEST(TimedQueueWorkersTest, WorkersRunEveryItemOnce)
     EXPECT_EQ(g_counted.load(), made);
     qkShutdownTaskSystem();
 }
+// Sleeping workers wake by themselves when a delayed item falls due: nothing else wakes them then.
+TEST(TimedQueueWorkersTest, DelayedItemRunsWhenDueWithoutAnotherWake)
+{
+    ASSERT_EQ(qkInitThreads(), 1);
+    ASSERT_EQ(qkInitTaskSystem(16, 8, 3), 1);
+    WorkerPool* pool = qkGetKernelWorkerPool();
+    qkSetWantedWorkers(pool, 2);
+    ASSERT_EQ(qkResizeWorkerPool(pool), 1);
+    g_counted.store(0);
+    // Due 20 ms from now: the workers woken by the arming find it not yet due and sleep.
+    TimedItem* item = qkCreateTimedTask(Count, 0, 20'000'000, QK_TIMED_MODE_QUEUE0, 0);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(WaitUntil([] { return g_counted.load() == 1; })) << "the delayed item never ran";
+    EXPECT_TRUE(WaitUntil([&] { return (item->flags.load() & QK_TIMED_DONE) != 0; }));
+    qkShutdownThreads();
+    EXPECT_EQ(qkFreeTimedTask(item), 1);
+    qkShutdownTaskSystem();
+}
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "kernel/services/qkLog.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -36,6 +37,16 @@ int qkWaitSemaphore(KernelSemaphore* semaphore)
 {
     std::unique_lock<std::mutex> hold(semaphore->mutex);
     semaphore->wake.wait(hold, [semaphore] { return semaphore->count > 0; });
+    --semaphore->count;
+    return 1;
+}
+
+int qkWaitSemaphoreFor(KernelSemaphore* semaphore, uint64_t nanoseconds)
+{
+    std::unique_lock<std::mutex> hold(semaphore->mutex);
+    if (!semaphore->wake.wait_for(hold, std::chrono::nanoseconds(nanoseconds),
+                                  [semaphore] { return semaphore->count > 0; }))
+        return 0;
     --semaphore->count;
     return 1;
 }

@@ -15,6 +15,8 @@ enum : uint32_t
 int qkCreateSemaphore(KernelSemaphore** out, int32_t maximum);
 // Waits without time-out; 1.
 int qkWaitSemaphore(KernelSemaphore* semaphore);
+// Waits at most nanoseconds; 1 when a count was taken, 0 on time-out.
+int qkWaitSemaphoreFor(KernelSemaphore* semaphore, uint64_t nanoseconds);
 // Releases one count; 0 when the semaphore is already at its maximum.
 int qkSignalSemaphore(KernelSemaphore* semaphore, uint32_t flags);
 int qkCloseSemaphore(KernelSemaphore* semaphore);

@@ -724,16 +724,25 @@ int qkRunTaskPool(uint32_t row)
             RunTask(task);
             qkEnterLock(&pool->lock);
             pool->running.fetch_sub(1, std::memory_order_relaxed);
+            uint32_t children = 0;
             if (task->firstChild)
             {
                 Task* last = task->firstChild;
-                while (last->runNext)
+                for (children = 1; last->runNext; ++children)
                     last = last->runNext;
                 last->runNext = pool->runPos;
                 pool->runPos = task->firstChild;
             }
             // Whoever ran the last task of the slot must see it through to its finish.
             pool->state.store(QK_POOL_RUNNING, std::memory_order_release);
+            // Sleeping workers are told of the children: they run only after their parent.
+            WorkerPool* workers = children > 1 ? qkGetKernelWorkerPool() : nullptr;
+            if (workers)
+            {
+                qkLeaveLock(&pool->lock);
+                qkWakeWorkers(workers, children - 1);
+                qkEnterLock(&pool->lock);
+            }
             continue;
         }
         if (pool->running.load(std::memory_order_relaxed) > 0)

@@ -6,6 +6,7 @@
 #include "kernel/services/qkWorkerPool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <pthread.h>
@@ -189,8 +190,15 @@ int32_t RunLoop(ThreadRecord* record, ThreadContext* context, ThreadFunction fun
         record->state.fetch_and(~QK_THREAD_SUSPEND_REQUESTED, std::memory_order_relaxed);
         record->state.fetch_or(QK_THREAD_SUSPENDED, std::memory_order_release);
         RecordLeave(record);
-        qkWaitSemaphore(record->semaphore);
+        const uint64_t limit = record->idleLimit;
+        record->idleLimit = 0;
+        const int woken =
+            limit ? qkWaitSemaphoreFor(record->semaphore, limit) : qkWaitSemaphore(record->semaphore);
         RecordEnter(record);
+        // Released after the time-out (the release and its bit go together under the record lock): the
+        // count is taken now, so the next sleep does not end at once.
+        if (!woken && (record->state.load(std::memory_order_relaxed) & QK_THREAD_SEMA_RELEASED))
+            qkWaitSemaphore(record->semaphore);
         record->state.fetch_and(~(QK_THREAD_SUSPENDED | QK_THREAD_SEMA_RELEASED), std::memory_order_release);
         state = record->state.load(std::memory_order_relaxed);
         RecordLeave(record);
@@ -428,6 +436,7 @@ ThreadRecord* qkAllocThreadRecord(uint32_t flags, ThreadFunction function, void*
     record->affinity = affinity;
     record->priority = priority;
     record->semaphore = nullptr;
+    record->idleLimit = 0;
     uint32_t state = QK_THREAD_IN_USE;
     if (flags & QK_THREAD_START_SUSPENDED)
     {
@@ -477,6 +486,10 @@ ThreadRecord* qkCreateThread(ThreadFunction function, void* userData, int32_t pr
         qkLog("qkCreateThread: cannot start thread '%s'\n", name);
         return nullptr;
     }
+    // The name shows in the system's thread lists (cut to the 15 characters it keeps).
+    char shortName[16];
+    std::snprintf(shortName, sizeof(shortName), "%s", name);
+    pthread_setname_np(static_cast<pthread_t>(record->handle), shortName);
     while (!block.started.load(std::memory_order_acquire))
         sched_yield();
     AddToMap(record->threadId.load(std::memory_order_acquire), record);
@@ -606,6 +619,12 @@ int qkStopThread(ThreadRecord** variable, int wait, uint32_t pollMs)
 int qkIsThreadSuspended(const ThreadRecord* record)
 {
     return record && (record->state.load(std::memory_order_acquire) & QK_THREAD_SUSPENDED) ? 1 : 0;
+}
+
+void qkSetThreadIdleLimit(ThreadRecord* record, uint64_t nanoseconds)
+{
+    if (record)
+        record->idleLimit = nanoseconds;
 }
 
 int qkSetThreadPriority(ThreadRecord* record, int32_t priority)

@@ -22,7 +22,7 @@ struct ThreadContext
 enum : int32_t
 {
     QK_THREAD_AGAIN = 0, // call again
-    QK_THREAD_IDLE = 1,  // sleep on the record's semaphore until woken
+    QK_THREAD_IDLE = 1,  // sleep on the record's semaphore until woken (or the idle limit passes)
     QK_THREAD_LEAVE = 2, // leave
 };
 
@@ -70,6 +70,8 @@ struct ThreadRecord
     CriticalSection lock;
     int64_t affinity; // -1 leaves the system's choice
     int32_t priority; // 0 leaves it unchanged
+    // Longest next idle sleep in nanoseconds, 0 none; used up by that sleep. Owned by the thread.
+    uint64_t idleLimit;
 };
 
 int qkInitThreads();
@@ -98,6 +100,8 @@ int qkWakeThread(ThreadRecord* record, int wait, int force, uint32_t pollMs);
 // Clears *record; waits for the thread to leave when wait is set.
 int qkStopThread(ThreadRecord** record, int wait, uint32_t pollMs);
 int qkIsThreadSuspended(const ThreadRecord* record);
+// For the calling thread's next QK_THREAD_IDLE: it wakes by itself after nanoseconds (0: only when woken).
+void qkSetThreadIdleLimit(ThreadRecord* record, uint64_t nanoseconds);
 int qkSetThreadPriority(ThreadRecord* record, int32_t priority);
 
 // The table lock, for code that must see the table steady.

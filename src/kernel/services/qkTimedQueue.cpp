@@ -356,10 +356,15 @@ int qkRunTimedQueue(uint32_t queueIndex)
         if (!(item->flags.load(std::memory_order_acquire) & QK_TIMED_CANCELLED))
             RunItem(item);
         qkEnterLock(&g_timed.lock);
+        const bool exclusive = item->flags.load(std::memory_order_relaxed) & QK_TIMED_EXCLUSIVE;
         FinishItem(queue, item);
-        int answer = queue.pendingCount.load(std::memory_order_relaxed) ? 2 : 0;
+        const uint32_t pending = queue.pendingCount.load(std::memory_order_relaxed);
         qkLeaveLock(&g_timed.lock);
-        return answer;
+        // The items an exclusive one held back may now run side by side: the sleeping workers are told.
+        if (exclusive && pending > 1)
+            if (WorkerPool* workers = qkGetKernelWorkerPool())
+                qkWakeWorkers(workers, pending);
+        return pending ? 2 : 0;
     }
     int answer = queue.pendingCount.load(std::memory_order_relaxed) ||
                          queue.runningCount.load(std::memory_order_relaxed)
@@ -386,6 +391,35 @@ int qkRunTimedQueues()
             answer = 1;
     }
     return answer;
+}
+
+uint64_t qkTimedQueuesDueIn()
+{
+    TimedUse use;
+    if (!use)
+        return UINT64_MAX;
+    uint64_t soonest = UINT64_MAX;
+    bool any = false;
+    for (const TimedQueue& queue : g_timed.queues)
+        any |= queue.pendingCount.load(std::memory_order_relaxed) != 0;
+    if (!any)
+        return soonest;
+    const uint64_t now = qkTaskClockNow();
+    qkEnterLock(&g_timed.lock);
+    for (const TimedQueue& queue : g_timed.queues)
+    {
+        // The walk that takes items stops at the first one not yet due, so only that one counts.
+        for (const TimedItem* item = queue.pendingHead; item; item = item->next)
+        {
+            if (item->flags.load(std::memory_order_relaxed) & QK_TIMED_CANCELLED)
+                continue;
+            if (item->period != 0 && item->due > now)
+                soonest = std::min(soonest, item->due - now);
+            break;
+        }
+    }
+    qkLeaveLock(&g_timed.lock);
+    return soonest;
 }
 
 void qkWaitTimedItem(TimedItem* item)

@@ -61,6 +61,9 @@ void qkQueueTimedItem(uint32_t queue, TimedItem* item);
 int qkRunTimedQueue(uint32_t queue);
 int qkRunTimedQueues();
 void qkWaitTimedItem(TimedItem* item);
+// Task-clock ticks until the first pending item that waits for its due time is due; UINT64_MAX when none
+// waits for one (nothing pending, or only items that wait for a running one, whose finisher goes on).
+uint64_t qkTimedQueuesDueIn();
 int qkFreeTimedTask(TimedItem* item);
 // Takes a free item, marks it in use and arms it; null when none is free.
 TimedItem* qkCreateTimedTask(TaskFunction function, uintptr_t value, uint64_t period, uint32_t mode,

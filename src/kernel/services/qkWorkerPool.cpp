@@ -1,4 +1,4 @@
-// Worker threads: poll the timed queues and task pools, sleep after long idle spells.
+// Worker threads: poll the timed queues and task pools; sleep on their semaphores when nothing is left.
 #include "kernel/services/qkWorkerPool.h"
 
 #include "kernel/services/qkSemaphore.h"
@@ -9,36 +9,39 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <new>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
 {
 std::atomic<WorkerPool*> g_kernelPool{nullptr};
-// Empty polls left before a worker may sleep, shared by all workers.
-std::atomic<int32_t> g_pollCounter{1000};
-constexpr int32_t POLLS_BEFORE_SLEEP = 1000;
-// Raised by every wake call, whether or not anyone sleeps: spinning workers watch it.
+// Raised by every wake call, whether or not anyone sleeps. A worker reads it before it looks for work and
+// again under the pool lock as it marks itself sleeping: a wake between the two keeps it awake, so no wake
+// is lost to a worker that was just going to sleep.
 std::atomic<uint32_t> g_workSignal{0};
-// For this long after its last work (or wake signal), a worker whose poll finds nothing watches the
-// signal instead of yielding: batches come back to back, and a yield is a system call that may hand
-// the core to another process.
+// For this long after its last work, a worker that finds nothing watches the signal before it sleeps:
+// batches come back to back, and a sleep and its wake cost system calls. Never longer: a worker does not
+// spin while it waits for work.
 constexpr std::chrono::microseconds WORKER_SPIN{50};
+// A sleep for a timed item's due time is cut short after this (a test clock may jump).
+constexpr uint64_t WORKER_DUE_SLEEP_MAX = 100'000'000;
 thread_local std::chrono::steady_clock::time_point t_wpSpinUntil{};
+thread_local bool t_wpSlept = false;
 
-// Waits with pause hints until the signal moves (1) or the spell is over (0).
-bool WpSpinForSignal()
+// Waits with pause hints until the signal moves from seen (true) or the spell is over (false).
+bool WpSpinForSignal(uint32_t seen)
 {
     if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
         return false;
-    const uint32_t seen = g_workSignal.load(std::memory_order_acquire);
     for (;;)
     {
         for (int i = 0; i < 32; ++i)
         {
             qkSpinPause();
-            if (g_workSignal.load(std::memory_order_acquire) != seen)
+            if (g_workSignal.load(std::memory_order_seq_cst) != seen)
                 return true;
         }
         if (std::chrono::steady_clock::now() >= t_wpSpinUntil)
@@ -75,7 +78,15 @@ WorkerPool* qkCreateWorkerPool()
     qkConstructLock(&pool->lock, QK_LOCK_SPIN);
     for (ThreadRecord*& slot : pool->slots)
         slot = nullptr;
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    // The processors this process may run on (taskset, a container's cpuset), not all the machine has:
+    // more workers than those only take turns with the frame.
+    long processors = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        processors = CPU_COUNT(&allowed);
+    if (processors < 1)
+        processors = sysconf(_SC_NPROCESSORS_ONLN);
     if (processors < 1)
         processors = 1;
     pool->processors = processors >= 65536 ? 0xFFFF : static_cast<uint16_t>(processors);
@@ -180,7 +191,7 @@ uint32_t qkWakeWorkers(WorkerPool* pool, uint32_t n)
 {
     if (!pool || n == 0)
         return 0;
-    g_workSignal.fetch_add(1, std::memory_order_release);
+    g_workSignal.fetch_add(1, std::memory_order_seq_cst);
     qkEnterLock(&pool->lock);
     if (pool->sleepingMask == 0)
     {
@@ -219,15 +230,20 @@ uint32_t qkWakeWorkers(WorkerPool* pool, uint32_t n)
     return woken;
 }
 
-int qkWorkerMaySleep(WorkerPool* pool, ThreadRecord* worker)
+int qkWorkerMaySleep(WorkerPool* pool, ThreadRecord* worker, uint32_t seen)
 {
-    if (!qkTryEnterLock(&pool->lock))
-        return 0;
+    qkEnterLock(&pool->lock);
     int slot = SlotOf(pool, worker);
-    if (slot >= 0)
+    const bool quiet = g_workSignal.load(std::memory_order_seq_cst) == seen;
+    if (slot >= 0 && quiet)
         pool->sleepingMask = static_cast<uint16_t>(pool->sleepingMask | (1u << slot));
     qkLeaveLock(&pool->lock);
-    return slot >= 0 ? 1 : 0;
+    return slot >= 0 && quiet ? 1 : 0;
+}
+
+uint32_t qkWorkSignal()
+{
+    return g_workSignal.load(std::memory_order_seq_cst);
 }
 
 int qkWorkOnce()
@@ -250,49 +266,34 @@ int qkWorkOnce()
 int32_t qkWorkerThread(ThreadContext* context, void* user)
 {
     WorkerPool* pool = static_cast<WorkerPool*>(user);
+    if (t_wpSlept)
+    {
+        // Back from a sleep, woken or at its limit: marked awake either way, so wakes count this worker.
+        t_wpSlept = false;
+        qkEnterLock(&pool->lock);
+        int slot = SlotOf(pool, context->record);
+        if (slot >= 0)
+            pool->sleepingMask = static_cast<uint16_t>(pool->sleepingMask & ~(1u << slot));
+        qkLeaveLock(&pool->lock);
+    }
+    const uint32_t seen = qkWorkSignal();
     const uint32_t tasksBefore = qkTasksRunHere();
-    int answer = qkWorkOnce();
+    const int answer = qkWorkOnce();
     // A pool answers busy even when this pass ran its tasks: that is work too.
-    if (qkTasksRunHere() != tasksBefore)
-        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
-    if (answer == 1)
+    if (answer == 2 || qkTasksRunHere() != tasksBefore)
     {
-        // A pool being prepared or finishing its last chunks: inside the spell after this worker's last
-        // work, poll again after a few pauses rather than yield (a system call that costs more than the
-        // wait). Busy is not work and does not renew the spell: a long task elsewhere is waited for yielding.
-        g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-        if (std::chrono::steady_clock::now() < t_wpSpinUntil)
-        {
-            for (int i = 0; i < 32; ++i)
-                qkSpinPause();
-            return QK_THREAD_AGAIN;
-        }
-        qkSleep(0);
-        return QK_THREAD_AGAIN;
-    }
-    if (answer == 2)
-    {
-        g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
         t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN;
         return QK_THREAD_AGAIN;
     }
-    if (WpSpinForSignal())
-    {
-        t_wpSpinUntil = std::chrono::steady_clock::now() + WORKER_SPIN; // more work is on its way
+    // Nothing this worker can take: nothing queued, or a pool being prepared or finished, or its last tasks
+    // running elsewhere. Whoever makes new work wakes the workers, so after the short watch this one sleeps.
+    if (WpSpinForSignal(seen))
         return QK_THREAD_AGAIN;
-    }
-    int32_t left = g_pollCounter.load(std::memory_order_relaxed);
-    while (left > 0)
-    {
-        if (g_pollCounter.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
-        {
-            qkSleep(0);
-            return QK_THREAD_AGAIN;
-        }
-    }
-    g_pollCounter.store(POLLS_BEFORE_SLEEP, std::memory_order_relaxed);
-    if (qkWorkerMaySleep(pool, context->record))
-        return QK_THREAD_IDLE;
-    qkSleep(0);
-    return QK_THREAD_AGAIN;
+    const uint64_t due = qkTimedQueuesDueIn();
+    if (!qkWorkerMaySleep(pool, context->record, seen))
+        return QK_THREAD_AGAIN; // woken since the poll
+    if (due != UINT64_MAX)
+        qkSetThreadIdleLimit(context->record, std::clamp<uint64_t>(due, 1, WORKER_DUE_SLEEP_MAX));
+    t_wpSlept = true;
+    return QK_THREAD_IDLE;
 }

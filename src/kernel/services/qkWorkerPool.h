@@ -39,7 +39,10 @@ void qkSetWantedWorkers(WorkerPool* pool, uint32_t wanted);
 uint32_t qkGetWantedWorkers(const WorkerPool* pool);
 // Wakes up to n sleeping workers; answers the number woken.
 uint32_t qkWakeWorkers(WorkerPool* pool, uint32_t n);
-int qkWorkerMaySleep(WorkerPool* pool, ThreadRecord* worker);
+// Marks worker sleeping unless a wake came since it read the work signal as seen; 1 when marked.
+int qkWorkerMaySleep(WorkerPool* pool, ThreadRecord* worker, uint32_t seen);
+// Moves with every wake call; read before looking for work.
+uint32_t qkWorkSignal();
 
 // The worker thread body (user data = the pool).
 int32_t qkWorkerThread(ThreadContext* context, void* pool);
