@@ -3,6 +3,7 @@
 
 #include "game/GameSession.h"
 #include "game/GameState.h"
+#include "game/ProfileBlock.h"
 #include "game/RoundEndRecords.h"
 #include "game/SoloLevelFlow.h"
 #include "game/play/GamePlayer.h"
@@ -77,4 +78,5 @@ void CoachHandler::OnRoundEnd()
     if (player)
         RecordCoachRunEnd(state->GetProfileSaveRecord(), state->GetCurrentGameId(), state->GetCoachTier(),
                           player->GetPoints());
+    RequestProfileSave(); // the run's score and medal are kept at once
 }

@@ -3,6 +3,7 @@
 
 #include "game/GameSession.h"
 #include "game/GameState.h"
+#include "game/ProfileBlock.h"
 #include "game/RoundEndRecords.h"
 #include "game/play/GamePlayer.h"
 #include "game/play/LevelPhase.h"
@@ -59,4 +60,5 @@ void SoloHandler::OnRoundEnd()
 {
     if (m_player)
         RecordSoloLevelEnd(m_profile, *m_player, GameState::Instance()->GetCategory(), m_progress.level);
+    RequestProfileSave(); // the level's result and stars are kept at once
 }
