@@ -516,7 +516,8 @@ bool SlKeepFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
 // in `out`. False when the child did not run to its end.
 bool SlKeepInChild(const std::string& home, SlKeep* out, std::string* why)
 {
-    const std::string result = home + "/result.txt";
+    std::string result = home;
+    result += "/result.txt";
     std::remove(result.c_str());
     fflush(nullptr);
     const pid_t pid = ::fork();
@@ -548,7 +549,9 @@ bool SlKeepInChild(const std::string& home, SlKeep* out, std::string* why)
     if (!(in >> ran >> quit >> out->signalled >> out->stars >> out->score >> out->passed >> out->frontEnd >>
           failure))
     {
-        *why = "the child left no findings (status " + std::to_string(status) + ")";
+        *why = "the child left no findings (status ";
+        *why += std::to_string(status);
+        *why += ")";
         return false;
     }
     in.ignore(1);

@@ -223,14 +223,16 @@ std::string StorageDevice::KeepRefusedSave(const char* folder, const char* name)
 {
     if (!folder || !name || !name[0])
         return std::string();
-    const std::string from = std::string(folder) + name;
+    std::string from = folder;
+    from += name;
     FILE* in = std::fopen(from.c_str(), "rb");
     if (!in)
         return std::string();
     std::string to;
     for (int32_t n = 1; n <= kMostDamagedCopies && to.empty(); ++n)
     {
-        std::string candidate = from + ".damaged";
+        std::string candidate = from;
+        candidate += ".damaged";
         if (n > 1)
             candidate += std::to_string(n);
         if (FILE* held = std::fopen(candidate.c_str(), "rb"))

@@ -374,7 +374,10 @@ TEST_F(GameFlowScriptTest, OutOfRangeLevelsAndResultCodesAreRefusedWithALogLine)
     GameState::Instance()->SetPlayMode(0);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value));
+        std::string trace = c.name;
+        trace += ' ';
+        trace += std::to_string(c.value);
+        SCOPED_TRACE(trace);
         Player()->SetLevel(4);
         std::string caught;
         int answer = 0;
@@ -388,6 +391,8 @@ TEST_F(GameFlowScriptTest, OutOfRangeLevelsAndResultCodesAreRefusedWithALogLine)
             EXPECT_EQ(Player()->GetLevel(), c.taken ? c.value - 1 : 4);
         else
             EXPECT_EQ(answer, 0);
-        EXPECT_EQ(caught.find(std::string(c.name) + ": ") != std::string::npos, !c.taken) << caught;
+        std::string line = c.name;
+        line += ": ";
+        EXPECT_EQ(caught.find(line) != std::string::npos, !c.taken) << caught;
     }
 }

@@ -201,7 +201,10 @@ TEST_F(ResultActions, DurationsAndPositionsOutOfRangeAreRefused)
     const float before = AlterValueTarget(&arrow->values[OVERLAY_POSITION_X]);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        std::string trace = c.key;
+        trace += ' ';
+        trace += std::to_string(c.value);
+        SCOPED_TRACE(trace);
         CFAction* move = Make("korvo_iq_test_move_result_arrow");
         Set<float>(move, "m_min_x", 100.0f);
         Set<float>(move, "m_max_x", 500.0f);
@@ -214,8 +217,9 @@ TEST_F(ResultActions, DurationsAndPositionsOutOfRangeAreRefused)
             Frame(move, 0.0f);
             caught = LogCapture::Text();
         }
-        EXPECT_NE(caught.find(std::string("korvo_iq_test_move_result_arrow: ") + c.key), std::string::npos)
-            << caught;
+        std::string line = "korvo_iq_test_move_result_arrow: ";
+        line += c.key;
+        EXPECT_NE(caught.find(line), std::string::npos) << caught;
         EXPECT_FLOAT_EQ(AlterValueTarget(&arrow->values[OVERLAY_POSITION_X]), before) << "the arrow stays";
     }
     BehaviourStringOverlay* number = TextNode("Score");
