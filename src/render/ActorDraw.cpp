@@ -78,6 +78,20 @@ void ActorDrawOnDisplay(CFActorResource* actor, const ActorDrawCall& call, void*
     request.groupMask = ActorDrawGroupMask(call.batchMask);
     if (!request.groupMask)
         return;
+    // An actor with material instances of its own draws its materials with their values (a glyph's tint),
+    // keeping whatever batch remaps its instance brings.
+    ActorDrawOverride own;
+    if (const std::vector<MeshInstance*>& materials = actor->MaterialInstances(); !materials.empty())
+    {
+        if (const ActorInstance* instance = actor->Instance(); instance && instance->drawOverride)
+            own = *static_cast<const ActorDrawOverride*>(instance->drawOverride);
+        if (!own.meshInstances)
+        {
+            own.meshInstances = materials.data();
+            own.meshInstanceCount = uint32_t(materials.size());
+            request.overrideRecord = &own;
+        }
+    }
     const int lod = std::clamp(actor->m_currentLod, 0, ACTOR_MAX_LODS - 1);
     const ActorModel* shown = actor->Instance() ? actor->Instance()->model : actor->m_models[lod];
     const ActorInstanceTable instances = qActorInstances(shown);
