@@ -652,6 +652,7 @@ void qdMeshInstanceSetVector(MeshInstance* instance, uint32_t index, const Param
     if (at + 4 > instance->parameters.size())
         return;
     std::memcpy(instance->parameters.data() + at, value, 16);
+    instance->flags |= QD_MESH_INSTANCE_OWN_VALUES;
     if (b->pixel)
         instance->flags |= 0x01;
 }
@@ -670,6 +671,7 @@ void qdMeshInstanceSetFloat(MeshInstance* instance, uint32_t index, const Parame
     if (at + 1 > instance->parameters.size())
         return;
     instance->parameters[at] = value;
+    instance->flags |= QD_MESH_INSTANCE_OWN_VALUES;
     if (b->pixel)
         instance->flags |= 0x01;
 }

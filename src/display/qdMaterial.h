@@ -110,6 +110,10 @@ struct Mesh : QkResourceRecord
     uint32_t endUser = 0;
 };
 
+// A mesh instance given values of its own (qdMeshInstanceSetVector, qdMeshInstanceSetFloat); until then it
+// holds the material's values as they were when it was made.
+constexpr uint8_t QD_MESH_INSTANCE_OWN_VALUES = 0x02;
+
 struct MeshInstance
 {
     Mesh* mesh;

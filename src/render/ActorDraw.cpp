@@ -78,6 +78,25 @@ void ActorDrawOnDisplay(CFActorResource* actor, const ActorDrawCall& call, void*
     request.groupMask = ActorDrawGroupMask(call.batchMask);
     if (!request.groupMask)
         return;
+    // The materials the actor was given values of its own for (a glyph's tint) draw with those values; the
+    // others keep drawing with their material's, whatever it holds now. The instance's batch remaps stay.
+    static std::vector<MeshInstance*> own; // main thread only; kept to spare an allocation a draw
+    own.clear();
+    for (MeshInstance* m : actor->MaterialInstances())
+        if (m && (m->flags & QD_MESH_INSTANCE_OWN_VALUES))
+            own.push_back(m);
+    ActorDrawOverride withOwn;
+    if (!own.empty())
+    {
+        if (const ActorInstance* instance = actor->Instance(); instance && instance->drawOverride)
+            withOwn = *static_cast<const ActorDrawOverride*>(instance->drawOverride);
+        if (!withOwn.meshInstances)
+        {
+            withOwn.meshInstances = own.data();
+            withOwn.meshInstanceCount = uint32_t(own.size());
+            request.overrideRecord = &withOwn;
+        }
+    }
     const int lod = std::clamp(actor->m_currentLod, 0, ACTOR_MAX_LODS - 1);
     const ActorModel* shown = actor->Instance() ? actor->Instance()->model : actor->m_models[lod];
     const ActorInstanceTable instances = qActorInstances(shown);

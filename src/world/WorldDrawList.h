@@ -94,6 +94,20 @@ inline DrawItem MakeDrawItem(CFWorldNode* node, float depth, uint32_t renderWord
     return item;
 }
 
+// A node's draw priority: the layer byte of render variant 1, where props draw their solid meshes. The
+// list sorts by layer before depth, so a higher priority draws after everything of a lower one, however
+// near (text on a face that it lies in front of without writing depth).
+constexpr uint32_t kDrawPriorityVariant = 1;
+inline int8_t DrawRecordPriority(const DrawRecord* record)
+{
+    return int8_t(uint8_t(record->renderWord >> (8 * kDrawPriorityVariant)));
+}
+inline void SetDrawRecordPriority(DrawRecord* record, int8_t priority)
+{
+    const uint32_t shift = 8 * kDrawPriorityVariant;
+    record->renderWord = (record->renderWord & ~(0xFFu << shift)) | uint32_t(uint8_t(priority)) << shift;
+}
+
 // A new draw list of that capacity (at most 0xFFFF items), all blank; null without memory.
 DrawList* CreateDrawList(int32_t capacity);
 void DestroyDrawList(DrawList* list);

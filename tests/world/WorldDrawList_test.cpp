@@ -1,6 +1,8 @@
 // The draw list: items, sort, stale items, the walker's layer callbacks, and the callback table.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kernel/qkMemory.h"
@@ -41,6 +43,17 @@ class LitProbe : public CFBehaviour
     void Render0(CFDisplayContext*) override { sawOwn.push_back(world->lastLitNode == node); }
     CFMode_World* world;
     std::vector<bool> sawOwn;
+};
+// Notes its name when drawn in the solid variant, as a prop's solid meshes are.
+class SolidProbe : public ProbeBehaviour
+{
+  public:
+    SolidProbe(std::vector<std::string>* log, std::vector<std::string>* drawn, const std::string& name)
+        : ProbeBehaviour(log, name, BK_USER, PHASE_RENDER1), drawn(drawn)
+    {
+    }
+    void Render1(CFDisplayContext*) override { drawn->push_back(name); }
+    std::vector<std::string>* drawn;
 };
 } // namespace
 
@@ -198,4 +211,51 @@ TEST_F(DrawWorld, TheNodeTheWalkerLitIsTheWorldsLastLitNode)
     EXPECT_EQ(probe.sawOwn, std::vector<bool>{true});
     EXPECT_TRUE(world->worldFlags & WORLD_DEFAULT_LIGHTS_LAST);
     n->Behaviours().RemoveBehaviour(&probe);
+}
+
+TEST_F(DrawWorld, ASolidItemOfAHigherPriorityDrawsAfterNearerOnesOfALowerOne)
+{
+    // The ink of a text lies just before the face it stands on and writes no depth: drawn first, nearest
+    // first, the face would cover it. Its priority puts it after the face; among inks, letters (2) come
+    // after symbols (1) whatever their depths.
+    struct Case
+    {
+        const char* what;
+        int8_t facePriority, inkPriority, symbolPriority;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"one priority: nearest first", 0, 0, 0, {"ink", "symbol", "face"}},
+        {"the text's priorities", 0, 2, 1, {"face", "symbol", "ink"}},
+        {"a face raised above the text", 3, 2, 1, {"symbol", "ink", "face"}},
+    };
+    std::vector<std::string> drawn;
+    for (const Case& c : cases)
+    {
+        drawn.clear();
+        if (world->drawList)
+            static_cast<DrawList*>(world->drawList)->count = 0;
+        ++world->visibilityFrame;
+        const struct
+        {
+            const char* name;
+            float depth;
+            int8_t priority;
+        } nodes[] = {{"face", 100.0f, c.facePriority}, {"ink", 90.0f, c.inkPriority}, {"symbol", 95.0f, c.symbolPriority}};
+        for (const auto& n : nodes)
+        {
+            CFWorldNode* node = MakeNode(n.name, NODE_RENDER1, true);
+            DrawRecord* r = node->GetDrawRecord(false);
+            SetDrawRecordDepth(r, n.depth);
+            SetDrawRecordPriority(r, n.priority);
+            EXPECT_EQ(DrawRecordPriority(r), n.priority);
+            EXPECT_EQ(r->renderWord & 0xFFFF00FFu, kDrawRecordRenderWord & 0xFFFF00FFu) << "the other layers stay";
+            behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, n.name));
+            behaviours.back()->node = node;
+            EXPECT_TRUE(node->Behaviours().AddBehaviour(behaviours.back().get()));
+            world->AddNodeToDrawList(node, -1, -1);
+        }
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        EXPECT_EQ(drawn, c.order) << c.what;
+    }
 }

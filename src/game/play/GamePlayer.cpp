@@ -16,12 +16,13 @@ const ControllerRecord* PlayerRecord(int32_t index)
     return input ? input->GetRecord(index) : nullptr;
 }
 
-// A pointer coordinate normalised to the display, as a fraction of the view's span of it.
-float IntoView(float v, uint16_t displaySize, uint32_t viewOrigin, uint32_t viewSize)
+// A pointer coordinate normalised to the display, in the measure the view normalises its points in: display
+// pixels (the view's origin among them) over the view's size.
+float OverViewSize(float v, uint16_t displaySize, uint32_t viewSize)
 {
     if (!displaySize || !viewSize)
         return v;
-    return (v * float(displaySize) - float(viewOrigin)) / float(viewSize);
+    return v * float(displaySize) / float(viewSize);
 }
 } // namespace
 
@@ -130,12 +131,12 @@ bool GamePlayer::IsPointerOverBox(const Vec3& corner1, const Vec3& corner2, Scre
     const float left = (std::min(a.x, b.x) + 1.0f) * 0.5f, right = (std::max(a.x, b.x) + 1.0f) * 0.5f;
     const float top = (std::min(a.y, b.y) + 1.0f) * 0.5f - margin;
     const float bottom = (std::max(a.y, b.y) + 1.0f) * 0.5f + margin;
-    // The boxes are normalised by the letter-boxed view, the pointer by the display: bring the pointer
-    // into the view's frame so that clicks land off 16:9.
+    // The view normalises a point's display pixel, its origin included, by the view's size; the pointer,
+    // normalised to the display, is measured the same way, so that clicks land in a letter-boxed view.
     float p[2];
     input->GetPointer(p, m_inputIndex);
-    const float x = IntoView(p[0], qdDisplay.width, view->GetX(), view->GetWidth());
-    const float y = IntoView(p[1], qdDisplay.height, view->GetY(), view->GetHeight());
+    const float x = OverViewSize(p[0], qdDisplay.width, view->GetWidth());
+    const float y = OverViewSize(p[1], qdDisplay.height, view->GetHeight());
     return left <= x && x <= right && top <= y && y <= bottom;
 }
 

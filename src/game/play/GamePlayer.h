@@ -58,7 +58,7 @@ class GamePlayer : public InputPlayer
     void PlayerHookD(int32_t) override {}
 
     // The box between two world corners, projected through the view, with its top and bottom edges
-    // moved out by margin; the pointer is first mapped into the view's rectangle of the display.
+    // moved out by margin; the pointer is measured as the view measures the corners.
     bool IsPointerOverBox(const Vec3& corner1, const Vec3& corner2, ScreenViewInterface* view,
                           float margin) const;
     // The cell (column, row) of a split screen: the in-cell or out-of-cell hook runs.

@@ -17,6 +17,7 @@
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
+#include "world/WorldDrawList.h"
 
 namespace
 {
@@ -369,8 +370,10 @@ void ModelProp::WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix)
 
 void ModelProp::SetDrawOrder(int32_t order)
 {
-    // Stored with the prop: the world's nodes carry no draw priority of their own yet.
     m_drawOrder = order + 1 > 127 ? 127 : order + 1;
+    CFWorldNode* node = LiveNode();
+    if (DrawRecord* record = node ? node->GetDrawRecord(false) : nullptr)
+        SetDrawRecordPriority(record, int8_t(m_drawOrder));
 }
 
 void ModelProp::Touch()

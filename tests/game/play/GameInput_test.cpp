@@ -2,13 +2,16 @@
 // bits, the pad buttons' repeats, the game input's bits in controller record 0 and a player's questions.
 #include "input/qiTestSupport.h"
 
+#include "display/qdDisplay.h"
 #include "display/qdDisplayState.h"
+#include "display/qdTransform.h"
 #include "game/play/ButtonState.h"
 #include "game/play/GameInput.h"
 #include "game/play/GamePadSet.h"
 #include "game/play/GamePlayer.h"
 #include "game/play/ScreenView.h"
 #include "input/qiInputCodes.h"
+#include "platform/gfx/plGfxNullDevice.h"
 
 #include <cstring>
 
@@ -262,12 +265,18 @@ TEST_F(GameInputChainTest, RepeatCountdownStopsWhileNothingIsHeld)
 
 namespace
 {
-// Projects a point to itself, so corners are given in the view's normalised -1..1 directly.
+// Places a point given in the view's own -1..1 (top left -1) at its display pixel, as the camera's projection
+// does: the view's origin plus its place in the view. The view's own normalising then runs on that pixel.
 class GiFlatView : public ScreenView
 {
   public:
     using ScreenView::ScreenView;
-    void ProjectNormalised(Vec3* out, const Vec3& point) override { *out = point; }
+    void ProjectToPixels(Vec3* out, const Vec3& point) override
+    {
+        out->x = float(GetX()) + (point.x + 1.0f) * 0.5f * float(GetWidth());
+        out->y = float(GetY()) + (point.y + 1.0f) * 0.5f * float(GetHeight());
+        out->z = point.z;
+    }
 };
 } // namespace
 
@@ -285,7 +294,7 @@ TEST_F(GameInputChainTest, PointerOverBoxIsMeasuredInTheLetterBoxedView)
     } cases[] = {
         {400, 120, 0.0f, true},   // view y 0.1; the display's 0.2 would miss
         {200, 60, 0.0f, false},   // in the bar above the view
-        {200, 75, 0.0f, true},    // the view's top edge
+        {200, 76, 0.0f, true},    // just inside the view's top edge
         {200, 150, 0.0f, false},  // view y 0.1667
         {200, 150, 0.05f, true},  // the margin widens the bottom edge
         {420, 100, 0.05f, false}, // the margin leaves the sides alone
@@ -301,4 +310,44 @@ TEST_F(GameInputChainTest, PointerOverBoxIsMeasuredInTheLetterBoxedView)
     plInputInjectCursor(200, 60);
     Update();
     EXPECT_TRUE(player.IsPointerOverBox(a, b, &full, 0.0f));
+}
+
+TEST_F(GameInputChainTest, APointerOnABoxsProjectedCentreIsOverItInALetterBoxedView)
+{
+    // The real projection on the null display: an 800 x 600 display letter-boxes the 16:9 view to
+    // 800 x 450 from y 75. A box about a point ahead of the camera, and the pointer on the pixel that point
+    // projects to, on the box's edges and off them.
+    qdSetDisplayBackend(plGfxBackend::Null);
+    ASSERT_EQ(qdInitDisplay(), 1);
+    ASSERT_EQ(qdOpenDisplay(800, 600, 32, 24, QD_DISPLAY_WINDOWED), 1);
+    qdSetAspectSize(800.0f, 450.0f);
+    qdSetNearFar(10.0f, 1000.0f);
+    qdSetFieldOfView(1.2217305f, 0.0f);
+    qdSetCameraPosition(0.0f, 0.0f, 0.0f);
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 1);
+    ScreenView view(0, 75, 800, 450);
+    struct Case
+    {
+        Vec3 centre;
+        float dx, dy; // pointer offset from the centre's pixel, in pixels
+        bool inside;
+    } cases[] = {
+        {{0.0f, 0.0f, 100.0f}, 0.0f, 0.0f, true},
+        {{20.0f, -15.0f, 100.0f}, 0.0f, 0.0f, true}, // right of and below the middle
+        {{0.0f, 0.0f, 100.0f}, 0.0f, 40.0f, false},  // below the box
+        {{0.0f, 0.0f, 100.0f}, 40.0f, 0.0f, false},  // beside it
+    };
+    for (const Case& c : cases)
+    {
+        const Vec3 a = {c.centre.x - 5.0f, c.centre.y + 5.0f, c.centre.z};
+        const Vec3 b = {c.centre.x + 5.0f, c.centre.y - 5.0f, c.centre.z};
+        Vec3 pixel;
+        view.ProjectToPixels(&pixel, c.centre);
+        plInputInjectCursor(int(pixel.x + c.dx), int(pixel.y + c.dy));
+        Update();
+        EXPECT_EQ(player.IsPointerOverBox(a, b, &view, 0.0f), c.inside)
+            << c.centre.x << "," << c.centre.y << " at pixel " << pixel.x << "," << pixel.y;
+    }
+    qdShutdownDisplay();
+    qdSetDisplayBackend(plGfxBackend::OpenGL);
 }

@@ -19,6 +19,7 @@
 #include "world/BehaviourKinds.h"
 #include "world/SectorTestWorld.h"
 #include "world/Transform.h"
+#include "world/WorldDrawList.h"
 
 namespace
 {
@@ -240,10 +241,18 @@ TEST_F(ModelPropWorld, DrawOrderIsOneMoreUpToAByte)
     {
         int32_t order, want;
     } cases[] = {{20, 21}, {126, 127}, {200, 127}};
+    // A drawable node takes it as its draw priority, the layer its solid meshes are sorted by.
+    CFWorldNode* drawn = MakeNode("Drawn", NODE_RENDER1, true);
+    drawn->LinkAsSibling(root, nullptr);
+    CFWorldNode::InsertIntoNameTree(world->nodeTreeRoot, drawn);
+    ModelProp d(-1, "Drawn", nullptr);
+    ASSERT_EQ(d.GetNode(), drawn);
     for (const Case& c : cases)
     {
         q.SetDrawOrder(c.order);
         EXPECT_EQ(q.GetDrawOrder(), c.want) << c.order;
+        d.SetDrawOrder(c.order);
+        EXPECT_EQ(DrawRecordPriority(drawn->GetDrawRecord(false)), c.want) << c.order;
     }
 }
 
