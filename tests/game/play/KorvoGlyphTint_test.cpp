@@ -13,12 +13,12 @@
 #include "../KorvoScreenRead.h"
 #include "../KorvoWorldVariant.h"
 #include "display/qdViewport.h"
-#include "game/play/CurrentWorlds.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GameScreen.h"
 #include "game/play/GlyphProp.h"
 #include "game/play/PropContainer.h"
 #include "game/play/ScreenViewInterface.h"
-#include "game/play/SymbolColour.h"
+#include "game/core/SymbolColour.h"
 #include "support/DisplaySkip.h"
 
 namespace
