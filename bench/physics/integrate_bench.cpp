@@ -1,5 +1,7 @@
-// The default integrator over 10,000 awake bodies, beside a plain semi-implicit Euler loop over arrays of
-// positions, velocities and quaternions (normalised each step).
+// The default integrator over 10,000 awake bodies, beside the same step written plainly over the same body
+// records (the world's velocity factors, the step's displacement, the predicted position and the
+// quaternion advanced and normalised), and beside a plain loop over packed arrays of positions, velocities
+// and quaternions, which reads a fraction of the memory.
 #include "PhysicsBench.h"
 
 #include "kernel/qmQuaternion.h"
@@ -59,6 +61,41 @@ void BM_IntegrateBody(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kIntegrateBodies);
 }
 
+// The quaternion advanced by angular velocity r over half step h and normalised: a + h a (r, 0).
+inline Quaternion PlainAdvance(const Quaternion& a, const Vec4& r, float h)
+{
+    const Quaternion d = {a.w * r.x + a.y * r.z - a.z * r.y, a.w * r.y + a.z * r.x - a.x * r.z,
+                          a.w * r.z + a.x * r.y - a.y * r.x, -(a.x * r.x + a.y * r.y + a.z * r.z)};
+    const Quaternion s = {a.x + h * d.x, a.y + h * d.y, a.z + h * d.z, a.w + h * d.w};
+    const float k = 1.0f / std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z + s.w * s.w);
+    return {s.x * k, s.y * k, s.z * k, s.w * k};
+}
+
+void BM_PlainEulerBodies(benchmark::State& state)
+{
+    Bodies s;
+    const float h = kStep * 0.5f;
+    const float* f = s.world.velocityMultipliers;
+    for (auto _ : state)
+    {
+        for (SimulationBody& b : s.bodies)
+        {
+            Vec4& v = b.linearVelocity;
+            v.x *= f[0];
+            v.y *= f[1];
+            v.z *= f[2];
+            b.stepDisplacement = {v.x * kStep, v.y * kStep, v.z * kStep, 1.0f};
+            b.predictedPosition = {b.position.x + b.stepDisplacement.x, b.position.y + b.stepDisplacement.y,
+                                   b.position.z + b.stepDisplacement.z, 1.0f};
+            b.predictedOrientation = PlainAdvance(b.orientation, b.angularVelocity, h);
+            b.position = b.predictedPosition;
+            b.orientation = b.predictedOrientation;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kIntegrateBodies);
+}
+
 void BM_PlainEulerLoop(benchmark::State& state)
 {
     Bodies s;
@@ -80,14 +117,7 @@ void BM_PlainEulerLoop(benchmark::State& state)
             p[i].x += v[i].x * kStep;
             p[i].y += v[i].y * kStep;
             p[i].z += v[i].z * kStep;
-            const Quaternion& a = q[i];
-            const Vec4& r = w[i];
-            // a (x) (r, 0)
-            const Quaternion d = {a.w * r.x + a.y * r.z - a.z * r.y, a.w * r.y + a.z * r.x - a.x * r.z,
-                                  a.w * r.z + a.x * r.y - a.y * r.x, -(a.x * r.x + a.y * r.y + a.z * r.z)};
-            Quaternion s2 = {a.x + h * d.x, a.y + h * d.y, a.z + h * d.z, a.w + h * d.w};
-            const float k = 1.0f / std::sqrt(s2.x * s2.x + s2.y * s2.y + s2.z * s2.z + s2.w * s2.w);
-            q[i] = {s2.x * k, s2.y * k, s2.z * k, s2.w * k};
+            q[i] = PlainAdvance(q[i], w[i], h);
         }
         benchmark::ClobberMemory();
     }
@@ -98,4 +128,5 @@ void BM_PlainEulerLoop(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_IntegrateBody);
+BENCHMARK(BM_PlainEulerBodies);
 BENCHMARK(BM_PlainEulerLoop);

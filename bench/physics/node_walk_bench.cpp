@@ -1,6 +1,7 @@
 // The pair walk over 1,000 collision nodes kept in rings (32 groups under one top ring), with a pair step
 // written here after the world's (sphere bounds test, then the children of group nodes), beside every-pair
-// sphere tests of the same 1,000 spheres.
+// sphere tests of the same 1,000 spheres. Both sides meet each pair once, as the world's pair walk does
+// (each node against those after it in its ring), and must count the same touching pairs.
 #include "PhysicsBench.h"
 
 #include "physics/collision/CollisionPools.h"
@@ -26,6 +27,28 @@ bool Touch(const CollisionNodeHandle& a, const CollisionNodeHandle& b)
     return dx * dx + dy * dy + dz * dz <= r * r;
 }
 
+int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b, uint32_t fa,
+             uint32_t fb, SimNodePairCallback callback, void* user);
+
+// Each node of the ring after head against itself and against the nodes after it: every pair once.
+int WalkRingOnce(void* context, const NodeLinkWord& head, SimNodePairCallback callback, void* user)
+{
+    const CollisionNodeHandle sentinel = qCollisionNodeFromLink(head);
+    for (NodeLinkWord l = qCollisionNodeField<NodeLinkWord>(sentinel, NodeNext); l.handle != head.handle;)
+    {
+        const CollisionNodeHandle a = qCollisionNodeFromLink(l);
+        const NodeLinkWord next = qCollisionNodeField<NodeLinkWord>(a, NodeNext);
+        const uint32_t fa = qCollisionNodeField<uint32_t>(a, NodeState);
+        if (PairStep(context, &a, &a, fa, fa, callback, user) == -1)
+            return -1;
+        if (next.handle != head.handle &&
+            qCollisionNodeWalkPairs(context, l, NodeLinkNone, next, head.handle, callback, user) == -1)
+            return -1;
+        l = next;
+    }
+    return 0;
+}
+
 // The world's pair step in brief: the bounds test, the callback for nodes that are not groups, then a group's
 // ring against the other node.
 int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHandle* b, uint32_t fa,
@@ -35,11 +58,8 @@ int PairStep(void* context, const CollisionNodeHandle* a, const CollisionNodeHan
     {
         if (!(fa & NodeGroup))
             return 1;
-        // A group against itself: its ring against its ring.
-        const NodeLinkWord head = qCollisionNodeField<NodeLinkWord>(*a, NodeChildList);
-        const NodeLinkWord first =
-            qCollisionNodeField<NodeLinkWord>(qCollisionNodeFromLink(head), NodeNext);
-        return qCollisionNodeWalkPairs(context, first, head.handle, first, head.handle, callback, user);
+        // A group against itself: each child against the children after it.
+        return WalkRingOnce(context, qCollisionNodeField<NodeLinkWord>(*a, NodeChildList), callback, user);
     }
     if (!Touch(*a, *b))
         return 0;
@@ -128,13 +148,8 @@ struct Scene
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
-    // Every group against every group and itself: the top ring against the top ring.
-    int Walk()
-    {
-        const NodeLinkWord first = qCollisionNodeField<NodeLinkWord>(topHead, NodeNext);
-        return qCollisionNodeWalkPairs(nullptr, first, qCollisionNodeLink(topHead).handle, first,
-                                       qCollisionNodeLink(topHead).handle, nullptr, nullptr);
-    }
+    // Every group against itself and against the groups after it in the top ring.
+    int Walk() { return WalkRingOnce(nullptr, qCollisionNodeLink(topHead), nullptr, nullptr); }
 };
 
 void BM_NodeWalkPairs(benchmark::State& state)
@@ -176,11 +191,11 @@ void BM_NodeAllPairsSpheres(benchmark::State& state)
     {
         hits = 0;
         for (size_t i = 0; i < sp.size(); ++i)
-            for (size_t j = 0; j < sp.size(); ++j)
+            for (size_t j = i + 1; j < sp.size(); ++j)
             {
                 const float dx = sp[i].x - sp[j].x, dy = sp[i].y - sp[j].y, dz = sp[i].z - sp[j].z;
                 const float r = sp[i].w + sp[j].w;
-                hits += (i != j && dx * dx + dy * dy + dz * dz <= r * r) ? 1 : 0;
+                hits += dx * dx + dy * dy + dz * dz <= r * r ? 1 : 0;
             }
         benchmark::DoNotOptimize(hits);
     }

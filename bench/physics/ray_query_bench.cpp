@@ -1,6 +1,8 @@
 // 10,000 closest-hit rays through a world of 2,000 resting spheres and boxes kept under 100 group nodes:
-// the world's ray query, which walks the collision hierarchy, beside a plain loop that tests every body's
-// bounding sphere and then its shape.
+// the world's ray query, which walks the collision hierarchy, beside the reference dynamics library's
+// closest-hit ray test over the same bodies in its tree broadphase, and beside a plain loop that tests every
+// body's bounding sphere and then its shape. Before timing, each side's answers are held to an exact test of
+// every body in double precision.
 #include "kernel/qmQuaternion.h"
 #include "physics/collision/CollisionGeometry.h"
 #include "physics/collision/CollisionNode.h"
@@ -19,6 +21,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if KORVO_BENCH_BULLET
+#include <btBulletCollisionCommon.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -33,6 +40,56 @@ constexpr float kCellSize = 20.0f;
 constexpr int kRays = 10000;
 constexpr float kRayLength = 30.0f;
 
+// The exact answer of one ray: the body hit first and when, in double precision; grazed when a body's
+// surface passes within kGraze of the path, where float answers may go either way.
+constexpr double kGraze = 1e-4;
+constexpr double kNoHit = 1e300;
+
+struct Exact
+{
+    int body = -1;
+    double time = kNoHit;
+    bool grazed = false;
+};
+
+double ExactSphere(const double o[3], const double m[3], const double c[3], double r)
+{
+    const double f[3] = {o[0] - c[0], o[1] - c[1], o[2] - c[2]};
+    const double a = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+    const double b = f[0] * m[0] + f[1] * m[1] + f[2] * m[2];
+    const double k = f[0] * f[0] + f[1] * f[1] + f[2] * f[2] - r * r;
+    if (k <= 0.0)
+        return 0.0;
+    const double disc = b * b - a * k;
+    if (disc < 0.0 || b >= 0.0)
+        return kNoHit;
+    const double t = (-b - std::sqrt(disc)) / a;
+    return t <= 1.0 ? t : kNoHit;
+}
+
+double ExactBox(const double o[3], const double m[3], const double c[3], double h)
+{
+    double near = 0.0, far = 1.0;
+    for (int a = 0; a < 3; ++a)
+    {
+        const double lo = c[a] - h, hi = c[a] + h;
+        if (m[a] == 0.0)
+        {
+            if (o[a] < lo || o[a] > hi)
+                return kNoHit;
+            continue;
+        }
+        double t1 = (lo - o[a]) / m[a], t2 = (hi - o[a]) / m[a];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        near = std::max(near, t1);
+        far = std::min(far, t2);
+        if (near > far)
+            return kNoHit;
+    }
+    return near;
+}
+
 struct RayScene
 {
     SimulationWorld* world = nullptr;
@@ -41,6 +98,8 @@ struct RayScene
     std::deque<ShapeSphereData> spheres;
     std::deque<ShapeOrientedBoxData> boxes;
     std::vector<SimulationBody*> bodies;
+    std::vector<bool> isSphere;
+    std::vector<float> sizes; // a sphere's radius, a box's half extent
     std::vector<CollisionNodeHandle> groups;
     std::vector<Vec4> origins, segments;
     uint32_t seed = 12345;
@@ -78,6 +137,8 @@ struct RayScene
                     spheres.push_back({{0, 0, 0, 1}, 0.5f + 0.5f * Next()});
                     if (!Add(ShapeSphere, &spheres.back(), p, group))
                         return false;
+                    isSphere.push_back(true);
+                    sizes.push_back(spheres.back().radius);
                 }
                 else
                 {
@@ -85,6 +146,8 @@ struct RayScene
                     boxes.push_back({{0, 0, 0, 1}, qmIdentityQuat, {h, h, h}});
                     if (!Add(ShapeOrientedBox, &boxes.back(), p, group))
                         return false;
+                    isSphere.push_back(false);
+                    sizes.push_back(h);
                 }
             }
         }
@@ -96,6 +159,45 @@ struct RayScene
             segments.push_back({std::cos(a) * kRayLength, (Next() - 0.5f) * 2.0f, std::sin(a) * kRayLength, 1.0f});
         }
         return true;
+    }
+
+    Exact ExactNearest(int r) const
+    {
+        const double o[3] = {origins[size_t(r)].x, origins[size_t(r)].y, origins[size_t(r)].z};
+        const double m[3] = {segments[size_t(r)].x, segments[size_t(r)].y, segments[size_t(r)].z};
+        Exact e;
+        for (size_t i = 0; i < bodies.size(); ++i)
+        {
+            const double c[3] = {bodies[i]->position.x, bodies[i]->position.y, bodies[i]->position.z};
+            const double size = sizes[i];
+            auto time = [&](double slack)
+            { return isSphere[i] ? ExactSphere(o, m, c, size + slack) : ExactBox(o, m, c, size + slack); };
+            const double t = time(0.0);
+            e.grazed = e.grazed || (time(-kGraze) == kNoHit) != (time(kGraze) == kNoHit);
+            if (t < e.time)
+            {
+                e.time = t;
+                e.body = int(i);
+            }
+        }
+        return e;
+    }
+
+    // Whether a side's answer (body index or -1, time) is the exact one: the same body, or another hit
+    // as early, within 1e-4 of the ray's length; a grazing ray passes either way.
+    bool Agrees(const Exact& e, int body, double time) const
+    {
+        if (e.grazed)
+            return true;
+        if (body < 0 || e.body < 0)
+            return body == e.body;
+        return std::fabs(time - e.time) <= 1e-4 * 30.0 / kRayLength;
+    }
+
+    int IndexOf(const void* body) const
+    {
+        const auto it = std::find(bodies.begin(), bodies.end(), body);
+        return it == bodies.end() ? -1 : int(it - bodies.begin());
     }
 
     bool Add(int type, void* data, const Vec4& p, const CollisionNodeHandle& group)
@@ -179,28 +281,25 @@ void BM_WorldRayQuery(benchmark::State& state)
     auto scene = BuildScene(state);
     if (!scene)
         return;
-    // Both sides must find the same nearest bodies before either is timed.
+    // The query must give the exact answer on every ray before it is timed.
     int agree = 0, hits = 0;
     for (int r = 0; r < kRays; ++r)
     {
         ContactRecord record;
         CollisionQuery q;
         qCollisionQueryInit(&q);
-        q.flags |= QueryNearest | CollideTime | CollidePoint;
+        q.flags |= uint32_t(QueryNearest) | CollideTime | CollidePoint;
         q.results = &record;
-        SimulationBody* plainHit = nullptr;
-        ContactRecord plain;
         const int a = qSimulationRayTest(scene->world, scene->origins[r], scene->segments[r], &q, nullptr,
                                          nullptr, nullptr);
-        const int b = PlainNearest(*scene, scene->origins[r], scene->segments[r], &plain, &plainHit);
         hits += a > 0;
-        // Bodies that overlap at the ray's origin tie at time 0; either may be named.
-        agree += (a > 0) == (b > 0) &&
-                 (a == 0 || q.firstHit == plainHit || (record.time == 0.0f && plain.time == 0.0f));
+        agree += scene->Agrees(scene->ExactNearest(r), a > 0 ? scene->IndexOf(q.firstHit) : -1,
+                               a > 0 ? record.time : 0.0);
     }
+    state.counters["agree"] = double(agree);
     if (agree != kRays || hits == 0)
     {
-        state.SkipWithError("the world's query and the plain loop disagree");
+        state.SkipWithError("the world's query disagrees with the exact answer");
         return;
     }
     for (auto _ : state)
@@ -211,7 +310,7 @@ void BM_WorldRayQuery(benchmark::State& state)
             ContactRecord record;
             CollisionQuery q;
             qCollisionQueryInit(&q);
-            q.flags |= QueryNearest | CollideTime | CollidePoint;
+            q.flags |= uint32_t(QueryNearest) | CollideTime | CollidePoint;
             q.results = &record;
             found += qSimulationRayTest(scene->world, scene->origins[r], scene->segments[r], &q, nullptr,
                                         nullptr, nullptr) > 0;
@@ -227,6 +326,16 @@ void BM_PlainRayLoop(benchmark::State& state)
     auto scene = BuildScene(state);
     if (!scene)
         return;
+    int agree = 0;
+    for (int r = 0; r < kRays; ++r)
+    {
+        ContactRecord record;
+        SimulationBody* hit = nullptr;
+        const int n = PlainNearest(*scene, scene->origins[r], scene->segments[r], &record, &hit);
+        agree += scene->Agrees(scene->ExactNearest(r), n > 0 ? scene->IndexOf(hit) : -1,
+                               n > 0 ? record.time : 0.0);
+    }
+    state.counters["agree"] = double(agree);
     for (auto _ : state)
     {
         int found = 0;
@@ -240,4 +349,87 @@ void BM_PlainRayLoop(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainRayLoop)->Unit(benchmark::kMillisecond);
+#if KORVO_BENCH_BULLET
+// The same bodies as collision objects of the reference library's collision world (tree broadphase), each
+// at its place with its body's index; the boxes without a collision margin, so both sides test one shape.
+struct BulletRayScene
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world{&dispatcher, &broadphase, &configuration};
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+
+    explicit BulletRayScene(const RayScene& scene)
+    {
+        for (size_t i = 0; i < scene.bodies.size(); ++i)
+        {
+            const float size = scene.sizes[i];
+            if (scene.isSphere[i])
+                shapes.push_back(std::make_unique<btSphereShape>(size));
+            else
+            {
+                shapes.push_back(std::make_unique<btBoxShape>(btVector3(size, size, size)));
+                shapes.back()->setMargin(0.0f);
+            }
+            const Vec4& p = scene.bodies[i]->position;
+            auto object = std::make_unique<btCollisionObject>();
+            object->setCollisionShape(shapes.back().get());
+            object->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            object->setUserIndex(int(i));
+            world.addCollisionObject(object.get());
+            objects.push_back(std::move(object));
+        }
+        world.updateAabbs();
+    }
+    BulletRayScene(const BulletRayScene&) = delete;
+    BulletRayScene& operator=(const BulletRayScene&) = delete;
+    ~BulletRayScene()
+    {
+        for (auto& o : objects)
+            world.removeCollisionObject(o.get());
+    }
+
+    // The body index hit first (-1 for none) and the fraction of the segment.
+    int Nearest(const Vec4& origin, const Vec4& segment, float* fraction)
+    {
+        const btVector3 from(origin.x, origin.y, origin.z);
+        const btVector3 to(origin.x + segment.x, origin.y + segment.y, origin.z + segment.z);
+        btCollisionWorld::ClosestRayResultCallback callback(from, to);
+        world.rayTest(from, to, callback);
+        *fraction = callback.m_closestHitFraction;
+        return callback.hasHit() ? callback.m_collisionObject->getUserIndex() : -1;
+    }
+};
+
+void BM_BulletRayQuery(benchmark::State& state)
+{
+    auto scene = BuildScene(state);
+    if (!scene)
+        return;
+    auto bullet = std::make_unique<BulletRayScene>(*scene);
+    // How often the reference agrees with the exact answer: noted, not required (its ray cast against
+    // convex shapes answers within tolerances of its own).
+    int agree = 0;
+    for (int r = 0; r < kRays; ++r)
+    {
+        float fraction = 1.0f;
+        const int body = bullet->Nearest(scene->origins[r], scene->segments[r], &fraction);
+        agree += scene->Agrees(scene->ExactNearest(r), body, fraction);
+    }
+    state.counters["agree"] = double(agree);
+    for (auto _ : state)
+    {
+        int found = 0;
+        for (int r = 0; r < kRays; ++r)
+        {
+            float fraction = 1.0f;
+            found += bullet->Nearest(scene->origins[r], scene->segments[r], &fraction) >= 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_BulletRayQuery)->Unit(benchmark::kMillisecond);
+#endif
 } // namespace

@@ -298,6 +298,39 @@ bool SignsAgree(float s1, float s2, float s3)
     return !(negative && positive);
 }
 
+// Edges are measured from their lower end (by x, then y, then z) whichever triangle they belong to, so an
+// edge two triangles share gives both the same value with opposite signs: a path through the edge cannot
+// slip between them by rounding.
+bool VertexBefore(const Vec4& a, const Vec4& b)
+{
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.y != b.y)
+        return a.y < b.y;
+    return a.z < b.z;
+}
+
+// ((a - P) x (b - P)) . m: which side of the edge a b the path from P along m passes.
+float EdgeSide(const Vec4& P, const Vec4& m, const Vec4& a, const Vec4& b)
+{
+    const bool flip = VertexBefore(b, a);
+    const Vec4 pa = Sub(flip ? b : a, P), pb = Sub(flip ? a : b, P);
+    Vec4 c = {0.0f, 0.0f, 0.0f, 0.0f};
+    qmVec3CrossTo(c, pa, pb);
+    const float s = Dot3(c, m);
+    return flip ? -s : s;
+}
+
+// The same for a vertical path, in the x-z plane.
+float EdgeSideXZ(const Vec4& P, const Vec4& a, const Vec4& b)
+{
+    const bool flip = VertexBefore(b, a);
+    const Vec4& u = flip ? b : a;
+    const Vec4& v = flip ? a : b;
+    const float s = (u.x - P.x) * (v.z - P.z) - (u.z - P.z) * (v.x - P.x);
+    return flip ? -s : s;
+}
+
 void WriteSwept(ContactRecord& c, uint32_t flags, float time, const Vec4& point, float l, const Vec4& nf)
 {
     if (flags & (CollideTime | CollidePoint))
@@ -323,12 +356,9 @@ int qCollidePointTriangleSwept(const void* point, const void* triangle, const Ve
     const float w = Dot3(nf, m);
     if (!ReachesPlane(l, w))
         return 0;
-    Vec4 c0 = {0.0f, 0.0f, 0.0f, 0.0f}, c1 = {0.0f, 0.0f, 0.0f, 0.0f};
-    qmVec3CrossTo(c0, toT0, m);
-    qmVec3CrossTo(c1, Sub(t.vertex[1], P), m);
-    const float s1 = Dot3(c0, Sub(t.vertex[1], t.vertex[0]));
-    const float s2 = Dot3(c0, Sub(t.vertex[0], t.vertex[2]));
-    const float s3 = Dot3(c1, Sub(t.vertex[2], t.vertex[1]));
+    const float s1 = EdgeSide(P, m, t.vertex[0], t.vertex[1]);
+    const float s2 = EdgeSide(P, m, t.vertex[1], t.vertex[2]);
+    const float s3 = EdgeSide(P, m, t.vertex[2], t.vertex[0]);
     if (!SignsAgree(s1, s2, s3))
         return 0;
     const float time = l / w;
@@ -349,19 +379,11 @@ int qCollidePointTriangleVertical(const void* point, const void* triangle, const
     const float w = nf.y * m.y;
     if (!ReachesPlane(l, w))
         return 0;
-    const Vec4 eA = Sub(t.vertex[1], t.vertex[0]);
-    const Vec4 eC = Sub(t.vertex[0], t.vertex[2]);
-    const float s1 = eA.x * q.z - eA.z * q.x;
-    const float s2 = eC.x * q.z - eC.z * q.x;
-    if (s1 != 0.0f || s2 != 0.0f)
-    {
-        const bool negative = (s1 != 0.0f ? s1 : s2) < 0.0f;
-        auto opposes = [negative](float s) { return negative ? s > 0.0f : s < 0.0f; };
-        const Vec4 eB = Sub(t.vertex[1], t.vertex[2]);
-        const float s3 = eB.z * (t.vertex[1].x - P.x) - eB.x * (t.vertex[1].z - P.z);
-        if (opposes(s2) || opposes(s3))
-            return 0;
-    }
+    const float s1 = EdgeSideXZ(P, t.vertex[0], t.vertex[1]);
+    const float s2 = EdgeSideXZ(P, t.vertex[1], t.vertex[2]);
+    const float s3 = EdgeSideXZ(P, t.vertex[2], t.vertex[0]);
+    if (!SignsAgree(s1, s2, s3))
+        return 0;
     const float time = l / w;
     const Vec4 hit = {P.x, P.y + time * m.y, P.z, 1.0f};
     WriteSwept(*contact, flags, time, hit, l, nf);

@@ -1,7 +1,23 @@
-// Segment tests of a moving point: against a box and near a point.
+// Segment tests of a moving point: against a box and near a point. Both prune candidates for the exact
+// tests further on, so they lean towards yes by a few roundings of the values they compare.
 #include "physics/collision/CollisionRay.h"
 
 #include "physics/collision/qmPrimitives.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float kRaySlack = 1e-6f; // relative: about eight roundings
+
+// Whether the squared distance q exceeds d2 by more than its roundings, q having been worked out from
+// vectors of squared length up to reach2.
+bool Beyond(float q, float d2, float reach2)
+{
+    const float over = q - d2;
+    return over > 0.0f && over * over > 4.0f * kRaySlack * kRaySlack * q * reach2;
+}
+} // namespace
 
 bool qCollisionRayHitsBox(const CollisionRay& ray, const ShapeBoxData& box)
 {
@@ -27,25 +43,30 @@ bool qCollisionRayHitsBox(const CollisionRay& ray, const ShapeBoxData& box)
         tFar = highs[a] < tFar ? highs[a] : tFar;
         tNear = lows[a] > tNear ? lows[a] : tNear;
     }
-    return tNear <= tFar && tFar >= 0.0f && tNear <= 1.0f;
+    // A path that grazes an edge or a corner gives tNear and tFar equal but for rounding.
+    const float slack = kRaySlack * (std::fabs(tNear) + std::fabs(tFar));
+    return tNear <= tFar + slack && tFar >= -slack && tNear <= 1.0f + slack;
 }
 
 bool qCollisionRayNearPoint(const CollisionRay& ray, const Vec4& point, float d2)
 {
     const float vx = point.x - ray.origin.x, vy = point.y - ray.origin.y, vz = point.z - ray.origin.z;
     const float vv = vx * vx + vy * vy + vz * vz;
-    if (d2 > vv)
+    if (d2 + kRaySlack * vv > vv)
         return true;
     const float b = vx * ray.direction.x + vy * ray.direction.y + vz * ray.direction.z;
     if (b < 0.0f)
         return false;
-    const float c = vv - b * b;
-    if (d2 < c)
+    // The part of v across the ray, taken directly: vv - b * b loses the distance to cancellation when the
+    // ray is long and passes close. Its square is off by roundings of the distance times the reach.
+    const float px = vx - b * ray.direction.x, py = vy - b * ray.direction.y, pz = vz - b * ray.direction.z;
+    const float c = px * px + py * py + pz * pz;
+    if (Beyond(c, d2, vv))
         return false;
     if (b > ray.direction.w)
     {
         const float e = b - ray.direction.w;
-        if (d2 < c + e * e)
+        if (Beyond(c + e * e, d2, vv + ray.direction.w * ray.direction.w))
             return false;
     }
     return true;

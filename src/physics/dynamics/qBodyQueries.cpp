@@ -6,6 +6,7 @@
 #include "physics/collision/CollisionRay.h"
 #include "physics/collision/qCollideShapes.h"
 #include "physics/collision/qContactList.h"
+#include "physics/collision/qShapeBounds.h"
 #include "physics/dynamics/SimTunables.h"
 #include "physics/dynamics/SimulationBody.h"
 #include "physics/dynamics/SimulationContact.h"
@@ -14,33 +15,44 @@
 #include "physics/dynamics/qSimVector.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 namespace
 {
 constexpr int kCastContacts = 8;
+constexpr float kSurfaceSlack = 1e-6f; // about eight roundings of the largest value in play
 
-bool OutsideBounds(const SimulationBody* b, const Vec4& p)
+float MaxAbs3(const Vec4& v)
+{
+    return std::fmax(std::fmax(std::fabs(v.x), std::fabs(v.y)), std::fabs(v.z));
+}
+
+bool OutsideBounds(const SimulationBody* b, const Vec4& p, float slack)
 {
     if (!b->bounds)
         return false;
     const BodyBounds& box = *b->bounds;
-    return p.x < box.min.x || p.x > box.max.x || p.y < box.min.y || p.y > box.max.y || p.z < box.min.z ||
-           p.z > box.max.z;
+    return p.x < box.min.x - slack || p.x > box.max.x + slack || p.y < box.min.y - slack ||
+           p.y > box.max.y + slack || p.z < box.min.z - slack || p.z > box.max.z + slack;
 }
 
-bool Drop(const SimulationBody* b, const ContactRecord& c)
+// A point on a surface comes out of float arithmetic some roundings off it, in proportion to the values it
+// was worked out from: the body's place and radius, the point itself and, for a cast, where the moving
+// shape started and how far it moved (reach). That much beyond the radius or the box is still on it.
+bool Drop(const SimulationBody* b, const ContactRecord& c, float reach)
 {
-    if ((b->flags & 0x800000u) && OutsideBounds(b, c.point))
-        return true;
     const float r = b->geometry ? b->geometry->boundingRadius : 0.0f;
+    const float slack = (std::fmax(MaxAbs3(c.point), MaxAbs3(b->position)) + r + reach) * kSurfaceSlack;
+    if ((b->flags & 0x800000u) && OutsideBounds(b, c.point, slack))
+        return true;
     const Vec4 d = qSimSub3(c.point, b->position);
-    return qSimDot3(d, d) > r * r;
+    const float limit = r + slack;
+    return qSimDot3(d, d) > limit * limit;
 }
-} // namespace
 
-int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t flags, ContactRecord* contacts,
-                   int count, uint32_t mode)
+int Prune(const SimulationBody* a, const SimulationBody* b, uint32_t flags, ContactRecord* contacts, int count,
+          uint32_t mode, float reach)
 {
     if (b && b->shapeType == ShapeMesh && a)
     {
@@ -60,13 +72,35 @@ int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t fl
     for (int i = 0; i < count; ++i)
     {
         contacts[i].status &= ~0x4u;
-        if (b && !(b->flags & BodyDynamic) && (mode & 0x4u) && Drop(b, contacts[i]))
+        if (b && !(b->flags & BodyDynamic) && (mode & 0x4u) && Drop(b, contacts[i], reach))
             continue;
         if (kept != i)
             contacts[kept] = contacts[i];
         ++kept;
     }
     return kept;
+}
+
+// How far from the origin a cast's moving shape starts and ends, by the largest coordinate.
+float CastReach(int type, const void* data, const Vec4* motion)
+{
+    float reach = motion ? MaxAbs3(*motion) : 0.0f;
+    if (const ShapeBoundsFn bounds = type >= 0 && type < ShapeTypeCount ? ShapeBoundsTable[size_t(type)] : nullptr)
+    {
+        ShapeBoxData box{};
+        bounds(data, &box);
+        reach += std::fmax(MaxAbs3(box.min), MaxAbs3(box.max));
+    }
+    else if (type == ShapePoint)
+        reach += MaxAbs3(static_cast<const ShapePointData*>(data)->position);
+    return reach;
+}
+} // namespace
+
+int qContactsPrune(const SimulationBody* a, const SimulationBody* b, uint32_t flags, ContactRecord* contacts,
+                   int count, uint32_t mode)
+{
+    return Prune(a, b, flags, contacts, count, mode, 0.0f);
 }
 
 int qContactsMatch(SimulationContact* chain, int n, const ContactRecord* probes, int m,
@@ -126,7 +160,7 @@ int qBodyCastShape(const SimulationBody* body, int type, const void* data, const
                            kCastContacts, 0);
     if (!(body->flags & BodyDynamic))
         mode |= 0x4u;
-    n = qContactsPrune(nullptr, body, flags, found, n, mode);
+    n = Prune(nullptr, body, flags, found, n, mode, n > 0 && (mode & 0x4u) ? CastReach(type, data, motion) : 0.0f);
     int copied = 0;
     for (int i = 0; i < n && copied < capacity; ++i)
     {

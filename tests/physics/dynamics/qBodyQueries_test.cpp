@@ -44,6 +44,49 @@ TEST(qBodyQueries, PruneAgainstMeshLimitsAndStaticBounds)
     EXPECT_EQ(qContactsPrune(nullptr, &ground, 0, p, 2, 0), 2);
 }
 
+TEST(qBodyQueries, PruneKeepsStaticSurfacePointsRoundedOutward)
+{
+    // A point worked out on a static body's surface lands a rounding or two either side of it; only points
+    // clearly beyond the radius (or the moving shape's box) go, near the origin and far from it.
+    CollisionGeometry g = {};
+    g.boundingRadius = 0.75f;
+    BodyBounds box = {};
+    struct Case
+    {
+        float at;        // the body's x
+        float outward;   // the point's distance from the centre over the radius
+        bool movingShape; // flag 0x800000: the box counts too
+        bool kept;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f + 3e-7f, false, true},    {0.0f, 1.001f, false, false},
+        {1000.0f, 1.0f + 3e-7f, false, true}, {1000.0f, 1.0f + 2e-6f, false, true},
+        {1000.0f, 1.01f, false, false},       {1000.0f, 1.0f + 3e-7f, true, true},
+        {1000.0f, 1.01f, true, false},
+    };
+    for (const Case& k : cases)
+    {
+        SimulationBody ground = {};
+        ground.geometry = &g;
+        ground.position = V(k.at, 2.0f, 0.0f);
+        const float reach = g.boundingRadius * k.outward;
+        // Along a diagonal, so every coordinate carries a rounding.
+        const float s = reach / std::sqrt(3.0f);
+        box.min = V(k.at - s, 2.0f - s, -s);
+        box.max = V(k.at + s, 2.0f + s, s);
+        if (k.movingShape)
+        {
+            ground.flags = 0x800000u;
+            ground.bounds = &box;
+            box.max.x = std::nextafter(k.at + s, 0.0f); // the point lies a rounding beyond the box
+        }
+        ContactRecord p[1] = {};
+        p[0].point = V(k.at + s, 2.0f + s, s);
+        EXPECT_EQ(qContactsPrune(nullptr, &ground, 0, p, 1, 0x4), k.kept ? 1 : 0)
+            << "at " << k.at << ", " << k.outward << " of the radius";
+    }
+}
+
 TEST(qBodyQueries, MatchByNormalThenDistance)
 {
     SimulationContact chain[3] = {};
