@@ -9,25 +9,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace
 {
-uint16_t PortBase()
+uint16_t IdentityPortBase()
 {
     return uint16_t(24000 + (getpid() % 375) * 16);
 }
 
-PlStoreConfig Config()
+PlStoreConfig IdentityConfig()
 {
     PlStoreConfig config;
     config.appId = 480;
-    config.portBase = PortBase();
+    config.portBase = IdentityPortBase();
     return config;
 }
 
 // Another process's hold on a loopback port of the range.
-int HoldPort(uint16_t port)
+int HoldStorePort(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -42,24 +44,24 @@ int HoldPort(uint16_t port)
     return fd;
 }
 
-void DropLog(const char*) {}
+void DropIdentityLog(const char*) {}
 } // namespace
 
 TEST(StoreIdentity, TheAccountStaysWhenAnotherProcessHoldsTheFirstPort)
 {
-    plStoreSetLogHook(DropLog);
+    plStoreSetLogHook(DropIdentityLog);
     uint32_t alone = 0;
     uint64_t aloneId = 0;
     {
-        PlStoreService first(Config());
+        PlStoreService first(IdentityConfig());
         ASSERT_TRUE(first.IsValid());
         ASSERT_EQ(first.InstanceSlot(), 0) << "a port of the test's range is held";
         alone = first.AccountId();
         aloneId = first.GetSteamID();
     }
-    const int holder = HoldPort(PortBase());
+    const int holder = HoldStorePort(IdentityPortBase());
     ASSERT_GE(holder, 0);
-    PlStoreService next(Config());
+    PlStoreService next(IdentityConfig());
     ASSERT_TRUE(next.IsValid());
     EXPECT_NE(next.InstanceSlot(), 0);
     EXPECT_EQ(next.AccountId(), alone) << "the save's name would change with the slot";
@@ -69,16 +71,16 @@ TEST(StoreIdentity, TheAccountStaysWhenAnotherProcessHoldsTheFirstPort)
     EXPECT_NE(next.GetSteamID(), aloneId);
     EXPECT_TRUE(plWireIsUserId(next.GetSteamID()));
     EXPECT_EQ(next.PortOf(next.GetSteamID()), next.LoopbackPort());
-    EXPECT_EQ(next.PortOf(aloneId), PortBase());
+    EXPECT_EQ(next.PortOf(aloneId), IdentityPortBase());
     ::close(holder);
     plStoreSetLogHook(nullptr);
 }
 
 TEST(StoreIdentity, TwoProcessesOfOneUserShareTheAccountNotTheId)
 {
-    plStoreSetLogHook(DropLog);
-    auto a = std::make_unique<PlStoreService>(Config());
-    auto b = std::make_unique<PlStoreService>(Config());
+    plStoreSetLogHook(DropIdentityLog);
+    auto a = std::make_unique<PlStoreService>(IdentityConfig());
+    auto b = std::make_unique<PlStoreService>(IdentityConfig());
     ASSERT_TRUE(a->IsValid() && b->IsValid());
     EXPECT_EQ(a->AccountId(), b->AccountId());
     EXPECT_NE(a->GetSteamID(), b->GetSteamID());
@@ -127,4 +129,36 @@ TEST(StoreIdentity, SlotsOfIdentities)
         EXPECT_EQ(plWireSlotOf(c.id), c.slot) << c.what;
     }
     EXPECT_EQ(uint32_t(plWireMakeUserId(16016, 7)), 16016u);
+}
+
+// A process on a later slot (another holds the first port) starts from the user's progress when it has
+// none of its own; one that has its own keeps it.
+TEST(StoreIdentity, ALaterSlotStartsFromTheUsersProgress)
+{
+    plStoreSetLogHook(DropIdentityLog);
+    char made[] = "/tmp/korvo-store-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    PlStoreConfig config = IdentityConfig();
+    ASSERT_TRUE(plStoreSetConfigFolder(&config, made));
+    auto first = std::make_unique<PlStoreService>(config);
+    ASSERT_EQ(first->InstanceSlot(), 0);
+    ASSERT_TRUE(first->RequestCurrentStats());
+    ASSERT_TRUE(first->SetAchievement("ACHIEVEMENT_08_ABOVE_AVERAGE"));
+    ASSERT_TRUE(first->StoreStats());
+
+    auto later = std::make_unique<PlStoreService>(config);
+    ASSERT_NE(later->InstanceSlot(), 0);
+    bool achieved = false;
+    ASSERT_TRUE(later->RequestCurrentStats());
+    ASSERT_TRUE(later->GetAchievement("ACHIEVEMENT_08_ABOVE_AVERAGE", &achieved));
+    EXPECT_TRUE(achieved) << "the user's unlock is missing on a later slot";
+    ASSERT_TRUE(later->SetAchievement("ACHIEVEMENT_09_WELL_ABOVE_AVERAGE"));
+    ASSERT_TRUE(later->StoreStats());
+    ASSERT_TRUE(later->RequestCurrentStats());
+    ASSERT_TRUE(later->GetAchievement("ACHIEVEMENT_09_WELL_ABOVE_AVERAGE", &achieved));
+    EXPECT_TRUE(achieved) << "its own progress is read back";
+    later.reset();
+    first.reset();
+    std::filesystem::remove_all(made);
+    plStoreSetLogHook(nullptr);
 }
