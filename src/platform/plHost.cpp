@@ -111,7 +111,15 @@ int plInstanceLockAcquire(const char* name)
         return -2;
     }
     if (why[0])
-        LockLog("%s; the lock goes in \"%s\"", why, folder);
+    {
+        // Said once: the process entry and the application both take the lock.
+        static char said[sizeof(why) + sizeof(folder)];
+        char line[sizeof(said)];
+        snprintf(line, sizeof(line), "%s; the lock goes in \"%s\"", why, folder);
+        if (strcmp(line, said) != 0)
+            LockLog("%s", line);
+        snprintf(said, sizeof(said), "%s", line);
+    }
     char path[1024];
     int length = snprintf(path, sizeof(path), "%s/%s", folder, name);
     if (length <= 0 || length >= (int)sizeof(path))

@@ -65,7 +65,7 @@ TEST(InstanceLock, OnlyAHeldLockMeansAnotherInstance)
         {"held in the runtime folder", runtime.c_str(), "korvoLock", true, -1, nullptr, runtime},
         {"unset", nullptr, "korvoLock", false, 0, "XDG_RUNTIME_DIR is not set", fallback},
         {"missing folder", "/nonexistent", "korvoLock", false, 0, "\"/nonexistent\" is no folder", fallback},
-        {"held in the fallback", "/nonexistent", "korvoLock", true, -1, "is no folder", fallback},
+        {"held in the fallback (said once)", "/nonexistent", "korvoLock", true, -1, nullptr, fallback},
         {"not a file", runtime.c_str(), "korvoDirLock", false, -2, "cannot be opened", runtime},
     };
     for (const Case& c : cases)
