@@ -1,44 +1,38 @@
-// Shuffling arrays of pointers.
+// Shuffling arrays by random swaps.
 #include "game/core/ShuffleArray.h"
 
-#include "kernel/services/qkSharedRandom.h"
+#include "game/core/GameRandom.h"
 
 namespace
 {
-int32_t SharedBelow(int32_t n)
+int32_t GameBelow(int32_t n)
 {
-    return n > 0 ? qkSharedRandom() % n : 0;
+    return int32_t(RandomBelow(uint32_t(n)));
 }
 
-int32_t SharedBelowExcept(int32_t n, int32_t except)
+int32_t GameBelowExcept(int32_t n, int32_t except)
 {
-    if (n <= 1)
-        return SharedBelow(n);
-    const int32_t v = qkSharedRandom() % (n - 1);
-    return v >= except ? v + 1 : v;
+    return int32_t(RandomBelowExcept(uint32_t(n), except));
 }
 
-ShuffleRandomBelow g_below = SharedBelow;
-ShuffleRandomBelowExcept g_belowExcept = SharedBelowExcept;
+ShuffleRandomBelow g_below = GameBelow;
+ShuffleRandomBelowExcept g_belowExcept = GameBelowExcept;
 } // namespace
 
 void SetShuffleRandom(ShuffleRandomBelow below, ShuffleRandomBelowExcept belowExcept)
 {
-    g_below = below ? below : SharedBelow;
-    g_belowExcept = belowExcept ? belowExcept : SharedBelowExcept;
+    g_below = below ? below : GameBelow;
+    g_belowExcept = belowExcept ? belowExcept : GameBelowExcept;
+}
+
+bool DrawShufflePair(int32_t n, int32_t& i, int32_t& j)
+{
+    i = g_below(n);
+    j = g_belowExcept(n, i);
+    return i >= 0 && j >= 0 && i < n && j < n;
 }
 
 void ShuffleArray(void** array, int32_t n, int32_t swaps)
 {
-    for (int32_t k = 0; k < swaps; ++k)
-    {
-        const int32_t i = g_below(n);
-        const int32_t j = g_belowExcept(n, i);
-        if (i != j && i >= 0 && j >= 0 && i < n && j < n)
-        {
-            void* t = array[i];
-            array[i] = array[j];
-            array[j] = t;
-        }
-    }
+    ShuffleArray<void*>(array, n, swaps);
 }

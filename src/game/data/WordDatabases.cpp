@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "game/data/DataFileHandle.h"
 #include "game/data/GameDataFiles.h"
@@ -32,6 +35,8 @@ DeductionsDb* g_deductionsDb = nullptr;
 OddOneOutDb* g_oddOneOutDb = nullptr;
 DataFileHandle g_wordDbHandles[4]; // held from load to unload
 bool g_wordDbLoggedShortDraw = false;
+// Every pair of the opposites file, both ways round.
+std::set<std::pair<std::string, std::string>> g_oppositePairs;
 
 const char* WordDbFileName(int32_t fileId)
 {
@@ -45,6 +50,54 @@ void LogShortDraw(const char* what)
         return;
     g_wordDbLoggedShortDraw = true;
     qkLog("word databases: %s: too few entries; the last pick stays\n", what);
+}
+
+void IndexOppositePairs()
+{
+    g_oppositePairs.clear();
+    if (!g_oppositesDb)
+        return;
+    for (int32_t section = 0; section < kOppositeSections; ++section)
+        for (int32_t i = 0; i < g_oppositesDb->counts[section]; ++i)
+        {
+            const OppositePairSlot& pair = g_oppositesDb->pairs[section][i];
+            g_oppositePairs.insert({pair.first, pair.second});
+            g_oppositePairs.insert({pair.second, pair.first});
+        }
+}
+
+// From a random start, the first entry of the least use among those that pass; its use is counted.
+// -1 (nothing counted) when none passes.
+template <typename Pass> int32_t PickLeastUsedWhere(uint8_t* uses, int32_t n, Pass pass)
+{
+    if (n <= 0)
+        return -1;
+    int32_t least = 256;
+    for (int32_t i = 0; i < n; ++i)
+        if (pass(i))
+            least = std::min(least, int32_t(uses[i]));
+    const int32_t start = int32_t(RandomBelow(uint32_t(n)));
+    if (least == 256)
+        return -1;
+    for (int32_t k = 0; k < n; ++k)
+    {
+        const int32_t i = (start + k) % n;
+        if (uses[i] == least && pass(i))
+        {
+            ++uses[i];
+            return i;
+        }
+    }
+    return -1; // not reached: an entry of the least use passes
+}
+
+// A word that may join the words shown: not one of them, and the opposite of none.
+bool JoinsOpposites(const char* word, const char* const* shown, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strcmp(word, shown[i]) == 0 || AreOpposites(word, shown[i]))
+            return false;
+    return true;
 }
 
 int32_t GroupListIndex(int32_t list)
@@ -62,25 +115,143 @@ int32_t GroupListIndex(int32_t list)
     }
 }
 
-// A group word other than a and b; after one pass over the list it keeps the last pick.
-int32_t PickOtherGroupWord(int32_t group, int32_t list, int32_t a, int32_t b = -2)
+// The groups whose main list holds the text, one bit per group.
+uint32_t MainGroupsOf(const char* text)
+{
+    uint32_t mask = 0;
+    for (int32_t g = 0; g < g_oddOneOutDb->groupCount; ++g)
+    {
+        const GroupListSlot& main = g_oddOneOutDb->lists[0][g];
+        for (uint32_t i = 0; i < main.wordCount; ++i)
+            if (std::strcmp(main.words[i], text) == 0)
+            {
+                mask |= 1u << g;
+                break;
+            }
+    }
+    return mask;
+}
+
+// A word of a question as far as the checks need it.
+struct ShownWord
+{
+    const char* text;
+    uint32_t mainGroups; // groups whose main list holds it
+};
+
+// What a group word must be to join a question: a text not yet shown, and in no main list that holds
+// one of the words it must not share a group with, nor in the main list of the group it must stay out of.
+struct GroupWordRule
+{
+    const ShownWord* shown = nullptr;
+    int32_t shownCount = 0;
+    uint32_t notWith = 0;    // main-list groups it must not share
+    int32_t outOfGroup = -1; // a group whose main list must not hold it
+};
+
+bool FollowsRule(const char* text, const GroupWordRule& rule)
+{
+    for (int32_t i = 0; i < rule.shownCount; ++i)
+        if (std::strcmp(rule.shown[i].text, text) == 0)
+            return false;
+    if (!rule.notWith && rule.outOfGroup < 0)
+        return true;
+    const uint32_t groups = MainGroupsOf(text);
+    return (groups & rule.notWith) == 0 && (rule.outOfGroup < 0 || ((groups >> rule.outOfGroup) & 1u) == 0);
+}
+
+// The least-used word of the group's list that fits and follows the rule, from a random start; its use
+// is counted. -1 (nothing counted) when no word qualifies.
+int32_t PickGroupWordByRule(int32_t group, int32_t list, const GroupWordRule& rule)
 {
     const int32_t li = GroupListIndex(list);
-    const int32_t n = li >= 0 && g_oddOneOutDb ? int32_t(g_oddOneOutDb->lists[li][group].wordCount) : 0;
-    int32_t w = -1;
-    for (int32_t tries = 1;; ++tries)
+    if (!g_oddOneOutDb || li < 0 || group < 0 || group >= g_oddOneOutDb->groupCount)
+        return -1;
+    const GroupListSlot& slot = g_oddOneOutDb->lists[li][group];
+    uint8_t* uses = g_oddOneOutDb->wordUses[li][group];
+    const int32_t n = int32_t(slot.wordCount);
+    if (n == 0)
+        return -1;
+    bool ok[kOddOneOutGroupWords];
+    int32_t least = 256;
+    for (int32_t i = 0; i < n; ++i)
     {
-        w = PickGroupWord(group, list, kGroupWordMaxWidth);
-        if (w != a && w != b)
-            break;
-        if (tries >= n)
+        ok[i] = MeasureTextWidth(WidenDatabaseString(slot.words[i])) <= kGroupWordMaxWidth &&
+                FollowsRule(slot.words[i], rule);
+        if (ok[i])
+            least = std::min(least, int32_t(uses[i]));
+    }
+    const int32_t start = int32_t(RandomBelow(uint32_t(n)));
+    if (least == 256)
+        return -1;
+    for (int32_t k = 0; k < n; ++k)
+    {
+        const int32_t i = (start + k) % n;
+        if (ok[i] && uses[i] <= least)
         {
-            LogShortDraw("odd-one-out group");
-            break;
+            ++uses[i];
+            return i;
         }
     }
-    return w;
+    return -1; // not reached: a word of the least use qualifies
 }
+
+// How many different texts of the group's list fit and follow the rule.
+int32_t CountTextsByRule(int32_t group, int32_t list, const GroupWordRule& rule)
+{
+    const int32_t li = GroupListIndex(list);
+    if (!g_oddOneOutDb || li < 0 || group < 0 || group >= g_oddOneOutDb->groupCount)
+        return 0;
+    const GroupListSlot& slot = g_oddOneOutDb->lists[li][group];
+    int32_t count = 0;
+    for (uint32_t i = 0; i < slot.wordCount; ++i)
+    {
+        bool repeat = false;
+        for (uint32_t k = 0; k < i && !repeat; ++k)
+            repeat = std::strcmp(slot.words[k], slot.words[i]) == 0;
+        if (!repeat && MeasureTextWidth(WidenDatabaseString(slot.words[i])) <= kGroupWordMaxWidth &&
+            FollowsRule(slot.words[i], rule))
+            ++count;
+    }
+    return count;
+}
+
+// The words of one odd-one-out question as they are chosen: each new word is one not shown yet that
+// follows its rule, or (when the data has none, logged) the plain least-used pick.
+class GroupQuestion
+{
+  public:
+    GroupWordRule Rule(uint32_t notWith, int32_t outOfGroup) const
+    {
+        GroupWordRule rule;
+        rule.shown = m_shown;
+        rule.shownCount = m_count;
+        rule.notWith = notWith;
+        rule.outOfGroup = outOfGroup;
+        return rule;
+    }
+    int32_t Pick(int32_t group, int32_t list, uint32_t notWith, int32_t outOfGroup)
+    {
+        int32_t w = PickGroupWordByRule(group, list, Rule(notWith, outOfGroup));
+        if (w < 0)
+        {
+            LogShortDraw("odd-one-out group");
+            w = PickGroupWord(group, list, kGroupWordMaxWidth);
+        }
+        if (m_count < 4)
+        {
+            const char* text = GetGroupWord(group, list, w);
+            m_shown[m_count++] = {text, MainGroupsOf(text)};
+        }
+        return w;
+    }
+    // The main-list groups of the word shown i-th.
+    uint32_t GroupsOf(int32_t i) const { return i < m_count ? m_shown[i].mainGroups : 0; }
+
+  private:
+    ShownWord m_shown[4] = {};
+    int32_t m_count = 0;
+};
 
 std::u16string GroupWordText(int32_t group, int32_t list, int32_t index)
 {
@@ -102,6 +273,7 @@ void LoadWordDatabaseBytes(int32_t fileId, const uint8_t* bytes, uint32_t size)
         delete g_oppositesDb;
         g_oppositesDb = new OppositesDb();
         ParseOpposites(reader, g_oppositesDb);
+        IndexOppositePairs();
         break;
     case kDeductionsFileId:
         delete g_deductionsDb;
@@ -148,6 +320,7 @@ void UnloadWordDatabases()
     g_deductionsDb = nullptr;
     delete g_oppositesDb;
     g_oppositesDb = nullptr;
+    g_oppositePairs.clear();
     delete g_shuffleDb;
     g_shuffleDb = nullptr;
     for (DataFileHandle& handle : g_wordDbHandles)
@@ -229,22 +402,58 @@ WStringList BuildOppositesQuestion(int32_t section)
         return list;
     }
     uint8_t* uses = g_oppositesDb->uses[section];
-    const int32_t j = PickLeastUsed(uses, n);
-    int32_t k = j, l = j;
-    for (int32_t tries = 1; (k = PickLeastUsed(uses, n)) == j; ++tries)
-        if (tries >= n)
-            break;
+    const OppositePairSlot* pairs = g_oppositesDb->pairs[section];
+    // The four words differ, and the cue and its opposite are the only opposites among them.
+    int32_t j = PickLeastUsedWhere(
+        uses, n, [pairs](int32_t p) { return std::strcmp(pairs[p].first, pairs[p].second) != 0; });
+    if (j < 0)
+        j = PickLeastUsed(uses, n);
+    const char* shown[3] = {pairs[j].first, pairs[j].second, nullptr};
+    int32_t k = PickLeastUsedWhere(
+        uses, n, [&](int32_t p) { return p != j && JoinsOpposites(pairs[p].first, shown, 2); });
+    if (k >= 0)
+    {
+        shown[2] = pairs[k].first;
+        const int32_t l = PickLeastUsedWhere(
+            uses, n,
+            [&](int32_t p) { return p != j && p != k && JoinsOpposites(pairs[p].second, shown, 3); });
+        if (l >= 0)
+        {
+            list.PushBack(WidenDatabaseString(pairs[j].first));
+            list.PushBack(WidenDatabaseString(pairs[j].second));
+            list.PushBack(WidenDatabaseString(pairs[k].first));
+            list.PushBack(WidenDatabaseString(pairs[l].second));
+            return list;
+        }
+    }
+    // Too few pairs that keep the words apart: any other pairs.
+    LogShortDraw("opposites");
+    if (k < 0)
+        for (int32_t tries = 1; (k = PickLeastUsed(uses, n)) == j; ++tries)
+            if (tries >= n)
+                break;
+    int32_t l = j;
     for (int32_t tries = 1; (l = PickLeastUsed(uses, n)) == j || l == k; ++tries)
         if (tries >= n)
             break;
-    if (n < 3)
-        LogShortDraw("opposites");
-    const OppositePairSlot* pairs = g_oppositesDb->pairs[section];
     list.PushBack(WidenDatabaseString(pairs[j].first));
     list.PushBack(WidenDatabaseString(pairs[j].second));
     list.PushBack(WidenDatabaseString(pairs[k].first));
     list.PushBack(WidenDatabaseString(pairs[l].second));
     return list;
+}
+
+const char* GetOppositeWord(int32_t section, int32_t index, bool second)
+{
+    if (index < 0 || index >= GetOppositePairCount(section))
+        return "";
+    const OppositePairSlot& pair = g_oppositesDb->pairs[section][index];
+    return second ? pair.second : pair.first;
+}
+
+bool AreOpposites(const char* a, const char* b)
+{
+    return a && b && g_oppositePairs.count({a, b}) != 0;
 }
 
 const DeductionPool* BuildDeductionWords(const DeductionRequest& request, bool countUse)
@@ -364,24 +573,59 @@ WStringList BuildOddOneOutQuestion(int32_t type, int32_t)
         LogShortDraw("odd-one-out groups");
         return list;
     }
-    const int32_t b = PickOddOneOutGroup();
+    int32_t b = PickOddOneOutGroup();
     int32_t c = PickOddOneOutGroup();
+    const int32_t d = GameState::Instance()->GetDifficulty();
+    const int32_t oddList = d == 1 || d == 2   ? kNearGroupList
+                            : d == 3 || d == 4 ? kFarGroupList
+                                               : kMainGroupList;
+    const int32_t mainNeeded = type == 1 ? 2 : 3;
+    const int32_t oddNeeded = type == 1 ? 2 : 1;
+    GroupQuestion q;
+    // A group without words enough for the question hands it on to the next one that has them.
+    for (int32_t tried = 0; tried < groups; ++tried)
+    {
+        const int32_t nb = (b + tried) % groups;
+        const bool oddOwn = oddList != kMainGroupList;
+        if (CountTextsByRule(nb, kMainGroupList, q.Rule(0, -1)) >= mainNeeded &&
+            (!oddOwn || CountTextsByRule(nb, oddList, q.Rule(0, nb)) >= oddNeeded))
+        {
+            if (tried > 0)
+                c = (nb + 1) % groups;
+            b = nb;
+            break;
+        }
+        if (tried == groups - 1)
+            LogShortDraw("odd-one-out groups with words enough");
+    }
     if (c == b)
         c = (b + 1) % groups;
-    const int32_t d = GameState::Instance()->GetDifficulty();
-    int32_t oddList = kMainGroupList, oddGroup = c;
-    if (d == 1 || d == 2)
-        oddList = kNearGroupList, oddGroup = b;
-    else if (d == 3 || d == 4)
-        oddList = kFarGroupList, oddGroup = b;
+    // The odd words come from the near and far lists of b, or from the main list of c or (when c has too
+    // few that may stand against the words shown) of the next group after it that has them.
+    const auto oddGroupFor = [&](uint32_t notWith) -> int32_t
+    {
+        if (oddList != kMainGroupList)
+            return b;
+        for (int32_t k = 0; k < groups; ++k)
+        {
+            const int32_t g = (c + k) % groups;
+            if (g != b && CountTextsByRule(g, oddList, q.Rule(notWith, b)) >= oddNeeded)
+                return g;
+        }
+        return c;
+    };
 
-    auto pick = [](int32_t group, int32_t list) { return PickGroupWord(group, list, kGroupWordMaxWidth); };
+    // No word shows twice, and the odd words share no main list with the words they stand against, so
+    // the question has the one right answer.
+    const auto dropped = [b]() { PickGroupWord(b, kMainGroupList, kGroupWordMaxWidth); };
     if (type == 0)
     {
-        const int32_t o = pick(oddGroup, oddList);
-        const int32_t w1 = pick(b, kMainGroupList);
-        const int32_t w2 = PickOtherGroupWord(b, kMainGroupList, w1);
-        const int32_t w3 = PickOtherGroupWord(b, kMainGroupList, w1, w2);
+        const int32_t oddGroup = oddGroupFor(0);
+        const int32_t o = q.Pick(oddGroup, oddList, 0, b);
+        const uint32_t notWithOdd = q.GroupsOf(0);
+        const int32_t w1 = q.Pick(b, kMainGroupList, notWithOdd, -1);
+        const int32_t w2 = q.Pick(b, kMainGroupList, notWithOdd, -1);
+        const int32_t w3 = q.Pick(b, kMainGroupList, notWithOdd, -1);
         list.PushBack(GroupWordText(oddGroup, oddList, o));
         list.PushBack(GroupWordText(b, kMainGroupList, w2));
         list.PushBack(GroupWordText(b, kMainGroupList, w1));
@@ -389,10 +633,12 @@ WStringList BuildOddOneOutQuestion(int32_t type, int32_t)
     }
     else if (type == 1)
     {
-        const int32_t e = pick(b, kMainGroupList);
-        const int32_t f = PickOtherGroupWord(b, kMainGroupList, e);
-        const int32_t g = pick(oddGroup, oddList);
-        const int32_t h = PickOtherGroupWord(oddGroup, oddList, g);
+        const int32_t e = q.Pick(b, kMainGroupList, 0, -1);
+        const int32_t f = q.Pick(b, kMainGroupList, 0, -1);
+        const uint32_t notWithPrompt = q.GroupsOf(0);
+        const int32_t oddGroup = oddGroupFor(notWithPrompt);
+        const int32_t g = q.Pick(oddGroup, oddList, notWithPrompt, b);
+        const int32_t h = q.Pick(oddGroup, oddList, notWithPrompt, b);
         list.PushBack(GroupWordText(b, kMainGroupList, e));
         list.PushBack(GroupWordText(b, kMainGroupList, f));
         list.PushBack(GroupWordText(oddGroup, oddList, g));
@@ -400,12 +646,13 @@ WStringList BuildOddOneOutQuestion(int32_t type, int32_t)
     }
     else
     {
-        const int32_t w1 = pick(b, kMainGroupList);
-        const int32_t o = pick(oddGroup, oddList);
-        pick(b, kMainGroupList); // drawn and dropped
-        const int32_t w2 = PickOtherGroupWord(b, kMainGroupList, w1);
-        pick(b, kMainGroupList);
-        const int32_t w3 = PickOtherGroupWord(b, kMainGroupList, w1, w2);
+        const int32_t w1 = q.Pick(b, kMainGroupList, 0, -1);
+        const int32_t oddGroup = oddGroupFor(q.GroupsOf(0));
+        const int32_t o = q.Pick(oddGroup, oddList, q.GroupsOf(0), b);
+        dropped();
+        const int32_t w2 = q.Pick(b, kMainGroupList, 0, -1);
+        dropped();
+        const int32_t w3 = q.Pick(b, kMainGroupList, 0, -1);
         list.PushBack(GroupWordText(b, kMainGroupList, w1));
         list.PushBack(GroupWordText(oddGroup, oddList, o));
         list.PushBack(GroupWordText(b, kMainGroupList, w2));

@@ -75,13 +75,19 @@ const char* PickShuffleSectionWord(int32_t section);
 const char* GetShuffleWord(int32_t section, int32_t index);
 // The section a shuffle-word level 0..10 draws from.
 int32_t ShuffleSectionForLevel(int32_t level);
-// Cue, its opposite, the first of a second pair and the second of a third; empty for no pairs.
+// Cue, its opposite, the first of a second pair and the second of a third; empty for no pairs. While
+// the section has pairs enough, the four words differ and only the cue and its opposite are opposites.
 WStringList BuildOppositesQuestion(int32_t section);
+// The words of a stored pair of opposites (second false: its first word); "" outside the database.
+const char* GetOppositeWord(int32_t section, int32_t index, bool second);
+// True when the file holds the two words as a pair, either way round.
+bool AreOpposites(const char* a, const char* b);
 // count distinct entries of the list the row's weights choose.
 const DeductionPool* BuildDeductionWords(const DeductionRequest& request, bool countUse);
 // The list (0 A, 1 B, 2 C) the last BuildDeductionWords drew from.
 int32_t GetLastDeductionList();
-// Type 0, 1 or 2; four words (count is not read); empty without groups.
+// Type 0, 1 or 2; four words (count is not read); empty without groups. While the groups have words
+// enough, no word shows twice and only the intended word is a right answer.
 WStringList BuildOddOneOutQuestion(int32_t type, int32_t count);
 int32_t PickOddOneOutGroup();
 // The least-used word of the group's list (kMainGroupList, kNearGroupList, kFarGroupList) no wider

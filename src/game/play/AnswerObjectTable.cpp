@@ -4,6 +4,7 @@
 
 #include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
+#include "kernel/services/qkLog.h"
 
 namespace
 {
@@ -29,9 +30,22 @@ void AnswerObjectTable::SetQuestionBox(AnswerBox* box)
     m_entries[kQuestionBox] = box;
 }
 
+void AnswerObjectTable::Set(int32_t first, int32_t position, void* entry)
+{
+    if (!HasPosition(position))
+    {
+        qkLog("AnswerObjectTable: position %d is beyond the %d answer positions; not filed\n", int(position),
+              int(kPositionCount));
+        return;
+    }
+    m_entries[first + (position == -1 ? 0 : position)] = entry;
+}
+
 void AnswerObjectTable::SetArrow(AnswerBox* arrow, int32_t position)
 {
-    Entry(kArrows, position) = arrow;
+    Set(kArrows, position, arrow);
+    if (!HasPosition(position))
+        return;
     AnswerBox* stick = GetPointerStick(position);
     if (stick && arrow)
         stick->AttachToNode(arrow->GetProp(), 1);

@@ -16,14 +16,14 @@ class AnswerObjectTable
     // The current profile's table; null only when the heap is exhausted.
     static AnswerObjectTable* Instance();
 
-    // Positions run 0 to 11 and are not checked; -1 means 0.
-    void SetPositionStick(AnswerBox* stick, int32_t position) { Entry(kPositionSticks, position) = stick; }
+    // Positions run 0 to 11; -1 means 0. Outside them a setter is refused (logged) and a getter gives null.
+    void SetPositionStick(AnswerBox* stick, int32_t position) { Set(kPositionSticks, position, stick); }
     AnswerBox* GetPositionStick(int32_t position) { return Box(kPositionSticks, position); }
-    void SetPointerStick(AnswerBox* stick, int32_t position) { Entry(kPointerSticks, position) = stick; }
+    void SetPointerStick(AnswerBox* stick, int32_t position) { Set(kPointerSticks, position, stick); }
     AnswerBox* GetPointerStick(int32_t position) { return Box(kPointerSticks, position); }
-    void SetString(AnswerBox* string, int32_t position) { Entry(kStrings, position) = string; }
+    void SetString(AnswerBox* string, int32_t position) { Set(kStrings, position, string); }
     AnswerBox* GetString(int32_t position) { return Box(kStrings, position); }
-    void SetAnswerBox(AnswerBox* box, int32_t position) { Entry(kAnswerBoxes, position) = box; }
+    void SetAnswerBox(AnswerBox* box, int32_t position) { Set(kAnswerBoxes, position, box); }
     AnswerBox* GetAnswerBox(int32_t position) { return Box(kAnswerBoxes, position); }
     // Taking the box away also takes its text away.
     void SetQuestionBox(AnswerBox* box);
@@ -31,11 +31,13 @@ class AnswerObjectTable
     // The arrow hangs on the "PROP00" node of that position's pointer stick, when there is one.
     void SetArrow(AnswerBox* arrow, int32_t position);
     AnswerBox* GetArrow(int32_t position) { return Box(kArrows, position); }
-    void SetPositionMarker(PropTriple* marker, int32_t position) { Entry(kPositionMarkers, position) = marker; }
+    void SetPositionMarker(PropTriple* marker, int32_t position) { Set(kPositionMarkers, position, marker); }
     PropTriple* GetPositionMarker(int32_t position)
     {
-        return static_cast<PropTriple*>(Entry(kPositionMarkers, position));
+        return static_cast<PropTriple*>(Get(kPositionMarkers, position));
     }
+    // A position the grouped entries have (-1 counts as 0).
+    static bool HasPosition(int32_t position) { return position >= -1 && position < kPositionCount; }
     void SetSingleStick(AnswerBox* stick) { m_entries[kSingleStick] = stick; }
     AnswerBox* GetSingleStick() { return static_cast<AnswerBox*>(m_entries[kSingleStick]); }
     void SetSingleMarker(PropTriple* marker) { m_entries[kSingleMarker] = marker; }
@@ -51,8 +53,11 @@ class AnswerObjectTable
     void OnSceneStop() {}
     void OnSceneShutdown() {}
 
-    // Entry by its index in the table (tests).
-    void* GetEntry(int32_t index) const { return m_entries[index]; }
+    // Entry by its index in the table (tests); null outside it.
+    void* GetEntry(int32_t index) const
+    {
+        return index >= 0 && index < kEntryCount ? m_entries[index] : nullptr;
+    }
 
   private:
     static constexpr int32_t kPositionSticks = 0;
@@ -65,8 +70,12 @@ class AnswerObjectTable
     static constexpr int32_t kSingleStick = 73;
     static constexpr int32_t kSingleMarker = 74;
 
-    void*& Entry(int32_t first, int32_t position) { return m_entries[first + (position == -1 ? 0 : position)]; }
-    AnswerBox* Box(int32_t first, int32_t position) { return static_cast<AnswerBox*>(Entry(first, position)); }
+    void* Get(int32_t first, int32_t position) const
+    {
+        return HasPosition(position) ? m_entries[first + (position == -1 ? 0 : position)] : nullptr;
+    }
+    AnswerBox* Box(int32_t first, int32_t position) { return static_cast<AnswerBox*>(Get(first, position)); }
+    void Set(int32_t first, int32_t position, void* entry);
 
     void* m_entries[kEntryCount] = {};
 };

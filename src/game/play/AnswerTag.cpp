@@ -14,6 +14,7 @@
 #include "game/play/PropTriple.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
+#include "kernel/services/qkLog.h"
 
 namespace
 {
@@ -36,14 +37,18 @@ float NodeSpan(AnswerBox* box)
 }
 } // namespace
 
-AnswerTag::AnswerTag(AnswerChoices* owner) : AnswerCompanion(owner, 0.5f, 1.0f)
-{
-}
+AnswerTag::AnswerTag(AnswerChoices* owner) : AnswerCompanion(owner, 0.5f, 1.0f) {}
 
 void AnswerTag::Bind(int32_t positionId, bool correct)
 {
     m_positionId = positionId;
     m_correct = correct ? 1 : 0;
+    if (!AnswerObjectTable::HasPosition(positionId))
+    {
+        qkLog("AnswerTag: position %d is beyond the %d answer positions; no marker hangs\n", int(positionId),
+              int(AnswerObjectTable::kPositionCount));
+        return;
+    }
     AnswerObjectTable* objects = m_owner ? m_owner->GetObjectTable() : nullptr;
     PropTriple* marker = objects ? objects->GetPositionMarker(positionId) : nullptr;
     AnswerBox* string = objects ? objects->GetString(positionId) : nullptr;

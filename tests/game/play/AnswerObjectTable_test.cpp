@@ -9,6 +9,7 @@
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/PropTriple.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -49,15 +50,19 @@ TEST_F(AnswerTableOnFakes, EachSetterFillsItsOwnEntryAndMinusOneMeansPositionZer
         int32_t entry;
     };
     const Case cases[] = {
-        {"position stick 3", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetPositionStick(b, 3); }, 3},
-        {"pointer stick -1", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetPointerStick(b, -1); }, 12},
+        {"position stick 3",
+         [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetPositionStick(b, 3); }, 3},
+        {"pointer stick -1",
+         [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetPointerStick(b, -1); }, 12},
         {"string 11", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetString(b, 11); }, 35},
         {"answer box -1", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetAnswerBox(b, -1); }, 36},
         {"question box", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetQuestionBox(b); }, 48},
         {"arrow 0", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetArrow(b, 0); }, 49},
         {"arrow 11", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetArrow(b, 11); }, 60},
-        {"marker -1", [](AnswerObjectTable& t, AnswerBox*, PropTriple* m) { t.SetPositionMarker(m, -1); }, 61},
-        {"marker 11", [](AnswerObjectTable& t, AnswerBox*, PropTriple* m) { t.SetPositionMarker(m, 11); }, 72},
+        {"marker -1", [](AnswerObjectTable& t, AnswerBox*, PropTriple* m) { t.SetPositionMarker(m, -1); },
+         61},
+        {"marker 11", [](AnswerObjectTable& t, AnswerBox*, PropTriple* m) { t.SetPositionMarker(m, 11); },
+         72},
         {"single stick", [](AnswerObjectTable& t, AnswerBox* b, PropTriple*) { t.SetSingleStick(b); }, 73},
         {"single marker", [](AnswerObjectTable& t, AnswerBox*, PropTriple* m) { t.SetSingleMarker(m); }, 74},
     };
@@ -198,10 +203,10 @@ TEST(AnswerTextGlyphParameter, AutomaticModeFollowsTheGameAndThePlayerCount)
         int32_t expected;
     };
     const Case cases[] = {
-        {7, false, 9, 1},  {7, true, 9, 0},   {7, false, 4, 1},  {7, false, 5, 1},  {7, false, 10, 1},
-        {7, false, 11, 1}, {7, false, 12, 1}, {7, false, 13, 1}, {7, false, 25, 1}, {7, false, 28, 1},
-        {7, false, 0, 0},  {7, false, 6, 0},  {7, false, 14, 0}, {7, false, 26, 0}, {3, true, 9, 3},
-        {0, false, 9, 0},
+        {7, false, 9, 1},  {7, true, 9, 0},   {7, false, 4, 1},  {7, false, 5, 1},
+        {7, false, 10, 1}, {7, false, 11, 1}, {7, false, 12, 1}, {7, false, 13, 1},
+        {7, false, 25, 1}, {7, false, 28, 1}, {7, false, 0, 0},  {7, false, 6, 0},
+        {7, false, 14, 0}, {7, false, 26, 0}, {3, true, 9, 3},   {0, false, 9, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnswerTextGlyphParameter(c.mode, c.multiplayer, c.gameId), c.expected)
@@ -220,4 +225,41 @@ TEST_F(AnswerTableOnFakes, PropTripleMakesThreeHiddenPropsAndShowsOne)
     EXPECT_FALSE(marker.Get(1)->IsHidden());
     marker.HideAll();
     EXPECT_TRUE(marker.Get(1)->IsHidden());
+}
+
+// Positions beyond 0..11 (and below -1) are refused by every setter, each with a log line, and read
+// as empty by every getter: the table never reaches past its entries.
+TEST_F(AnswerTableOnFakes, PositionsOutsideTheTableAreRefusedAndReadAsEmpty)
+{
+    CornerBoxProp box(1, "ANSWERBOX01", nullptr, false, &factory);
+    const PropTriple::Source marks[3] = {{1, "Tick01"}, {1, "Cross01"}, {1, "TimeOut01"}};
+    PropTriple marker(marks, nullptr, &factory);
+    for (int32_t position : {12, 13, 40, -2, -100})
+    {
+        SCOPED_TRACE(position);
+        LogCapture log;
+        table.SetPositionStick(&box, position);
+        table.SetPointerStick(&box, position);
+        table.SetString(&box, position);
+        table.SetAnswerBox(&box, position);
+        table.SetArrow(&box, position);
+        table.SetPositionMarker(&marker, position);
+        EXPECT_EQ(FilledIndex(table), -1);
+        const std::string want = "AnswerObjectTable: position " + std::to_string(position) + " is beyond";
+        size_t lines = 0;
+        for (size_t at = LogCapture::Text().find(want); at != std::string::npos;
+             at = LogCapture::Text().find(want, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 6u) << LogCapture::Text();
+        EXPECT_EQ(table.GetPositionStick(position), nullptr);
+        EXPECT_EQ(table.GetPointerStick(position), nullptr);
+        EXPECT_EQ(table.GetString(position), nullptr);
+        EXPECT_EQ(table.GetAnswerBox(position), nullptr);
+        EXPECT_EQ(table.GetArrow(position), nullptr);
+        EXPECT_EQ(table.GetPositionMarker(position), nullptr);
+    }
+    // The single entries after the groups are not reached by position 12 of the markers.
+    table.SetSingleStick(&box);
+    EXPECT_EQ(table.GetPositionMarker(12), nullptr);
+    EXPECT_EQ(table.GetPositionMarker(11), nullptr);
 }

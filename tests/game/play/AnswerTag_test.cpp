@@ -4,6 +4,7 @@
 #include "AnswerTestDoubles.h"
 #include "game/play/AnswerTag.h"
 #include "game/core/LayoutUnits.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -81,5 +82,37 @@ TEST(AnswerTagApply, TheStringFollowsTheTagAndHidesAtRest)
         rig.set.Update(1.0f / 60.0f);
     rig.set.Draw();
     EXPECT_TRUE(rig.strings[0]->GetProp()->IsHidden());
+}
+
+// A thirteenth item added without clearing the set has no position in the object table: its tag is
+// refused a marker, with a log line, and nothing reads past the table; the twelve others hang theirs.
+TEST(AnswerTagBind, AnItemBeyondTheTablesPositionsIsRefused)
+{
+    LogCapture log;
+    AnswerPropsRig rig(AnswerObjectTable::kPositionCount);
+    rig.Add();
+    ASSERT_EQ(rig.set.GetItemCount(), 13);
+    rig.set.SetUpSingle(false, 0);
+    EXPECT_NE(LogCapture::Text().find("AnswerTag: position 12 is beyond the 12 answer positions"),
+              std::string::npos)
+        << LogCapture::Text();
+    // Bound as not correct: each of the twelve hangs its cross on its own string.
+    for (int32_t i = 0; i < 12; ++i)
+    {
+        bool hung = false;
+        for (const auto& a : rig.factory.attachments)
+            hung = hung || (a.parent == rig.strings[size_t(i)]->GetProp() &&
+                            a.child == rig.markers[size_t(i)]->Get(1));
+        EXPECT_TRUE(hung) << i;
+    }
+    rig.ReadyAll();
+    rig.set.RevealResults();
+    EXPECT_EQ(rig.set.GetTag(12)->GetPositionId(), 12);
+    for (int32_t f = 0; f < 30; ++f)
+        rig.set.Update(1.0f / 60.0f);
+    rig.set.Draw();
+    for (int32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(rig.set.GetTag(i)->GetPositionId(), i);
+    EXPECT_EQ(AnswerObjectTable().GetEntry(AnswerObjectTable::kEntryCount), nullptr);
 }
 } // namespace

@@ -95,12 +95,15 @@ void WordDeductionsGame::MakeWrongRow(const Row& right, int32_t grade, Row& out,
             continue;
         }
         const uint32_t d = uint32_t(draws.inRange(1, LargestStep(c), draws.user) * m);
+        // Numbers come from a data file: every step stays within 1..kHighestNumber.
         if (n == 1)
             out[c] = 1 + d;
+        else if (n == kHighestNumber)
+            out[c] = n - d;
         else if (draws.chance(0.5f, draws.user))
-            out[c] = n + d;
+            out[c] = n < kHighestNumber - d ? n + d : kHighestNumber;
         else
-            out[c] = n > d + 1 ? n - d : 1; // never below 1
+            out[c] = n > d + 1 ? n - d : 1;
     }
 }
 

@@ -32,6 +32,8 @@ class WordDeductionsGame : public BrickScene
     static constexpr int32_t kColumns = 4;
     static constexpr int32_t kVariants = 4;
     static constexpr int32_t kGrades = 5;
+    // A wrong number stays within 1..kHighestNumber: it steps up from 1 and down from the top.
+    static constexpr uint32_t kHighestNumber = 0xFFFFFFFFu;
     // Remakes of a row equal to an earlier one before the rows are taken as they are.
     static constexpr int32_t kMaxRemakes = 256;
     // Each number is centred this far left or right of the middle in the two-line form.

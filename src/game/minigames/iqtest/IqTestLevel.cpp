@@ -105,7 +105,7 @@ void IqTestLevel::BuildQuestions()
     std::vector<ExamQuestion*> list;
     for (int32_t i = 0; i < kExamQuestionCount; ++i)
         list.push_back(new ExamQuestion(kExamQuestionKinds[i % kExamKindCount]));
-    ShuffleArray(reinterpret_cast<void**>(list.data()), int32_t(list.size()), kIqShuffleSwaps);
+    ShuffleArray(list.data(), int32_t(list.size()), kIqShuffleSwaps);
     for (ExamQuestion* q : list)
         m_questions.emplace_back(q);
     OrderQuestions();

@@ -188,13 +188,13 @@ void JungleJapesGame::GenerateQuestion()
     m_maskCount = MaskCountForGrade(g);
 
     // The masks in play shuffled; the last four are asked.
-    void* order[kMasks];
+    int32_t order[kMasks];
     for (int32_t k = 0; k < m_maskCount; ++k)
-        order[k] = reinterpret_cast<void*>(intptr_t(k));
+        order[k] = k;
     ShuffleArray(order, m_maskCount, 2 * m_maskCount);
     m_sequence.clear();
     for (int32_t k = m_maskCount - kSequenceLength; k < m_maskCount; ++k)
-        m_sequence.push_back(int32_t(reinterpret_cast<intptr_t>(order[k])));
+        m_sequence.push_back(order[k]);
 
     choices->SetMode(kAnswerModePopUp);
     choices->SetFoundStyle(kFoundStyleShake);

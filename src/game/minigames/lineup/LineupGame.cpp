@@ -216,7 +216,7 @@ void LineupGame::BuildAnswers()
 
 void LineupGame::GenerateQuestion()
 {
-    ShuffleArray(reinterpret_cast<void**>(const_cast<char**>(m_figureNames)), kFigures, 2 * kFigures);
+    ShuffleArray(m_figureNames, kFigures, 2 * kFigures);
     PrepareQuestion();
     BuildQuestion();
     ClearQuestionText(kLineupQuestionLayout);

@@ -355,7 +355,8 @@ void ZooCapersGame::AddPictureAnswers(int32_t answer, int32_t avoid)
         else
             delete picture;
     }
-    choices->SetUpSingle(false, 0);
+    // The right picture was added first; the shuffle puts it anywhere.
+    choices->SetUpSingle(true, 0);
 }
 
 void ZooCapersGame::AskZooQuestion(int32_t textId, int32_t argumentTextId)

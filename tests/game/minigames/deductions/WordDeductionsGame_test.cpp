@@ -3,6 +3,7 @@
 // two ways a row is written.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,6 +143,58 @@ TEST(WordDeductionsTable, AWrongRowFromGivenDraws)
         WordDeductionsGame::MakeWrongRow(right, c.grade, out, draws.Draws());
         EXPECT_EQ(WdRow(out), c.expected) << c.name;
         EXPECT_EQ(draws.ranges, c.ranges) << c.name;
+    }
+}
+
+// Numbers from the file at the edges of the 32-bit range: every step, up or down, lands within
+// 1..2^32-1, moves by at most its step and never lands on the number itself; the top steps down.
+TEST(WordDeductionsTable, WrongNumbersAtTheEdgesStayInRange)
+{
+    const uint32_t top = WordDeductionsGame::kHighestNumber;
+    struct Edge
+    {
+        uint32_t n;
+        bool up;
+        int32_t step; // drawn for column 0 (multiplier 2 in grade 0 variant 1)
+        uint32_t expected;
+    };
+    const Edge edges[] = {
+        {0, true, 1, 2},
+        {0, false, 2, 1},
+        {1, false, 2, 5},
+        {2, false, 2, 1},
+        {5, false, 2, 1},
+        {6, false, 2, 2},
+        {0x7FFFFFFF, true, 2, 0x80000003},
+        {0x80000000, false, 1, 0x7FFFFFFE},
+        {top - 5, true, 2, top - 1},
+        {top - 4, true, 2, top},
+        {top - 3, true, 2, top},
+        {top - 1, true, 1, top},
+        {top - 1, false, 2, top - 5},
+        {top, true, 2, top - 4},
+        {top, false, 1, top - 2},
+    };
+    for (const Edge& e : edges)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "number " << e.n << (e.up ? " up" : " down") << " step " << e.step);
+        for (int32_t otherStep = 1; otherStep <= 3; ++otherStep)
+        {
+            // Variant 1 of grade 0: multipliers 2 1 2 1, largest steps 2 3 3 1.
+            WdScriptedDraws draws{{1, e.step, otherStep, otherStep, 1}, {e.up, e.up, e.up, e.up}, 0, 0, {}};
+            const WordDeductionsGame::Row right = {e.n, e.n, e.n, e.n};
+            WordDeductionsGame::Row out = {};
+            WordDeductionsGame::MakeWrongRow(right, 0, out, draws.Draws());
+            EXPECT_EQ(out[0], e.expected);
+            const int64_t steps[4] = {2 * e.step, otherStep, 2 * otherStep, 1};
+            for (int32_t c = 0; c < 4; ++c)
+            {
+                EXPECT_GE(out[c], 1u) << c;
+                EXPECT_NE(out[c], e.n) << c;
+                EXPECT_LE(std::llabs(int64_t(out[c]) - int64_t(e.n)), steps[c]) << c;
+            }
+        }
     }
 }
 

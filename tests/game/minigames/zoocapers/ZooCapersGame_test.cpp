@@ -14,6 +14,7 @@
 #include "game/minigames/zoocapers/ParadeAnimal.h"
 #include "game/minigames/zoocapers/ZooCapersGame.h"
 #include "game/play/AnswerChoices.h"
+#include "game/play/AnswerItem.h"
 #include "game/core/LayoutUnits.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"
@@ -191,12 +192,14 @@ TEST_F(ZooQuestions, AKindThatWalkedFourTimesIsNeverAskedHowMany)
 }
 
 // Over many parades: no question is asked twice about one parade; a before question is never about
-// the first animal and an after question never about the last; the right picture comes first and the
-// four pictures are different kinds (the one asked about not among them); the last place has its own
-// word; a count may ask about a kind that did not walk (answer 0). A new parade clears the flags.
+// the first animal and an after question never about the last; the right picture is the one added
+// first, shown at a shuffled place (every place seen), and the four pictures are different kinds (the
+// one asked about not among them); the last place has its own word; a count may ask about a kind that
+// did not walk (answer 0), its numbers kept in order. A new parade clears the flags.
 TEST_F(ZooQuestions, QuestionsAboutAParadeFollowItsRules)
 {
     std::set<int32_t> kindsSeen;
+    std::set<int32_t> picturePlaces;
     bool absentCount = false;
     for (uint32_t seed = 1; seed <= 150; ++seed)
     {
@@ -218,10 +221,17 @@ TEST_F(ZooQuestions, QuestionsAboutAParadeFollowItsRules)
             if (kind == 3)
             {
                 absentCount = absentCount || game.GetLastAnswer() == 0;
+                for (int32_t i = 0; i < choices->GetItemCount(); ++i)
+                    EXPECT_EQ(QuestionLogText(choices->GetItemText(i)), std::to_string(i));
                 choices->Clear();
                 continue;
             }
-            EXPECT_EQ(choices->FindItemListedFor(0), 0);
+            const int32_t right = choices->FindItemListedFor(0);
+            ASSERT_GE(right, 0);
+            ASSERT_LT(right, 4);
+            picturePlaces.insert(right);
+            EXPECT_EQ(choices->GetItem(right)->GetAnswerIndex(), 0);
+            EXPECT_EQ(choices->GetItem(right)->GetPositionId(), right);
             const std::vector<int32_t> pictures = PictureKinds();
             EXPECT_EQ(pictures[0], game.GetLastAnswer());
             EXPECT_EQ(std::set<int32_t>(pictures.begin(), pictures.end()).size(), 4u);
@@ -247,6 +257,7 @@ TEST_F(ZooQuestions, QuestionsAboutAParadeFollowItsRules)
         EXPECT_GE(game.CountAskedFlags(), 4);
     }
     EXPECT_EQ(kindsSeen.size(), 4u);
+    EXPECT_EQ(picturePlaces.size(), 4u);
     EXPECT_TRUE(absentCount);
 }
 
