@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/GameNames.h"
-include "game/flow/GameSession.h"
+#include "game/flow/GameSession.h"
 #include "game/flow/MiniGameFactories.h"
 #include "game/core/GameState.h"
 #include "game/flow/LevelPhases.h"

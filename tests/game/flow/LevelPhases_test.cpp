@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "game/core/GameEventIds.h"
-include "game/flow/GameSession.h"
+#include "game/flow/GameSession.h"
 #include "game/flow/MiniGameFactories.h"
 #include "game/core/GameState.h"
 #include "game/play/GameEventQueue.h"
