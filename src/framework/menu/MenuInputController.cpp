@@ -253,10 +253,26 @@ int32_t MenuInputController::Update(CUser* const* users, MenuPage* top, bool rea
     MenuCursorList cursors;
     if (flags & INPUT_CURSORS)
         GatherCursors(users, &cursors);
+    MenuHeldButton key;
+    const bool keyDown = !handled && FindKey(users, &key);
     if (!handled && (flags & INPUT_CURSORS))
-        handled = PointerUpdate(&cursors, &result);
-    if (!handled)
-        ScanButtons(users);
+        handled = PointerUpdate(&cursors, &result, keyDown);
+    if (!handled && keyDown)
+    {
+        // Keys always work: the first one after the pointer left brings the highlight back, and a back
+        // key goes through as well, so that it never needs a second press.
+        const bool back = key.button == 1 || key.button == 5;
+        if (ReclaimHighlight(key.user))
+        {
+            result = 0;
+            if (back)
+                HandleButton(key.user, key.button, key.value);
+            else
+                flags |= INPUT_HANDLED;
+        }
+        else
+            HandleButton(key.user, key.button, key.value);
+    }
     if (page && (flags & INPUT_CURSORS))
         page->HandlePointerInput(&cursors);
     return result;
@@ -306,7 +322,7 @@ bool IcHeldByAnyone(MenuItem* item)
 }
 } // namespace
 
-bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode)
+bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode, bool keyDown)
 {
     if (!page || !page->items)
         return false;
@@ -369,7 +385,10 @@ bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode)
             }
     }
     // A press over nothing takes the highlight away too, so that the click's select finds no item rather
-    // than the one the keys left highlighted.
+    // than the one the keys left highlighted; unless a key went down with it, as the pointer may share the
+    // keys' channels, and a resting pointer must not eat the keys.
+    if (pressed && !found && keyDown)
+        pressed = false;
     if (found != lastHovered || (pressed && found != items->highlighted))
     {
         items->SetHighlightedDirect(found);
@@ -380,7 +399,7 @@ bool MenuInputController::PointerUpdate(MenuCursorList* cursors, int32_t* mode)
     return held;
 }
 
-void MenuInputController::ScanButtons(CUser* const* users)
+bool MenuInputController::FindKey(CUser* const* users, MenuHeldButton* out)
 {
     for (int32_t u = 0; u < kMaxLocalUsers && users[u]; ++u)
     {
@@ -395,10 +414,28 @@ void MenuInputController::ScanButtons(CUser* const* users)
         {
             if (c == quietAxis || IsMasked(c) || controller->GetEdge(c, 0) == 0)
                 continue;
-            HandleButton(user, c, controller->GetValue(c, 0));
-            return; // one button per frame
+            *out = MenuHeldButton{user, c, controller->GetValue(c, 0), 2};
+            return true; // one button per frame
         }
     }
+    return false;
+}
+
+bool MenuInputController::ReclaimHighlight(CUser* user)
+{
+    if (!page || !page->items || page->items->highlighted || !AsLocalUser(user))
+        return false;
+    tarsktech::framework::menu::MenuItemContainer* items = page->items;
+    auto usable = [items](MenuItem* item)
+    { return item && items->Contains(item) && items->MayHighlight(item) && !item->IsCursorOnly(); };
+    MenuItem* target = nullptr;
+    for (MenuItem* candidate : {items->lastHighlighted, items->defaultItem, items->firstItem})
+        if (!target && usable(candidate))
+            target = candidate;
+    if (!target)
+        return false;
+    items->SetHighlightedDirect(target);
+    return true;
 }
 
 bool MenuInputController::IsButtonEnabledOnPage(MenuPage* p, int32_t button, float value)

@@ -104,10 +104,13 @@ class MenuInputController
     void UpdateReadiness(bool ready);
     bool ProcessFocusRequest();
     void GatherCursors(CUser* const* users, tarsktech::framework::menu::MenuCursorList* out);
-    // Moves the highlight to the item under a cursor; true when the pointer took the frame.
-    bool PointerUpdate(tarsktech::framework::menu::MenuCursorList* cursors, int32_t* mode);
-    // The first edge of the users' controllers, one button per frame.
-    void ScanButtons(CUser* const* users);
+    // Moves the highlight to the item under a cursor; true when the pointer took the frame. keyDown: a
+    // key has an edge this frame, so a press over no item is the key's, not the pointer's.
+    bool PointerUpdate(tarsktech::framework::menu::MenuCursorList* cursors, int32_t* mode, bool keyDown);
+    // The first edge of the users' controllers, one button per frame; false when there is none.
+    bool FindKey(CUser* const* users, MenuHeldButton* out);
+    // A key on a page the pointer left without a highlight takes the highlight back; true when it did.
+    bool ReclaimHighlight(CUser* user);
     bool IsMasked(int32_t channel) const;
     bool DialogBinding(CUser* user, int32_t button, float value, bool enabledOnPage);
     int32_t ButtonCondition(CUser* user, int32_t button, bool enabledOnPage);

@@ -326,17 +326,31 @@ void MenuItem_SliderBar::StepOnce(bool up)
         ReportStep(old);
 }
 
-float MenuItem_SliderBar::TrackFraction(CCursor* cursor) const
+bool MenuItem_SliderBar::TrackAlong(CCursor* cursor, float* along) const
 {
     const float length = stepLength * float(stepCount);
     if (!cursor || !hasTrack || !(length > 0.0f))
-        return 0.0f;
+        return false;
     float p[2];
     cursor->GetPosition2(p);
     Vec2f v = {p[0], p[1]};
     NormalisedToVirtual(&v);
-    const float along = ((v.x - trackX) * directionX + (v.y - trackY) * directionY) / length;
-    return Clamp01(along);
+    *along = ((v.x - trackX) * directionX + (v.y - trackY) * directionY) / length;
+    return true;
+}
+
+float MenuItem_SliderBar::TrackFraction(CCursor* cursor) const
+{
+    float along = 0.0f;
+    return TrackAlong(cursor, &along) ? Clamp01(along) : 0.0f;
+}
+
+bool MenuItem_SliderBar::OnTrack(CCursor* cursor) const
+{
+    // Half a step past either end still counts: the knob overhangs the ends.
+    const float slack = 0.5f / float(stepCount > 0 ? stepCount : 1);
+    float along = 0.0f;
+    return TrackAlong(cursor, &along) && along >= -slack && along <= 1.0f + slack;
 }
 
 int32_t MenuItem_SliderBar::CursorResult(CUser* user, int32_t button)
@@ -361,7 +375,7 @@ int32_t MenuItem_SliderBar::CursorResult(CUser* user, int32_t button)
         if (SbOver(cursor, increaseArrow))
             return 0;
         if (hasTrack && cursorRegions && cursorRegions->set.IsHit(0, cursor, 0))
-            return 2;
+            return OnTrack(cursor) ? 2 : 5; // a label beside the track is no control
     }
     return 4;
 }
@@ -386,7 +400,7 @@ int32_t MenuItem_SliderBar::HandleInput(CUser* user, int32_t button, float value
                 Post(e);
             }
         }
-        else
+        else if (result != 5)
             return 0;
         return 1;
     }

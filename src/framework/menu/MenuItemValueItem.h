@@ -89,8 +89,11 @@ class MenuItem_SliderBar : public MenuItem_ValueItem
     // The knob at value x track length along the track, over the knob move time unless instant.
     void PlaceKnob(bool instant);
     // Where a cursor of the user stands on the parts: 0 increase arrow, 1 decrease arrow, 2 track,
-    // 3 knob (a drag starts), 4 none. Only button 4 asks.
+    // 3 knob (a drag starts), 4 none, 5 on the item but off its parts (a label: the press is taken and does
+    // nothing). Only button 4 asks.
     int32_t CursorResult(CUser* user, int32_t button);
+    // Whether the cursor stands within the track's span.
+    bool OnTrack(CCursor* cursor) const;
     // The fraction along the track nearest to the cursor, 0..1.
     float TrackFraction(CCursor* cursor) const;
 
@@ -105,6 +108,8 @@ class MenuItem_SliderBar : public MenuItem_ValueItem
     CCursor* dragCursor = nullptr;
 
   private:
+    // How far along the track the cursor stands, in track lengths (unclamped); false without a track.
+    bool TrackAlong(CCursor* cursor, float* along) const;
     void ShowArrowsForValue();
 };
 

@@ -3,6 +3,7 @@
 // components, and a handle's awareness regions follow their overlays.
 #include "MenuComponentWorld.h"
 
+#include "framework/controller/CController.h"
 #include "framework/menu/MenuComponent_Handle.h"
 #include "framework/menu/MenuCursorRegions.h"
 #include "framework/menu/MenuHandleKinds.h"
@@ -49,6 +50,25 @@ class CursorComponent : public MenuComponent
     void* lastEntry = nullptr;
 };
 
+// A pad whose key edges the test sets.
+class KeyPad : public CController
+{
+  public:
+    float GetValue(int32_t channel, int32_t) override { return values[channel]; }
+    uint32_t GetEdge(int32_t channel, int32_t) override { return edges[channel]; }
+    float values[16] = {};
+    uint32_t edges[16] = {};
+};
+
+// Hears every button that reaches the page.
+class KeyComponent : public MenuComponent
+{
+  public:
+    using MenuComponent::MenuComponent;
+    void HandleInput(CUser*, int32_t button, float) override { heard.push_back(button); }
+    std::vector<int32_t> heard;
+};
+
 class Pointer : public ComponentWorld
 {
   protected:
@@ -70,6 +90,7 @@ class Pointer : public ComponentWorld
         MenuChannel->RemoveListener(awareness);
         DestroyEventListener(awareness);
         controller.reset();
+        user.controllerA = nullptr;
         ComponentWorld::TearDown();
     }
     static void RecordAware(const FrameworkEvent* event, void* self)
@@ -111,11 +132,26 @@ class Pointer : public ComponentWorld
         pointer.edge = edge;
         CUser* users[] = {&user, nullptr};
         Step(0.016f);
-        return controller->Update(users, page, true, 0);
+        return controller->Update(users, page, true, modeIn);
+    }
+    // One frame with the pointer resting at (x, y) and a key of the pad going down; `shared`: the pointer's
+    // press channel sees it too.
+    int32_t KeyFrame(float x, float y, int32_t key, bool shared)
+    {
+        user.controllerA = &pad;
+        pad.edges[key] = 1;
+        pad.values[key] = 1.0f;
+        const int32_t mode = Frame(x, y, shared ? 1u : 0u);
+        pad.edges[key] = 0;
+        pad.values[key] = 0.0f;
+        Frame(x, y); // the frame after a handled button takes no input
+        return mode;
     }
     MenuItem* Highlighted() const { return page->items->highlighted; }
 
     PressCursor pointer;
+    KeyPad pad;
+    int32_t modeIn = 0;
     std::unique_ptr<MenuInputController> controller;
     EventListener* awareness = nullptr;
     std::vector<int32_t> aware;
@@ -177,6 +213,71 @@ TEST_F(Pointer, APressOverNothingClearsTheHighlight)
     EXPECT_EQ(Highlighted(), a); // moving over nothing leaves it
     EXPECT_EQ(Frame(300.0f, 300.0f, 1), 1);
     EXPECT_EQ(Highlighted(), nullptr);
+}
+
+// Keys work whatever the pointer did: with the pointer resting off every item a key is heard (also when
+// the pointer's press channel shares it), and after the pointer took the highlight away the first key
+// brings it back to the item last highlighted (a back key is heard as well).
+TEST_F(Pointer, KeysWorkWhileThePointerRestsOffTheItems)
+{
+    MenuItem* a = Square(0.0f, 100.0f);
+    MenuItem* b = Square(0.0f, 0.0f);
+    auto* keys = Component<KeyComponent>("Framework_MenuComponent");
+    Start();
+    struct Case
+    {
+        const char* what;
+        bool pointerLeftB; // else the keys left a highlighted
+        int32_t key;
+        bool shared;
+        MenuItem* expected;
+        std::vector<int32_t> heard;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"keys' highlight, back", false, 1, true, a, {1}, 1},
+        {"keys' highlight, select", false, 0, true, a, {0}, 1},
+        {"keys' highlight, down", false, 3, false, a, {3}, 1},
+        {"pointer left, down", true, 3, false, b, {}, 0},
+        {"pointer left, select", true, 0, true, b, {}, 0},
+        {"pointer left, back", true, 1, true, b, {1}, 0},
+    };
+    for (const Case& k : cases)
+    {
+        modeIn = 1;
+        if (k.pointerLeftB)
+        {
+            Frame(0.0f, 0.0f);
+            ASSERT_EQ(Highlighted(), b) << k.what;
+            Frame(300.0f, 300.0f);
+            ASSERT_EQ(Highlighted(), nullptr) << k.what;
+        }
+        else
+        {
+            Frame(300.0f, 300.0f);
+            page->items->SetHighlightedDirect(a);
+        }
+        Frame(300.0f, 300.0f); // resting
+        keys->heard.clear();
+        EXPECT_EQ(KeyFrame(300.0f, 300.0f, k.key, k.shared), k.mode) << k.what;
+        EXPECT_EQ(Highlighted(), k.expected) << k.what;
+        EXPECT_EQ(keys->heard, k.heard) << k.what;
+    }
+}
+
+// On a page never highlighted the first key highlights its first item.
+TEST_F(Pointer, AKeyOnAPageWithoutAnyHighlightTakesTheFirstItem)
+{
+    Square(0.0f, 100.0f);
+    Square(0.0f, 0.0f);
+    Start();
+    page->items->SetHighlightedDirect(nullptr);
+    page->items->lastHighlighted = nullptr;
+    page->items->defaultItem = nullptr;
+    ASSERT_NE(page->items->firstItem, nullptr);
+    Frame(300.0f, 300.0f);
+    KeyFrame(300.0f, 300.0f, 3, false);
+    EXPECT_EQ(Highlighted(), page->items->firstItem);
 }
 
 // Hidden items, locked items (unless the page lets them take the highlight), items without regions

@@ -127,6 +127,45 @@ TEST_F(SliderParts, WithoutATrackTheKnobStays)
     EXPECT_NEAR(KnobX(), 0.0f, 1e-3f);
 }
 
+// A press on the item beside its parts (where its label stands) is taken and changes nothing: only the
+// track's span sets a value from the cursor.
+TEST_F(SliderParts, APressBesideThePartsChangesNothing)
+{
+    Make(0.0f, 0.0f, 100.0f, 0.0f);
+    s->BuildCursorRegions();
+    s->UpdateRectangle();
+    HoldCursor hand;
+    hand.state = CURSOR_SHOWN;
+    user.cursors.cursors[0] = &hand;
+    user.cursors.count = 1;
+    s->SetValue(0.5f);
+    Step(0.0f);
+    struct Case
+    {
+        float x;
+        int32_t answer;
+        float value;
+    };
+    const Case cases[] = {
+        {-45.0f, 1, 0.5f}, // left of the decrease arrow: the label
+        {-15.0f, 1, 0.5f}, // between the arrow and the track
+        {145.0f, 1, 0.5f}, // right of the increase arrow
+        {0.0f, 1, 0.0f},   // the track's ends still reach its ends
+        {100.0f, 1, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        hand.x = c.x;
+        hand.y = 0.0f;
+        EXPECT_EQ(s->HandleInput(&user, 4, 1.0f), c.answer) << c.x;
+        EXPECT_NEAR(s->GetValue(), c.value, 1e-4f) << c.x;
+        s->SetValue(0.5f);
+        Step(0.0f);
+    }
+    user.cursors.cursors[0] = nullptr;
+    user.cursors.count = 0;
+}
+
 // Button 4 from a cursor: on an arrow a step, on the track a jump to the cursor, on the knob a drag that
 // follows the cursor until its button is let go.
 TEST_F(SliderParts, ACursorPressesTheArrowsTheTrackAndDragsTheKnob)
