@@ -31,7 +31,7 @@ class ResultCheckTest : public ::testing::Test
         player->AddBonus(bonus);
     }
 
-    GamePlayer* player = nullptr;
+    GamePlayerBase* player = nullptr;
 };
 } // namespace
 

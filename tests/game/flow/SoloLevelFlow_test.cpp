@@ -34,7 +34,7 @@ class SoloLevelFlowTest : public SeededGameTest
     }
 
     GameState* state = nullptr;
-    GamePlayer* player = nullptr;
+    GamePlayerBase* player = nullptr;
     ProfileSaveRecord profile;
     SoloLevelProgress progress;
 };

@@ -129,7 +129,7 @@ TEST_F(IqTestFixture, QuestionsAreGeneratedAtGradeFourByTheirGameOrGameSevenAndT
 TEST(IqTestFactoryTest, MakesGameTwoWithThemeEightAndNoQuestionOnShow)
 {
     GameEventQueue queue;
-    std::unique_ptr<GameComponent> game(CreateIqTestLevel(nullptr, nullptr, &queue));
+    std::unique_ptr<GameComponent> game(CreateIqTestLevel(nullptr, nullptr, &queue, nullptr));
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->GetGameId(), 2);
     EXPECT_EQ(game->GetSceneCue(), 8);

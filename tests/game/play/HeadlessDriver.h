@@ -69,7 +69,7 @@ class HeadlessDriverTest : public qitest::InputTest
     virtual void BeforeFrame() {}
 
     static RoundState* Round() { return RoundState::View(RoundState::Instance()); }
-    static GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    static GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
 
     // The level starts as the mini-game phase starts it: activate, then reset.
     void Start()

@@ -75,7 +75,8 @@ template <int32_t Id> GameComponent* MakeRecordingComponent(MusicChooser* music,
     return new RecordingComponent(Id, music, view);
 }
 
-inline GameComponent* MakeRecordingIqTest(MusicChooser* music, ScreenViewInterface* view, GameEventQueue* queue)
+inline GameComponent* MakeRecordingIqTest(MusicChooser* music, ScreenViewInterface* view, GameEventQueue* queue,
+                                          MiniGameLookup*)
 {
     LastIqArguments() = {music, view, queue};
     return new RecordingComponent(2, music, view);

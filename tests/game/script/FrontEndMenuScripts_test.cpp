@@ -227,7 +227,7 @@ class FrontEndMenuWorld : public UserFixture
         page->pageId = id;
         Run("korvo_set_header_text");
     }
-    GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
     // A page alone in a sector of its own ("Bare").
     CFWorldNode* AddBarePage(int32_t id)
     {

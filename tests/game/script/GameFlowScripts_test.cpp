@@ -120,7 +120,7 @@ class GameFlowScriptTest : public ::testing::Test
         DestroyFrameworkEventChannels();
     }
 
-    GamePlayer* Player() { return GameState::Instance()->GetActivePlayer(); }
+    GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
     void Score(int32_t points, int32_t bonus, int32_t target)
     {
         Player()->ResetScore();

@@ -13,9 +13,12 @@ constexpr uint32_t kButtonPressedKey = 0x92365E97u;
 
 FakeExamWorld* g_scriptWorld = nullptr;
 
-GameComponent* MakeTestOnFakeWorld(MusicChooser*, ScreenViewInterface*, GameEventQueue* queue)
+GameComponent* MakeTestOnFakeWorld(MusicChooser*, ScreenViewInterface*, GameEventQueue* queue,
+                                   MiniGameLookup* session)
 {
-    return new IqTestLevel(nullptr, nullptr, queue, g_scriptWorld);
+    IqTestLevel* test = new IqTestLevel(nullptr, nullptr, queue, g_scriptWorld);
+    test->SetSession(session);
+    return test;
 }
 
 // The session's own instance holds the test, as in the running game, over the recording world.
