@@ -13,7 +13,6 @@
 #include "game/core/GameState.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
 #include "kernel/services/qkLibraryRandom.h"
-#include "kernel/services/qkSharedRandom.h"
 #include "support/LogCapture.h"
 
 namespace
