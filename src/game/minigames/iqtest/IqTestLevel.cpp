@@ -7,6 +7,7 @@
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
 #include "game/core/GameEventIds.h"
+#include "game/core/GameNames.h"
 #include "game/engine/GameFrameworkEvents.h"
 #include "game/core/GameState.h"
 #include "game/core/PlayModes.h"
