@@ -79,7 +79,6 @@ class PlayFlowTest : public SceneDriverTest
     void SetUp() override
     {
         SceneDriverTest::SetUp();
-        m_savedRandom = qkLibraryRandomState();
         g_flowProps = &factory;
         g_flowGamesMade.clear();
         m_factories = FlowFactories();
@@ -102,7 +101,6 @@ class PlayFlowTest : public SceneDriverTest
         StartGameState(*GameState::Instance(), nullptr); // the queue goes with the test
         GameState::Instance()->SetProfileSaveRecord(nullptr);
         GameState::Instance()->SetCoachTier(1);
-        qkSeedLibraryRandom(m_savedRandom);
         SceneDriverTest::TearDown();
     }
 
@@ -203,7 +201,6 @@ class PlayFlowTest : public SceneDriverTest
     }
 
     MiniGameFactories m_factories = {};
-    uint32_t m_savedRandom = 1;
     int32_t m_lastRoundState = -1;
     int32_t m_releaseIn = 0;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/core/GameRandom.h"
 #include "game/play/SoloLevelPlan.h"
@@ -14,23 +15,10 @@
 namespace
 {
 // Restores both generators, so the order tests run in never matters.
-class GameRandomTest : public ::testing::Test
+class GameRandomTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        qkSeedLibraryRandom(1);
-    }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-    }
-
-  private:
-    uint32_t m_library = 1, m_shared = 1;
+    void SetUp() override { qkSeedLibraryRandom(1); }
 };
 
 // The state whose next shared output is the given value.

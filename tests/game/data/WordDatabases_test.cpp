@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/data/WordDatabaseReader.h"
 #include "game/data/WordDatabases.h"
@@ -14,29 +15,15 @@
 
 namespace
 {
-class WordDatabasesTest : public ::testing::Test
+class WordDatabasesTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        qkSeedLibraryRandom(3);
-    }
-    void TearDown() override
-    {
-        UnloadWordDatabases();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_saved);
-    }
+    void SetUp() override { qkSeedLibraryRandom(3); }
+    void TearDown() override { UnloadWordDatabases(); }
     static void Load(int32_t fileId, const std::vector<uint8_t>& bytes)
     {
         LoadWordDatabaseBytes(fileId, bytes.data(), uint32_t(bytes.size()));
     }
-
-  private:
-    uint32_t m_saved = 1;
-    int32_t m_difficulty = 0;
 };
 
 std::vector<std::u16string> Words(WStringList list)

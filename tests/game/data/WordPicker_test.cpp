@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "../SeededGameTest.h"
 #include "game/data/TextMeasure.h"
 #include "game/data/WordPicker.h"
 #include "kernel/services/qkLibraryRandom.h"
@@ -37,25 +38,14 @@ std::vector<std::u16string> ListWords(WStringList list)
     return out;
 }
 
-class WordPickerTest : public ::testing::Test
+class WordPickerTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        qkSeedLibraryRandom(11);
-    }
-    void TearDown() override
-    {
-        ReleaseWordPicker();
-        qkSeedLibraryRandom(m_saved);
-    }
+    void SetUp() override { qkSeedLibraryRandom(11); }
+    void TearDown() override { ReleaseWordPicker(); }
     void Init() { InitWordPickerFromRecords(m_table.Records(), m_table.Count()); }
 
     WordTableFixture m_table;
-
-  private:
-    uint32_t m_saved = 1;
 };
 
 // Grades 0..4 each hold eight first letters with five three-letter words each, none a prefix of

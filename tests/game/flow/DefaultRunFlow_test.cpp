@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "framework/events/EventListener.h"
 #include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
@@ -15,12 +16,11 @@
 
 namespace
 {
-class DefaultRunFlowTest : public ::testing::Test
+class DefaultRunFlowTest : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_savedRandom = qkLibraryRandomState();
         CreateFrameworkEventChannels();
         m_listener = CreateEventListener(0, 4);
         m_listener->Subscribe<ExitGameRequest>(OnLeave, this);
@@ -31,7 +31,6 @@ class DefaultRunFlowTest : public ::testing::Test
         GameChannel->RemoveListener(m_listener);
         DestroyEventListener(m_listener);
         DestroyFrameworkEventChannels();
-        qkSeedLibraryRandom(m_savedRandom);
     }
     static void OnLeave(const FrameworkEvent* event, void* self)
     {
@@ -43,7 +42,6 @@ class DefaultRunFlowTest : public ::testing::Test
 
   private:
     EventListener* m_listener = nullptr;
-    uint32_t m_savedRandom = 1;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "app/CFMode.h"
 #include "app/contexts/CFSoundContext.h"
 #include "framework/mode/FrameworkModuleHooks.h"
@@ -285,14 +286,13 @@ TEST_F(GameEventControllerTest, HoldPausesAndReleaseResumesTheStageSounds)
 
 TEST_F(GameEventControllerTest, AFrameTakesOneRandomDraw)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     qkSeedLibraryRandom(77);
     RandomBelow(0);
     const uint32_t second = RandomBelow(0);
     qkSeedLibraryRandom(77);
     Frame();
     EXPECT_EQ(RandomBelow(0), second);
-    qkSeedLibraryRandom(saved);
 }
 
 TEST_F(GameEventControllerTest, ACoachRunIsWonFromAThousandPoints)

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/play/GameStateStart.h"
 #include "game/progress/ProfileSaveRecord.h"
@@ -14,12 +15,11 @@
 
 namespace
 {
-class SoloLevelFlowTest : public ::testing::Test
+class SoloLevelFlowTest : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_savedRandom = qkLibraryRandomState();
         state = GameState::Instance();
         StartGameState(*state, nullptr);
         qkSeedLibraryRandom(1); // after the reset, whose word lists draw from the generator
@@ -31,16 +31,12 @@ class SoloLevelFlowTest : public ::testing::Test
     void TearDown() override
     {
         EndGameState(*state);
-        qkSeedLibraryRandom(m_savedRandom);
     }
 
     GameState* state = nullptr;
     GamePlayerBase* player = nullptr;
     ProfileSaveRecord profile;
     SoloLevelProgress progress;
-
-  private:
-    uint32_t m_savedRandom = 1;
 };
 
 struct SlfStep

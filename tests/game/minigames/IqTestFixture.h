@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "game/core/GameEventIds.h"
 #include "game/flow/GameSession.h"
 #include "game/flow/MiniGameFactories.h"
@@ -76,7 +77,7 @@ template <int32_t Id> GameComponent* MakeFakeQuestionGame(MusicChooser* music, S
     return new FakeQuestionGame(Id, music, view);
 }
 
-class IqTestFixture : public ::testing::Test
+class IqTestFixture : public SeededGameTest
 {
   protected:
     void SetUp() override
@@ -84,7 +85,6 @@ class IqTestFixture : public ::testing::Test
         FakeGameLog().clear();
         GameState* state = GameState::Instance();
         savedPlayMode = state->GetPlayMode();
-        savedDifficulty = state->GetDifficulty();
         savedProfile = state->GetProfileSaveRecord();
         state->SetProfileSaveRecord(&profile);
         state->SetDifficulty(1);
@@ -109,7 +109,6 @@ class IqTestFixture : public ::testing::Test
         session.Clear();
         GameState* state = GameState::Instance();
         state->SetPlayMode(savedPlayMode);
-        state->SetDifficulty(savedDifficulty);
         state->SetProfileSaveRecord(savedProfile);
     }
 
@@ -175,6 +174,5 @@ class IqTestFixture : public ::testing::Test
     ProfileSaveRecord profile;
     std::unique_ptr<IqTestLevel> level;
     int32_t savedPlayMode = 0;
-    int32_t savedDifficulty = 0;
     ProfileSaveRecord* savedProfile = nullptr;
 };

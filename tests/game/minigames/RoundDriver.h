@@ -1,35 +1,20 @@
-// A headless round driver for the mini-games: a game built by id through the game's factory table on
-// fake props, both generators seeded, difficulty, play mode and question count set, then stepped frame
-// by frame at 1/60 s (input, update, draw) and answered through the player's input: the pointer on item
-// k's answer box, then select. It records the states entered, results, points, bonus, correct count and
-// the frame the level's end rises.
+// The headless driver on the mini-games: a game built by id through the game's factory table on fake
+// props, both generators seeded, difficulty, play mode and question count set, answered through the
+// player's input on item k's answer box.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "../play/FakeAnswerProps.h"
-#include "app/managers/DisplayManager.h"
-#include "display/qdDisplayState.h"
-#include "game/core/GameState.h"
-#include "game/play/GameStateStart.h"
+#include "../play/HeadlessDriver.h"
 #include "game/flow/MiniGameFactories.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerObjectTable.h"
 #include "game/play/AnswerSlotBoard.h"
-#include "game/play/ButtonState.h"
-#include "game/play/GameInput.h"
-#include "game/play/GamePadSet.h"
-#include "game/play/GamePlayer.h"
 #include "game/play/MiniGame.h"
 #include "game/play/RoundState.h"
 #include "game/play/ScreenView.h"
-#include "input/qiInputCodes.h"
-#include "input/qiTestSupport.h"
 #include "kernel/services/qkLibraryRandom.h"
 #include "kernel/services/qkSharedRandom.h"
 #include "support/LogCapture.h"
@@ -43,28 +28,11 @@ class RoundDriverView : public ScreenView
     void ProjectToPixels(Vec3* out, const Vec3& point) override { *out = {point.x, point.y, 0.0f}; }
 };
 
-class RoundDriverTest : public qitest::InputTest
+class RoundDriverTest : public HeadlessDriverTest
 {
   protected:
-    static constexpr float kFrame = 1.0f / 60.0f;
+    RoundDriverTest() : HeadlessDriverTest(3000, 20000) {}
 
-    void SetUp() override
-    {
-        InputTest::SetUp();
-        std::memcpy(&m_savedDisplay, &qdDisplay, sizeof(DisplayState));
-        qdDisplay.width = 800;
-        qdDisplay.height = 600;
-        m_savedFrame = FrameDeltaTime;
-        FrameDeltaTime = kFrame;
-        m_savedLibrarySeed = qkLibraryRandomState();
-        m_savedSharedSeed = qkSharedRandomState();
-        GamePadSet::Instance();
-        PadButtons::Instance();
-        GameInputService::Instance();
-        GameState* state = GameState::Instance();
-        StartGameState(*state, nullptr);
-        state->SetActivePlayerIndex(0);
-    }
     void TearDown() override
     {
         if (game)
@@ -81,17 +49,17 @@ class RoundDriverTest : public qitest::InputTest
             choices->ResetSettings();
             choices->SetScreenView(nullptr);
         }
-        GameState::Instance()->SetPlayMode(6);
-        GameState::Instance()->SetPlayerCount(0);
-        DestroyGameInputService();
-        DestroyPadButtons();
-        DestroyGamePadSet();
-        qkSeedLibraryRandom(m_savedLibrarySeed);
-        qkSeedSharedRandom(m_savedSharedSeed);
-        FrameDeltaTime = m_savedFrame;
-        std::memcpy(&qdDisplay, &m_savedDisplay, sizeof(DisplayState));
-        InputTest::TearDown();
+        HeadlessDriverTest::TearDown();
     }
+
+    MiniGame* DrivenGame() override { return game; }
+    void ItemPoint(int32_t item, int32_t* x, int32_t* y) override
+    {
+        *x = int32_t(ItemPixelX(item));
+        *y = 300;
+    }
+    // The boxes are fake props without a world: put them in a row where the pointer can find them.
+    void BeforeFrame() override { PlaceBoxes(); }
 
     // The game of that id from the factory table, seeded and set up; false when the table has none.
     bool Build(int32_t gameId, int32_t difficulty, int32_t playMode, int32_t questions, uint32_t seed)
@@ -113,48 +81,6 @@ class RoundDriverTest : public qitest::InputTest
         return true;
     }
 
-    // The level starts as the mini-game phase starts it: activate, then reset.
-    void Start()
-    {
-        game->Activate();
-        game->Reset();
-        Record();
-    }
-
-    static RoundState* Round() { return RoundState::View(RoundState::Instance()); }
-    static GamePlayerBase* Player() { return GameState::Instance()->GetActivePlayer(); }
-
-    // One frame: the boxes placed, the input chain, then the game's input, update and draw.
-    void Step()
-    {
-        PlaceBoxes();
-        Frame();
-        GamePadSet::Instance()->Update();
-        PadButtons::Instance()->Update();
-        GetGameInput()->Update();
-        game->HandleInput();
-        finished = game->Update(kFrame);
-        game->Draw();
-        ++frames;
-        if (finished && finishedFrame < 0)
-            finishedFrame = frames;
-        Record();
-        if (m_releaseAfter > 0 && --m_releaseAfter == 0)
-            plInputInjectKey(PL_VK_SPACE, false);
-    }
-
-    bool RunUntil(int32_t state, int32_t maxFrames = 3000)
-    {
-        for (int32_t i = 0; i < maxFrames && Round()->state != state && !finished; ++i)
-            Step();
-        return Round()->state == state;
-    }
-    bool RunToEnd(int32_t maxFrames = 20000)
-    {
-        for (int32_t i = 0; i < maxFrames && !finished; ++i)
-            Step();
-        return finished != 0;
-    }
     // Runs until the answers can be picked (state 2), then the given frames more.
     bool RunToAnswering(int32_t waitFrames = 0)
     {
@@ -165,22 +91,6 @@ class RoundDriverTest : public qitest::InputTest
         return Round()->state == kSceneAnswering;
     }
 
-    // The pointer on item k's box, then select.
-    void Pick(int32_t item)
-    {
-        plInputInjectCursor(int32_t(ItemPixelX(item)), 300);
-        PressSelect();
-    }
-    void PressSelect()
-    {
-        plInputInjectKey(PL_VK_SPACE, true);
-        m_releaseAfter = 2;
-    }
-    bool PickAndWait(int32_t item, int32_t maxFrames = 30)
-    {
-        Pick(item);
-        return RunUntil(kSceneResult, maxFrames);
-    }
     // The items of the expected answers in the order they were set up.
     static std::vector<int32_t> ExpectedItems()
     {
@@ -234,30 +144,15 @@ class RoundDriverTest : public qitest::InputTest
                               });
     }
 
-    std::string States() const
-    {
-        std::string out;
-        for (int32_t s : states)
-            out += (out.empty() ? "" : " ") + std::to_string(s);
-        return out;
-    }
-
     FakeAnswerPropFactory factory;
     RoundDriverView view;
     MiniGame* game = nullptr;
-    std::vector<int32_t> states;  // each state entered, in order
-    std::vector<int32_t> results; // the result on entering state 3
-    std::vector<float> answerTimes;
-    int32_t frames = 0;
-    int32_t finished = 0;
-    int32_t finishedFrame = -1;
 
   private:
     // Item i's box spans normalised x -0.75 + 0.5 i +- 0.125 on the line y 0.
     static float ItemNormalisedX(int32_t item) { return -0.75f + 0.5f * float(item); }
     static float ItemPixelX(int32_t item) { return (ItemNormalisedX(item) + 1.0f) * 0.5f * 800.0f; }
 
-    // The boxes are fake props without a world: put them in a row where the pointer can find them.
     void PlaceBoxes()
     {
         AnswerObjectTable* objects = AnswerObjectTable::Instance();
@@ -273,24 +168,4 @@ class RoundDriverTest : public qitest::InputTest
             box->SetTransform(m);
         }
     }
-
-    void Record()
-    {
-        RoundState* round = Round();
-        if (states.empty() || states.back() != round->state)
-        {
-            states.push_back(round->state);
-            if (round->state == kSceneResult)
-            {
-                results.push_back(round->result);
-                answerTimes.push_back(round->elapsed);
-            }
-        }
-    }
-
-    DisplayState m_savedDisplay;
-    float m_savedFrame = 0.0f;
-    uint32_t m_savedLibrarySeed = 1;
-    uint32_t m_savedSharedSeed = 1;
-    int32_t m_releaseAfter = 0;
 };

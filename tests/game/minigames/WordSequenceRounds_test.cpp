@@ -105,7 +105,6 @@ class WordSequenceExam : public IqTestFixture
     void SetUp() override
     {
         IqTestFixture::SetUp();
-        m_seed = qkLibraryRandomState();
         qkSeedLibraryRandom(12);
         LoadWordGameDeductions();
         InitWordGamePicker();
@@ -125,7 +124,6 @@ class WordSequenceExam : public IqTestFixture
         session.Clear();
         ReleaseWordPicker();
         UnloadWordDatabases();
-        qkSeedLibraryRandom(m_seed);
         IqTestFixture::TearDown();
     }
     static MiniGameFactory GetFakeFactory(int32_t id)
@@ -146,9 +144,6 @@ class WordSequenceExam : public IqTestFixture
             return &MakeFakeQuestionGame<22>;
         }
     }
-
-  private:
-    uint32_t m_seed = 1;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "AnswerTestDoubles.h"
 #include "app/managers/DisplayManager.h"
 #include "game/play/AnswerStand.h"
@@ -213,7 +214,7 @@ TEST(AnswerChoicesSetUp, AnyOrderPinsEveryItem)
 
 TEST(AnswerChoicesSetUp, AShuffleKeepsTheExpectedItemsAndRenumbersPositions)
 {
-    const uint32_t library = qkLibraryRandomState();
+    const RandomStateGuard saved;
     for (uint32_t seed : {1u, 7u, 12345u})
     {
         qkSeedLibraryRandom(seed);
@@ -235,7 +236,6 @@ TEST(AnswerChoicesSetUp, AShuffleKeepsTheExpectedItemsAndRenumbersPositions)
         EXPECT_EQ(first->GetText(), u"e");
         EXPECT_EQ(rig.set.GetItem(rig.set.FindItemForAnswer(1))->GetAnswerIndex(), 1);
     }
-    qkSeedLibraryRandom(library);
 }
 
 TEST(AnswerChoicesSetUp, SettingsAndSlotPositions)
@@ -413,25 +413,17 @@ TEST(AnswerChoicesReveal, AWrongPickShowsOnlyTheFirstWronglyMarkedAndTheRightOne
     EXPECT_TRUE(rig.set.GetTag(3)->IsCorrect());
 }
 
-class AnswerChoicesPopUp : public ::testing::Test
+class AnswerChoicesPopUp : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
         m_frame = FrameDeltaTime;
         qkSeedLibraryRandom(99);
         qkSeedSharedRandom(99);
         FrameDeltaTime = 1.0f / 60.0f;
     }
-    void TearDown() override
-    {
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-        FrameDeltaTime = m_frame;
-    }
-    uint32_t m_library = 0, m_shared = 0;
+    void TearDown() override { FrameDeltaTime = m_frame; }
     float m_frame = 0.0f;
 };
 

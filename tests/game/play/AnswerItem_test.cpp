@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../SeededGameTest.h"
 #include "AnswerTestDoubles.h"
 #include "game/core/LayoutUnits.h"
 #include "game/play/RoundState.h"
@@ -205,7 +206,7 @@ TEST(AnswerItemMotion, ArrivalAndDepartureEveryStyleWithOneLandingCueEach)
 
 TEST(AnswerItemMotion, StyleThreeSkipsTheBounce)
 {
-    const uint32_t library = qkLibraryRandomState();
+    const RandomStateGuard saved;
     int32_t frames[2] = {};
     for (int32_t style : {0, 3})
     {
@@ -220,7 +221,6 @@ TEST(AnswerItemMotion, StyleThreeSkipsTheBounce)
     ASSERT_GT(frames[0], 0);
     ASSERT_GT(frames[1], 0);
     EXPECT_LT(frames[1], frames[0]);
-    qkSeedLibraryRandom(library);
 }
 
 TEST(AnswerItemMotion, SpinReturnsToReadyAndShakeDeparts)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../SeededGameTest.h"
 #include "game/core/LayoutUnits.h"
 #include "game/play/PropMotion.h"
 #include "game/play/SoundPlayer.h"
@@ -13,22 +14,11 @@ namespace
 {
 constexpr float kFrame = 1.0f / 60.0f;
 
-class MotionSeed : public ::testing::Test
+class MotionSeed : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        qkSeedLibraryRandom(7);
-    }
-    void TearDown() override
-    {
-        SetPropMotionSoundPlayer(nullptr);
-        qkSeedLibraryRandom(m_saved);
-    }
-
-  private:
-    decltype(qkLibraryRandomState()) m_saved{};
+    void SetUp() override { qkSeedLibraryRandom(7); }
+    void TearDown() override { SetPropMotionSoundPlayer(nullptr); }
 };
 
 // Brings a fresh motion to the given state through requests, then marks its delay.

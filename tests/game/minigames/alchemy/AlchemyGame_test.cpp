@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "../SeededGameTest.h"
+#include "../../SeededGameTest.h"
 #include "../symbollogic/LogicRound.h"
 #include "../symbollogic/SymbolRuns.h"
 #include "game/core/GameState.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/FakeAnswerProps.h"
 #include "../MemoryGamesDriver.h"
 #include "game/core/GameState.h"
@@ -17,26 +18,12 @@
 
 namespace
 {
-class CacophonyTunes : public ::testing::Test
+class CacophonyTunes : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        game.SetPropFactory(&factory);
-    }
-    void TearDown() override
-    {
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
-    }
+    void SetUp() override { game.SetPropFactory(&factory); }
     FakeAnswerPropFactory factory;
     CacophonyGame game{nullptr, nullptr};
-
-  private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
 };
 } // namespace
 

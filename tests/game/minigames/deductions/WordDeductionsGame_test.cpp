@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../WordGameData.h"
 #include "game/core/GameState.h"
 #include "game/play/QuestionLog.h"
@@ -47,17 +48,14 @@ std::vector<uint32_t> WdRow(const WordDeductionsGame::Row& row)
     return {row[0], row[1], row[2], row[3]};
 }
 
-class WordDeductionsData : public ::testing::Test
+class WordDeductionsData : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
         GameState* state = GameState::Instance();
-        m_difficulty = state->GetDifficulty();
         m_playMode = state->GetPlayMode();
         m_players = state->GetPlayerCount();
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
         LoadWordGameDeductions();
     }
     void TearDown() override
@@ -69,16 +67,12 @@ class WordDeductionsData : public ::testing::Test
         }
         UnloadWordDatabases();
         GameState* state = GameState::Instance();
-        state->SetDifficulty(m_difficulty);
         state->SetPlayMode(m_playMode);
         state->SetPlayerCount(m_players);
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
     }
 
   private:
-    int32_t m_difficulty = 0, m_playMode = 6, m_players = 0;
-    uint32_t m_library = 1, m_shared = 1;
+    int32_t m_playMode = 6, m_players = 0;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/minigames/equilibrium/EquilibriumGame.h"
 #include "game/play/AnswerChoices.h"
@@ -25,28 +26,16 @@ constexpr int32_t EqRight(int32_t d)
     return 3 + d;
 }
 
-// Restores the generator and the grade a test changes.
-class EquilibriumTest : public ::testing::Test
+class EquilibriumTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->Clear();
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
     }
-
-  private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
 };
 
 // The total a side carries at a distance, the missing weight counted as the answer.
@@ -161,7 +150,7 @@ TEST_F(EquilibriumTest, EachTypePlacesItsWeightsWithinTheSpanAndTheAnswerLevelsT
 
 TEST(EquilibriumOptions, FourDistinctValuesAtLeastOneAscendingEvenForTheLowestAnswers)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     for (int32_t answer : {1, 2, 3, 4, 9, 40})
         for (uint32_t seed = 1; seed <= 200; ++seed)
         {
@@ -177,7 +166,6 @@ TEST(EquilibriumOptions, FourDistinctValuesAtLeastOneAscendingEvenForTheLowestAn
                 ASSERT_LT(options[i - 1], options[i]) << answer << " seed " << seed;
             ASSERT_LE(options[3] - options[0], 11) << "wrong values stay near the answer";
         }
-    qkSeedLibraryRandom(saved);
 }
 
 // Seeded questions at every grade: the type within the grade's row, the answers on show, the picture's

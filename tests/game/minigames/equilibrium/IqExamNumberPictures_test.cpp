@@ -28,7 +28,6 @@ class IqExamOwnGames : public IqTestFixture
     void SetUp() override
     {
         IqTestFixture::SetUp();
-        m_librarySeed = qkLibraryRandomState();
         m_gameId = GameState::Instance()->GetCurrentGameId();
         // The word games of the exam ask from small word files.
         LoadWordGameDeductions();
@@ -43,7 +42,6 @@ class IqExamOwnGames : public IqTestFixture
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
         GameState::Instance()->SetCurrentGameId(m_gameId);
-        qkSeedLibraryRandom(m_librarySeed);
         level.reset();
         session.Clear();
         ReleaseWordPicker();
@@ -52,7 +50,6 @@ class IqExamOwnGames : public IqTestFixture
     }
 
   private:
-    uint32_t m_librarySeed = 1;
     int32_t m_gameId = 0;
 };
 

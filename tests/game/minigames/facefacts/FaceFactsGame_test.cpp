@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../MemoryGamesDriver.h"
 #include "game/core/GameState.h"
 #include "game/minigames/facefacts/FaceFactsGame.h"
@@ -17,7 +18,7 @@
 
 TEST(FaceFactsConfigurations, EachGradeDrawsItsConfigurations)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     const std::vector<std::set<int32_t>> byGrade = {{0},       {1},       {0, 1, 2}, {0, 1, 2, 3},
                                                     {2, 3, 4}, {3, 4, 5}, {4, 5, 6}, {5, 6, 7},
                                                     {6, 7},    {6, 7},    {6, 7}};
@@ -29,7 +30,6 @@ TEST(FaceFactsConfigurations, EachGradeDrawsItsConfigurations)
             seen.insert(DrawFaceFactsConfiguration(g));
         EXPECT_EQ(seen, byGrade[size_t(g < 0 ? 0 : g)]) << "grade " << g;
     }
-    qkSeedLibraryRandom(saved);
     const int32_t table[8][4] = {{2, 2, 1, 7}, {2, 2, 0, 7}, {3, 2, 1, 8},  {3, 2, 0, 8},
                                  {3, 3, 1, 9}, {3, 3, 0, 9}, {4, 3, 1, 10}, {4, 3, 0, 10}};
     for (int32_t k = 0; k < 8; ++k)

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../SeededGameTest.h"
+#include "../../SeededGameTest.h"
 #include "../shared/ModelItemPicks.h"
 #include "game/play/QuestionLog.h"
 #include "game/minigames/haretortoise/HareAndTortoiseGame.h"

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "../../SeededGameTest.h"
 #include "../QuestionLines.h"
 #include "../shared/ModelItemPicks.h"
 #include "game/play/QuestionLog.h"
@@ -31,15 +32,7 @@ int32_t LineupPatternChanges(const LineupPerson& a, const LineupPerson& b)
     return n;
 }
 
-class LineupSeeds : public ::testing::Test
-{
-  protected:
-    void SetUp() override { m_seed = qkLibraryRandomState(); }
-    void TearDown() override { qkSeedLibraryRandom(m_seed); }
-
-  private:
-    uint32_t m_seed = 1;
-};
+using LineupSeeds = SeededGameTest;
 } // namespace
 
 TEST(LineupOutfit, PartGlyphsNameTheirMeshesAndShoesShareTheirAttribute)
@@ -115,7 +108,6 @@ TEST_F(LineupSeeds, DecoysFollowTheGradesTable)
 // The game's draw: exactly one of the four is the truth, the grade of the difficulty's band.
 TEST_F(LineupSeeds, ExactlyOnePersonMatchesTheQuestion)
 {
-    const int32_t difficulty = GameState::Instance()->GetDifficulty();
     LineupGame game(nullptr, nullptr);
     for (int32_t level = 0; level < 5; ++level)
     {
@@ -137,7 +129,6 @@ TEST_F(LineupSeeds, ExactlyOnePersonMatchesTheQuestion)
                     EXPECT_EQ(LineupShapeChanges(p, people[size_t(right)]), 0) << "grades 9 and up";
         }
     }
-    GameState::Instance()->SetDifficulty(difficulty);
 }
 
 namespace

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "../KeyPickRound.h"
-#include "../SeededGameTest.h"
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/play/QuestionLog.h"
 #include "game/minigames/logicoddoneout/LogicOddOneOutGame.h"

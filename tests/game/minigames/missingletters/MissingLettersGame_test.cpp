@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../WordGameRounds.h"
 #include "game/core/GameState.h"
 #include "game/minigames/missingletters/MissingLettersGame.h"
@@ -39,20 +40,10 @@ class ScriptedMissingLetters : public MissingLettersGame
     }
 };
 
-class MissingLettersDraws : public ::testing::Test
+class MissingLettersDraws : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
-    void TearDown() override
-    {
-        ReleaseWordPicker();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
-    }
+    void TearDown() override { ReleaseWordPicker(); }
 
     // The puzzle's rules: two blanks where the right pair's consonants stood, every pair free of vowels
     // and digits, four different letters at each place, no two pairs alike either way round.

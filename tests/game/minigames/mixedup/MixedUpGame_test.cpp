@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
+#include "../../SeededGameTest.h"
 #include "../WordGameData.h"
 #include "game/core/GameState.h"
 #include "game/minigames/mixedup/MixedUpGame.h"
 #include "kernel/services/qkLibraryRandom.h"
-#include "kernel/services/qkSharedRandom.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -61,27 +61,11 @@ size_t MuMissing(const std::u16string& a, const std::u16string& b)
     return missing;
 }
 
-class MixedUpWords : public ::testing::Test
+class MixedUpWords : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-        InitWordGamePicker();
-    }
-    void TearDown() override
-    {
-        ReleaseWordPicker();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
-    }
-
-  private:
-    int32_t m_difficulty = 0;
-    uint32_t m_library = 1, m_shared = 1;
+    void SetUp() override { InitWordGamePicker(); }
+    void TearDown() override { ReleaseWordPicker(); }
 };
 } // namespace
 

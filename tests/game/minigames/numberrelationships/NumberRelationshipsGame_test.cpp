@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/scenes/SceneProbe.h"
 #include "game/core/GameState.h"
 #include "game/minigames/numberrelationships/NumberRelationshipsGame.h"
@@ -18,27 +19,16 @@
 
 namespace
 {
-class NumberRelationshipsTest : public ::testing::Test
+class NumberRelationshipsTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->Clear();
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
     }
-
-  private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
 };
 
 NumberRow NrRow(std::initializer_list<int32_t> values)
@@ -179,7 +169,7 @@ TEST_F(NumberRelationshipsTest, TypeZeroWithSeedFourAsksForTheThirdRowPlusFour)
 
 TEST(NumberRelationshipsOptions, FourDistinctValuesAtLeastOneAscendingEvenForZero)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     for (int32_t answer : {0, 1, 2, 3, 17, 44})
         for (uint32_t seed = 1; seed <= 200; ++seed)
         {
@@ -197,7 +187,6 @@ TEST(NumberRelationshipsOptions, FourDistinctValuesAtLeastOneAscendingEvenForZer
                 ASSERT_LT(options[i - 1], options[i]) << answer << " seed " << seed;
             }
         }
-    qkSeedLibraryRandom(saved);
 }
 
 // Seeded questions at every grade: the type within the row, three rows starting with different numbers,

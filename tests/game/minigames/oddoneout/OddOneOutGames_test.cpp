@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../WordGameRounds.h"
 #include "game/core/GameState.h"
 #include "game/minigames/oddoneout/AlphabetActionGame.h"
@@ -71,25 +72,14 @@ bool AlphaPlain(const std::u16string& word)
     return std::all_of(word.begin(), word.end(), [](char16_t c) { return c < 0x80; });
 }
 
-class WordGameDraws : public ::testing::Test
+class WordGameDraws : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
     void TearDown() override
     {
         UnloadWordDatabases();
         ReleaseWordPicker();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
     }
-
-  private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
 };
 
 class ScriptedAlphabet : public AlphabetActionGame

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/data/TextMeasure.h"
@@ -50,23 +51,17 @@ std::vector<std::u16string> OppWords(WStringList& list)
     return out;
 }
 
-class OppositesDraws : public ::testing::Test
+class OppositesDraws : public SeededGameTest
 {
   protected:
     void SetUp() override
     {
-        m_seed = qkLibraryRandomState();
         m_players = GameState::Instance()->GetPlayerCount();
         qkSeedLibraryRandom(9);
     }
-    void TearDown() override
-    {
-        GameState::Instance()->SetPlayerCount(m_players);
-        qkSeedLibraryRandom(m_seed);
-    }
+    void TearDown() override { GameState::Instance()->SetPlayerCount(m_players); }
 
   private:
-    uint32_t m_seed = 1;
     int32_t m_players = 0;
 };
 } // namespace
@@ -148,7 +143,6 @@ TEST_F(OppositesDraws, TheExpectedPairFollowsTheWordsThroughTheSwaps)
 TEST_F(OppositesDraws, AnswerTimeFallsWithDifficulty)
 {
     GameState* state = GameState::Instance();
-    const int32_t saved = state->GetDifficulty();
     OppositesGame game(nullptr, nullptr);
     const float seconds[] = {12.0f, 8.0f, 5.0f, 4.0f, 4.0f, 4.0f};
     for (int32_t d = 0; d < 6; ++d)
@@ -156,5 +150,4 @@ TEST_F(OppositesDraws, AnswerTimeFallsWithDifficulty)
         state->SetDifficulty(d);
         EXPECT_FLOAT_EQ(game.GetAnswerTimeLimit(), seconds[d]) << d;
     }
-    state->SetDifficulty(saved);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../WordGameData.h"
 #include "game/core/GameState.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
@@ -35,15 +36,10 @@ std::pair<int32_t, int32_t> RsWhere(const std::u16string& word)
     return {-1, -1};
 }
 
-class RelationshipsWords : public ::testing::Test
+class RelationshipsWords : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        m_seed = qkLibraryRandomState();
-        LoadWordGameGroups();
-    }
+    void SetUp() override { LoadWordGameGroups(); }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
@@ -52,13 +48,7 @@ class RelationshipsWords : public ::testing::Test
             choices->ResetSettings();
         }
         UnloadWordDatabases();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
     }
-
-  private:
-    int32_t m_difficulty = 0;
-    uint32_t m_seed = 1;
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/scenes/SceneProbe.h"
 #include "game/core/GameState.h"
 #include "game/minigames/sequences/SequencesGame.h"
@@ -32,14 +33,9 @@ SqPuzzle SqCopy(SequenceQuestion* q)
     return p;
 }
 
-class SequencesRules : public ::testing::Test
+class SequencesRules : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        m_seed = qkLibraryRandomState();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
@@ -47,13 +43,7 @@ class SequencesRules : public ::testing::Test
             choices->Clear();
             choices->ResetSettings();
         }
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
     }
-
-  private:
-    int32_t m_difficulty = 0;
-    uint32_t m_seed = 1;
 };
 } // namespace
 

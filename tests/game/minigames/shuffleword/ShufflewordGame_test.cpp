@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/scenes/SceneProbe.h"
 #include "../QuestionLines.h"
 #include "../WordGameRounds.h"
@@ -56,24 +57,10 @@ ShuffleWordsData SwLengthSections()
     return data;
 }
 
-class ShufflewordDraws : public ::testing::Test
+class ShufflewordDraws : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-    }
-    void TearDown() override
-    {
-        UnloadWordDatabases();
-        GameState::Instance()->SetDifficulty(m_difficulty);
-        qkSeedLibraryRandom(m_seed);
-    }
-
-  private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
+    void TearDown() override { UnloadWordDatabases(); }
 };
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/scenes/SceneProbe.h"
 #include "game/core/GameState.h"
 #include "game/minigames/sums/SumTypes.h"
@@ -68,7 +69,7 @@ TEST(SumTypes, OptionsAreFourConsecutiveNumbersNeverBelowOne)
 // answer at least 1 and its options holding it. Indexes 3, 4 and beyond share types 11 to 14.
 TEST(SumTypes, SeededQuestionsKeepToTheRowNeverRepeatAndAnswerAtLeastOne)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     const int32_t low[] = {0, 3, 7, 11, 11, 11};
     const int32_t high[] = {2, 7, 11, 14, 14, 14};
     for (int32_t d = 0; d < 6; ++d)
@@ -93,7 +94,6 @@ TEST(SumTypes, SeededQuestionsKeepToTheRowNeverRepeatAndAnswerAtLeastOne)
         for (int32_t t = low[d]; t <= high[d]; ++t)
             EXPECT_GT(seen[size_t(t)], 0) << "difficulty " << d << " never drew type " << t;
     }
-    qkSeedLibraryRandom(saved);
 }
 
 TEST(SumsGame, FifteenSecondsAtEveryDifficulty)

@@ -22,7 +22,6 @@ class SymbolLogicExam : public IqTestFixture
     void SetUp() override
     {
         IqTestFixture::SetUp();
-        m_library = qkLibraryRandomState();
         qkSeedLibraryRandom(4321);
         if (RoundState* round = RoundState::View(RoundState::Instance()))
             m_timeLimit = round->timeLimit;
@@ -43,11 +42,9 @@ class SymbolLogicExam : public IqTestFixture
             round->timeLimit = m_timeLimit;
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->ResetSettings();
-        qkSeedLibraryRandom(m_library);
     }
 
   private:
-    uint32_t m_library = 1;
     float m_timeLimit = 0.0f;
 };
 } // namespace

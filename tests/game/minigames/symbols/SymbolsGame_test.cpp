@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../KeyPickRound.h"
-#include "../SeededGameTest.h"
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/play/QuestionLog.h"
 #include "game/minigames/symbols/SymbolsEquation.h"

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/minigames/symbolsums/SymbolSumsGame.h"
 #include "game/play/AnswerChoices.h"
@@ -17,29 +18,20 @@
 
 namespace
 {
-class SymbolSumsTest : public ::testing::Test
+class SymbolSumsTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_seed = qkLibraryRandomState();
-        m_difficulty = GameState::Instance()->GetDifficulty();
-        m_gameId = GameState::Instance()->GetCurrentGameId();
-    }
+    void SetUp() override { m_gameId = GameState::Instance()->GetCurrentGameId(); }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->Clear();
         if (QuestionText* text = QuestionText::Instance())
             text->ClearText();
-        GameState::Instance()->SetDifficulty(m_difficulty);
         GameState::Instance()->SetCurrentGameId(m_gameId);
-        qkSeedLibraryRandom(m_seed);
     }
 
   private:
-    uint32_t m_seed = 1;
-    int32_t m_difficulty = 0;
     int32_t m_gameId = 0;
 };
 
@@ -155,7 +147,7 @@ TEST_F(SymbolSumsTest, TheExamsGridStartsTwelveUnitsLower)
 
 TEST(SymbolSumsOptions, FourDistinctValuesAtLeastOneAscending)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     for (int32_t answer : {1, 2, 5, 30})
         for (uint32_t seed = 1; seed <= 200; ++seed)
         {
@@ -170,7 +162,6 @@ TEST(SymbolSumsOptions, FourDistinctValuesAtLeastOneAscending)
             for (int32_t i = 1; i < 4; ++i)
                 ASSERT_LT(options[i - 1], options[i]) << answer << " seed " << seed;
         }
-    qkSeedLibraryRandom(saved);
 }
 
 // Seeded questions at every grade: the type within the row, the answers on show in plain digits, 15 s

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "../KeyPickRound.h"
-#include "../SeededGameTest.h"
+#include "../../SeededGameTest.h"
 #include "game/core/GameState.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"

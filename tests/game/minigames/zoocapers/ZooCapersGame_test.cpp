@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "../../play/FakeAnswerProps.h"
 #include "../MemoryGamesDriver.h"
 #include "game/play/QuestionLog.h"
@@ -32,30 +33,20 @@ int32_t ZooTestKindOf(const std::string& model)
     return -1;
 }
 
-class ZooSeeds : public ::testing::Test
+class ZooSeeds : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_library = qkLibraryRandomState();
-        m_shared = qkSharedRandomState();
-    }
     void TearDown() override
     {
         if (AnswerChoices* choices = AnswerChoices::Instance())
             choices->Clear();
-        qkSeedLibraryRandom(m_library);
-        qkSeedSharedRandom(m_shared);
     }
+    // Both generators at the seed itself.
     static void Seed(uint32_t seed)
     {
         qkSeedLibraryRandom(seed);
         qkSeedSharedRandom(seed);
     }
-
-  private:
-    uint32_t m_library = 1;
-    uint32_t m_shared = 1;
 };
 
 // A game whose questions can be made without a scene: its pictures are fake props.

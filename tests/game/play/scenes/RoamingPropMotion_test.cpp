@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "game/play/AnswerSlotBoard.h"
 #include "game/play/scenes/ArcJumpMotion.h"
 #include "game/play/scenes/PopUpMotion.h"
@@ -17,18 +18,10 @@ namespace
 constexpr float kRoamFrame = 1.0f / 60.0f;
 constexpr float kRoamPi = 3.14159265f;
 
-class RoamingMotions : public ::testing::Test
+class RoamingMotions : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        qkSeedLibraryRandom(11);
-    }
-    void TearDown() override { qkSeedLibraryRandom(m_saved); }
-
-  private:
-    decltype(qkLibraryRandomState()) m_saved{};
+    void SetUp() override { qkSeedLibraryRandom(11); }
 };
 
 // One frame as the board runs it: the idle curve, then the move.

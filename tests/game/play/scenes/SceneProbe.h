@@ -34,7 +34,6 @@ class SceneProbeTest : public SceneDriverTest
     void SetUp() override
     {
         SceneDriverTest::SetUp();
-        m_savedSeed = qkLibraryRandomState();
         qkSeedLibraryRandom(3);
     }
     void TearDown() override
@@ -47,7 +46,6 @@ class SceneProbeTest : public SceneDriverTest
         }
         if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
             board->DeleteAllPropMotions();
-        qkSeedLibraryRandom(m_savedSeed);
         SceneDriverTest::TearDown();
     }
 
@@ -98,9 +96,6 @@ class SceneProbeTest : public SceneDriverTest
     }
 
     SectorScene* scene = nullptr;
-
-  private:
-    decltype(qkLibraryRandomState()) m_savedSeed{};
 };
 
 // A scene whose intro the test runs: a number of intro frames at the current step, then, when asked,

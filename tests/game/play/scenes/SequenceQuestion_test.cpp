@@ -5,24 +5,17 @@
 #include <memory>
 #include <set>
 
+#include "../../SeededGameTest.h"
 #include "game/play/scenes/SequenceQuestion.h"
 #include "game/play/scenes/SequenceRuleKinds.h"
 #include "kernel/services/qkLibraryRandom.h"
 
 namespace
 {
-class SequenceQuestionTest : public ::testing::Test
+class SequenceQuestionTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        qkSeedLibraryRandom(7);
-    }
-    void TearDown() override { qkSeedLibraryRandom(m_saved); }
-
-  private:
-    uint32_t m_saved = 1;
+    void SetUp() override { qkSeedLibraryRandom(7); }
 };
 
 std::vector<int32_t> Values(SequenceQuestion& question)

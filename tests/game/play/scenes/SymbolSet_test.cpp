@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../../SeededGameTest.h"
 #include "game/play/GlyphPropFactory.h"
 #include "game/play/PropContainer.h"
 #include "game/play/scenes/SymbolSet.h"
@@ -12,15 +13,10 @@
 
 namespace
 {
-class SymbolSetTest : public ::testing::Test
+class SymbolSetTest : public SeededGameTest
 {
   protected:
-    void SetUp() override
-    {
-        m_saved = qkLibraryRandomState();
-        qkSeedLibraryRandom(5);
-    }
-    void TearDown() override { qkSeedLibraryRandom(m_saved); }
+    void SetUp() override { qkSeedLibraryRandom(5); }
 
     // A row of exactly the given slots.
     static void Fill(SymbolSet& set, const std::vector<SymbolSet::Slot>& slots)
@@ -29,9 +25,6 @@ class SymbolSetTest : public ::testing::Test
             set.SetSlot(i, i < int32_t(slots.size()) ? slots[size_t(i)]
                                                      : SymbolSet::Slot{SymbolSet::kEmptyShape, 9});
     }
-
-  private:
-    decltype(qkLibraryRandomState()) m_saved{};
 };
 
 constexpr int32_t kNoShape = SymbolSet::kEmptyShape;

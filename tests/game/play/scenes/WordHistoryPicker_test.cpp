@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "../../SeededGameTest.h"
 #include "game/data/WordPicker.h"
 #include "game/play/scenes/WordHistoryPicker.h"
 #include "kernel/services/qkLibraryRandom.h"
@@ -96,7 +97,7 @@ TEST(WordHistoryPicker, AFreshListIsTakenAtOnce)
 // one five-letter word, grade 3 six-letter words the filter would take.
 TEST(WordHistoryPicker, TheCappedGradeNeverPassesItsMaximum)
 {
-    const uint32_t saved = qkLibraryRandomState();
+    const RandomStateGuard saved;
     qkSeedLibraryRandom(5);
     std::deque<std::u16string> words = {u"apple", u"banana", u"cherry", u"damson", u"quince"};
     const uint8_t gradeOf[] = {2, 3, 3, 3, 3};
@@ -108,5 +109,4 @@ TEST(WordHistoryPicker, TheCappedGradeNeverPassesItsMaximum)
     for (int32_t round = 0; round < 3; ++round)
         EXPECT_EQ(picker.PickWord(2), u"apple") << round;
     ReleaseWordPicker();
-    qkSeedLibraryRandom(saved);
 }
