@@ -49,8 +49,7 @@ TEST(GameState, ResetRestoresEveryFlowRecordButTheGameId)
         EXPECT_EQ(r.currentGameId, 20 + profile) << profile;
     }
     for (int32_t i = 0; i < GameState::kPlayerCount; ++i)
-        ASSERT_NE(state.GetPlayer(i), nullptr) << i;
-    EXPECT_EQ(state.GetPlayer(0)->GetInputIndex(), 0);
+        EXPECT_EQ(state.GetPlayer(i), nullptr) << "the flow's start makes the players, not the reset";
     // Neither is part of the flow.
     EXPECT_EQ(state.GetPlayMode(), 4);
     EXPECT_EQ(state.GetSelectedCertificate(), 3);
@@ -63,6 +62,9 @@ TEST(GameState, PlayerLookUps)
     EXPECT_EQ(state.GetActivePlayer(), nullptr); // no players before they are made
     state.Reset(nullptr);
     MakeGamePlayers(state);
+    for (int32_t i = 0; i < GameState::kPlayerCount; ++i)
+        ASSERT_NE(state.GetPlayer(i), nullptr) << i;
+    EXPECT_EQ(state.GetPlayer(0)->GetInputIndex(), 0);
     state.SetPlayerCount(2);
     EXPECT_TRUE(state.IsMultiplayer());
     EXPECT_EQ(state.GetPlayer(1)->GetInputIndex(), 1);
