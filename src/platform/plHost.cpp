@@ -113,7 +113,7 @@ int plInstanceLockAcquire(const char* name)
     if (why[0])
     {
         // Said once: the process entry and the application both take the lock.
-        static char said[sizeof(why) + sizeof(folder)];
+        static char said[sizeof(why) + sizeof(folder) + 32];
         char line[sizeof(said)];
         snprintf(line, sizeof(line), "%s; the lock goes in \"%s\"", why, folder);
         if (strcmp(line, said) != 0)
