@@ -779,6 +779,7 @@ TEST_F(GameSave, ASaveRefusedDuringTheGameIsMadeWhenTheGameEnds)
     Finish(1);
     PostOn(GameChannel, active);
     EXPECT_EQ(g_scripted.starts.size(), 1u) << "made once";
+}
 
 // A save under an earlier form of the user's account id (the store once put its loopback slot in the low
 // four bits) is taken for this run's name when that name has no save yet: the newest of them, renamed.
