@@ -49,7 +49,7 @@ void WriteAnimatedPropWorld(const std::string& dir, const std::string& name)
                                   PackageBuilder(16).Add(qkNameHash("refs"), "DATA", {1, 2, 3, 4}).Build()));
 }
 
-struct Seen
+struct PropSeen
 {
     bool loaded = false;
     bool instance = false;
@@ -57,7 +57,7 @@ struct Seen
 
 bool WatchWalker(CFMode_World* world, void* user)
 {
-    Seen* seen = static_cast<Seen*>(user);
+    PropSeen* seen = static_cast<PropSeen*>(user);
     CFWorldNode* n = world->FindNodeByName("walker", 0);
     CFBehaviour* b = n && n->IsValid() ? BehaviourBlock::GetByKind(n, BK_PROP) : nullptr;
     const CFBehaviourProp* prop =
@@ -76,7 +76,7 @@ TEST(KorvoWorldAnimatedProp, TheAnimatedPropsActorGetsAnInstance)
     KorvoTempFolder temp("korvo-animprop");
     ASSERT_TRUE(temp.Made());
     ASSERT_NO_FATAL_FAILURE(WriteAnimatedPropWorld(temp.Path(), "walkers"));
-    Seen seen;
+    PropSeen seen;
     KorvoWorldWatch run;
     run.world = "walkers";
     run.watch = WatchWalker;

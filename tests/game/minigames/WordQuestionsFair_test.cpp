@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "SeededGameTest.h"
+#include "../SeededGameTest.h"
 #include "game/minigames/oddoneout/OddOneOutGame.h"
 #include "game/minigames/opposites/OppositesGame.h"
 #include "game/minigames/relationships/RelationshipsGame.h"
