@@ -314,12 +314,9 @@ std::string plStoreStatsPath(const std::string& folder)
     return folder + "/OnlineStats.dat";
 }
 
-bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out,
-                          bool* found)
+bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out)
 {
     out->clear();
-    if (found)
-        *found = false;
     StatsFileLock lock(folder);
     std::vector<uint8_t> image;
     bool missing = false;
@@ -334,8 +331,6 @@ bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vecto
         if (s.userId == userId && s.valid)
         {
             *out = s.achievements;
-            if (found)
-                *found = true;
             break;
         }
     return true;
