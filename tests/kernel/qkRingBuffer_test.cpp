@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/services/qkEvent.h"
 #include "kernel/services/qkFileSystem.h"
 #include "kernel/services/qkThread.h"
 #include "kernel/services/qkRingBuffer.h"
@@ -195,4 +196,7 @@ TEST_F(RingBufferTest, AReleasedRingWaitsForItsReadsOnlyWhileTheFileThreadRuns)
     qkStopBackgroundThread();
     qkProcessReleasedRingBuffers();
     EXPECT_EQ(qkReleasedRingBufferCount(), 0);
+    // The shut-down after a stop drops no hold on the file system's event: the test gives it back itself,
+    // or "_DiskError" outlives the test into the next one.
+    qkUnregisterEvent(QK_EVENT_DISK_ERROR);
 }
