@@ -248,10 +248,14 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
                 low[i] = std::min(low[i], qaF32(vertices, v * 24 + i * 4));
                 high[i] = std::max(high[i], qaF32(vertices, v * 24 + i * 4));
             }
+        // The model's box, which culling and the screen-size queries read, is the one its vertices span.
+        const uint8_t* header = qActorHeader(model);
         for (int i = 0; i < 3; ++i)
         {
             EXPECT_FLOAT_EQ(low[i], c.low[i]) << i;
             EXPECT_FLOAT_EQ(high[i], c.high[i]) << i;
+            EXPECT_FLOAT_EQ(qaF32(header, QA_MODEL_BOX + 8 * i), c.low[i]) << "the box's low " << i;
+            EXPECT_FLOAT_EQ(qaF32(header, QA_MODEL_BOX + 8 * i + 4), c.high[i]) << "the box's high " << i;
         }
 
         ASSERT_EQ(model->batches.size(), 1u);

@@ -302,6 +302,11 @@ bool HasChild(const WorldSourceNode& node, const std::string& child, const World
         }
     return false;
 }
+
+bool AtOrigin(const WorldSourceNode& node)
+{
+    return node.position[0] == 0.0f && node.position[1] == 0.0f && node.position[2] == 0.0f;
+}
 } // namespace
 
 TEST(ContentcSectors, EachSectorHoldsEveryNamedPropOnceAndNoOtherProp)
@@ -362,24 +367,14 @@ TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
             const float* tl = child->position;
             ASSERT_TRUE(HasChild(box, "BR", &child));
             const float* br = child->position;
-            // A box the game places stands at the origin, its corners round it; one authored on the board
-            // keeps them inside the board's corners (-390, 0) .. (390, -275). Top left above and left of
-            // bottom right either way.
-            const bool placed = box.position[0] == 0.0f && box.position[1] == 0.0f && box.position[2] == 0.0f;
-            if (placed)
-            {
-                EXPECT_LT(tl[0], 0.0f);
-                EXPECT_GT(tl[1], 0.0f);
-            }
-            else
-            {
-                EXPECT_GE(tl[0], -390.0f);
-                EXPECT_LE(tl[1], 0.0f);
-                EXPECT_LE(br[0], 390.0f);
-                EXPECT_GE(br[1], -275.0f);
-            }
-            EXPECT_LT(tl[0], br[0]);
-            EXPECT_GT(tl[1], br[1]);
+            // The game places the box: it stands at the origin, its corners round it as plain nodes (a dummy
+            // keeps no place). Authored anywhere else, the place would be added to every place the game gives.
+            EXPECT_TRUE(AtOrigin(box)) << "an answer box stands at the origin";
+            EXPECT_EQ(child->type, "plainnode");
+            EXPECT_LT(tl[0], 0.0f);
+            EXPECT_GT(tl[1], 0.0f);
+            EXPECT_GT(br[0], 0.0f);
+            EXPECT_LT(br[1], 0.0f);
         }
         for (const std::string& name : row.questionBoxes)
         {
@@ -401,17 +396,13 @@ TEST(ContentcSectors, BoxesAndSticksSitOnTheBoardWithTheirChildNodes)
             ASSERT_TRUE(HasChild(stick, "PROP00", &child));
             const float* carry = child->position;
             ASSERT_TRUE(HasChild(stick, "PROP01", &child));
-            // A stick the game places stands at the origin and carries at its foot, its text node just before
-            // what hangs there; one authored on the board has PROP01 at its top.
-            const bool placed = stick.position[0] == 0.0f && stick.position[1] == 0.0f && stick.position[2] == 0.0f;
-            if (placed)
-            {
-                EXPECT_LT(carry[1], 0.0f) << "PROP00 at the stick's foot";
-                EXPECT_EQ(child->position[1], carry[1]);
-                EXPECT_LT(child->position[2], carry[2]) << "PROP01 before PROP00";
-            }
-            else
-                EXPECT_GT(child->position[1], carry[1]) << "PROP01 is the stick's top";
+            // The game places the stick: it stands at the origin and carries at its foot, its text node just
+            // before what hangs there.
+            EXPECT_TRUE(AtOrigin(stick)) << "a stick stands at the origin";
+            EXPECT_EQ(child->type, "plainnode");
+            EXPECT_LT(carry[1], 0.0f) << "PROP00 at the stick's foot";
+            EXPECT_EQ(child->position[1], carry[1]);
+            EXPECT_LT(child->position[2], carry[2]) << "PROP01 before PROP00";
         }
     }
 }
@@ -448,12 +439,20 @@ TEST(ContentcSectors, SceneryStandsBehindTheBoardInsideTheCamerasReachAndShareNo
             EXPECT_LT(prop.position[2] + 400.0f, 1000.0f);
             EXPECT_FALSE(prop.clips) << "a still picture";
         }
-        // A game's moving pictures wait on the board, inside its corners and near its plane.
+        // A game's moving pictures wait on the board, inside its corners and near its plane; a picture answer
+        // (one with corners) is hung on a stick by the game, so it stands at the origin.
         for (const std::string& name : row.pieces)
         {
             SCOPED_TRACE(name);
             ASSERT_EQ(nodes.count(name), 1u);
-            const float* p = nodes.find(name)->second->position;
+            const WorldSourceNode& piece = *nodes.find(name)->second;
+            const WorldSourceNode* corner = nullptr;
+            if (HasChild(piece, "TL", &corner))
+            {
+                EXPECT_TRUE(AtOrigin(piece)) << "a picture answer stands at the origin";
+                EXPECT_EQ(corner->type, "plainnode");
+            }
+            const float* p = piece.position;
             EXPECT_GE(p[0], -390.0f);
             EXPECT_LE(p[0], 390.0f);
             EXPECT_LE(p[1], 0.0f);

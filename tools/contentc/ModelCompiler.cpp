@@ -86,11 +86,16 @@ uint32_t MeshNode(ActorImageBuilder& b, const ModelSource& model)
     g.groups[0] = 1;
     const uint32_t mesh = b.AddMesh(node, g);
     const uint32_t at = b.Get32(mesh + QA_MESH_VERTICES);
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (uint32_t v = 0; v < g.vertexCount; ++v)
     {
         const uint32_t base = at + v * kModelVertexStride;
         for (int i = 0; i < 3; ++i)
+        {
             b.PutF(base + 4 * i, vertices[v].position[i]);
+            lo[i] = v == 0 ? vertices[v].position[i] : std::min(lo[i], vertices[v].position[i]);
+            hi[i] = v == 0 ? vertices[v].position[i] : std::max(hi[i], vertices[v].position[i]);
+        }
         b.Put32(base + 12, model.colour);
         b.PutF(base + 16, vertices[v].uv[0]);
         b.PutF(base + 20, vertices[v].uv[1]);
@@ -106,6 +111,7 @@ uint32_t MeshNode(ActorImageBuilder& b, const ModelSource& model)
     b.Put16(prim + 4, uint16_t(faces * 2));
     b.Put32(prim + 8, 0);
     b.Put16(prim + 12, 0);
+    b.SetModelBox(lo, hi);
     return node;
 }
 

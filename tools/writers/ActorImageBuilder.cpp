@@ -1,6 +1,7 @@
 // Writes actor images for tests: records appended in order, links as offsets from the image start.
 #include "writers/ActorImageBuilder.h"
 
+#include "actor/qActorImage.h"
 #include "kernel/qkNameHash.h"
 
 #include <cstring>
@@ -76,6 +77,15 @@ void ActorImageBuilder::SetFlags(uint32_t flags)
 uint32_t ActorImageBuilder::Flags() const
 {
     return Get32(kFlags);
+}
+
+void ActorImageBuilder::SetModelBox(const float lo[3], const float hi[3])
+{
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+        PutF(QA_MODEL_BOX + 8 * a, lo[a]);
+        PutF(QA_MODEL_BOX + 8 * a + 4, hi[a]);
+    }
 }
 
 void ActorImageBuilder::Link(uint32_t listField, uint32_t node)

@@ -65,6 +65,8 @@ class ActorImageBuilder
     // Model.
     void SetFlags(uint32_t flags); // model +60
     uint32_t Flags() const;
+    // The model's box in its own space: what culling and screen-size queries read.
+    void SetModelBox(const float lo[3], const float hi[3]);
 
     // A node appended to the top-level list (parent 0) or to its parent's children. Its name hash is the
     // name's; its float-track set index is -1.

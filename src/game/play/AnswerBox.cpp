@@ -2,29 +2,7 @@
 
 #include "game/core/GameState.h"
 #include "game/play/PropContainer.h"
-#include "kernel/qmMatrix.h"
-#include "world/CFWorldNode.h"
-#include "world/Transform.h"
-
-namespace
-{
-// A node's matrix is its place in the world; a prop below a parent node is placed relative to that node,
-// so the place is taken into the parent's frame.
-Matrix44 AbRelativeToParent(PropInterface* prop, const Matrix44& world)
-{
-    CFWorldNode* node = prop ? prop->GetNode() : nullptr;
-    CFWorldNode* parent = node ? CFWorldNode::FromLink(node->Parent()) : nullptr;
-    Transform* t = parent ? parent->CommittedTransform() : nullptr;
-    if (!t)
-        return world;
-    Matrix44 parentMatrix, inverse, relative;
-    t->GetMatrix(parentMatrix);
-    if (!qmMatInverseAffine(inverse, parentMatrix))
-        return world;
-    qmMatMultiply(relative, inverse, world); // the world place first, then the parent undone
-    return relative;
-}
-} // namespace
+#include "game/play/PropFrame.h"
 
 int32_t AnswerTextGlyphParameter(int32_t textMode, bool multiplayer, int32_t gameId)
 {
@@ -67,7 +45,7 @@ void AnswerBox::CopyTransformFrom(AnswerBox* other, int32_t node)
     Matrix44 transform;
     other->GetNodeTransform(&transform, node);
     // A child node's matrix is a world place; the prop's own (-1) is already the matrix a prop takes.
-    SetTransform(node == -1 ? transform : AbRelativeToParent(m_prop.get(), transform));
+    SetTransform(node == -1 ? transform : PropFrameFromWorld(m_prop->GetNode(), transform));
 }
 
 void AnswerBox::SetTransform(const Matrix44& transform)

@@ -91,6 +91,10 @@ class AnswerItem
     // Places the target directly (tests and free placements); the next state change recomputes it.
     void SetTarget(const Vec3& target) { m_target = target; }
     int32_t GetLandingFlag() const { return m_landing; }
+    // The stick the item moves, from the answer object table.
+    AnswerBox* PositionStick();
+    // The prop the item shows: its own, or the answer box of its answer.
+    AnswerBox* DisplayedBox();
 
   protected:
     int32_t Layout() const;
@@ -103,9 +107,6 @@ class AnswerItem
     void PlayLandingCue();
     void AttachProp();
     void DetachProp();
-    AnswerBox* PositionStick();
-    // The prop the item shows: its own, or the answer box of its answer.
-    AnswerBox* DisplayedBox();
     void ArrivePoppingUp(float dt);
     void ArriveSwinging(float dt);
     void ArriveRising(float dt);

@@ -8,6 +8,7 @@
 #include "display/qdMaterial.h"
 #include "game/play/ActorPropAnimator.h"
 #include "game/core/CurrentWorlds.h"
+#include "game/play/PropFrame.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
@@ -303,14 +304,7 @@ void ModelProp::GetWorldMatrix(Matrix44* out)
     // read is the one SetWorldMatrix takes and a prop settled under a parent stays where it stands.
     CFWorldNode* node = LiveNode();
     NodeMatrix(node, out);
-    CFWorldNode* parent = node ? CFWorldNode::FromLink(node->Parent()) : nullptr;
-    if (parent && parent->CommittedTransform())
-    {
-        Matrix44 world = *out, parentMatrix, inverse;
-        NodeMatrix(parent, &parentMatrix);
-        if (qmMatInverseAffine(inverse, parentMatrix))
-            qmMatMultiply(*out, inverse, world); // the world place first, then the parent undone
-    }
+    *out = PropFrameFromWorld(node, *out);
     out->m[3][0] -= m_basePosition.x;
     out->m[3][1] -= m_basePosition.y;
     out->m[3][2] -= m_basePosition.z;
@@ -340,13 +334,7 @@ void ModelProp::WriteNodeMatrix(CFWorldNode* node, const Matrix44& matrix)
     m.m[3][1] += m_basePosition.y;
     m.m[3][2] += m_basePosition.z;
     m.m[3][3] = 1.0f;
-    if (CFWorldNode* parent = CFWorldNode::FromLink(node->Parent()))
-    {
-        Matrix44 parentMatrix, combined;
-        NodeMatrix(parent, &parentMatrix);
-        qmMatMultiplyAffine(combined, parentMatrix, m);
-        m = combined;
-    }
+    m = PropFrameToWorld(node, m);
     Transform* committed = node->CommittedTransform();
     Transform* t = node->TransformToWrite();
     if (!t)

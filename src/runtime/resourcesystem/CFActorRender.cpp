@@ -45,19 +45,26 @@ void ActorSetLayerBoundsFunction(ActorLayerBoundsFunction bounds)
     g_actorLayerBounds = bounds;
 }
 
-void CFActorResource::TellLayerBounds()
+bool CFActorResource::GetModelBox(float lo[3], float hi[3]) const
 {
-    ActorLayerBoundsFunction tell = g_actorLayerBounds.load();
     const ActorModel* model = m_instance ? m_instance->model : m_models[std::clamp(m_currentLod, 0, ACTOR_MAX_LODS - 1)];
-    if (!m_layerRecord || !tell || !model)
-        return;
+    if (!model)
+        return false;
     const uint8_t* h = qActorHeader(model);
-    float lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
         lo[a] = qaF32(h, QA_MODEL_BOX + 8 * a);
         hi[a] = qaF32(h, QA_MODEL_BOX + 8 * a + 4);
     }
+    return true;
+}
+
+void CFActorResource::TellLayerBounds()
+{
+    ActorLayerBoundsFunction tell = g_actorLayerBounds.load();
+    float lo[3], hi[3];
+    if (!m_layerRecord || !tell || !GetModelBox(lo, hi))
+        return;
     tell(m_layerRecord, this, lo, hi);
 }
 

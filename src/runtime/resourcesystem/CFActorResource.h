@@ -311,6 +311,8 @@ class CFActorResource : public CFResource
     // The render-layer record the actor is bound to (null: none); OnBound hands it the model's box.
     void* m_layerRecord = nullptr;
     void TellLayerBounds();
+    // The model's box in its own space, {min, max}; false while no model is loaded.
+    bool GetModelBox(float lo[3], float hi[3]) const;
     // Shares block (one more use); null drops the actor's use. The serial is taken as seen.
     void SetDeformBlock(ActorDeformBlock* block);
     ActorDeformBlock* DeformBlock() const { return m_deform; }

@@ -12,8 +12,10 @@
 #include "game/core/CurrentWorlds.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropContainer.h"
+#include "game/play/PropFrame.h"
 #include "game/play/ScreenView.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qmMatrix.h"
 #include "kernel/qmMatrix34.h"
 #include "support/LogCapture.h"
 #include "world/BehaviourKinds.h"
@@ -376,4 +378,70 @@ TEST_F(ModelPropWorld, APropHungOnAWrappersNodeStandsFromItAndACopiedTransformLa
     ExpectVec(At(plain), 11, -49, 0, "on the corner itself");
     box.SetTransform(qmIdentityMatrix);
     ExpectVec(At(plain), 11, 1, 0, "still on it after the box moved back");
+}
+
+// The one rule of a prop under a parent: its matrix is taken in the parent node's frame, so the world place
+// is the prop's matrix then the parent's, and reading it back gives the matrix written, whatever the parent
+// does: moved, scaled, turned, itself under another.
+TEST_F(ModelPropWorld, APropsMatrixUnderAParentIsPlacedOnceByTheParent)
+{
+    struct Case
+    {
+        const char* what;
+        float scale, turnZ;
+        Vec3 at;
+    };
+    const Case cases[] = {
+        {"moved", 1.0f, 0.0f, {0, 100, 0}},
+        {"scaled", 2.0f, 0.0f, {5, 0, 0}},
+        {"turned", 1.0f, 1.5707964f, {0, -40, 10}},
+        {"scaled and turned", 0.5f, 0.7853982f, {-30, 20, 0}},
+    };
+    CFWorldNode* stand = Named("Stand");
+    ASSERT_NE(stand, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Matrix44 parent;
+        qmMatFromEulerXYZ(parent, 0.0f, 0.0f, c.turnZ);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                parent.m[r][k] *= c.scale;
+        parent.m[3][0] = c.at.x;
+        parent.m[3][1] = c.at.y;
+        parent.m[3][2] = c.at.z;
+        stand->CommittedTransform()->SetMatrix(parent);
+        Matrix44 local;
+        qmMatrix44Identity(local);
+        local.m[3][0] = 4.0f;
+        local.m[3][1] = -2.0f;
+        local.m[3][2] = 1.0f;
+
+        const Matrix44 world = PropFrameToWorld(plain, local);
+        Vec4 expected;
+        qmMatTransformPoint(expected, parent, Vec4{4.0f, -2.0f, 1.0f, 1.0f});
+        EXPECT_NEAR(world.m[3][0], expected.x, 1e-3f);
+        EXPECT_NEAR(world.m[3][1], expected.y, 1e-3f);
+        EXPECT_NEAR(world.m[3][2], expected.z, 1e-3f);
+        EXPECT_NEAR(world.m[0][0] * world.m[0][0] + world.m[0][1] * world.m[0][1], c.scale * c.scale, 1e-3f)
+            << "the parent's scale carried once";
+
+        const Matrix44 back = PropFrameFromWorld(plain, world);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(back.m[r][k], local.m[r][k], 1e-3f) << r << "," << k;
+
+        // Written through the prop and read back: the same matrix, and the node where the rule puts it.
+        ModelProp q(-1, "Q", nullptr);
+        q.SetPosition({4, -2, 1});
+        ExpectVec(At(plain), world.m[3][0], world.m[3][1], world.m[3][2], "placed by the parent once");
+        Matrix44 read;
+        q.GetWorldMatrix(&read);
+        EXPECT_NEAR(read.m[3][0], 4.0f, 1e-3f);
+        EXPECT_NEAR(read.m[3][1], -2.0f, 1e-3f);
+        EXPECT_NEAR(read.m[3][2], 1.0f, 1e-3f);
+    }
+    // Without a parent the matrix is the world place.
+    const Matrix44 free = PropFrameToWorld(shared, qmIdentityMatrix);
+    EXPECT_EQ(free.m[3][1], 0.0f);
 }

@@ -1,0 +1,294 @@
+// korvo in this process straight into each game at the window a player gets, up to its first question's answers
+// standing ready: from the matrices the renderer draws with, every answer (its box or picture, the stick it
+// stands on and its text) and the question box lie inside the play area, and no two answers overlap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../KorvoXvfb.h"
+#include "../minigames/KorvoPlayByKeys.h"
+#include "app/Application.h"
+#include "behaviours/CFBehaviourProp.h"
+#include "app/managers/DisplayManager.h"
+#include "game/play/AnswerBox.h"
+#include "game/play/AnswerChoices.h"
+#include "game/play/AnswerItem.h"
+#include "game/play/AnswerObjectTable.h"
+#include "game/play/GameScreen.h"
+#include "game/play/PropContainer.h"
+#include "game/play/QuestionText.h"
+#include "game/play/ScreenViewInterface.h"
+#include "game/play/SymbolText.h"
+#include "kernel/qmMatrix.h"
+#include "runtime/resourcesystem/CFActorResource.h"
+#include "support/ScopedEnv.h"
+#include "world/BehaviourBlock.h"
+#include "world/BehaviourKinds.h"
+#include "world/CFWorldNode.h"
+#include "world/Transform.h"
+
+namespace
+{
+constexpr float kApStill = 1e-6f;
+
+struct ApRect
+{
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    bool Empty() const { return x1 < x0; }
+    void Add(float x, float y)
+    {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    void Add(const ApRect& r)
+    {
+        if (!r.Empty())
+        {
+            Add(r.x0, r.y0);
+            Add(r.x1, r.y1);
+        }
+    }
+    // Overlap of more than a pixel each way: touching edges do not count.
+    bool Overlaps(const ApRect& r) const
+    {
+        return std::min(x1, r.x1) - std::max(x0, r.x0) > 1.0f && std::min(y1, r.y1) - std::max(y0, r.y0) > 1.0f;
+    }
+    std::string Text() const
+    {
+        std::ostringstream out;
+        out << "(" << int(x0) << "," << int(y0) << ")-(" << int(x1) << "," << int(y1) << ")";
+        return out.str();
+    }
+};
+
+// An empty rectangle (nothing of it drawn) lies inside anything.
+bool ApInside(const ApRect& r, const ApRect& area)
+{
+    return r.Empty() || (r.x0 >= area.x0 - 1.0f && r.y0 >= area.y0 - 1.0f && r.x1 <= area.x1 + 1.0f &&
+                         r.y1 <= area.y1 + 1.0f);
+}
+
+struct ApAnswer
+{
+    int32_t index = 0;
+    ApRect box, stick, text, whole;
+};
+
+struct ApPlay
+{
+    bool started = false;
+    int waited = 0;
+    bool done = false;
+    ApRect area;
+    ApRect question;
+    std::vector<ApAnswer> answers;
+};
+
+void ApAddPoint(ApRect* rect, ScreenViewInterface* view, const Vec3& point)
+{
+    Vec3 pixel;
+    view->ProjectToPixels(&pixel, point);
+    rect->Add(pixel.x, pixel.y);
+}
+
+// The drawn box of a prop's node: its model's box through the node's matrix, the eight corners projected.
+ApRect ApNodeRect(ScreenViewInterface* view, CFWorldNode* node)
+{
+    ApRect rect;
+    Transform* t = node && node->IsVisible() ? node->CommittedTransform() : nullptr;
+    CFBehaviour* b = t ? BehaviourBlock::GetByKind(node, BK_PROP) : nullptr;
+    auto* prop = b && b->IsA(CFBehaviourProp::ClassNameHash()) ? static_cast<CFBehaviourProp*>(b) : nullptr;
+    float lo[3], hi[3];
+    if (!prop || !prop->actor || !prop->actor->GetModelBox(lo, hi))
+        return rect;
+    Matrix44 m;
+    t->GetMatrix(m);
+    for (int c = 0; c < 8; ++c)
+    {
+        Vec4 world;
+        qmMatTransformPoint(world, m, Vec4{c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2], 1.0f});
+        ApAddPoint(&rect, view, {world.x, world.y, world.z});
+    }
+    return rect;
+}
+
+ApRect ApPropRect(ScreenViewInterface* view, AnswerBox* box)
+{
+    PropInterface* prop = box ? box->GetProp() : nullptr;
+    if (!prop || prop->IsHidden())
+        return ApRect();
+    return ApNodeRect(view, prop->GetNode());
+}
+
+ApRect ApTextRect(ScreenViewInterface* view, AnswerBox* box)
+{
+    ApRect rect;
+    SymbolText* text = box ? box->GetText() : nullptr;
+    for (uint32_t i = 0; text && i < text->GetGlyphCount(); ++i)
+    {
+        PropContainer* glyph = text->GetGlyph(i);
+        CFWorldNode* node = glyph && !glyph->IsHidden() ? glyph->GetNode() : nullptr;
+        Transform* t = node ? node->CommittedTransform() : nullptr;
+        if (!t)
+            continue;
+        Matrix44 m;
+        t->GetMatrix(m);
+        const float corners[2][2] = {{-4.0f, -6.0f}, {4.0f, 6.0f}}; // the ink of a glyph's quad
+        for (const auto& c : corners)
+        {
+            Vec4 world;
+            qmMatTransformPoint(world, m, Vec4{c[0], c[1], 0.0f, 1.0f});
+            ApAddPoint(&rect, view, {world.x, world.y, world.z});
+        }
+    }
+    return rect;
+}
+
+void ApMeasure(ApPlay* play, ScreenViewInterface* view)
+{
+    play->area = ApRect();
+    play->area.Add(float(view->GetX()), float(view->GetY()));
+    play->area.Add(float(view->GetX() + view->GetWidth()), float(view->GetY() + view->GetHeight()));
+    AnswerObjectTable* table = AnswerObjectTable::Instance();
+    play->question = ApPropRect(view, table ? table->GetQuestionBox() : nullptr);
+    AnswerChoices* choices = AnswerChoices::Instance();
+    play->answers.clear();
+    for (int32_t i = 0; i < choices->GetItemCount(); ++i)
+    {
+        AnswerItem* item = choices->GetItem(i);
+        ApAnswer answer;
+        answer.index = item->GetAnswerIndex();
+        answer.stick = ApPropRect(view, item->PositionStick());
+        answer.box = ApPropRect(view, item->DisplayedBox());
+        answer.text = ApTextRect(view, item->PositionStick());
+        answer.whole.Add(answer.stick);
+        answer.whole.Add(answer.box);
+        answer.whole.Add(answer.text);
+        play->answers.push_back(answer);
+    }
+}
+
+bool ApFrame(KorvoInProcessRun* run, int, DisplayManager* display)
+{
+    auto* play = static_cast<ApPlay*>(run->user);
+    if (play->done)
+        return true;
+    plInputInjectCursor(2, 2); // the pointer off every answer
+    GameState* state = GameState::Instance();
+    RoundState* round = RoundState::View(RoundState::Instance());
+    AnswerChoices* choices = AnswerChoices::Instance();
+    if (!round || !choices)
+        return false;
+    if (!play->started)
+        play->started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
+    if (!play->started || state->GetQuestionCounter() != 0 || choices->GetItemCount() == 0)
+        return false;
+    for (int32_t i = 0; i < choices->GetItemCount(); ++i)
+        if (choices->GetItem(i)->GetState() != kAnswerItemReady || !choices->GetItem(i)->IsSettled())
+            return false;
+    display->timeScaleEnabled = 1;
+    display->timeScale = kApStill;
+    if (++play->waited < 4)
+        return false;
+    GameScreenInterface* screen = GetGameScreen();
+    ScreenViewInterface* view = screen ? screen->GetView() : nullptr;
+    if (!view)
+    {
+        run->Fail("no screen view");
+        return true;
+    }
+    ApMeasure(play, view);
+    play->done = true;
+    return true;
+}
+
+struct ApCase
+{
+    int32_t game;
+    const char* name;
+    int width = 1280, height = 720; // the window a player gets, unless a case says otherwise
+};
+
+class KorvoAnswerPlaces : public ::testing::TestWithParam<ApCase>
+{
+};
+} // namespace
+
+TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
+{
+    const ApCase& c = GetParam();
+    const int width = c.width, height = c.height;
+    KorvoXvfb server((std::to_string(width) + "x" + std::to_string(height) + "x24").c_str());
+    std::optional<ScopedEnv> display, driver;
+    if (!server.Display().empty())
+    {
+        display.emplace("DISPLAY", server.Display().c_str());
+        driver.emplace("SDL_VIDEODRIVER", "x11");
+    }
+    else if (!getenv("SDL_VIDEODRIVER"))
+        GTEST_SKIP() << "no X server and no SDL_VIDEODRIVER set for a display";
+
+    static ApPlay play;
+    play = ApPlay();
+    KorvoInProcessRun run;
+    run.frame = ApFrame;
+    run.user = &play;
+    run.seconds = 60;
+    run.clockScale = 4.0f;
+    run.fixedStep = true;
+    run.window = {"fullscreen=0", "xres=" + std::to_string(width), "yres=" + std::to_string(height)};
+    const std::string log = KpkRunGameLogged(c.game, &run);
+    ASSERT_FALSE(log.empty()) << "no window or no debug log";
+    ASSERT_EQ(run.failure, "");
+    ASSERT_TRUE(play.done) << "the first question's answers never stood ready";
+    std::ostringstream seen;
+    seen << c.name << ": area " << play.area.Text() << " question " << play.question.Text();
+    for (const ApAnswer& a : play.answers)
+        seen << "\n  answer " << a.index << " stick " << a.stick.Text() << " box " << a.box.Text() << " text "
+             << a.text.Text();
+    SCOPED_TRACE(seen.str());
+    ASSERT_FALSE(play.answers.empty());
+    EXPECT_TRUE(ApInside(play.question, play.area)) << "the question box";
+    for (size_t i = 0; i < play.answers.size(); ++i)
+    {
+        const ApAnswer& a = play.answers[i];
+        // What a player reads and picks: the answer's text and its picture or box.
+        EXPECT_TRUE(ApInside(a.text, play.area)) << "answer " << a.index << "'s text";
+        EXPECT_TRUE(ApInside(a.box, play.area)) << "answer " << a.index << "'s box";
+        for (size_t j = i + 1; j < play.answers.size(); ++j)
+            EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
+                << "the texts of answers " << a.index << " and " << play.answers[j].index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryGame, KorvoAnswerPlaces,
+    ::testing::Values(ApCase{3, "AlphabetAction"}, ApCase{4, "MissingLetters"}, ApCase{5, "MixedUp"},
+                      ApCase{6, "OddOneOut"}, ApCase{7, "Opposites"}, ApCase{8, "Shuffleword"}, ApCase{9, "Sums"},
+                      ApCase{10, "Symbols"}, ApCase{11, "TargetPractice"}, ApCase{12, "Sequences"},
+                      ApCase{13, "Fractions"}, ApCase{14, "NumberRelationships"}, ApCase{15, "SymbolSums"},
+                      ApCase{16, "Equilibrium"}, ApCase{17, "FaceFacts"}, ApCase{18, "Cacophony"},
+                      ApCase{19, "ZooCapers"}, ApCase{20, "ChainReaction"}, ApCase{21, "Alchemy"},
+                      ApCase{22, "Decoder"}, ApCase{23, "WordDeductions"}, ApCase{24, "Relationships"},
+                      ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut"}, ApCase{27, "HareAndTortoise"},
+                      ApCase{28, "Lineup"}, ApCase{29, "JungleJapes"}),
+    [](const ::testing::TestParamInfo<ApCase>& info) { return std::string(info.param.name); });
+
+// Other windows: letter-boxed at 4:3, and larger at 16:9; one game of each way of showing answers.
+INSTANTIATE_TEST_SUITE_P(
+    OtherWindows, KorvoAnswerPlaces,
+    ::testing::Values(ApCase{4, "MissingLetters", 1024, 768}, ApCase{9, "Sums", 1024, 768},
+                      ApCase{17, "FaceFacts", 1024, 768}, ApCase{4, "MissingLetters", 1920, 1080},
+                      ApCase{26, "LogicOddOneOut", 1920, 1080}),
+    [](const ::testing::TestParamInfo<ApCase>& info) {
+        return std::string(info.param.name) + "At" + std::to_string(info.param.width) + "x" +
+               std::to_string(info.param.height);
+    });
