@@ -3,16 +3,22 @@
 // outside the range its table gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ClassParams.h"
+#include "ModelCompiler.h"
+#include "OutputFile.h"
 #include "TextTable.h"
 #include "WorldCompiler.h"
 #include "WorldSource.h"
 #include "kernel/qkNameHash.h"
+#include "writers/PackageBuilder.h"
 
 namespace
 {
@@ -125,4 +131,35 @@ TEST(ContentcRefusals, AScriptValueOutsideItsTableRangeIsRefused)
         if (c.why[0])
             EXPECT_EQ(why, c.why);
     }
+}
+
+TEST(ContentcRefusals, AModelWhoseTextureIsNotBuiltIsRefused)
+{
+    std::string root = (std::filesystem::temp_directory_path() / "contentc-modeltex-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    ASSERT_TRUE(WriteOutputFile(root + "/tex_here.pc", PackageBuilder(16).Add(qkNameHash("tex_here"), "TEXR", {1}).Build()));
+    // A package of the name that holds something else is no texture either.
+    ASSERT_TRUE(WriteOutputFile(root + "/not_tex.pc", PackageBuilder(16).Add(qkNameHash("not_tex"), "DATA", {1}).Build()));
+    struct Case
+    {
+        const char* texture;
+        const char* message; // "" when built
+    };
+    const Case cases[] = {
+        {"tex_here", ""},
+        {"tex_missing", "texture 'tex_missing' is not built: no package before this model holds it"},
+        {"not_tex", "texture 'not_tex' is not built: no package before this model holds it"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.texture);
+        const std::string source = root + "/m.model";
+        std::ofstream(source) << "material mat_m shader=textured texture=" << c.texture
+                              << "\nmodel quad size=10,10 material=mat_m\n";
+        SourceError error;
+        EXPECT_EQ(BuildModel(source, "m", root, &error), c.message[0] == 0);
+        if (c.message[0])
+            EXPECT_EQ(error.Text(), source + ":1: " + c.message);
+    }
+    std::filesystem::remove_all(root);
 }
