@@ -1,6 +1,6 @@
 // contentc refuses sources that would build data the game cannot use, naming what is wrong: a game text
-// index that would make a table of many megabytes, a model or texture no package holds, a script value
-// outside the range its table gives.
+// index that would make a table of many megabytes, a model no package holds, a script value outside the
+// range its table gives. A world's texture no package holds is only warned of.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,7 +55,7 @@ TEST(ContentcRefusals, AGameTextIndexBeyondTheTableLimitIsRefused)
     }
 }
 
-TEST(ContentcRefusals, AModelOrTextureNoPackageHoldsIsRefusedByName)
+TEST(ContentcRefusals, AModelNoPackageHoldsIsRefusedAndATextureIsWarnedOf)
 {
     // Built packages: a model and a texture each under its own name, and a sector bundle holding both kinds.
     const std::map<std::string, std::vector<BundleEntry>> built = {
@@ -77,19 +77,31 @@ TEST(ContentcRefusals, AModelOrTextureNoPackageHoldsIsRefusedByName)
     {
         std::string source;
         const char* message; // "" when built
+        const char* warning; // "" when built without one
     };
     const Case cases[] = {
-        {"sector World\n  dummy root\n    node prop P model=m_box shared=1\n", ""},
-        {"sector World bundle=kit\n  dummy root\n    node prop P model=m_kit shared=1\n", ""},
-        {"sector World\n  dummy root\n" + std::string(overlay) + "tex\n", ""},
-        {"sector World bundle=kit\n  dummy root\n" + std::string(overlay) + "tex_kit\n", ""},
+        {"sector World\n  dummy root\n    node prop P model=m_box shared=1\n", "", ""},
+        {"sector World bundle=kit\n  dummy root\n    node prop P model=m_kit shared=1\n", "", ""},
+        {"sector World\n  dummy root\n" + std::string(overlay) + "tex\n", "", ""},
+        {"sector World bundle=kit\n  dummy root\n" + std::string(overlay) + "tex_kit\n", "", ""},
         {"sector World\n  dummy root\n    node prop P model=m_missing shared=1\n",
-         "w.world:3: model 'm_missing' is not built: no package before this world holds it"},
-        {"sector World\n  dummy root\n" + std::string(overlay) + "tex_missing\n",
-         "w.world:3: texture 'tex_missing' is not built: no package before this world holds it"},
+         "w.world:3: model 'm_missing' is not built: no package before this world holds it", ""},
+        // A texture binds from any loaded package, which may be another world's or another content
+        // folder's: built, with a warning at the name's first line.
+        {"sector World\n  dummy root\n" + std::string(overlay) + "tex_missing\n" +
+             "    node textureoverlay U size=10,10 texture=tex_missing\n",
+         "",
+         "w.world:3: texture 'tex_missing' is in no package built before this world: it shows only if a "
+         "package loaded at run time holds it"},
+        // A package of that name that holds a model, not a texture.
+        {"sector World\n  dummy root\n    node prop P model=m_box shared=1\n" + std::string(overlay) +
+             "m_box\n",
+         "",
+         "w.world:4: texture 'm_box' is in no package built before this world: it shows only if a package "
+         "loaded at run time holds it"},
         // A package of that name that holds no model of it.
         {"sector World\n  dummy root\n    node prop P model=wrongkind shared=1\n",
-         "w.world:3: model 'wrongkind' is not built: no package before this world holds it"},
+         "w.world:3: model 'wrongkind' is not built: no package before this world holds it", ""},
     };
     for (const Case& c : cases)
     {
@@ -98,9 +110,15 @@ TEST(ContentcRefusals, AModelOrTextureNoPackageHoldsIsRefusedByName)
         SourceError error;
         ASSERT_TRUE(ReadWorldSource("w.world", c.source, &world, &error)) << error.Text();
         std::vector<CompiledFile> files;
-        EXPECT_EQ(CompileWorld(world, "w", false, "w.world", reader, &files, &error), c.message[0] == 0);
+        std::vector<SourceError> warnings;
+        EXPECT_EQ(CompileWorld(world, "w", false, "w.world", reader, &files, &error, &warnings),
+                  c.message[0] == 0);
         if (c.message[0])
             EXPECT_EQ(error.Text(), c.message);
+        std::string warned;
+        for (const SourceError& w : warnings)
+            warned += w.Text();
+        EXPECT_EQ(warned, c.warning);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "framework/actions/FrameworkActions.h"
@@ -174,10 +175,14 @@ bool HoldsEntry(const std::vector<BundleEntry>& entries, const char* tag, uint32
 }
 
 // Every model and texture the world's nodes name is built: in a package its sectors load (bundled here or
-// built before), or in the package the manifest built under that name. A name nobody built would only show as nothing at run time.
+// built before), or in the package the manifest built under that name. A model nobody built would only show
+// as nothing at run time, so it is refused. A texture binds from whichever loaded package holds it, which may
+// be another world's (the global world's bundle) or one in another content folder on the search path, so a
+// texture found in none of these is only warned of.
 template <typename Packages>
 bool CheckWorldReferences(const WorldSource& source, const std::string& name, const std::string& path,
-                          const Packages& packages, const BundleReader& bundles, SourceError* error)
+                          const Packages& packages, const BundleReader& bundles, SourceError* error,
+                          std::vector<SourceError>* warnings)
 {
     std::vector<WorldReference> references;
     for (const WorldSourceSector& sector : source.sectors)
@@ -187,6 +192,7 @@ bool CheckWorldReferences(const WorldSource& source, const std::string& name, co
     std::map<std::string, std::vector<BundleEntry>> loaded;
     bool loadedRead = false;
     std::map<std::string, std::vector<BundleEntry>> named; // packages read by a reference's name
+    std::set<std::string> warned;
     for (const WorldReference& r : references)
     {
         const uint32_t hash = qkNameHash(r.name.c_str());
@@ -220,7 +226,16 @@ bool CheckWorldReferences(const WorldSource& source, const std::string& name, co
             }
             found = HoldsEntry(at->second, r.tag, hash);
         }
-        if (!found)
+        if (!found && std::strcmp(r.tag, "TEXR") == 0)
+        {
+            // Once a name, at its first line.
+            if (warnings && warned.insert(r.name).second)
+                warnings->push_back({path, r.line,
+                                     "texture '" + r.name +
+                                         "' is in no package built before this "
+                                         "world: it shows only if a package loaded at run time holds it"});
+        }
+        else if (!found)
         {
             *error = {path, r.line, std::string(r.what) + " '" + r.name + "' is not built: no package before this "
                                     "world holds it"};
@@ -321,7 +336,8 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
 }
 
 bool CompileWorld(const WorldSource& source, const std::string& name, bool text, const std::string& path,
-                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error)
+                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error,
+                  std::vector<SourceError>* warnings)
 {
     *files = CompileWorld(source, name, text);
     // Sectors sharing a package name share its entries, in source order; an entry is its name in its
@@ -377,7 +393,7 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 }
         }
     }
-    if (bundles && !CheckWorldReferences(source, name, path, packages, bundles, error))
+    if (bundles && !CheckWorldReferences(source, name, path, packages, bundles, error, warnings))
         return false;
     // The loader asks for the world's own package whenever a sector names none: it is made, empty when
     // no such sector brings a bundle and no earlier line of the manifest built it, so that the load finds it.
