@@ -78,6 +78,41 @@ bool ParseNameOrHash(const std::string& text, uint32_t* out)
     return true;
 }
 
+// A table parameter's limits, kept with the call so that its values are checked against them.
+void AddCallRange(const FrameworkClassParamRow& p, SourceCall* out)
+{
+    if (p.hasLimits)
+        out->ranges.push_back({p.key, p.lo, p.hi});
+}
+
+// The value a setting holds, as the kind reads it; false for kinds that hold no plain number.
+bool SettingNumber(const FrameworkParamRow& row, const ParamSetting& s, double* value)
+{
+    switch (row.kind)
+    {
+    case PK_FLOAT:
+        *value = s.f;
+        return true;
+    case PK_BYTE:
+    case PK_UINT8:
+    case PK_UINT16:
+    case PK_UINT32:
+        *value = double(s.a);
+        return true;
+    case PK_INT8:
+        *value = double(int8_t(uint8_t(s.a)));
+        return true;
+    case PK_INT16:
+        *value = double(int16_t(uint16_t(s.a)));
+        return true;
+    case PK_INT32:
+        *value = double(int32_t(s.a));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // An action's or condition's parameter as an entity-class parameter row of the same kind.
 FrameworkParamRow CallParamRow(const FrameworkClassParamRow& p)
 {
@@ -159,6 +194,7 @@ bool GameScriptCall(const std::string& name, bool condition, SourceCall* out)
             FrameworkParamRow row = CallParamRow(params[p]);
             row.member = std::strncmp(params[p].name, "m_", 2) == 0 ? params[p].name + 2 : nullptr;
             out->rows.push_back(row);
+            AddCallRange(params[p], out);
         }
         return true;
     }
@@ -607,7 +643,10 @@ bool ParseCall(const std::vector<std::string>& wordsIn, bool condition, SourceCa
     const FrameworkClassParamRow* params =
         condition ? kFrameworkConditionParamRows : kFrameworkActionParamRows;
     for (uint32_t i = found->firstParam; i < found->endParam; ++i)
+    {
         out->rows.push_back(CallParamRow(params[i]));
+        AddCallRange(params[i], out);
+    }
     return ParseCallValues(words, name, out, why);
 }
 
@@ -673,6 +712,16 @@ bool ParseCallValues(const std::vector<std::string>& words, const std::string& n
                    reason;
             return false;
         }
+        double number = 0.0;
+        for (const CallParamRange& range : out->ranges)
+            if (range.hash == row->hash && SettingNumber(*row, setting, &number) &&
+                !(number >= double(range.lo) && number <= double(range.hi)))
+            {
+                char limits[64];
+                snprintf(limits, sizeof limits, "%g to %g", double(range.lo), double(range.hi));
+                *why = "parameter '" + RowLabel(*row) + "' of '" + name + "' is " + value + "; it wants " + limits;
+                return false;
+            }
         if (Given(out->settings, setting.hash))
         {
             *why = "parameter '" + RowLabel(*row) + "' given twice";

@@ -12,6 +12,13 @@
 
 struct ParamSetting;
 
+// The values a call's parameter may take, as its script table gives them.
+struct CallParamRange
+{
+    uint32_t hash = 0;
+    float lo = 0.0f, hi = 0.0f;
+};
+
 // One action of an action list, or one condition of an expression, with the values its source gives.
 struct SourceCall
 {
@@ -21,6 +28,7 @@ struct SourceCall
     uint32_t group = 0;  // the table group the engine finds the class in
     int32_t delayMs = 0; // an action's start delay in its list
     std::vector<FrameworkParamRow> rows;
+    std::vector<CallParamRange> ranges; // the parameters whose table limits them
     std::vector<ParamSetting> settings;
 };
 

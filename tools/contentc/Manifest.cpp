@@ -1,6 +1,7 @@
 #include "Manifest.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,8 +85,11 @@ bool BuildWorld(const std::string& source, const std::string& name, const std::s
         return ReadPackageEntries(outFolder + "/" + bundle + ".pc", entries);
     };
     std::vector<CompiledFile> files;
-    if (!CompileWorld(world, name, text, source, bundles, &files, error))
+    std::vector<SourceError> warnings;
+    if (!CompileWorld(world, name, text, source, bundles, &files, error, &warnings))
         return false;
+    for (const SourceError& warning : warnings)
+        fprintf(stderr, "warning: %s\n", warning.Text().c_str());
     for (const CompiledFile& file : files)
         if (!Write(outFolder, file, source, error))
             return false;

@@ -1,10 +1,12 @@
 #include "ModelCompiler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "ModelShaders.h"
+#include "PackageBundle.h"
 #include "OutputFile.h"
 #include "actor/qActorImage.h"
 #include "display/qdMaterial.h"
@@ -261,6 +263,21 @@ bool BuildModel(const std::string& source, const std::string& name, const std::s
     ModelSource model;
     if (!ReadModelSource(source, text, &model, error))
         return false;
+    // A material's texture is found by name when the model loads: the manifest builds it first.
+    for (const ModelMaterial& m : model.materials)
+    {
+        std::vector<BundleEntry> entries;
+        const uint32_t hash = qkNameHash(m.texture.c_str());
+        bool built = false;
+        if (!m.texture.empty() && ReadPackageEntries(outFolder + "/" + m.texture + ".pc", &entries))
+            for (const BundleEntry& e : entries)
+                built = built || (e.nameHash == hash && std::memcmp(&e.tag, "TEXR", 4) == 0);
+        if (!m.texture.empty() && !built)
+        {
+            *error = {source, m.line, "texture '" + m.texture + "' is not built: no package before this model holds it"};
+            return false;
+        }
+    }
     const CompiledFile file = CompileModel(model, name);
     if (!WriteOutputFile(outFolder + "/" + file.name, file.bytes))
     {

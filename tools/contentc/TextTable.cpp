@@ -169,9 +169,10 @@ bool IndexTextRows(const std::string& path, const std::vector<TextTableRow>& row
         const unsigned long index = key.empty() || key.size() > 8 || key[0] < '0' || key[0] > '9'
                                         ? ~0ul
                                         : strtoul(key.c_str(), &end, 10);
-        if (index == ~0ul || *end || index > 0xFFFFFF)
+        if (index == ~0ul || *end || index > kGameTextIndexLimit)
         {
-            *error = {path, row.line, "key '" + key + "' must be a text index 0..16777215"};
+            *error = {path, row.line,
+                      "key '" + key + "' must be a text index 0.." + std::to_string(kGameTextIndexLimit)};
             return false;
         }
         if (index < indexed->size())

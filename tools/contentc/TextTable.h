@@ -25,8 +25,13 @@ bool ReadTextTable(const std::string& path, const std::string& text, std::vector
                    SourceError* error);
 // "<name>.pc" (STAB "<name>_uk" and "<name>_us"), "<name>_uk.DAT" and "<name>_us.DAT".
 std::vector<CompiledFile> CompileTextTable(const std::vector<TextTableRow>& rows, const std::string& name);
-// The game data form's rows in index order: each key a decimal index below 2^24, rising; the indexes
-// skipped get empty texts. False with the offending row's line.
+// The highest text index of a game data table. A text id has room for 2^24 indexes, but the table keeps an
+// offset for every index up to its last, so a stray large key would make a file of many megabytes; the
+// game's own texts stay far below this.
+constexpr uint32_t kGameTextIndexLimit = 4095;
+
+// The game data form's rows in index order: each key a decimal index up to kGameTextIndexLimit, rising;
+// the indexes skipped get empty texts. False with the offending row's line.
 bool IndexTextRows(const std::string& path, const std::vector<TextTableRow>& rows,
                    std::vector<TextTableRow>* indexed, SourceError* error);
 // "gamedata/text/<name>ENGLISH.DAT" (uk) and "gamedata/text/<name>USA.DAT" (us) from indexed rows.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "framework/actions/FrameworkActions.h"
@@ -144,6 +145,105 @@ void CollectClasses(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes,
     }
 }
 
+// A model or texture a node names, with the entry tag that holds it.
+struct WorldReference
+{
+    const char* what; // "model", "texture"
+    const char* tag;
+    std::string name;
+    int line;
+};
+
+void CollectReferences(const std::vector<std::unique_ptr<WorldSourceNode>>& nodes, std::vector<WorldReference>* out)
+{
+    for (const auto& node : nodes)
+    {
+        if (node->type == "prop" && !node->model.empty())
+            out->push_back({"model", "ACTR", node->model, node->line});
+        if (!node->overlay.texture.empty())
+            out->push_back({"texture", "TEXR", node->overlay.texture, node->line});
+        CollectReferences(node->children, out);
+    }
+}
+
+bool HoldsEntry(const std::vector<BundleEntry>& entries, const char* tag, uint32_t hash)
+{
+    for (const BundleEntry& e : entries)
+        if (e.nameHash == hash && std::memcmp(&e.tag, tag, 4) == 0)
+            return true;
+    return false;
+}
+
+// Every model and texture the world's nodes name is built: in a package its sectors load (bundled here or
+// built before), or in the package the manifest built under that name. A model nobody built would only show
+// as nothing at run time, so it is refused. A texture binds from whichever loaded package holds it, which may
+// be another world's (the global world's bundle) or one in another content folder on the search path, so a
+// texture found in none of these is only warned of.
+template <typename Packages>
+bool CheckWorldReferences(const WorldSource& source, const std::string& name, const std::string& path,
+                          const Packages& packages, const BundleReader& bundles, SourceError* error,
+                          std::vector<SourceError>* warnings)
+{
+    std::vector<WorldReference> references;
+    for (const WorldSourceSector& sector : source.sectors)
+        CollectReferences(sector.nodes, &references);
+    // The packages the sectors load that the manifest built before (a sector's own, else the world's),
+    // read when a name is not in the bundled ones.
+    std::map<std::string, std::vector<BundleEntry>> loaded;
+    bool loadedRead = false;
+    std::map<std::string, std::vector<BundleEntry>> named; // packages read by a reference's name
+    std::set<std::string> warned;
+    for (const WorldReference& r : references)
+    {
+        const uint32_t hash = qkNameHash(r.name.c_str());
+        bool found = false;
+        for (const auto& [package, entries] : packages)
+            for (const auto& [key, entry] : entries)
+                found = found || (key.first == hash && std::memcmp(&entry.tag, r.tag, 4) == 0);
+        if (!found && !loadedRead)
+        {
+            loadedRead = true;
+            for (const WorldSourceSector& sector : source.sectors)
+            {
+                std::string package = sector.packagePath.empty() ? name : sector.packagePath;
+                package = package.substr(package.find_last_of("/\\") + 1);
+                std::vector<BundleEntry> read;
+                if (!packages.count(package) && !loaded.count(package) && bundles(package, &read))
+                    loaded.emplace(package, std::move(read));
+            }
+        }
+        for (const auto& [package, entries] : loaded)
+            found = found || HoldsEntry(entries, r.tag, hash);
+        if (!found)
+        {
+            auto at = named.find(r.name);
+            if (at == named.end())
+            {
+                std::vector<BundleEntry> read;
+                if (!bundles(r.name, &read))
+                    read.clear();
+                at = named.emplace(r.name, std::move(read)).first;
+            }
+            found = HoldsEntry(at->second, r.tag, hash);
+        }
+        if (!found && std::strcmp(r.tag, "TEXR") == 0)
+        {
+            // Once a name, at its first line.
+            if (warnings && warned.insert(r.name).second)
+                warnings->push_back({path, r.line,
+                                     "texture '" + r.name +
+                                         "' is in no package built before this "
+                                         "world: it shows only if a package loaded at run time holds it"});
+        }
+        else if (!found)
+        {
+            *error = {path, r.line, std::string(r.what) + " '" + r.name + "' is not built: no package before this "
+                                    "world holds it"};
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 std::vector<RefDataParam> RefDataParamsOf(const std::string& className)
@@ -236,7 +336,8 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& source, const std::str
 }
 
 bool CompileWorld(const WorldSource& source, const std::string& name, bool text, const std::string& path,
-                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error)
+                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error,
+                  std::vector<SourceError>* warnings)
 {
     *files = CompileWorld(source, name, text);
     // Sectors sharing a package name share its entries, in source order; an entry is its name in its
@@ -292,6 +393,8 @@ bool CompileWorld(const WorldSource& source, const std::string& name, bool text,
                 }
         }
     }
+    if (bundles && !CheckWorldReferences(source, name, path, packages, bundles, error, warnings))
+        return false;
     // The loader asks for the world's own package whenever a sector names none: it is made, empty when
     // no such sector brings a bundle and no earlier line of the manifest built it, so that the load finds it.
     std::vector<BundleEntry> built;

@@ -26,8 +26,10 @@ std::vector<CompiledFile> CompileWorld(const WorldSource& world, const std::stri
 using BundleReader = std::function<bool(const std::string& name, std::vector<BundleEntry>* entries)>;
 // The same, and for sectors that bundle built packages, their package as the loader names it: the world's
 // name for an empty path, else the path's file name. False with "file:line: reason" for a missing bundle
-// or an entry two bundles of one package both hold.
+// or an entry two bundles of one package both hold, or a model no built package holds. A texture no built
+// package holds is added to `warnings` (when given) instead.
 bool CompileWorld(const WorldSource& world, const std::string& name, bool text, const std::string& path,
-                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error);
+                  const BundleReader& bundles, std::vector<CompiledFile>* files, SourceError* error,
+                  std::vector<SourceError>* warnings = nullptr);
 // The stored parameters of a framework data type, its ancestors' first (empty for an unknown name).
 std::vector<RefDataParam> RefDataParamsOf(const std::string& className);

@@ -160,9 +160,11 @@ bool FollowsRule(const char* text, const GroupWordRule& rule)
     return (groups & rule.notWith) == 0 && (rule.outOfGroup < 0 || ((groups >> rule.outOfGroup) & 1u) == 0);
 }
 
-// The least-used word of the group's list that fits and follows the rule, from a random start; its use
-// is counted. -1 (nothing counted) when no word qualifies.
-int32_t PickGroupWordByRule(int32_t group, int32_t list, const GroupWordRule& rule)
+// The least-used word of the group's list no wider than maxWidth that follows the rule, from a random start;
+// its use is counted. When no word qualifies: -1 (nothing counted), or with orLast the pass's last word,
+// counted and logged.
+int32_t PickLeastUsedGroupWord(int32_t group, int32_t list, float maxWidth, const GroupWordRule& rule,
+                               bool orLast)
 {
     const int32_t li = GroupListIndex(list);
     if (!g_oddOneOutDb || li < 0 || group < 0 || group >= g_oddOneOutDb->groupCount)
@@ -176,24 +178,31 @@ int32_t PickGroupWordByRule(int32_t group, int32_t list, const GroupWordRule& ru
     int32_t least = 256;
     for (int32_t i = 0; i < n; ++i)
     {
-        ok[i] = MeasureTextWidth(WidenDatabaseString(slot.words[i])) <= kGroupWordMaxWidth &&
+        ok[i] = MeasureTextWidth(WidenDatabaseString(slot.words[i])) <= maxWidth &&
                 FollowsRule(slot.words[i], rule);
         if (ok[i])
             least = std::min(least, int32_t(uses[i]));
     }
     const int32_t start = int32_t(RandomBelow(uint32_t(n)));
+    int32_t pick = (start + n - 1) % n;
     if (least == 256)
-        return -1;
-    for (int32_t k = 0; k < n; ++k)
     {
-        const int32_t i = (start + k) % n;
-        if (ok[i] && uses[i] <= least)
-        {
-            ++uses[i];
-            return i;
-        }
+        if (!orLast)
+            return -1;
+        LogShortDraw("odd-one-out words that fit");
     }
-    return -1; // not reached: a word of the least use qualifies
+    else
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const int32_t i = (start + k) % n;
+            if (ok[i] && uses[i] <= least)
+            {
+                pick = i;
+                break;
+            }
+        }
+    ++uses[pick];
+    return pick;
 }
 
 // How many different texts of the group's list fit and follow the rule.
@@ -232,7 +241,7 @@ class GroupQuestion
     }
     int32_t Pick(int32_t group, int32_t list, uint32_t notWith, int32_t outOfGroup)
     {
-        int32_t w = PickGroupWordByRule(group, list, Rule(notWith, outOfGroup));
+        int32_t w = PickLeastUsedGroupWord(group, list, kGroupWordMaxWidth, Rule(notWith, outOfGroup), false);
         if (w < 0)
         {
             LogShortDraw("odd-one-out group");
@@ -514,38 +523,7 @@ int32_t PickOddOneOutGroup()
 
 int32_t PickGroupWord(int32_t group, int32_t list, float maxWidth)
 {
-    const int32_t li = GroupListIndex(list);
-    if (!g_oddOneOutDb || li < 0 || group < 0 || group >= g_oddOneOutDb->groupCount)
-        return -1;
-    const GroupListSlot& slot = g_oddOneOutDb->lists[li][group];
-    uint8_t* uses = g_oddOneOutDb->wordUses[li][group];
-    const int32_t n = int32_t(slot.wordCount);
-    if (n == 0)
-        return -1;
-    bool fits[kOddOneOutGroupWords];
-    int32_t least = 256;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        fits[i] = MeasureTextWidth(WidenDatabaseString(slot.words[i])) <= maxWidth;
-        if (fits[i])
-            least = std::min(least, int32_t(uses[i]));
-    }
-    const int32_t start = int32_t(RandomBelow(uint32_t(n)));
-    int32_t pick = (start + n - 1) % n; // nothing fits: the last word of the pass
-    if (least == 256)
-        LogShortDraw("odd-one-out words that fit");
-    else
-        for (int32_t k = 0; k < n; ++k)
-        {
-            const int32_t i = (start + k) % n;
-            if (fits[i] && uses[i] <= least)
-            {
-                pick = i;
-                break;
-            }
-        }
-    ++uses[pick];
-    return pick;
+    return PickLeastUsedGroupWord(group, list, maxWidth, GroupWordRule{}, true);
 }
 
 const char* GetGroupWord(int32_t group, int32_t list, int32_t index)
