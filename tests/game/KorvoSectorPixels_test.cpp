@@ -57,8 +57,17 @@ bool SpTheatreWithSector(const SpRow& row, std::string* out)
     std::string sector = world.substr(at + 1);
     const size_t header = sector.find('\n');
     sector.insert(header, " active=1");
-    for (size_t hidden = sector.find(" visible=0"); hidden != std::string::npos; hidden = sector.find(" visible=0"))
-        sector.erase(hidden, 10);
+    // The board props the game places wait at the origin, all in one spot: they stay hidden, as the game
+    // keeps them until it places their copies.
+    for (size_t hidden = sector.find(" visible=0"); hidden != std::string::npos;
+         hidden = sector.find(" visible=0", hidden))
+    {
+        const size_t line = sector.rfind('\n', hidden);
+        if (sector.substr(line, hidden - line).find(" position=0,0,0") != std::string::npos)
+            hidden += 10;
+        else
+            sector.erase(hidden, 10);
+    }
     *out = ReadKorvoWorldSource("W_Theatre");
     if (out->empty())
         return false;

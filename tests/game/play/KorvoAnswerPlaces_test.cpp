@@ -48,14 +48,6 @@ struct ApRect
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
     }
-    void Add(const ApRect& r)
-    {
-        if (!r.Empty())
-        {
-            Add(r.x0, r.y0);
-            Add(r.x1, r.y1);
-        }
-    }
     // Overlap of more than a pixel each way: touching edges do not count.
     bool Overlaps(const ApRect& r) const
     {
@@ -79,7 +71,7 @@ bool ApInside(const ApRect& r, const ApRect& area)
 struct ApAnswer
 {
     int32_t index = 0;
-    ApRect box, stick, text, whole;
+    ApRect box, stick, text;
 };
 
 struct ApPlay
@@ -169,9 +161,6 @@ void ApMeasure(ApPlay* play, ScreenViewInterface* view)
         answer.stick = ApPropRect(view, item->PositionStick());
         answer.box = ApPropRect(view, item->DisplayedBox());
         answer.text = ApTextRect(view, item->PositionStick());
-        answer.whole.Add(answer.stick);
-        answer.whole.Add(answer.box);
-        answer.whole.Add(answer.text);
         play->answers.push_back(answer);
     }
 }
