@@ -329,8 +329,10 @@ void IqTestLevel::OnKeypadState(int32_t state)
 
 void IqTestLevel::HandleInput()
 {
-    // The answer buttons take the pointer through the widget registry and the calculator keys through the
-    // UI's actions; a page in review records none of them.
+    // The calculator keys come through the UI's actions; the answer buttons take the pointer here. A page in
+    // review records none of them.
+    if (m_page && !m_locked)
+        m_page->HandleInput();
 }
 
 int32_t IqTestLevel::Update(float dt)
