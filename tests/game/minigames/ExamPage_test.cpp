@@ -315,3 +315,21 @@ TEST_F(ExamPageTest, TheChosenBoxFollowsTheChoiceAsItChanges)
         }
     }
 }
+
+TEST_F(ExamPageTest, AClosedPageLeavesNoHighlightOnScreen)
+{
+    world.nodes = {"Exam_Highlights_Style_01", "Exam_Highlights_Style_01_01", "Exam_Highlights_Style_01_t01b"};
+    ExamQuestion q = Question(5, 2, {0});
+    q.SetPlayerAnswers({0});
+    ExamPage page(0, &q, answered, &queue, &world, false, &calculator);
+    page.Show();
+    ASSERT_TRUE(world.IsUiNodeVisible("Exam_Highlights_Style_01"));
+    page.Close();
+    EXPECT_EQ(world.sheet, "");
+    for (const char* set : {"Exam_Highlights_Alchemy", "Exam_Highlights_Style_01", "Exam_Highlights_Style_02",
+                            "Exam_Highlights_Style_03"})
+    {
+        EXPECT_FALSE(world.IsUiNodeVisible(set)) << set;
+        EXPECT_EQ(world.overlayAt[set], (ExamRect{10000, 10000, 10000, 10000})) << set;
+    }
+}

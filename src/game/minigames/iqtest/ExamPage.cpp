@@ -151,13 +151,18 @@ void ExamPage::ShowAnswerButtons()
                                  m_question->GetAnswerTextScale(), kExamAnswerPressSound);
 }
 
-void ExamPage::ShowHighlights()
+void ExamPage::HideHighlights()
 {
     for (const char* set : kExamHighlightSets)
     {
         m_world->SetUiNodeVisible(set, false, true);
         m_world->MoveUiOverlay(set, kExamOffScreen, kExamOffScreen);
     }
+}
+
+void ExamPage::ShowHighlights()
+{
+    HideHighlights();
     const char* set = ExamHighlightSet(m_question->GetStyle());
     if (!set)
         return;
@@ -254,7 +259,12 @@ void ExamPage::ShowRightNumber()
 void ExamPage::Close()
 {
     if (m_shown && m_world)
+    {
         m_world->ClearSheet();
+        // The highlights stand outside the UI's pages: a closed page takes them off, so that nothing of it
+        // shows over the page after the exam (the certificate).
+        HideHighlights();
+    }
     m_shown = false;
     m_hasTypedNumber = false;
 }

@@ -44,6 +44,8 @@ class ExamPage
   private:
     void ShowAnswerButtons();
     void ShowHighlights();
+    // Every highlight set hidden and put off screen.
+    void HideHighlights();
     // The box of the answer chosen first, and only that one, shows in the style's highlight set.
     void ShowChosenBox();
     void ShowNumberAnswer();

@@ -412,6 +412,9 @@ void IqTestLevel::RecordResult()
     qkLog("IQ test result %d (best %d, %d certificate%s)\n", int(result), int(profile->GetBestIQ()),
           int(certificates), certificates == 1 ? "" : "s");
     StoreProfilesIfChanged();
+    // The paper is handed in: its page, answer buttons and texts leave the desk before the certificate shows.
+    if (m_page && !m_review)
+        m_page->Close();
 }
 
 void IqTestLevel::StartReview()
