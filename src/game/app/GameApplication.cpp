@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "game/app/GameModes.h"
+#include "game/app/StartOptions.h"
 #include "kernel/qkModule.h"
 #include "app/Application.h"
 #include "app/ConfigStore.h"
@@ -144,6 +145,7 @@ void GameApplication::ApplyDisplayOverrides(ConfigStore*)
         ConfigStore::SetInt("y", height, true);
     }
     ConfigStore::SetInt("fullscreen", 1, true);
+    ApplyStartOptions();
     ApplyDebugSettings(GetDebugSettings()); // the command line is read now
 }
 

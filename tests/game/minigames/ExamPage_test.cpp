@@ -266,3 +266,70 @@ TEST_F(ExamPageTest, OkComesBeforeTheButtonEventsAndANumberPageKeepsItsButtonsAs
     EXPECT_EQ(q.GetPlayerAnswers(), std::vector<int32_t>{7});
     EXPECT_EQ(world.buttonsEnabled, 0);
 }
+
+TEST_F(ExamPageTest, OnlyAChoicePageOutOfReviewTakesThePointer)
+{
+    const struct
+    {
+        int32_t style;
+        bool review;
+        bool takes;
+    } cases[] = {
+        {2, false, true}, {4, false, true}, {5, false, true}, // choices
+        {0, false, false},                                    // the calculator's page
+        {2, true, false},  {5, true, false},                  // review records nothing
+    };
+    for (const auto& c : cases)
+    {
+        FakeExamWorld fresh;
+        ExamQuestion q = Question(5, c.style, {1});
+        ExamPage page(0, &q, answered, &queue, &fresh, c.review, c.review ? nullptr : &calculator);
+        page.HandleInput();
+        EXPECT_EQ(fresh.answerInputs, 0) << "style " << c.style << ": a page not shown takes nothing";
+        page.Show();
+        page.HandleInput();
+        EXPECT_EQ(fresh.answerInputs, c.takes ? 1 : 0) << "style " << c.style << " review " << c.review;
+    }
+}
+
+TEST_F(ExamPageTest, TheChosenBoxFollowsTheChoiceAsItChanges)
+{
+    world.nodes = {"Exam_Highlights_Style_02", "Exam_Highlights_Style_02_t01b", "Exam_Highlights_Style_02_t02b",
+                   "Exam_Highlights_Style_02_t03b", "Exam_Highlights_Style_02_t04b"};
+    ExamQuestion q = Question(5, 4, {2});
+    ExamPage page(0, &q, answered, &queue, &world, false, &calculator);
+    page.Show();
+    // The choices in turn: each shows its own box and no other; a deselection leaves none.
+    const std::vector<std::vector<int32_t>> choices = {{1}, {3}, {}, {0}};
+    for (const std::vector<int32_t>& chosen : choices)
+    {
+        world.chosen = chosen;
+        queue.Raise(GameEvent_AnswerToggled);
+        queue.Swap();
+        page.Update();
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            const std::string box = "Exam_Highlights_Style_02_t0" + std::to_string(k + 1) + "b";
+            EXPECT_EQ(world.IsUiNodeVisible(box.c_str()), !chosen.empty() && chosen.front() == k)
+                << box << " after choosing " << (chosen.empty() ? -1 : chosen.front());
+        }
+    }
+}
+
+TEST_F(ExamPageTest, AClosedPageLeavesNoHighlightOnScreen)
+{
+    world.nodes = {"Exam_Highlights_Style_01", "Exam_Highlights_Style_01_01", "Exam_Highlights_Style_01_t01b"};
+    ExamQuestion q = Question(5, 2, {0});
+    q.SetPlayerAnswers({0});
+    ExamPage page(0, &q, answered, &queue, &world, false, &calculator);
+    page.Show();
+    ASSERT_TRUE(world.IsUiNodeVisible("Exam_Highlights_Style_01"));
+    page.Close();
+    EXPECT_EQ(world.sheet, "");
+    for (const char* set : {"Exam_Highlights_Alchemy", "Exam_Highlights_Style_01", "Exam_Highlights_Style_02",
+                            "Exam_Highlights_Style_03"})
+    {
+        EXPECT_FALSE(world.IsUiNodeVisible(set)) << set;
+        EXPECT_EQ(world.overlayAt[set], (ExamRect{10000, 10000, 10000, 10000})) << set;
+    }
+}

@@ -87,6 +87,7 @@ class FakeExamWorld : public ExamWorld
     void ChooseAnswerButton(int32_t index) override { chosen.push_back(index); }
     std::vector<int32_t> ChosenAnswerButtons() override { return chosen; }
     void EnableAnswerButtons() override { ++buttonsEnabled; }
+    void HandleAnswerInput() override { ++answerInputs; }
 
     std::string UiText(const char* name) const
     {
@@ -125,4 +126,5 @@ class FakeExamWorld : public ExamWorld
     std::vector<std::string> buttons;
     std::vector<int32_t> chosen;
     int32_t buttonsEnabled = 0;
+    int32_t answerInputs = 0;
 };

@@ -151,13 +151,18 @@ void ExamPage::ShowAnswerButtons()
                                  m_question->GetAnswerTextScale(), kExamAnswerPressSound);
 }
 
-void ExamPage::ShowHighlights()
+void ExamPage::HideHighlights()
 {
     for (const char* set : kExamHighlightSets)
     {
         m_world->SetUiNodeVisible(set, false, true);
         m_world->MoveUiOverlay(set, kExamOffScreen, kExamOffScreen);
     }
+}
+
+void ExamPage::ShowHighlights()
+{
+    HideHighlights();
     const char* set = ExamHighlightSet(m_question->GetStyle());
     if (!set)
         return;
@@ -168,16 +173,31 @@ void ExamPage::ShowHighlights()
         if (m_world->HasUiNode(child.c_str()))
             m_world->SetUiNodeVisible(child.c_str(), true, false);
     }
-    const std::vector<int32_t>& answers = m_question->GetPlayerAnswers();
-    if (!answers.empty() && answers.front() >= 0 && answers.front() <= 3)
-    {
-        const std::string chosen = std::string(set) + "_t0" + std::to_string(answers.front() + 1) + "b";
-        if (m_world->HasUiNode(chosen.c_str()))
-            m_world->SetUiNodeVisible(chosen.c_str(), true, false);
-    }
+    ShowChosenBox();
     m_world->MoveUiOverlay(set, 0.0f, 0.0f);
-    for (int32_t a : answers)
+    for (int32_t a : m_question->GetPlayerAnswers())
         m_world->ChooseAnswerButton(a);
+}
+
+void ExamPage::ShowChosenBox()
+{
+    const char* set = ExamHighlightSet(m_question->GetStyle());
+    if (!set)
+        return;
+    const std::vector<int32_t>& answers = m_question->GetPlayerAnswers();
+    const int32_t chosen = answers.empty() ? -1 : answers.front();
+    for (int32_t k = 0; k <= 3; ++k)
+    {
+        const std::string box = std::string(set) + "_t0" + std::to_string(k + 1) + "b";
+        if (m_world->HasUiNode(box.c_str()))
+            m_world->SetUiNodeVisible(box.c_str(), k == chosen, false);
+    }
+}
+
+void ExamPage::HandleInput()
+{
+    if (m_shown && !m_review && m_world && m_question && m_question->GetStyle() != kExamStyleNumber)
+        m_world->HandleAnswerInput();
 }
 
 void ExamPage::ShowNumberAnswer()
@@ -239,7 +259,12 @@ void ExamPage::ShowRightNumber()
 void ExamPage::Close()
 {
     if (m_shown && m_world)
+    {
         m_world->ClearSheet();
+        // The highlights stand outside the UI's pages: a closed page takes them off, so that nothing of it
+        // shows over the page after the exam (the certificate).
+        HideHighlights();
+    }
     m_shown = false;
     m_hasTypedNumber = false;
 }
@@ -297,6 +322,8 @@ void ExamPage::Update()
     }
     else if (deselected)
         m_question->ClearPlayerAnswers();
+    if (!answers.empty() || deselected)
+        ShowChosenBox();
     if (events.Contains(GameEvent_PageTurnFinished) && m_question->GetStyle() != kExamStyleNumber)
         m_world->EnableAnswerButtons();
 }

@@ -35,6 +35,8 @@ class ExamPage
     void ShowTypedNumber(int32_t value);
     // The events of the previous frame.
     void Update();
+    // The answer buttons' input step; a page in review takes none.
+    void HandleInput();
 
     int32_t GetIndex() const { return m_index; }
     ExamQuestion* GetQuestion() const { return m_question; }
@@ -42,6 +44,10 @@ class ExamPage
   private:
     void ShowAnswerButtons();
     void ShowHighlights();
+    // Every highlight set hidden and put off screen.
+    void HideHighlights();
+    // The box of the answer chosen first, and only that one, shows in the style's highlight set.
+    void ShowChosenBox();
     void ShowNumberAnswer();
     void ShowTickOrCross();
     void ShowRightChoices();

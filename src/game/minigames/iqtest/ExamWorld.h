@@ -55,4 +55,6 @@ class ExamWorld
     // The set's chosen buttons.
     virtual std::vector<int32_t> ChosenAnswerButtons() = 0;
     virtual void EnableAnswerButtons() = 0;
+    // The answer buttons' input step: the pointer hovers them, and a click picks the one under it.
+    virtual void HandleAnswerInput() {}
 };

@@ -1,11 +1,17 @@
 // The exam's worlds in the game.
 #include "game/minigames/iqtest/GameExamWorld.h"
 
+#include <algorithm>
+
 #include "app/Application.h"
 #include "app/ModeStack.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "game/core/GameConstants.h"
 #include "game/core/GameEventIds.h"
+#include "game/core/GameState.h"
+#include "game/core/GamePlayerBase.h"
+#include "game/play/GameInput.h"
+#include "game/play/GamePadSet.h"
 #include "game/play/Button3D.h"
 #include "game/play/ChoiceGroup.h"
 #include "game/core/CurrentWorlds.h"
@@ -26,6 +32,23 @@ const char* const kExamUiModeName = "Mode_IQ_Test_UI";
 const char* const kExamPaperModel = "M_ex_Paper";
 constexpr int32_t kExamWorldByName = 1;
 constexpr uint32_t kExamOverlayCurve = 4;
+// The exam's text sizes and wrap widths are given in sheet units; the desk world models its sheets at this
+// many world units to the sheet unit.
+constexpr float kExamSheetUnit = 12.0f;
+// A text stands this far before its node toward the desk camera, so the button or mark that shares the node
+// never covers it.
+constexpr float kExamTextLift = -8.0f;
+
+// Hangs the text at the sheet's node, lifted off the page.
+bool ExamHangText(SymbolText* text, PropContainer* sheet, const char* node)
+{
+    PropContainer* root = text->GetRoot();
+    if (!root || !text->AttachToNamed(sheet, node))
+        return false;
+    root->SetPosition({0.0f, 0.0f, kExamTextLift});
+    text->PlaceRoot();
+    return true;
+}
 } // namespace
 
 GameExamWorld::GameExamWorld(ScreenViewInterface* scene, GameEventQueue* queue)
@@ -153,16 +176,39 @@ void GameExamWorld::SetSheetText(const char* node, const std::u16string& text, f
     RemoveSheetText(node);
     TextWrapBox box = {UnsetVector2f.x, UnsetVector2f.y};
     if (wrapWidth > 0.0f)
-        box = {wrapWidth, wrapHeight};
+        box = {wrapWidth * kExamSheetUnit, wrapHeight * kExamSheetUnit};
     TextAlignment alignment;
-    std::unique_ptr<SymbolText> shown =
-        CreateSymbolText(SymbolColour(kSymbolColourBlack), box, scale, alignment, m_scene, glyphStyle);
+    alignment.horizontal = kTextAlignCentre; // each sheet node is the middle of its text's place
+    std::unique_ptr<SymbolText> shown = CreateSymbolText(SymbolColour(kSymbolColourBlack), box,
+                                                         scale * kExamSheetUnit, alignment, m_scene, glyphStyle);
     if (!shown)
         return;
     shown->SetText(text);
-    shown->AttachToNamed(m_sheet.get(), node);
+    ExamHangText(shown.get(), m_sheet.get(), node);
     shown->Show();
     m_texts.push_back({node, std::move(shown)});
+}
+
+SymbolText* GameExamWorld::GetSheetText(const char* node) const
+{
+    for (const SheetText& t : m_texts)
+        if (node && t.node == node)
+            return t.text.get();
+    return nullptr;
+}
+
+Button3D* GameExamWorld::GetAnswerButton(int32_t index) const
+{
+    if (!m_buttons || index < 0 || index >= int32_t(m_buttons->GetCount()))
+        return nullptr;
+    return dynamic_cast<Button3D*>(m_buttons->GetWidget(index));
+}
+
+SymbolText* GameExamWorld::GetAnswerLabel(int32_t index) const
+{
+    Button3D* button = GetAnswerButton(index);
+    auto* label = button ? dynamic_cast<TextLabel*>(button->GetListener()) : nullptr;
+    return label ? label->GetText() : nullptr;
 }
 
 void GameExamWorld::RemoveSheetText(const char* node)
@@ -191,8 +237,16 @@ void GameExamWorld::AddAnswerButton(const NamedStringRecord& description, const 
         m_buttons =
             std::make_unique<ChoiceGroup>(1, m_queue, GameEvent_AnswerToggled, GameEvent_AnswerComplete);
     auto* button = new Button3D(description, m_sheet.get(), m_scene);
+    // A pressed button posts its id into the queue, where the set sees it and toggles the choice.
+    button->SetEventSet(m_queue);
     if (!label.empty())
-        button->SetListener(new TextLabel(label, labelScale, m_scene));
+    {
+        auto* text = new TextLabel(label, labelScale * kExamSheetUnit, m_scene);
+        button->SetListener(text);
+        // The label stands on the button's node of the sheet, in front of the button's face.
+        if (text->GetText())
+            ExamHangText(text->GetText(), m_sheet.get(), description.GetNodeName().c_str());
+    }
     button->SetPressSound(pressSound);
     m_buttons->Add(button);
     button->Open();
@@ -214,4 +268,25 @@ void GameExamWorld::EnableAnswerButtons()
     if (m_buttons)
         for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
             m_buttons->EnsureEnabled(i);
+}
+
+void GameExamWorld::HandleAnswerInput()
+{
+    GamePlayerBase* player = GameState::Instance()->GetActivePlayer();
+    GamePadSet* pads = GamePadSet::Instance();
+    if (!m_buttons || !player || !pads)
+        return;
+    const int32_t x = pads->GetRawPointerX(), y = pads->GetRawPointerY();
+    if (x == kGamePadNoPointer || y == kGamePadNoPointer)
+        return;
+    // The buttons project their corners to display pixels, as the raw pointer is measured.
+    const WidgetPointer pointer = {int16_t(std::clamp(x, -32767, 32767)), int16_t(std::clamp(y, -32767, 32767))};
+    m_buttons->PointerMoveAll(pointer);
+    if (player->WasPressed(kGameButtonSelect))
+    {
+        m_buttons->ArmAll(pointer);
+        m_buttons->PointerPressAll(pointer);
+    }
+    if (player->WasReleased(kGameButtonSelect))
+        m_buttons->PointerReleaseAll(pointer);
 }

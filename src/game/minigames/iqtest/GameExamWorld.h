@@ -8,6 +8,7 @@
 
 #include "game/minigames/iqtest/ExamWorld.h"
 
+class Button3D;
 class CFMode_World;
 class ChoiceGroup;
 class GameEventQueue;
@@ -48,6 +49,14 @@ class GameExamWorld : public ExamWorld
     void ChooseAnswerButton(int32_t index) override;
     std::vector<int32_t> ChosenAnswerButtons() override;
     void EnableAnswerButtons() override;
+    void HandleAnswerInput() override;
+
+    // The text at the sheet's node; null when there is none.
+    SymbolText* GetSheetText(const char* node) const;
+    PropContainer* GetSheet() const { return m_sheet.get(); }
+    // The answer button i and its label text; null when there is none.
+    Button3D* GetAnswerButton(int32_t index) const;
+    SymbolText* GetAnswerLabel(int32_t index) const;
 
   private:
     struct SheetText

@@ -329,8 +329,10 @@ void IqTestLevel::OnKeypadState(int32_t state)
 
 void IqTestLevel::HandleInput()
 {
-    // The answer buttons take the pointer through the widget registry and the calculator keys through the
-    // UI's actions; a page in review records none of them.
+    // The calculator keys come through the UI's actions; the answer buttons take the pointer here. A page in
+    // review records none of them.
+    if (m_page && !m_locked)
+        m_page->HandleInput();
 }
 
 int32_t IqTestLevel::Update(float dt)
@@ -410,6 +412,9 @@ void IqTestLevel::RecordResult()
     qkLog("IQ test result %d (best %d, %d certificate%s)\n", int(result), int(profile->GetBestIQ()),
           int(certificates), certificates == 1 ? "" : "s");
     StoreProfilesIfChanged();
+    // The paper is handed in: its page, answer buttons and texts leave the desk before the certificate shows.
+    if (m_page && !m_review)
+        m_page->Close();
 }
 
 void IqTestLevel::StartReview()
