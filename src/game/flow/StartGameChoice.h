@@ -1,5 +1,5 @@
-// The game a test's in-process run starts in, chosen before the start-up reaches the game: the game's
-// start takes it in place of its own first game. Not a player's option: nothing in the game sets it.
+// The game a run starts in, chosen before the start-up reaches the game (the startgame= option, or a
+// test's in-process run): the game's start takes it in place of its own first game.
 #pragma once
 
 #include <cstdint>
