@@ -48,6 +48,14 @@ struct ApRect
         y0 = std::min(y0, y);
         y1 = std::max(y1, y);
     }
+    void Add(const ApRect& r)
+    {
+        if (!r.Empty())
+        {
+            Add(r.x0, r.y0);
+            Add(r.x1, r.y1);
+        }
+    }
     // Overlap of more than a pixel each way: touching edges do not count.
     bool Overlaps(const ApRect& r) const
     {
@@ -78,10 +86,17 @@ struct ApPlay
 {
     bool started = false;
     int waited = 0;
+    bool measured = false;
+    int selectedFrames = 0;
     bool done = false;
     ApRect area;
     ApRect question;
     std::vector<ApAnswer> answers;
+    // An answer selected by a key: its text and box, and the stand's arrow under it.
+    ApRect selectedText, selectedBox, arrow;
+    bool selected = false;
+    bool selectedReady = false; // a stand comes only under a ready answer, not one popping up
+    KpkPlay keys;
 };
 
 void ApAddPoint(ApRect* rect, ScreenViewInterface* view, const Vec3& point)
@@ -165,6 +180,32 @@ void ApMeasure(ApPlay* play, ScreenViewInterface* view)
     }
 }
 
+// Once the key is in, the stand takes a moment to rise under the selected answer.
+bool ApFrameSelected(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choices)
+{
+    if (KpkPressQueued(&play->keys) || ++play->selectedFrames < 30)
+        return false;
+    GameScreenInterface* screen = GetGameScreen();
+    ScreenViewInterface* view = screen ? screen->GetView() : nullptr;
+    AnswerObjectTable* table = AnswerObjectTable::Instance();
+    AnswerItem* item = choices->GetSelectedItem();
+    if (!view || !table)
+    {
+        run->Fail("no screen view");
+        return true;
+    }
+    if (item)
+    {
+        play->selected = true;
+        play->selectedReady = item->GetState() == kAnswerItemReady;
+        play->selectedText = ApTextRect(view, item->PositionStick());
+        play->selectedBox = ApPropRect(view, item->DisplayedBox());
+        play->arrow = ApPropRect(view, table->GetArrow(item->GetPositionId()));
+    }
+    play->done = true;
+    return true;
+}
+
 bool ApFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 {
     auto* play = static_cast<ApPlay*>(run->user);
@@ -180,6 +221,8 @@ bool ApFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         play->started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
     if (!play->started || state->GetQuestionCounter() != 0 || choices->GetItemCount() == 0)
         return false;
+    if (play->measured)
+        return ApFrameSelected(run, play, choices);
     for (int32_t i = 0; i < choices->GetItemCount(); ++i)
         if (choices->GetItem(i)->GetState() != kAnswerItemReady || !choices->GetItem(i)->IsSettled())
             return false;
@@ -195,8 +238,11 @@ bool ApFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         return true;
     }
     ApMeasure(play, view);
-    play->done = true;
-    return true;
+    play->measured = true;
+    // Then an answer selected by a key, at the game's own pace.
+    display->timeScaleEnabled = 0;
+    KpkQueue(&play->keys, PL_VK_RIGHT);
+    return false;
 }
 
 struct ApCase
@@ -204,6 +250,7 @@ struct ApCase
     int32_t game;
     const char* name;
     int width = 1280, height = 720; // the window a player gets, unless a case says otherwise
+    bool stand = true;              // Jungle Japes's masks have no stand rising under them yet
 };
 
 class KorvoAnswerPlaces : public ::testing::TestWithParam<ApCase>
@@ -243,9 +290,14 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
     for (const ApAnswer& a : play.answers)
         seen << "\n  answer " << a.index << " stick " << a.stick.Text() << " box " << a.box.Text() << " text "
              << a.text.Text();
+    seen << "\n  selected text " << play.selectedText.Text() << " box " << play.selectedBox.Text() << " arrow "
+         << play.arrow.Text();
     SCOPED_TRACE(seen.str());
     ASSERT_FALSE(play.answers.empty());
-    EXPECT_TRUE(ApInside(play.question, play.area)) << "the question box";
+    // The question box swings about its hanging place: its corners may brush the edge by a little.
+    ApRect swing = play.area;
+    swing.y0 -= 0.04f * (play.area.y1 - play.area.y0);
+    EXPECT_TRUE(ApInside(play.question, swing)) << "the question box";
     for (size_t i = 0; i < play.answers.size(); ++i)
     {
         const ApAnswer& a = play.answers[i];
@@ -256,6 +308,15 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
                 << "the texts of answers " << a.index << " and " << play.answers[j].index;
     }
+    // A key selects an answer, and the stand's arrow shows under it, within its width.
+    ASSERT_TRUE(play.selected) << "a key press selected no answer";
+    if (!play.selectedReady || !c.stand)
+        return;
+    ASSERT_FALSE(play.arrow.Empty()) << "no arrow under the selected answer";
+    ApRect answer = play.selectedText;
+    answer.Add(play.selectedBox);
+    const float middle = (play.arrow.x0 + play.arrow.x1) / 2.0f;
+    EXPECT_TRUE(answer.Empty() || (middle >= answer.x0 && middle <= answer.x1)) << "the arrow beside its answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ApCase{19, "ZooCapers"}, ApCase{20, "ChainReaction"}, ApCase{21, "Alchemy"},
                       ApCase{22, "Decoder"}, ApCase{23, "WordDeductions"}, ApCase{24, "Relationships"},
                       ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut"}, ApCase{27, "HareAndTortoise"},
-                      ApCase{28, "Lineup"}, ApCase{29, "JungleJapes"}),
+                      ApCase{28, "Lineup"},
+                      ApCase{29, "JungleJapes", 1280, 720, false}),
     [](const ::testing::TestParamInfo<ApCase>& info) { return std::string(info.param.name); });
 
 // Other windows: letter-boxed at 4:3, and larger at 16:9; one game of each way of showing answers.
