@@ -52,7 +52,8 @@ int32_t ExamPageGame()
 GameComponent* CreateIqTestLevel(MusicChooser* gameContext, ScreenViewInterface* screenView,
                                  GameEventQueue* subModeContext, MiniGameLookup* session)
 {
-    IqTestLevel* test = new (std::nothrow) IqTestLevel(gameContext, screenView, subModeContext);
+    IqTestLevel* test = new (std::nothrow)
+        IqTestLevel(gameContext, screenView, subModeContext, std::make_unique<GameExamWorld>(screenView, subModeContext));
     if (test)
         test->SetSession(session);
     return test;
@@ -70,13 +71,15 @@ IqTestLevel::IqTestLevel(MusicChooser* cueTarget, ScreenViewInterface* sceneView
                          ExamWorld* world)
     : GameComponent(kGameIdIqTest, cueTarget, sceneView), m_queue(queue), m_world(world)
 {
-    if (!m_world)
-    {
-        m_ownWorld = std::make_unique<GameExamWorld>(sceneView, queue);
-        m_world = m_ownWorld.get();
-    }
     g_examOnShow = this;
     SetIqExamPageGameSource(ExamPageGame);
+}
+
+IqTestLevel::IqTestLevel(MusicChooser* cueTarget, ScreenViewInterface* sceneView, GameEventQueue* queue,
+                         std::unique_ptr<ExamWorld> world)
+    : IqTestLevel(cueTarget, sceneView, queue, world.get())
+{
+    m_ownWorld = std::move(world);
 }
 
 IqTestLevel::~IqTestLevel()

@@ -41,9 +41,11 @@ int32_t IqScoreForCorrect(int32_t correct);
 class IqTestLevel : public GameComponent
 {
   public:
-    // world: null makes the game's own. Neither the queue nor a given world is owned.
+    // Neither the queue nor the world is owned.
+    IqTestLevel(MusicChooser* cueTarget, ScreenViewInterface* sceneView, GameEventQueue* queue, ExamWorld* world);
+    // The game's own exam world, handed over by the factory and owned.
     IqTestLevel(MusicChooser* cueTarget, ScreenViewInterface* sceneView, GameEventQueue* queue,
-                ExamWorld* world = nullptr);
+                std::unique_ptr<ExamWorld> world);
     ~IqTestLevel() override;
 
     // ---- GameComponent ----
