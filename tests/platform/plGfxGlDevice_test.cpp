@@ -512,8 +512,11 @@ TEST_F(GfxGlDeviceOwnWindowTest, AWindowOfAnotherSizeGetsTheBackBufferCopied)
     p.height = 8;
     ASSERT_EQ(device->Reset(p), plGfxResult::Ok);
     device->SetRenderState(plGfxRs::ZEnable, 0);
-    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
-    EXPECT_EQ(Window(24, 12), 0u) << "the window is not the back buffer";
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
     ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
-    EXPECT_EQ(Window(24, 12), 0x0000FFu) << "scaled over the whole window";
+    EXPECT_EQ(Window(24, 12), 0xFF0000u) << "scaled over the whole window";
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(Window(24, 12), 0xFF0000u) << "the window is not the back buffer";
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+    EXPECT_EQ(Window(24, 12), 0x0000FFu);
 }
