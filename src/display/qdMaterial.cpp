@@ -199,7 +199,7 @@ Mesh* qdFixupMaterialResource(const uint8_t* image, uint32_t size)
                 m.alternativeShader->flags |= QD_SHF_SKINNED_ALT;
             if (m.pixelShader && m.pixelShader->major > qdDisplay.capabilities.pixelShaderMajor)
                 m.flags |= QD_MAT_PIXEL_MODEL;
-            m.flags |= qkLoadU16(p + 42) & QD_MAT_PUSH_STATES;
+            m.flags |= qkLoadU16(p + 42) & (QD_MAT_PUSH_STATES | QD_MAT_ALPHA_FROM_TEXTURE);
             m.passCount = std::max<uint16_t>(1, qkLoadU16(p + 116));
             uint32_t stagesAt = qkLoadU32(p + 24), stageCount = qkLoadU16(p + 32);
             uint32_t statesAt = qkLoadU32(p + 28), stateCount = qkLoadU16(p + 34);
@@ -479,6 +479,9 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
             qdDisplay.device->SetTextureStageState(0, plGfxTss::ColorOp, PL_GFX_TOP_MODULATE);
     }
     uint32_t listIndex = 0, slot = 0;
+    // Blending is left off when every texture the colour's alpha comes from is opaque: it would change
+    // nothing but cost the blend. Textures set by the caller are not known here.
+    bool opaque = (m.flags & QD_MAT_ALPHA_FROM_TEXTURE) && !(mesh->flags & 0x01) && !m.stages.empty();
     for (const MaterialStage& s : m.stages)
     {
         if (s.sampler == 255)
@@ -513,9 +516,13 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
                                                                              : qdCopyBackBufferTexture();
                 if (target)
                     qdSetRenderTargetTexture(target, stage, 0);
+                opaque = false;
             }
             else
+            {
                 qdSetTexture(stage, t);
+                opaque = opaque && ((s.flags & QD_STAGE_VERTEX) || qdTextureIsOpaque(t));
+            }
         }
         ApplySampling(stage, s);
     }
@@ -524,8 +531,11 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
         for (const RenderStateEntry& e : instance->before)
             qdSetRenderState(e.id, e.value, e.parameter);
     for (const RenderStateEntry& e : m.states)
-        (m.flags & QD_MAT_PUSH_STATES) ? qdPushRenderState(e.id, e.value, e.parameter)
-                                       : qdSetRenderState(e.id, e.value, e.parameter);
+    {
+        const uint32_t value = (opaque && e.id == QD_RS_BLEND) ? 0u : e.value;
+        (m.flags & QD_MAT_PUSH_STATES) ? qdPushRenderState(e.id, value, e.parameter)
+                                       : qdSetRenderState(e.id, value, e.parameter);
+    }
     if (instance)
         for (const RenderStateEntry& e : instance->after)
             qdSetRenderState(e.id, e.value, e.parameter);

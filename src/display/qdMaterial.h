@@ -35,6 +35,8 @@ constexpr uint16_t QD_MAT_BACK_BUFFER = 0x0001;
 constexpr uint16_t QD_MAT_STAGE_KINDS = 0x0020;
 constexpr uint16_t QD_MAT_PUSH_STATES = 0x0040;
 constexpr uint16_t QD_MAT_APPLIED = 0x0080;
+// The material's colour alpha is its textures' alpha: with only opaque textures it draws without blending.
+constexpr uint16_t QD_MAT_ALPHA_FROM_TEXTURE = 0x0200;
 constexpr uint16_t QD_MAT_INSTANCE_STAGE = 0x0100;
 constexpr uint16_t QD_MAT_PIXEL_MODEL = 0x1000;
 constexpr uint16_t QD_MAT_INSTANCE_CONSTANTS = 0x2000;

@@ -420,6 +420,18 @@ int LoadCube(TextureHandle* t, const Image& image, uint32_t pixelStart)
     return 1;
 }
 
+// Whether every stored texel has alpha 1, read from the alpha byte of four-byte texels (B G R A); other
+// formats are taken as see-through.
+bool PixelsOpaque(uint8_t format, const uint8_t* pixels, uint64_t bytes)
+{
+    if (format != 1 || bytes % 4 != 0)
+        return false;
+    for (uint64_t i = 3; i < bytes; i += 4)
+        if (pixels[i] != 0xFF)
+            return false;
+    return true;
+}
+
 // Decodes and checks the stored record; the pixel data must hold every level of every frame, and the
 // texture must fit the cap of device objects. A refusal is one log line naming the texture.
 TextureHandle* FromImage(const uint8_t* bytes, uint32_t size, uint32_t nameHash)
@@ -496,6 +508,7 @@ TextureHandle* FromImage(const uint8_t* bytes, uint32_t size, uint32_t nameHash)
         FreeRecord(t);
         return refuse("device texture could not be made");
     }
+    t->opaque = PixelsOpaque(format, bytes + pixelStart, declared);
     t->dirty = 1;
     return t;
 }
@@ -694,6 +707,11 @@ const plGfxHandle* qdGetWhiteDeviceTexture()
     return &g_whiteDevice;
 }
 
+bool qdTextureIsOpaque(const TextureHandle* t)
+{
+    return t && t->dataRecord && t->dataRecord->opaque;
+}
+
 void* qdTextureLockLevel(TextureHandle* t, uint32_t frame, uint32_t face, uint16_t* width, uint16_t* height,
                          uint16_t* depth, uint32_t* rowBytes, uint8_t* format, uint32_t level)
 {
@@ -705,6 +723,7 @@ void* qdTextureLockLevel(TextureHandle* t, uint32_t frame, uint32_t face, uint16
     void* p = d->LockTexture(t->frames[frame], face, level, &l);
     if (!p)
         return nullptr;
+    t->opaque = false; // the caller may write any alpha
     if (width)
         *width = static_cast<uint16_t>(l.width);
     if (height)

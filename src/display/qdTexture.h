@@ -73,6 +73,8 @@ struct TextureHandle : QkResourceRecord
     // levels kept while the device is closed.
     uint16_t deviceWidth = 0, deviceHeight = 0;
     std::vector<std::vector<uint8_t>>* keptLevels = nullptr;
+    // Every texel of every level and frame has alpha 1: decided when the image loads, cleared by a lock.
+    bool opaque = false;
 };
 
 // Formats.
@@ -94,6 +96,8 @@ TextureHandle* qdTextureSetDefaultSampling(TextureHandle* texture, uint8_t mipLe
 void qdGetTextureInfo(const TextureHandle* texture, uint16_t* width, uint16_t* height, uint8_t* format,
                       uint8_t* frameCount, uint8_t* currentFrame, uint8_t* mipLevels);
 TextureHandle* qdGetWhiteTexture();
+// Whether the pixels the texture draws with (its data record's) are all opaque.
+bool qdTextureIsOpaque(const TextureHandle* texture);
 const plGfxHandle* qdGetWhiteDeviceTexture();
 
 // Locks hand out the level's pixels with the level geometry's row bytes; null when refused.

@@ -393,3 +393,71 @@ TEST_F(MaterialTest, DamagedOrUnresolvedResourcesAreRefused)
     }
 }
 } // namespace
+
+// A material whose alpha is its textures' draws without blending when all its textures are opaque; its
+// other states, and the blending of materials that do not say so, are as stored.
+TEST_F(MaterialTest, BlendingFollowsTheTexturesWhereTheMaterialTakesItsAlphaFromThem)
+{
+    const uint32_t opaque = qkNameHash("opaque"), clear = qkNameHash("clear"), set = qkNameHash("blend set");
+    auto texture = [](uint8_t alpha)
+    {
+        std::vector<uint8_t> bgra(2 * 2 * 4, 0x80);
+        for (size_t i = 3; i < bgra.size(); i += 4)
+            bgra[i] = 0xFF;
+        bgra[3] = alpha;
+        return TextureImageOfPixels(2, 2, bgra);
+    };
+    auto material = [&](uint16_t flags, std::vector<uint32_t> textures)
+    {
+        MaterialDesc d;
+        d.vertexShader = kVs;
+        d.pixelShader = kPs;
+        d.flags = flags;
+        for (size_t i = 0; i < textures.size(); ++i)
+            d.stages.push_back({textures[i], static_cast<uint8_t>(i), 3, 2});
+        d.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}};
+        return d;
+    };
+    const uint16_t kPush = QD_MAT_PUSH_STATES, kFromTexture = QD_MAT_PUSH_STATES | QD_MAT_ALPHA_FROM_TEXTURE;
+    const struct
+    {
+        const char* name;
+        MaterialDesc desc;
+        uint32_t blend;
+    } cases[] = {
+        {"alpha from an opaque texture", material(kFromTexture, {opaque}), 0},
+        {"alpha from a texture with a clear texel", material(kFromTexture, {clear}), 1},
+        {"alpha from an opaque and a clear texture", material(kFromTexture, {opaque, clear}), 1},
+        {"alpha from no texture", material(kFromTexture, {}), 1},
+        {"alpha of its own over an opaque texture", material(kPush, {opaque}), 1},
+    };
+    PackageBuilder builder(16);
+    builder.Add(opaque, "TEXR", texture(0xFF)).Add(clear, "TEXR", texture(0x00));
+    std::vector<MaterialSetDesc> sets;
+    for (const auto& c : cases)
+        sets.push_back({static_cast<uint32_t>(sets.size() + 1), {c.desc}});
+    builder.Add(set, "MTRL", MaterialImage(sets));
+    auto loaded = LoadPackageFromBytes(builder.Build(), "blend.pc");
+    ASSERT_EQ(loaded->status, QK_PAK_OK);
+    ASSERT_EQ(qkProcessPackage(loaded->package, "PAKLOADED"), 3);
+    Mesh* blendMesh = static_cast<Mesh*>(qkFindResource(set, QD_RES_MATERIAL, 0));
+    ASSERT_NE(blendMesh, nullptr);
+    ASSERT_EQ(blendMesh->sets.size(), std::size(cases));
+    qdSetRenderState(QD_RS_BLEND, 1, 0);
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+    {
+        qdMeshSelectMaterialSet(blendMesh, i);
+        ASSERT_EQ(qdApplyMeshMaterial(nullptr, blendMesh, 0, i, nullptr, 0), 1) << cases[i].name;
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), cases[i].blend) << cases[i].name;
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_ALPHA_TEST, nullptr), 5u) << cases[i].name;
+        qdMeshMaterialEnd(nullptr, blendMesh, 0);
+        EXPECT_EQ(qdGetRenderStateValue(QD_RS_BLEND, nullptr), 1u) << cases[i].name << ": put back";
+    }
+    for (uint32_t hash : {set, opaque, clear})
+        for (int type : {QD_RES_MATERIAL, 0})
+            if (QkResourceRecord* r = qkFindResource(hash, type, 0))
+            {
+                qkReleaseResource(r);
+                qkReleaseResourceImage(r);
+            }
+}

@@ -559,3 +559,44 @@ TEST_F(TextureTest, UploadSlotsRunIdle)
     EXPECT_TRUE(device->calls.empty());
 }
 } // namespace
+
+// A texture is opaque when every stored texel of every level and frame has alpha 1; only four-byte texels
+// are read, and a lock (which may write any alpha) makes it see-through.
+TEST_F(TextureTest, OpaqueWhenEveryStoredAlphaIsOne)
+{
+    // Four-byte texels: the image's bytes count up from 1, so alpha is set by hand.
+    auto image = [](TextureImageDesc d, int clearAt)
+    {
+        std::vector<uint8_t> bytes = TextureImage(d);
+        const size_t pixels = 124 + 8u * d.frames;
+        for (size_t i = pixels + 3; i < bytes.size(); i += 4)
+            bytes[i] = 0xFF;
+        if (clearAt >= 0)
+            bytes[pixels + 3 + 4u * static_cast<size_t>(clearAt)] = 0xFE;
+        return bytes;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool opaque;
+    } cases[] = {
+        {"every alpha 1", image({.width = 4, .height = 4, .levels = 3, .frames = 2}, -1), true},
+        {"a texel of the first level", image({.width = 4, .height = 4}, 5), false},
+        {"a texel of the smallest level", image({.width = 4, .height = 4, .levels = 3}, 16 + 4), false},
+        {"a texel of the second frame", image({.width = 4, .height = 4, .frames = 2}, 16 + 15), false},
+        {"a compressed format", TextureImage({.format = 18, .width = 8, .height = 8}), false},
+    };
+    for (const auto& c : cases)
+    {
+        TextureHandle* t = Keep(qdFixupTexture(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(qdTextureIsOpaque(t), c.opaque) << c.name;
+    }
+    TextureHandle* locked = made.front();
+    ASSERT_TRUE(qdTextureIsOpaque(locked));
+    ASSERT_NE(qdTextureLock(locked, 0, nullptr, nullptr, nullptr, nullptr, 0), nullptr);
+    qdTextureUnlock(locked, 0, 2, 0);
+    EXPECT_FALSE(qdTextureIsOpaque(locked));
+    EXPECT_FALSE(qdTextureIsOpaque(nullptr));
+}

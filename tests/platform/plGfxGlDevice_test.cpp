@@ -425,3 +425,98 @@ TEST_F(GfxGlDeviceSignalsTest, OpeningTheDeviceLeavesTheQuitSignalsAlone)
     EXPECT_EQ(termAfter.sa_handler, termBefore.sa_handler);
     EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
 }
+
+// A window made with depth and stencil is the back buffer itself: a present swaps it, with no copy.
+class GfxGlDeviceOwnWindowTest : public GfxGlDeviceTest
+{
+  protected:
+    void SetUp() override
+    {
+        // The attributes hold for windows made while video is up.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            SKIP_WITHOUT_DISPLAY("no video");
+        video = true;
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        GfxGlDeviceTest::SetUp();
+        SDL_GL_ResetAttributes();
+        using BindFramebuffer = void (*)(unsigned, unsigned);
+        using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+        bind = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+        read = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+        ASSERT_TRUE(bind && read);
+    }
+
+    // The window's back buffer at (x, y) from the top, as 0xRRGGBB.
+    uint32_t Window(int x, int y)
+    {
+        uint8_t rgba[4] = {};
+        bind(0x8CA8 /* GL_READ_FRAMEBUFFER */, 0);
+        read(x, 15 - y, 1, 1, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */, rgba);
+        return uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2];
+    }
+
+    void TearDown() override
+    {
+        device.reset();
+        if (video)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    bool video = false;
+    void (*bind)(unsigned, unsigned) = nullptr;
+    void (*read)(int, int, int, int, unsigned, unsigned, void*) = nullptr;
+};
+
+TEST_F(GfxGlDeviceOwnWindowTest, DrawsLandInTheWindowWithDepthTestedThere)
+{
+    device->Clear(PL_GFX_CLEAR_TARGET | PL_GFX_CLEAR_DEPTH, 0xFF000000u, 1.0f, 0);
+    Rect(-1, -1, 1, 1, 0.5f, 0xFF0000FFu);
+    Rect(-1, 0, 1, 1, 0.75f, 0xFFFF0000u); // behind, upper half: hidden
+    Rect(-1, -1, 1, 0, 0.25f, 0xFF00FF00u); // in front, lower half
+    EXPECT_EQ(Window(8, 2), 0x0000FFu);
+    EXPECT_EQ(Window(8, 13), 0x00FF00u);
+    EXPECT_EQ(Pixel(8, 2) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(Pixel(8, 13) & 0xFFFFFF, 0x00FF00u);
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+}
+
+// A render target drawn with the back buffer's depth cannot share the window's: from the next present on
+// the back buffer is offscreen again, and each present copies it to the window.
+TEST_F(GfxGlDeviceOwnWindowTest, ARenderTargetSharingTheBackDepthMovesTheBackBufferOffscreen)
+{
+    device->SetRenderState(plGfxRs::ZEnable, 0);
+    plGfxHandle colour = device->CreateRenderTargetSurface(8, 8, plGfxFormat::A8R8G8B8, 0);
+    ASSERT_NE(colour, 0u);
+    ASSERT_EQ(device->SetRenderTarget(0, colour), plGfxResult::Ok);
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF000000u, 1.0f, 0); // binds it beside the back depth
+    device->SetRenderTarget(0, 0);
+    device->SetViewport({0, 0, 32, 16, 0.0f, 1.0f});
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    EXPECT_EQ(Window(8, 8), 0xFF0000u); // this frame still drew into the window
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+    EXPECT_EQ(Window(8, 8), 0xFF0000u);
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    EXPECT_EQ(Window(8, 8), 0xFF0000u) << "offscreen until presented";
+    EXPECT_EQ(Pixel(8, 8) & 0xFFFFFF, 0x00FF00u);
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+    EXPECT_EQ(Window(8, 8), 0x00FF00u);
+    device->ReleaseSurface(colour);
+}
+
+// A window of a size other than the back buffer's gets the back buffer scaled by a copy.
+TEST_F(GfxGlDeviceOwnWindowTest, AWindowOfAnotherSizeGetsTheBackBufferCopied)
+{
+    plGfxPresentParams p;
+    p.width = 16;
+    p.height = 8;
+    ASSERT_EQ(device->Reset(p), plGfxResult::Ok);
+    device->SetRenderState(plGfxRs::ZEnable, 0);
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+    EXPECT_EQ(Window(24, 12), 0xFF0000u) << "scaled over the whole window";
+    device->Clear(PL_GFX_CLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(Window(24, 12), 0xFF0000u) << "the window is not the back buffer";
+    ASSERT_EQ(device->Present(nullptr), plGfxResult::Ok);
+    EXPECT_EQ(Window(24, 12), 0x0000FFu);
+}

@@ -354,6 +354,30 @@ TEST_F(ContentcModelsTest, ACutoutMaterialBlendsItsPictureAndLeavesTheClearTexel
     EXPECT_FALSE(tile->sets[0].materials[0].flags & QD_MAT_PUSH_STATES);
 }
 
+// Only a cutout whose alpha is its picture's alone may be drawn opaque where the picture has no clear texel:
+// the tinted pair's colour has an alpha of its own.
+TEST_F(ContentcModelsTest, OnlyATexturedCutoutTakesItsAlphaFromItsPicture)
+{
+    ActorModel* model = Load("material mat_cut shader=textured texture=shape cutout=1\n"
+                             "material mat_tinted_cut shader=tinted texture=shape colour=1,1,1,0.5 cutout=1\n"
+                             "material mat_solid shader=textured texture=tile\n"
+                             "model quad size=4,2 material=mat_cut\n",
+                             "m_alpha");
+    ASSERT_NE(model, nullptr);
+    const struct
+    {
+        const char* material;
+        bool fromTexture;
+    } cases[] = {{"mat_cut", true}, {"mat_tinted_cut", false}, {"mat_solid", false}};
+    for (const auto& c : cases)
+    {
+        const Mesh* mesh = static_cast<const Mesh*>(qkFindResource(qkNameHash(c.material), QD_RES_MATERIAL, 0));
+        ASSERT_NE(mesh, nullptr) << c.material;
+        EXPECT_EQ((mesh->sets[0].materials[0].flags & QD_MAT_ALPHA_FROM_TEXTURE) != 0, c.fromTexture)
+            << c.material;
+    }
+}
+
 TEST(ContentcModels, TheThreeShaderPairsCompileOnTheGlDevice)
 {
     ScopedEnv videoDriver{"SDL_VIDEODRIVER", "offscreen", false};

@@ -244,6 +244,9 @@ CompiledFile CompileModel(const ModelSource& model, const std::string& name)
             // and the states are put back after it.
             desc.flags = QD_MAT_PUSH_STATES;
             desc.states = {{QD_RS_BLEND, 1}, {QD_RS_BLEND_MODE, 0}, {QD_RS_ALPHA_TEST, 5}};
+            // The textured pair's alpha is the picture's: a picture with no clear texel draws opaque.
+            if (m.shader == ModelShader::Textured)
+                desc.flags |= QD_MAT_ALPHA_FROM_TEXTURE;
         }
         package.Add(qkNameHash(m.name.c_str()), "MTRL", MaterialImage({{0, {desc}}}), true);
     }

@@ -181,6 +181,12 @@ class plGfxGlDevice final : public plGfxDevice
                 return plGfxResult::NotAvailable;
             SDL_GL_MakeCurrent(window, m_context);
             plGlPinLoadedLibraries();
+            // Asked while the window's own framebuffer is bound.
+            int depth = 0, stencil = 0;
+            SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depth);
+            SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencil);
+            m_windowHasDepthStencil = depth >= 24 && stencil >= 8;
+            m_offscreenOnly = false;
         }
         if (!gl.Load() || !m_shaders.Start(&gl))
         {
@@ -200,7 +206,7 @@ class plGfxGlDevice final : public plGfxDevice
         gl.VertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f); // a missing diffuse colour is white
         m_textures.Start(&gl);
         m_surfaces.Start(&gl, &m_textures);
-        m_surfaces.SetBackBuffer(m_fbo, m_colourRb, m_depthRb, m_params.width, m_params.height);
+        PlaceBackBuffer();
         m_mirrored = false;
         m_zeroToOne = gl.ClipControl != nullptr;
         if (m_zeroToOne)
@@ -224,7 +230,7 @@ class plGfxGlDevice final : public plGfxDevice
         ApplySwapInterval();
         if (!BuildBackBuffer())
             return plGfxResult::Fail;
-        m_surfaces.SetBackBuffer(m_fbo, m_colourRb, m_depthRb, m_params.width, m_params.height);
+        PlaceBackBuffer();
         for (uint32_t i = 0; i < 4; ++i) // a reset puts the back buffer back
             m_surfaces.SetTarget(i, 0);
         m_surfaces.SetDepth(0);
@@ -353,11 +359,30 @@ class plGfxGlDevice final : public plGfxDevice
                 std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
             return plGfxResult::Ok;
         }
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        gl.Disable(GL_SCISSOR_TEST);
-        gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0,
-                           0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        if (m_direct)
+        {
+            // The frame is in the window already. A render target that shared the back buffer's surfaces,
+            // or a window of another size, needs it offscreen from the next frame on.
+            const bool shared = m_surfaces.TakeBackShared();
+            if (shared || w != static_cast<int>(m_params.width) || h != static_cast<int>(m_params.height))
+            {
+                if (shared)
+                {
+                    m_offscreenOnly = true;
+                    std::fprintf(stderr, "plGfxGlDevice: the back buffer is drawn offscreen from now on, as a "
+                                         "render target shares it\n");
+                }
+                PlaceBackBuffer();
+            }
+        }
+        else
+        {
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+            gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            gl.Disable(GL_SCISSOR_TEST);
+            gl.BlitFramebuffer(0, 0, static_cast<GLint>(m_params.width), static_cast<GLint>(m_params.height), 0,
+                               0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        }
         if (m_pacer.Rate())
         {
             uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -420,8 +445,8 @@ class plGfxGlDevice final : public plGfxDevice
             static_cast<uint32_t>(x + width) > m_params.width ||
             static_cast<uint32_t>(y + height) > m_params.height)
             return false;
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-        gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_direct ? 0 : m_fbo);
+        gl.ReadBuffer(m_direct ? GL_BACK : GL_COLOR_ATTACHMENT0);
         std::vector<uint32_t> rows(static_cast<size_t>(width) * height);
         gl.ReadPixels(x, static_cast<GLint>(m_params.height) - y - height, width, height, GL_BGRA,
                       GL_UNSIGNED_INT_8_8_8_8_REV, rows.data());
@@ -1159,6 +1184,18 @@ class plGfxGlDevice final : public plGfxDevice
         m_fbo = m_colourRb = m_depthRb = 0;
     }
 
+    // The window's own framebuffer is the back buffer when it has the back buffer's size and depth and
+    // stencil, and no render target has shared the back buffer's surfaces: a present is then a swap, with
+    // no full-screen copy. Else the back buffer is offscreen and a present copies it to the window.
+    void PlaceBackBuffer()
+    {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+        m_direct = m_windowHasDepthStencil && !m_offscreenOnly && w == static_cast<int>(m_params.width) &&
+                   h == static_cast<int>(m_params.height);
+        m_surfaces.SetBackBuffer(m_direct ? 0 : m_fbo, m_colourRb, m_depthRb, m_params.width, m_params.height);
+    }
+
     bool BuildBackBuffer()
     {
         m_presentGate.Drawn();
@@ -1374,6 +1411,7 @@ class plGfxGlDevice final : public plGfxDevice
     plGfxPresentGate m_presentGate;
     plGfxViewport m_viewport;
     GLuint m_fbo = 0, m_colourRb = 0, m_depthRb = 0;
+    bool m_windowHasDepthStencil = false, m_direct = false, m_offscreenOnly = false;
     GLuint m_vao = 0, m_upBuffer = 0;
     uint32_t m_rs[PL_GFX_RS_COUNT] = {};
     plGfxLightTable m_lights;

@@ -36,6 +36,7 @@ void plGlTargetStore::SetBackBuffer(GLuint fbo, GLuint colour, GLuint depth, uin
     m_backFbo = fbo, m_backColour = colour, m_backDepth = depth;
     m_backWidth = width, m_backHeight = height;
     m_dirty = true;
+    m_backShared = false;
 }
 
 const plGlTargetStore::Surface* plGlTargetStore::Find(plGfxHandle h) const
@@ -156,7 +157,10 @@ void plGlTargetStore::BindDraw()
     {
         const Surface* s = Find(m_targets[i]);
         if (i == 0 && !s)
+        {
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+            m_backShared = m_backShared || m_backFbo == 0;
+        }
         else
             Attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, s);
         if (i == 0 || s)
@@ -171,7 +175,10 @@ void plGlTargetStore::BindDraw()
         Attach(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, d);
     }
     else
+    {
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backDepth);
+        m_backShared = m_backShared || m_backFbo == 0;
+    }
 }
 
 plGfxResult plGlTargetStore::Stretch(plGfxHandle source, plGfxHandle destination, bool linear)
@@ -189,7 +196,7 @@ plGfxResult plGlTargetStore::Stretch(plGfxHandle source, plGfxHandle destination
     }
     else
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFbo);
-    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.ReadBuffer(src || m_backFbo ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
     Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dst);
     GLenum buffer = GL_COLOR_ATTACHMENT0;

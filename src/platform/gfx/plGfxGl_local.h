@@ -318,6 +318,14 @@ class plGlTargetStore
         BindDraw();
     }
     bool Mirrored() const { return m_targets[0] != 0; }
+    // Whether a binding since the last call put the back buffer's colour or depth beside a render target
+    // while the back buffer is the window's (whose surfaces cannot be shared): those draws missed it.
+    bool TakeBackShared()
+    {
+        const bool shared = m_backShared;
+        m_backShared = false;
+        return shared;
+    }
     // Size of the surface on colour slot 0 (the back buffer's without one).
     void TargetSize(uint32_t* width, uint32_t* height) const;
 
@@ -344,6 +352,7 @@ class plGlTargetStore
     GLuint m_backFbo = 0, m_backColour = 0, m_backDepth = 0;
     uint32_t m_backWidth = 0, m_backHeight = 0;
     bool m_dirty = true;
+    bool m_backShared = false;
 };
 
 // Keeps the loaded GL driver libraries mapped for the life of the process.
