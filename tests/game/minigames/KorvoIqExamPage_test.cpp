@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "../KorvoScreenRead.h"
-#include "../KorvoXvfb.h"
+#include "../KorvoTestDisplay.h"
 #include "KorvoPlayByKeys.h"
 #include "app/managers/DisplayManager.h"
 #include "display/qdScreenshot.h"
@@ -29,7 +28,6 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
 #include "platform/input/plInput.h"
-#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -191,14 +189,8 @@ bool IepFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 
 TEST(KorvoIqExamPage, EveryTextOfTheFirstPageShows)
 {
-    KorvoXvfb server((std::to_string(kIepWidth) + "x" + std::to_string(kIepHeight) + "x24").c_str());
-    std::optional<ScopedEnv> display, driver;
-    if (!server.Display().empty())
-    {
-        display.emplace("DISPLAY", server.Display().c_str());
-        driver.emplace("SDL_VIDEODRIVER", "x11");
-    }
-    else if (!getenv("SDL_VIDEODRIVER"))
+    KorvoTestDisplay screen(kIepWidth, kIepHeight);
+    if (!screen.Usable())
         GTEST_SKIP() << "no X server and no SDL_VIDEODRIVER set for a display";
 
     static IepPlay play;

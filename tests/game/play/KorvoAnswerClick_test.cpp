@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "../KorvoXvfb.h"
+#include "../KorvoTestDisplay.h"
 #include "../minigames/KorvoPlayByKeys.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerObjectTable.h"
@@ -15,7 +14,6 @@
 #include "game/play/PropContainer.h"
 #include "game/play/ScreenViewInterface.h"
 #include "game/play/SymbolText.h"
-#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -98,14 +96,8 @@ bool AcFrame(KorvoInProcessRun* run, int, DisplayManager*)
 
 TEST(KorvoAnswerClick, AClickOnTheRightAnswersWordAnswersTheQuestion)
 {
-    KorvoXvfb server((std::to_string(kAcWidth) + "x" + std::to_string(kAcHeight) + "x24").c_str());
-    std::optional<ScopedEnv> display, driver;
-    if (!server.Display().empty())
-    {
-        display.emplace("DISPLAY", server.Display().c_str());
-        driver.emplace("SDL_VIDEODRIVER", "x11");
-    }
-    else if (!getenv("SDL_VIDEODRIVER"))
+    KorvoTestDisplay screen(kAcWidth, kAcHeight);
+    if (!screen.Usable())
         GTEST_SKIP() << "no X server and no SDL_VIDEODRIVER set for a display";
 
     static AcPlay play;

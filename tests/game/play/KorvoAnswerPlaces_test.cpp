@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../KorvoXvfb.h"
+#include "../KorvoTestDisplay.h"
 #include "../minigames/KorvoPlayByKeys.h"
 #include "app/Application.h"
 #include "behaviours/CFBehaviourProp.h"
@@ -27,7 +26,6 @@
 #include "game/play/SymbolText.h"
 #include "kernel/qmMatrix.h"
 #include "runtime/resourcesystem/CFActorResource.h"
-#include "support/ScopedEnv.h"
 #include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
@@ -262,14 +260,8 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
 {
     const ApCase& c = GetParam();
     const int width = c.width, height = c.height;
-    KorvoXvfb server((std::to_string(width) + "x" + std::to_string(height) + "x24").c_str());
-    std::optional<ScopedEnv> display, driver;
-    if (!server.Display().empty())
-    {
-        display.emplace("DISPLAY", server.Display().c_str());
-        driver.emplace("SDL_VIDEODRIVER", "x11");
-    }
-    else if (!getenv("SDL_VIDEODRIVER"))
+    KorvoTestDisplay screen(width, height);
+    if (!screen.Usable())
         GTEST_SKIP() << "no X server and no SDL_VIDEODRIVER set for a display";
 
     static ApPlay play;

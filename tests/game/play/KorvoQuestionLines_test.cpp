@@ -8,12 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "../KorvoScreenRead.h"
-#include "../KorvoXvfb.h"
+#include "../KorvoTestDisplay.h"
 #include "../minigames/KorvoPlayByKeys.h"
 #include "app/Application.h"
 #include "app/managers/DisplayManager.h"
@@ -27,7 +26,6 @@
 #include "game/play/SymbolText.h"
 #include "kernel/qkMemory.h"
 #include "kernel/qmMatrix.h"
-#include "support/ScopedEnv.h"
 #include "world/CFWorldNode.h"
 #include "world/Transform.h"
 
@@ -220,14 +218,8 @@ class KorvoQuestionLines : public ::testing::TestWithParam<QlCase>
 TEST_P(KorvoQuestionLines, EveryLineOfTheFirstQuestionShowsItsGlyphs)
 {
     const QlCase& c = GetParam();
-    KorvoXvfb server((std::to_string(kQlWidth) + "x" + std::to_string(kQlHeight) + "x24").c_str());
-    std::optional<ScopedEnv> display, driver;
-    if (!server.Display().empty())
-    {
-        display.emplace("DISPLAY", server.Display().c_str());
-        driver.emplace("SDL_VIDEODRIVER", "x11");
-    }
-    else if (!getenv("SDL_VIDEODRIVER"))
+    KorvoTestDisplay screen(kQlWidth, kQlHeight);
+    if (!screen.Usable())
         GTEST_SKIP() << "no X server and no SDL_VIDEODRIVER set for a display";
 
     static QlPlay play;
