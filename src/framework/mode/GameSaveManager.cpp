@@ -30,6 +30,8 @@ constexpr uint32_t kNoListsFlag = 0x17710D44u;
 constexpr uint32_t kSaveStartList = 0xB67A35C1u;
 constexpr uint32_t kActivityList = 0xFEAA7492u;
 constexpr uint32_t kFollowUpList = 0xEDAB914Fu;
+// The steps the exit gives a save still running.
+constexpr int32_t kGsExitSaveSteps = 64;
 
 EventChannel** const kGsChannels[] = {&StorageChannel, &StartupChannel, &EnrolmentChannel, &SignInChannel,
                                       &GameChannel,    &UserChannel,    &OnlineChannel};
@@ -67,6 +69,17 @@ CFEntityClass* GsFindProperties(Sector* mainSector)
     return node ? node->EntityClass() : nullptr;
 }
 
+// The first local user whose slot is signed in (its options apply), else none.
+CUser* GsStartupUser()
+{
+    UserManager* users = GetUserManager();
+    if (PoolVector<CUserLocal*>* locals = users ? users->GetFirstUser() : nullptr)
+        for (CUserLocal* local : *locals)
+            if (local && local->SignInState() != 0)
+                return local;
+    return nullptr;
+}
+
 FrameworkManager* GsCreate(CFMode* owner)
 {
     return NewFrameworkObject<GameSaveManager>(kPoolStorage, owner);
@@ -90,6 +103,7 @@ GameSaveManager::GameSaveManager(CFMode* ownerMode) : FrameworkManager(ownerMode
 
 GameSaveManager::~GameSaveManager()
 {
+    FinishSaveBeforeExit();
     qkFree(defaultBuffer);
     defaultBuffer = nullptr;
     DeleteFrameworkObject(device);
@@ -108,6 +122,18 @@ GameSaveManager::~GameSaveManager()
     saveState = savedState = 0;
     deferredCount = 0;
     flags = 0;
+}
+
+void GameSaveManager::FinishSaveBeforeExit()
+{
+    if (!device || !device->IsBusy() || operation != 1)
+        return;
+    // The storage writes the file in its first few steps and then only waits out its minimum time, so a
+    // bounded number of steps takes the data to the disk without waiting for the clock.
+    for (int32_t i = 0; i < kGsExitSaveSteps && device->IsBusy(); ++i)
+        device->Update();
+    if (device->IsBusy())
+        device->Cancel();
 }
 
 void GameSaveManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors)
@@ -243,16 +269,21 @@ void GameSaveManager::StartupCheck()
 {
     if (GsSaveDisabled() || !device)
         return;
-    void* buffer = GetSaveBuffer(nullptr, 1);
-    if (!buffer)
-        return;
-    device->CheckStorage(nullptr, buffer, GsDataSize());
-    operation = 0;
-    operationUser = nullptr;
+    if (void* buffer = GetSaveBuffer(nullptr, 1))
+    {
+        device->CheckStorage(nullptr, buffer, GsDataSize());
+        operation = 0;
+        operationUser = nullptr;
+    }
+    // The save is read once, here, before any page shows progress and before anything can be written
+    // over it; the load waits for the check. Later loads of the menus are answered without storage work.
+    RequestLoad(GsStartupUser(), 0, 0);
 }
 
 int32_t GameSaveManager::RequestSave(CUser* user)
 {
+    if (!GsSaveDisabled() && (flags & SAVE_GAME_ACTIVE))
+        saveAfterGame = user; // refused now, made once the game is over
     if (GsSaveDisabled() || (flags & SAVE_GAME_ACTIVE) || (saveState & SAVESTATE_STORAGE_CHANGED) ||
         GsSignedOut(user) || !(saveState & SAVESTATE_AUTO_SAVE))
     {
@@ -604,6 +635,12 @@ void GameSaveManager::OnEvent(const FrameworkEvent* event, void* owner)
     {
         const bool active = static_cast<const GameActiveChanged*>(event)->active == 1;
         self->flags = uint8_t(active ? (self->flags | SAVE_GAME_ACTIVE) : (self->flags & ~SAVE_GAME_ACTIVE));
+        if (!active && self->saveAfterGame)
+        {
+            CUser* user = self->saveAfterGame;
+            self->saveAfterGame = nullptr;
+            self->RequestSave(user);
+        }
     }
     else if (type == UserLockEngaged::TypeId())
     {

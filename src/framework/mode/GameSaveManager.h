@@ -90,8 +90,13 @@ class GameSaveManager : public FrameworkManager
     UserRecord record;
     EventListener* listener = nullptr;
     int32_t loaded = 0;
+    // The user of a save refused while the game was active: it is made when the game ends.
+    CUser* saveAfterGame = nullptr;
 
   private:
+    // At exit: a save still running is given the storage steps that write its file, so that the progress
+    // it carries reaches the disk.
+    void FinishSaveBeforeExit();
     bool StartSave(CUser* user);
     int32_t DeferRequest(int32_t kind, CUser* user, int32_t word, int32_t value);
     int32_t RunDeferred();

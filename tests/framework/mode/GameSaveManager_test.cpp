@@ -19,6 +19,7 @@
 #include "framework/utils/BuildInformation.h"
 #include "input/qiStorage.h"
 #include "kernel/qkNameHash.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -54,6 +55,8 @@ const StorageServiceOps kFakeStorage = {
     [] { ++g_scripted.cancels; },
     [] { return uint32_t(6048 + 80); },
     [] { return 0; },
+    nullptr,
+    nullptr,
     nullptr,
     nullptr,
 };
@@ -585,4 +588,193 @@ TEST_F(GameSave, AStorageDialogCarriesItsTextSubstitutions)
     EXPECT_EQ(heard.textCallback(qkNameHash("save.producttitle"), save->device, text, 3), 2); // cut to fit
     EXPECT_EQ(std::u16string(text), u"Ko");
     EXPECT_EQ(heard.textCallback(qkNameHash("save.other"), save->device, text, 8), 0);
+}
+
+// The save is read at start-up, once the storage check is over and before anything asks for it: the
+// menus' own load later is answered at once, and a save asked for meanwhile waits for the load.
+TEST_F(GameSave, TheStartUpCheckIsFollowedByTheOneLoadOfTheRun)
+{
+    save->StartupCheck();
+    ASSERT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_CHECK});
+    Finish(1);
+    ASSERT_EQ(g_scripted.starts, (std::vector<int32_t>{QI_STORAGE_CHECK, QI_STORAGE_LOAD}));
+    SaveRequest(Local(0)); // waits behind the load
+    Finish(1);
+    EXPECT_EQ(ended.front(), (StorageEnded{2, 0, true, 0}));
+    EXPECT_EQ(g_scripted.starts.back(), QI_STORAGE_SAVE) << "the waiting save follows the load";
+    Finish(1);
+    ended.clear();
+    LoadRequest(Local(0), 0);
+    EXPECT_EQ(ended, OneEnded(2, 0, false, 0)) << "the menus' load is answered without storage work";
+    EXPECT_EQ(g_scripted.starts.size(), 3u);
+}
+
+// A storage question's labelled buttons come first, so the highlighted first button has a label and
+// choosing it gives the storage the answer of that label's slot.
+TEST_F(GameSave, AQuestionShowsItsLabelledButtonsFirstAndMapsTheChoiceBack)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t labels[3];   // the storage's answer slots 1..3
+        uint32_t shown[3];    // the dialog's buttons 1..3
+        int32_t result;       // the button chosen
+        int32_t answers[3];
+    };
+    const Case cases[] = {
+        {"only the second: shown first", {0, 0x333, 0}, {0x333, 0, 0}, 1, {0, 1, 0}},
+        {"both: in order, the first", {0x222, 0x333, 0}, {0x222, 0x333, 0}, 1, {1, 0, 0}},
+        {"both: in order, the second", {0x222, 0x333, 0}, {0x222, 0x333, 0}, 2, {0, 1, 0}},
+        {"the first and third", {0x222, 0, 0x444}, {0x222, 0x444, 0}, 2, {0, 0, 1}},
+        {"a button not shown: the way out", {0, 0x333, 0}, {0x333, 0, 0}, 2, {0, 1, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        static ShowCustomDialog heard;
+        heard = ShowCustomDialog{};
+        EventListener* l = CreateEventListener(0, 2);
+        l->Subscribe<ShowCustomDialog>([](const FrameworkEvent* e, void*)
+                                       { heard = *static_cast<const ShowCustomDialog*>(e); }, nullptr);
+        DialogChannel->AddListener(l, 0);
+        g_scripted.answers[0] = g_scripted.answers[1] = g_scripted.answers[2] = 0;
+        SaveRequest(Local(0));
+        StorageDevice* device = save->device;
+        const uint32_t ids[4] = {0x111, c.labels[0], c.labels[1], c.labels[2]};
+        device->OnMessage(0, 27, ids);
+        DialogChannel->RemoveListener(l);
+        DestroyEventListener(l);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(heard.words[5 + 2 * i], c.shown[i]) << "button " << i + 1;
+        EXPECT_EQ(heard.words[18], 0u) << "the first button is the default";
+        DialogClosed closed;
+        closed.id = 2;
+        closed.callerKey = 1;
+        closed.result = c.result;
+        closed.owner = device;
+        DialogChannel->Post(&closed, 1);
+        device->Update();
+        EXPECT_EQ(std::vector<int32_t>(g_scripted.answers, g_scripted.answers + 3),
+                  std::vector<int32_t>(c.answers, c.answers + 3));
+        Finish(2);
+    }
+}
+
+namespace
+{
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> GsReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+// A save the storage refuses (a later version, a bad checksum, a short file) is kept beside it as
+// "<name>.damaged" before anything can write over it, and the log says where; the refusal's question is
+// answered by its one labelled button, the first shown, so the load ends instead of waiting for good.
+TEST_F(GameSave, ARefusedSaveIsKeptBesideItAndItsQuestionEndsTheLoad)
+{
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>* file);
+    };
+    const Case cases[] = {
+        {"a later version",
+         [](std::vector<uint8_t>* f)
+         {
+             (*f)[0] = QI_SAVE_VERSION + 1;
+             const uint32_t crc = qkCrc32(f->data(), 76, 0);
+             std::memcpy(f->data() + 76, &crc, 4);
+         }},
+        {"a bad checksum", [](std::vector<uint8_t>* f) { (*f)[QI_SAVE_HEADER_SIZE + 100] ^= 0x5A; }},
+        {"a short file", [](std::vector<uint8_t>* f) { f->resize(40); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        save->lastCrc = 0; // a new folder: the data are written again
+        ended.clear();
+        std::string folder = (std::filesystem::temp_directory_path() / "korvosaveXXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        ASSERT_EQ(qiStorageInit(), 1);
+        qiStorageSetFolder(folder.c_str());
+        qiStorageSetDevice(1, 0);
+        SetStorageServiceOps(nullptr);
+        qiStorageSetTimes(0.0f, 0.0f);
+        GsQuestionCloser closer;
+        closer.result = 1; // the highlighted first button, as Return picks it
+        EventListener* box = CreateEventListener(kPoolUsers, 2);
+        box->Subscribe<ShowCustomDialog>(GsQuestionCloser::OnShow, &closer);
+        DialogChannel->AddListener(box, 0);
+        auto drive = [&]
+        {
+            for (int i = 0; i < 1000 && ended.empty(); ++i)
+                save->Update();
+        };
+        SaveRequest(Local(0));
+        drive();
+        ASSERT_EQ(ended, OneEnded(1, 0, true, 0));
+        const std::string path = folder + "/Korvo 0.save";
+        std::vector<uint8_t> file = GsReadFile(path);
+        c.spoil(&file);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        }
+        ended.clear();
+        std::string caught;
+        {
+            LogCapture capture;
+            LoadRequest(Local(0), 0);
+            drive();
+            caught = LogCapture::Text();
+        }
+        EXPECT_EQ(ended, OneEnded(2, 1, true, 0)) << "the refused load ends as failed";
+        EXPECT_EQ(closer.asked, 1);
+        EXPECT_FALSE(save->device->IsBusy());
+        EXPECT_EQ(GsReadFile(path + ".damaged"), file) << "the refused file is kept whole";
+        EXPECT_NE(caught.find(path + ".damaged"), std::string::npos) << caught;
+        DialogChannel->RemoveListener(box);
+        DestroyEventListener(box);
+        SetStorageServiceOps(&kFakeStorage);
+        qiStorageFree();
+        save->loaded = 0;
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// An earlier copy is never written over: the next refusal takes the next free name.
+TEST(StorageDeviceKeep, AnEarlierCopyStaysAndTheNextTakesTheNextName)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "korvokeepXXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    folder += "/";
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder + name) << text; };
+    write("Korvo 0.save", "first");
+    EXPECT_EQ(StorageDevice::KeepRefusedSave(folder.c_str(), "Korvo 0.save"), folder + "Korvo 0.save.damaged");
+    write("Korvo 0.save", "second");
+    EXPECT_EQ(StorageDevice::KeepRefusedSave(folder.c_str(), "Korvo 0.save"), folder + "Korvo 0.save.damaged2");
+    EXPECT_EQ(GsReadFile(folder + "Korvo 0.save.damaged"), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(StorageDevice::KeepRefusedSave(folder.c_str(), "missing.save"), "");
+    std::filesystem::remove_all(folder);
+}
+
+// A save refused while the game is active (a level's end in a game run without players) is not lost: it is
+// made once the game is over.
+TEST_F(GameSave, ASaveRefusedDuringTheGameIsMadeWhenTheGameEnds)
+{
+    GameActiveChanged active;
+    active.active = 1;
+    PostOn(GameChannel, active);
+    SaveRequest(Local(0));
+    EXPECT_EQ(ended, OneEnded(1, 2, false, 0));
+    EXPECT_TRUE(g_scripted.starts.empty());
+    active.active = 0;
+    PostOn(GameChannel, active);
+    EXPECT_EQ(g_scripted.starts, std::vector<int32_t>{QI_STORAGE_SAVE});
+    Finish(1);
+    PostOn(GameChannel, active);
+    EXPECT_EQ(g_scripted.starts.size(), 1u) << "made once";
 }

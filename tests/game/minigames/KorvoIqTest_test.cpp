@@ -492,6 +492,10 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
 {
     auto* s = static_cast<IqSeen*>(run->user);
     IqFixedClock(display);
+    // The first run's file, read as the same player's: the title is set before the start-up reads it.
+    if (frame == 0)
+        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate(); identity && s->title[0])
+            std::memcpy(identity->title, s->title, sizeof s->title);
     if (frame > 60 * 150)
         return true;
     if (IqKeyBusy(&s->walk) || IqClicking(s))
@@ -514,9 +518,6 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
             PostIfChannel(UserChannel, join);
             return false;
         }
-        // The first run's file, read as the same player's.
-        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate(); identity && s->title[0])
-            std::memcpy(identity->title, s->title, sizeof s->title);
         MenuStorageRequestEvent load;
         load.user = (*joined)[0];
         PostIfChannel(StorageChannel, load);
