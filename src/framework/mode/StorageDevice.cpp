@@ -28,6 +28,7 @@ constexpr uint32_t kSecondTiming = 0x436F255Du;
 constexpr int32_t kStateWriteStep = 18;
 constexpr int32_t kStateLoadDone = 25;
 constexpr int32_t kStateNoFile = 23;
+constexpr int32_t kStateSaveReady = 17; // asks before replacing a file the listing found
 constexpr int32_t kMessageChanged = 12;
 constexpr int32_t kCustomDialogId = 2;
 // Copies of refused saves kept beside the save: "<name>.damaged", then "<name>.damaged2" and so on.
@@ -97,6 +98,13 @@ StorageDevice::StorageDevice(CFEntityClass* propertiesIn) : properties(propertie
 
 StorageDevice::~StorageDevice()
 {
+    if (menusLocked)
+    {
+        MenuInputLock unlock;
+        unlock.release = 1;
+        PostIfChannel(MenuChannel, unlock);
+        menusLocked = false;
+    }
     if (listener)
     {
         if (DialogChannel)
@@ -162,11 +170,10 @@ int32_t StorageDevice::Start(int32_t type, uint32_t flags, int32_t op, CUser* fo
     FillRequest(&request, forUser, buffer, size);
     if (!g_ops.start || g_ops.start(type, &request, flags) != 1)
         return 0;
+    // The menus' input is held only once a question shows: a save made at a progress point runs while the
+    // player goes on through the menus, and holding it would drop the keys pressed meanwhile.
     operation = op;
     user = forUser;
-    MenuInputLock lock;
-    lock.release = 0;
-    PostIfChannel(MenuChannel, lock);
     return 1;
 }
 
@@ -260,28 +267,40 @@ std::string StorageDevice::KeepRefusedSave(const char* folder, const char* name)
 
 void StorageDevice::OnOperationEnded(bool success)
 {
+    const char* name = request.baseName ? request.baseName : "";
+    if ((operation == STORAGE_OP_SAVE || operation == STORAGE_OP_LOAD) && success)
+        ownFile = name; // read or written by this run: the player's own
     if (!success && operation == STORAGE_OP_LOAD && g_ops.status)
     {
         const int status = g_ops.status();
-        if (status == QI_STORAGE_STATUS_DAMAGED || status == QI_STORAGE_STATUS_FILE_ERROR)
+        if (status == QI_STORAGE_STATUS_NO_FILE)
+            ownFile = name; // nothing to keep: a file there later is this run's
+        else if (status == QI_STORAGE_STATUS_DAMAGED || status == QI_STORAGE_STATUS_FILE_ERROR)
         {
             const char* folder = g_ops.folder ? g_ops.folder() : nullptr;
             const std::string kept = KeepRefusedSave(folder, request.baseName);
             if (!kept.empty())
+            {
                 qkLog("StorageDevice: the save \"%s%s\" was refused (%s); it is kept as \"%s\"\n", folder,
-                      request.baseName, status == QI_STORAGE_STATUS_DAMAGED ? "damaged" : "unreadable",
-                      kept.c_str());
+                      name, status == QI_STORAGE_STATUS_DAMAGED ? "damaged" : "unreadable", kept.c_str());
+                ownFile = name; // the copy holds it: the next save may replace the file
+            }
             else
                 qkLog("StorageDevice: ERROR - the refused save \"%s%s\" could not be kept aside\n",
-                      folder ? folder : "", request.baseName ? request.baseName : "");
+                      folder ? folder : "", name);
         }
     }
     wayOut = 0; // the question's removal below is no answer
+    replaceAsked = false;
     operation = STORAGE_OP_NONE;
     user = nullptr;
-    MenuInputLock unlock;
-    unlock.release = 1;
-    PostIfChannel(MenuChannel, unlock);
+    if (menusLocked)
+    {
+        MenuInputLock unlock;
+        unlock.release = 1;
+        PostIfChannel(MenuChannel, unlock);
+        menusLocked = false;
+    }
     RemoveDialogsOfOwner remove;
     remove.owner = this;
     PostIfChannel(DialogChannel, remove);
@@ -312,6 +331,18 @@ void StorageDevice::OnMessage(int32_t level, int32_t stateCode, const uint32_t t
         return;
     }
     const bool anyText = textIds && (textIds[0] || textIds[1] || textIds[2] || textIds[3]);
+    // Replacing the player's own save is no question; a file this run cannot vouch for is asked about. A
+    // yes makes it the player's; a no cancels the save, which the manager takes as storage that changed.
+    if (stateCode == kStateSaveReady && operation == STORAGE_OP_SAVE && anyText)
+    {
+        const char* name = request.baseName ? request.baseName : "";
+        if (!ownFile.empty() && ownFile == name)
+        {
+            answers[0] = 1;
+            return;
+        }
+        replaceAsked = true;
+    }
     const bool shown = anyText && stateCode != 5 && stateCode != 1 &&
                        (stateCode != kStateWriteStep || (deviceFlags & DEVICE_SHOW_WRITE_STEP));
     if (!shown)
@@ -356,6 +387,14 @@ void StorageDevice::ShowDialog(const uint32_t words[kStorageDialogWords])
             buttonAnswers[shown++] = i + 1;
         }
     wayOut = shown > 0 ? buttonAnswers[shown - 1] : 0;
+    if (!menusLocked)
+    {
+        // The menus wait for the player's answer and for the operation the question belongs to.
+        MenuInputLock lock;
+        lock.release = 0;
+        PostIfChannel(MenuChannel, lock);
+        menusLocked = true;
+    }
     // Custom dialog words: content 0-3, buttons 4-11, caller values 12-13, owner 14, user index 15,
     // priority 16, caller key 17, default button 18. The owner and caller values are words: the owner is
     // recognised by its low 32 bits. The text substitutions and the device travel at full width.
@@ -391,6 +430,9 @@ void StorageDevice::OnEvent(const FrameworkEvent* event, void* owner)
         self->wayOut = 0;
         // The result names the shown button (1..4); the storage takes that button's answer.
         const int32_t answer = e->result >= 1 && e->result <= 4 ? self->buttonAnswers[e->result - 1] : 0;
+        if (self->replaceAsked && answer == 1)
+            self->ownFile = self->request.baseName ? self->request.baseName : "";
+        self->replaceAsked = false;
         if (answer >= 1 && answer <= 3)
             self->answers[answer - 1] = 1;
         else if (wayOut != 0 && self->operation != STORAGE_OP_NONE)

@@ -94,6 +94,14 @@ class StorageDevice
     // first, so the highlighted first button always has a label. 0 for a button not shown.
     int32_t buttonAnswers[4] = {};
 
+    // The save file this run may write over without asking: one it read, found missing, kept a copy of,
+    // wrote itself or was told to replace. Empty while none is known.
+    std::string ownFile;
+    // Set while a storage dialog holds the menus' input, until the operation ends.
+    bool menusLocked = false;
+    // The question on show asks to replace the save file.
+    bool replaceAsked = false;
+
     // A load the storage refused as damaged or unreadable keeps the file it refused beside it, as
     // "<name>.damaged" (or "<name>.damaged2" .. when that is taken), before anything can write over it.
     // The copy's path; empty when none was made.

@@ -488,19 +488,24 @@ struct GsQuestionCloser
 };
 } // namespace
 
-// A second save finds the first one's file, so the storage asks before replacing it: the player's yes writes
-// the new data; a question the dialog box cannot show ends the save as failed, the file untouched, and
-// the menus' input is given back either way.
-TEST_F(GameSave, ASaveOverAnExistingFileAsksAndNeverHangs)
+// A save over a file this run has neither read nor written (one an earlier run left, the start-up read not
+// made) asks before replacing it: yes writes the new data and later saves go on without asking; no, or a
+// question the dialog box cannot show, ends that save as failed with the file untouched, and the storage
+// counts as changed, so later saves of the run are refused. The menus' input is held only while a question
+// shows and is given back either way.
+TEST_F(GameSave, ASaveOverAFileOfUnknownOriginAsksOnceAndNeverHangs)
 {
     struct Case
     {
         const char* what;
-        int32_t result; // what the dialog box answers
-        int32_t saved;  // the second save's result
-        float level;    // the first level the file then holds
+        int32_t result;     // what the dialog box answers
+        int32_t saved;      // the second save's result
+        StorageEnded third; // the third save's end
+        float level;        // the first level the file then holds
     };
-    const Case cases[] = {{"answered yes", 1, 0, 0.8f}, {"refused", 0, 1, 0.4f}};
+    const Case cases[] = {{"answered yes", 1, 0, {1, 0, true, 0}, 0.6f},
+                          {"answered no", 2, 1, {1, 2, false, 0}, 0.4f},
+                          {"refused by the box", 0, 1, {1, 2, false, 0}, 0.4f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -516,12 +521,21 @@ TEST_F(GameSave, ASaveOverAnExistingFileAsksAndNeverHangs)
         EventListener* box = CreateEventListener(kPoolUsers, 2);
         box->Subscribe<ShowCustomDialog>(GsQuestionCloser::OnShow, &closer);
         DialogChannel->AddListener(box, 0);
-        int32_t locks = 0;
+        int32_t locks = 0, lockPosts = 0;
+        struct Locks
+        {
+            int32_t* held;
+            int32_t* posts;
+        } counts{&locks, &lockPosts};
         EventListener* menus = CreateEventListener(kPoolUsers, 2);
         menus->Subscribe<MenuInputLock>(
             [](const FrameworkEvent* e, void* n)
-            { *static_cast<int32_t*>(n) += static_cast<const MenuInputLock*>(e)->release ? -1 : 1; },
-            &locks);
+            {
+                auto* k = static_cast<Locks*>(n);
+                *k->held += static_cast<const MenuInputLock*>(e)->release ? -1 : 1;
+                ++*k->posts;
+            },
+            &counts);
         MenuChannel->AddListener(menus, 0);
         auto drive = [&]
         {
@@ -541,12 +555,21 @@ TEST_F(GameSave, ASaveOverAnExistingFileAsksAndNeverHangs)
         drive();
         EXPECT_EQ(ended, OneEnded(1, 0, true, 0));
         EXPECT_EQ(closer.asked, 0) << "a new file is written without a question";
+        EXPECT_EQ(lockPosts, 0) << "a save without a question holds the menus' input";
+        save->device->ownFile.clear(); // from here on the file is one this run does not know
         level(0.8f);
         ended.clear();
         SaveRequest(Local(0));
         drive();
         EXPECT_EQ(closer.asked, 1);
         EXPECT_EQ(ended, OneEnded(1, c.saved, true, 0));
+        EXPECT_EQ(locks, 0) << "the menus' input stays blocked";
+        level(0.6f);
+        ended.clear();
+        SaveRequest(Local(0));
+        drive();
+        EXPECT_EQ(closer.asked, 1) << "asked once";
+        EXPECT_EQ(ended, std::vector<StorageEnded>{c.third});
         EXPECT_EQ(locks, 0) << "the menus' input stays blocked";
         EXPECT_FALSE(save->device->IsBusy());
         std::ifstream in(folder + "/Korvo 0.save", std::ios::binary);
@@ -559,6 +582,10 @@ TEST_F(GameSave, ASaveOverAnExistingFileAsksAndNeverHangs)
         DestroyEventListener(menus);
         SetStorageServiceOps(&kFakeStorage);
         qiStorageFree();
+        save->device->ownFile.clear();
+        save->device->ClearStorageChanged();
+        save->saveState &= uint8_t(~SAVESTATE_STORAGE_CHANGED);
+        save->lastCrc = 0;
         std::filesystem::remove_all(folder);
     }
 }
@@ -741,6 +768,102 @@ TEST_F(GameSave, ARefusedSaveIsKeptBesideItAndItsQuestionEndsTheLoad)
         SetStorageServiceOps(&kFakeStorage);
         qiStorageFree();
         save->loaded = 0;
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// The player's own save (read at start-up, missing then, or refused then and kept aside) is replaced at
+// every progress point without a question and without holding the menus' input; only the damaged file's
+// own question, at the start-up read, is shown.
+TEST_F(GameSave, TheOwnSaveIsReplacedAtEveryProgressPointWithoutAQuestion)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t before;  // the file there at start-up: 0 none, 1 a good one, 2 a damaged one
+        int32_t loaded;  // the start-up read's result
+        int32_t asked;   // questions shown: only the damaged file's, at the read
+    };
+    const Case cases[] = {{"no file", 0, 1, 0}, {"a file read at start-up", 1, 0, 0}, {"a damaged file", 2, 1, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string folder = (std::filesystem::temp_directory_path() / "korvosaveXXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        ASSERT_EQ(qiStorageInit(), 1);
+        qiStorageSetFolder(folder.c_str());
+        qiStorageSetDevice(1, 0);
+        SetStorageServiceOps(nullptr);
+        qiStorageSetTimes(0.0f, 0.0f);
+        auto drive = [&]
+        {
+            for (int i = 0; i < 1000 && ended.empty(); ++i)
+                save->Update();
+        };
+        auto level = [](float value)
+        {
+            OptionValueRequest request;
+            request.index = 0;
+            request.value = value;
+            CoreChannel->Post(&request, 1);
+        };
+        const std::string path = folder + "/Korvo 0.save";
+        if (c.before > 0)
+        {
+            level(0.2f);
+            ended.clear();
+            SaveRequest(Local(0));
+            drive();
+            ASSERT_EQ(ended, OneEnded(1, 0, true, 0));
+            if (c.before == 2)
+            {
+                std::vector<uint8_t> file = GsReadFile(path);
+                file[QI_SAVE_HEADER_SIZE + 100] ^= 0x5A;
+                std::ofstream(path, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+            }
+            save->device->ownFile.clear(); // a new run knows nothing of the file yet
+            save->lastCrc = 0;
+        }
+        GsQuestionCloser closer;
+        closer.result = 1;
+        EventListener* box = CreateEventListener(kPoolUsers, 2);
+        box->Subscribe<ShowCustomDialog>(GsQuestionCloser::OnShow, &closer);
+        DialogChannel->AddListener(box, 0);
+        int32_t locks = 0;
+        EventListener* menus = CreateEventListener(kPoolUsers, 2);
+        menus->Subscribe<MenuInputLock>([](const FrameworkEvent*, void* n) { ++*static_cast<int32_t*>(n); },
+                                        &locks);
+        MenuChannel->AddListener(menus, 0);
+        ended.clear();
+        LoadRequest(Local(0), 0);
+        drive();
+        EXPECT_EQ(ended, OneEnded(2, c.loaded, true, 0));
+        EXPECT_EQ(locks % 2, 0) << "the read's notices give the menus' input back";
+        locks = 0;
+        for (float value : {0.5f, 0.7f})
+        {
+            level(value);
+            ended.clear();
+            SaveRequest(Local(0));
+            drive();
+            EXPECT_EQ(ended, OneEnded(1, 0, true, 0)) << value;
+        }
+        EXPECT_EQ(closer.asked, c.asked);
+        EXPECT_EQ(locks, 0) << "a save with no question holds the menus' input";
+        const std::vector<uint8_t> file = GsReadFile(path);
+        ASSERT_EQ(file.size(), QI_SAVE_HEADER_SIZE + 6048u);
+        EXPECT_EQ(file[QI_SAVE_HEADER_SIZE + 2], uint8_t(0.7f * 255.0f));
+        EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.before == 2);
+        DialogChannel->RemoveListener(box);
+        DestroyEventListener(box);
+        MenuChannel->RemoveListener(menus);
+        DestroyEventListener(menus);
+        SetStorageServiceOps(&kFakeStorage);
+        qiStorageFree();
+        save->device->ownFile.clear();
+        save->loaded = 0;
+        save->lastCrc = 0;
         std::filesystem::remove_all(folder);
     }
 }
