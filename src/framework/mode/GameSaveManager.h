@@ -109,6 +109,11 @@ class GameSaveManager : public FrameworkManager
     static void OnEvent(const FrameworkEvent* event, void* owner);
 };
 
+// When the folder has no save of this title and user index ("<title> <index>.save"), takes the newest save
+// an earlier run of the same user left under an earlier form of its account id (the title's ending number
+// with other low four bits) and renames it to this name. True when one was taken.
+bool AdoptEarlierSave(const char* folder, const char* title, int32_t index);
+
 GameSaveManager* GetGameSaveManager();
 // Installs the manager in the Global mode's table.
 void InstallGameSaveManager();

@@ -3,6 +3,8 @@
 // and one save and reload through the real storage in a temporary save folder.
 #include "../user/UserFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -900,4 +902,62 @@ TEST_F(GameSave, ASaveRefusedDuringTheGameIsMadeWhenTheGameEnds)
     Finish(1);
     PostOn(GameChannel, active);
     EXPECT_EQ(g_scripted.starts.size(), 1u) << "made once";
+}
+
+// A save under an earlier form of the user's account id (the store once put its loopback slot in the low
+// four bits) is taken for this run's name when that name has no save yet: the newest of them, renamed.
+TEST(EarlierSave, TheNewestEarlierSaveOfTheUserIsTakenWhenTheNameIsFree)
+{
+    struct File
+    {
+        const char* name;
+        int ageSeconds;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* title;
+        std::vector<File> files;
+        bool taken;
+        std::vector<std::string> after; // the folder's files afterwards, sorted
+    };
+    const Case cases[] = {
+        {"newest of two", "Korvo16", {{"Korvo17 0.save", 20}, {"Korvo18 0.save", 10}}, true,
+         {"Korvo16 0.save", "Korvo17 0.save"}},
+        {"the name has a save", "Korvo16", {{"Korvo16 0.save", 30}, {"Korvo17 0.save", 10}}, false,
+         {"Korvo16 0.save", "Korvo17 0.save"}},
+        {"another user's, another index, another game", "Korvo16016",
+         {{"Korvo32 0.save", 5}, {"Korvo16017 1.save", 5}, {"Other16017 0.save", 5}, {"Korvo160170 0.save", 5}},
+         false, {"Korvo16017 1.save", "Korvo160170 0.save", "Korvo32 0.save", "Other16017 0.save"}},
+        {"the largest accounts print negative", "Korvo-32", {{"Korvo-27 0.save", 5}}, true, {"Korvo-32 0.save"}},
+        {"no account in the title", "Korvo", {{"Korvo1 0.save", 5}}, false, {"Korvo1 0.save"}},
+    };
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "korvo-earlier-save";
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        const auto now = std::filesystem::file_time_type::clock::now();
+        for (const File& f : c.files)
+        {
+            std::ofstream(root / f.name) << f.name;
+            std::filesystem::last_write_time(root / f.name, now - std::chrono::seconds(f.ageSeconds));
+        }
+        const std::string folder = root.string() + "/";
+        EXPECT_EQ(AdoptEarlierSave(folder.c_str(), c.title, 0), c.taken) << c.what;
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(root))
+            after.push_back(entry.path().filename().string());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.after) << c.what;
+        if (c.taken)
+        {
+            std::ifstream in(root / (std::string(c.title) + " 0.save"));
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, c.what == std::string("newest of two") ? "Korvo18 0.save" : c.files[0].name) << c.what;
+        }
+    }
+    std::filesystem::remove_all(root);
+    EXPECT_FALSE(AdoptEarlierSave("", "Korvo16", 0));
+    EXPECT_FALSE(AdoptEarlierSave(nullptr, "Korvo16", 0));
 }
