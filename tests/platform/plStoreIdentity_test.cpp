@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -159,6 +160,54 @@ TEST(StoreIdentity, ALaterSlotStartsFromTheUsersProgress)
     EXPECT_TRUE(achieved) << "its own progress is read back";
     later.reset();
     first.reset();
+    std::filesystem::remove_all(made);
+    plStoreSetLogHook(nullptr);
+}
+
+// The player's unlocks and board row are one section and one row of the stats file, whichever slot wrote
+// them: a run on the first slot reads back what a run on a later slot stored, and the board shows the
+// player's row under the reading process's own id.
+TEST(StoreIdentity, StatsAndBoardsStoredOnALaterSlotAreReadOnTheFirst)
+{
+    plStoreSetLogHook(DropIdentityLog);
+    char made[] = "/tmp/korvo-store-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    PlStoreConfig config = IdentityConfig();
+    ASSERT_TRUE(plStoreSetConfigFolder(&config, made));
+    ASSERT_TRUE(plStoreAddConfigBoard(&config, "Leaderboard_total_stars"));
+    const int holder = HoldStorePort(IdentityPortBase());
+    ASSERT_GE(holder, 0);
+    auto later = std::make_unique<PlStoreService>(config);
+    ASSERT_NE(later->InstanceSlot(), 0);
+    ASSERT_TRUE(later->RequestCurrentStats());
+    ASSERT_TRUE(later->SetAchievement("ACHIEVEMENT_08_ABOVE_AVERAGE"));
+    ASSERT_TRUE(later->StoreStats());
+    EXPECT_NE(later->UploadLeaderboardScore(1, k_ELeaderboardUploadScoreMethodKeepBest, 9, nullptr, 0), 0u);
+    const uint64_t player = later->PlayerId();
+    later.reset();
+    ::close(holder);
+
+    auto next = std::make_unique<PlStoreService>(config);
+    ASSERT_EQ(next->InstanceSlot(), 0);
+    EXPECT_EQ(next->PlayerId(), player) << "the player's id changes with the slot";
+    bool achieved = false;
+    ASSERT_TRUE(next->RequestCurrentStats());
+    ASSERT_TRUE(next->GetAchievement("ACHIEVEMENT_08_ABOVE_AVERAGE", &achieved));
+    EXPECT_TRUE(achieved) << "the later slot's unlock is not read on the first";
+    EXPECT_NE(next->DownloadLeaderboardEntries(1, k_ELeaderboardDataRequestGlobal, 1, 10), 0u);
+    EXPECT_EQ(next->GetLeaderboardEntryCount(1), 1) << "the later slot's row is missing, or a second row";
+    LeaderboardEntry_t row{};
+    bool mine = false;
+    for (uint64_t handle = 0; handle < 64 && !mine; ++handle)
+        mine = next->GetDownloadedLeaderboardEntry(handle, 0, &row, nullptr, 0);
+    ASSERT_TRUE(mine) << "no downloaded row";
+    EXPECT_EQ(row.steamIdUser, next->GetSteamID()) << "the player's row is not given as this process's";
+    EXPECT_EQ(row.score, 9);
+    std::vector<PlStoreBoardUser> users;
+    ASSERT_TRUE(plStoreLoadBoards(made, &users));
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].userId, player);
+    next.reset();
     std::filesystem::remove_all(made);
     plStoreSetLogHook(nullptr);
 }
