@@ -574,7 +574,7 @@ uint64_t PlStoreService::GetLobbyMemberByIndex(uint64_t id, int32_t index)
 
 const char* PlStoreService::GetFriendPersonaName(uint64_t user)
 {
-    if (user == GetSteamID() || user == PlayerId())
+    if (user == GetSteamID())
         return persona;
     const auto stored = boardNames.find(user);
     return stored != boardNames.end() ? stored->second.c_str() : "";
