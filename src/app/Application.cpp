@@ -34,6 +34,7 @@
 #include "kernel/qkMemory.h"
 #include "kernel/qkModule.h"
 #include "kernel/qkNameHash.h"
+#include "kernel/qkPlatformRunner.h"
 #include "kernel/qkTimer.h"
 #include "kernel/qkWindow.h"
 #include "platform/plWindow.h"
@@ -583,9 +584,15 @@ void ApplicationShutdown(void** globals)
 
 int ApplicationMain(void* argument)
 {
+    // The process entry's start-up lock, held for the whole run: a second start with the same runtime
+    // folder finds it held and leaves before its window. Held by another run here: leave the same way.
+    const int startupLock = qkStartupMutexCreate(kStartupLockName);
+    if (startupLock == -1)
+        return 0;
     void* globals = nullptr;
     if (ApplicationCreate(&globals) == 1)
         ApplicationRun(globals);
     ApplicationShutdown(&globals);
+    qkStartupMutexRelease(startupLock);
     return qkGetExitCode();
 }

@@ -24,8 +24,11 @@ struct EngineLayerHooks
 // The table must outlive the run.
 void SetEngineLayerHooks(const EngineLayerHooks* hooks);
 
-// Passed to the platform runner: create, run when created, always shut down. Answers the
-// kernel's exit code.
+// The process entry's start-up lock (a file of this name in the runtime folder).
+constexpr const char* kStartupLockName = "TarskTechAppInstanceMutex";
+// Passed to the platform runner: takes the start-up lock for the run (another process holding it: answers
+// 0 at once, nothing created), creates, runs when created, always shuts down. Answers the kernel's exit
+// code.
 int ApplicationMain(void* argument);
 // 1 on success; 0 when the kernel start or the display opening failed.
 int ApplicationCreate(void** globals);

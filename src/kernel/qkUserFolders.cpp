@@ -1,6 +1,8 @@
 // Save folder under the XDG data home and the flock-based single-instance check.
 #include "kernel/qkUserFolders.h"
 
+#include "kernel/services/qkLog.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,18 +78,27 @@ int qkLockSingleInstance(const char* title, const char* subtitle)
     std::string name =
         SafeComponent((std::string(title ? title : "") + " " + (subtitle ? subtitle : "")).c_str());
     const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat info;
     std::string path;
-    if (runtime && runtime[0] == '/')
+    if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode))
         path = std::string(runtime) + "/" + name + ".lock";
     else
+    {
         path = "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+        qkLog("Single-instance lock: XDG_RUNTIME_DIR names no folder; the lock is %s\n", path.c_str());
+    }
     int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
+    {
+        qkLog("Single-instance lock: %s cannot be opened (%s)\n", path.c_str(), strerror(errno));
         return -1;
+    }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
     {
         int error = errno;
         close(descriptor);
+        if (error != EWOULDBLOCK)
+            qkLog("Single-instance lock: %s cannot be locked (%s)\n", path.c_str(), strerror(error));
         return error == EWOULDBLOCK ? -2 : -1;
     }
     return descriptor;

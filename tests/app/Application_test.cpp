@@ -18,6 +18,10 @@
 #include "platform/plMessagePump.h"
 #include "support/ScopedEnv.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -250,6 +254,10 @@ TEST_F(ApplicationTest, FrameStepsWithoutModesKeepScenesBalanced)
 
 TEST_F(ApplicationTest, StartUpThatCannotHaveWhatItMustEndsNonZero)
 {
+    // A runtime folder of this test's own: a korvo running on the machine holds the start-up lock of its own.
+    char made[] = "/tmp/korvo-app-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", made);
     // The first "dispflags" wins over the helper's headless one, so these open a display.
     const char* lines[] = {"korvo modefactories=0", "korvo xres=0 dispflags=0"};
     for (const char* line : lines)
@@ -264,6 +272,35 @@ TEST_F(ApplicationTest, StartUpThatCannotHaveWhatItMustEndsNonZero)
     ASSERT_EQ(ApplicationCreate(&globals), 1);
     ApplicationShutdown(&globals);
     EXPECT_EQ(qkGetExitCode(), 0); // a later good start begins from 0 again
+    std::filesystem::remove_all(made);
+}
+
+// The run holds the start-up lock: a start while another process holds it ends at once with 0 and
+// creates nothing; the lock is free again after a run.
+TEST_F(ApplicationTest, TheStartUpLockIsHeldForTheRun)
+{
+    char made[] = "/tmp/korvo-app-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", made);
+    const std::string lockPath = std::string(made) + "/" + kStartupLockName;
+    const int other = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    CommandLine("korvo modefactories=0");
+    EXPECT_EQ(ApplicationMain(nullptr), 0);
+    EXPECT_EQ(ConfigStore::Instance(), nullptr);
+    EXPECT_EQ(g_calls[0], 0) << "the game was set up";
+    close(other);
+
+    // A run that fails still gives the lock back.
+    EXPECT_NE(ApplicationMain(nullptr), 0);
+    EXPECT_GT(g_calls[0], 0);
+    const int again = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+    close(again);
+    qkResetWindowState();
+    std::filesystem::remove_all(made);
 }
 
 TEST_F(ApplicationTest, ModeStackIsFoundInTheGlobalsByItsKey)

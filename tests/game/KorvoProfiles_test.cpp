@@ -3,6 +3,7 @@
 // leaderboard values reach the stand-in store's stats file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <netinet/in.h>
@@ -95,6 +96,17 @@ bool KpJoinAtFrontEnd(int frame, int* frontEnd)
 bool KpFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
 {
     auto* seen = static_cast<KpSeen*>(run->user);
+    if (frame == 0)
+    {
+        // The stand-in store's account id follows the loopback slot it got, which other processes on the
+        // machine may shift between runs; the next run reads the first run's file as the same player. Set
+        // before the start-up reads the save.
+        GameIdentityRecord* identity = GetBuildIdentityForUpdate();
+        if (seen->store && identity)
+            std::memcpy(seen->title, identity->title, sizeof seen->title);
+        else if (identity && seen->title[0])
+            std::memcpy(identity->title, seen->title, sizeof seen->title);
+    }
     if (seen->frontEnd < 0)
     {
         if (!KpFrontEndUp())
@@ -109,13 +121,6 @@ bool KpFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
         }
         if (!KpJoinedUser())
             return frame > 3000;
-        // The stand-in store's account id follows the loopback slot it got, which other processes on the
-        // machine may shift between runs; the next run reads the first run's file as the same player.
-        GameIdentityRecord* identity = GetBuildIdentityForUpdate();
-        if (seen->store && identity)
-            std::memcpy(seen->title, identity->title, sizeof seen->title);
-        else if (identity && seen->title[0])
-            std::memcpy(identity->title, seen->title, sizeof seen->title);
         MenuStorageRequestEvent load;
         load.user = KpJoinedUser();
         PostIfChannel(StorageChannel, load);
@@ -219,6 +224,7 @@ struct KpOnline
     bool achievementsPageOpened = false;
     int shownEarned = 0;   // of 8..11, earned as the store shows them
     int askFrom = -1;      // the first frame the read was asked for
+    int64_t askSince = 0;  // and its time, in milliseconds of the steady clock
     int readFrame = -1;    // the frame the service took the read
     int reads = 0;         // reads taken (a failed one is asked again)
     char refusal[64] = {}; // why the service last refused a read
@@ -261,9 +267,18 @@ void KpLookAtAchievements(KpOnline* seen)
 // the service refuses it or a read fails (the boards are found over the first frames): true once over.
 bool KpReadBoard(KpOnline* seen, int frame)
 {
-    constexpr int kKpReadFrames = 3000;
+    // Bounded by the wall clock, not by frames: the store answers in its own time, which a slow (sanitizer)
+    // build's few frames or a fast build's many say nothing about.
+    constexpr int64_t kKpReadMs = 90000;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     if (seen->askFrom < 0)
+    {
         seen->askFrom = frame;
+        seen->askSince = now;
+    }
+    const bool late = now - seen->askSince > kKpReadMs;
     if (seen->readFrame < 0)
     {
         if (qOnlineServiceReadLeaderboard(0, 1, 1))
@@ -274,17 +289,17 @@ bool KpReadBoard(KpOnline* seen, int frame)
         }
         std::snprintf(seen->refusal, sizeof seen->refusal, "attached %d, initialised %d, signed in %d",
                       qOnlineGetOnlineState() != nullptr, int(qOnlineIsInitialised()), qOnlineGetSignInStatus(0));
-        return frame > seen->askFrom + kKpReadFrames;
+        return late;
     }
     const OnlineBoardRead* read = qOnlineServiceBoardRead();
     seen->readState = read ? read->state : 0;
-    if (read && read->state == 4 && frame <= seen->askFrom + kKpReadFrames)
+    if (read && read->state == 4 && !late)
     {
         seen->readFrame = -1; // failed: asked again
         return false;
     }
     if (!read || (read->state != 3 && read->state != 4))
-        return frame > seen->askFrom + kKpReadFrames;
+        return late;
     seen->readRows = read->rowCount;
     if (read->rowCount > 0 && read->userIndex >= 0 && read->userIndex < read->rowCount)
         seen->readScore = read->rows[read->userIndex].score;
@@ -429,6 +444,7 @@ TEST(KorvoProfiles, IQAchievementsAndLeaderboardValuesReachTheStandInStore)
     KorvoInProcessRun run2;
     run2.frame = KpOnlineFrame;
     run2.user = &second;
+    run2.seconds = 300; // the read's own bound is the clock's; a sanitizer build takes its time to get there
     const int holder = KpHoldPort(first.port);
     const bool ran2 = RunKorvoInProcess(&run2, {"olw=w_fixture"}, {fixture.Path()}, &home);
     if (holder >= 0)

@@ -10,12 +10,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "KorvoInProcess.h"
 #include "KorvoProcess.h"
 #include "KorvoStderr.h"
 #include "framework/menu/MenuItem.h"
+#include "app/GameIdentity.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "framework/mode/GameSaveManager.h"
+#include "framework/mode/StorageDevice.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserManager.h"
+#include "framework/utils/BuildInformation.h"
 #include "framework/menu/MenuPage.h"
 #include "framework/menu/MenuSystem.h"
 #include "framework/menu/MenuSystemRegistry.h"
@@ -434,4 +446,320 @@ TEST(KorvoSoloLevel, ACoachRunFromTheFrontEndPlaysItsGameAndWinsTheMedal)
     EXPECT_EQ(seen.correct, 10) << "points " << seen.maxPoints;
     EXPECT_EQ(seen.lobbyPage, 55) << "the run's end did not note the coach's lobby\n" << log;
     EXPECT_GE(seen.medal, 1) << "game " << seen.game << " won no medal with " << seen.maxPoints << " points";
+}
+
+namespace
+{
+// One run of the two-process test: the first plays level 1 and is ended by SIGINT once the level is over,
+// as Ctrl+C ends it; the next only waits for the start-up load and reads the profile.
+struct SlKeep
+{
+    bool playing = false;
+    SlRun play;
+    int signalled = -1; // the frame SIGINT was raised
+    int frontEnd = -1;  // the frame page 2 showed
+    int32_t stars = -1, score = -1, passed = -1;
+    char title[32] = {}; // the title the first run saved under
+};
+
+bool SlKeepFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
+{
+    auto* k = static_cast<SlKeep*>(run->user);
+    const ProfileSaveRecord* profile = GetGameProfile();
+    if (frame == 0)
+    {
+        // The stand-in store's account, which names the save, follows the loopback slot it got; the next
+        // run reads the first run's file as the same player. Set before the start-up reads the save.
+        GameIdentityRecord* identity = GetBuildIdentityForUpdate();
+        if (identity && k->playing)
+            std::memcpy(k->title, identity->title, sizeof k->title);
+        else if (identity && k->title[0])
+            std::memcpy(identity->title, k->title, sizeof k->title);
+    }
+    if (k->playing)
+    {
+        if (k->signalled >= 0)
+            return frame > k->signalled + 3000; // the quit ends the run long before
+        if (k->play.phase == SlPhase::Menus || k->play.phase == SlPhase::Level)
+        {
+            run->user = &k->play;
+            SlFrame(run, frame, display);
+            run->user = k;
+            return false;
+        }
+        k->stars = profile->GetLevelStars(0, 0);
+        k->score = profile->GetLevelScore(0, 0);
+        k->passed = profile->GetLevelsPassed(0);
+        k->signalled = frame;
+        ::kill(::getpid(), SIGINT);
+        return false;
+    }
+    uint32_t item = 0;
+    MenuPage* top = SlTop(&item);
+    if (k->frontEnd < 0)
+    {
+        if (!top || top->pageId != 2)
+            return frame > 3000;
+        k->frontEnd = frame;
+    }
+    GameSaveManager* saves = GetGameSaveManager();
+    const bool loaded = saves && saves->loaded == 1 && saves->operation == 4 && saves->deferredCount == 0;
+    if (!loaded && frame < k->frontEnd + 3000)
+        return false;
+    k->stars = profile->GetLevelStars(0, 0);
+    k->score = profile->GetLevelScore(0, 0);
+    k->passed = profile->GetLevelsPassed(0);
+    return true;
+}
+
+// Runs one korvo run in a child process over the user data folder `home`; the child's findings come back
+// in `out`. False when the child did not run to its end.
+bool SlKeepInChild(const std::string& home, SlKeep* out, std::string* why)
+{
+    std::string result = home;
+    result += "/result.txt";
+    std::remove(result.c_str());
+    fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+    {
+        ResetAllProfiles(); // the child knows only what the file holds
+        KorvoInProcessRun run;
+        run.frame = SlKeepFrame;
+        run.user = out;
+        run.seconds = 240;
+        run.clockScale = 4.0f;
+        run.fixedStep = true;
+        const bool ran = RunKorvoInProcess(&run, {}, {}, &home);
+        std::ofstream(result) << ran << ' ' << run.quitByItself << ' ' << out->signalled << ' ' << out->stars
+                              << ' ' << out->score << ' ' << out->passed << ' ' << out->frontEnd << ' '
+                              << run.failure.size() << '\n'
+                              << out->title;
+        fflush(nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(result);
+    int ran = 0, quit = 0;
+    size_t failure = 0;
+    std::string title;
+    if (!(in >> ran >> quit >> out->signalled >> out->stars >> out->score >> out->passed >> out->frontEnd >>
+          failure))
+    {
+        *why = "the child left no findings (status ";
+        *why += std::to_string(status);
+        *why += ")";
+        return false;
+    }
+    in.ignore(1);
+    std::getline(in, title);
+    if (out->playing)
+        std::snprintf(out->title, sizeof out->title, "%s", title.c_str());
+    if (!ran || failure != 0)
+        *why = "the run failed";
+    if (out->playing && !quit)
+        *why = "SIGINT did not end the run";
+    return why->empty();
+}
+} // namespace
+
+// Progress is written when the level ends: a level played whole and the run ended by SIGINT, the next run
+// (another process, as after a restart) finds the level's score and stars at its start.
+TEST(KorvoSoloLevel, ALevelsStarsSurviveSigintAndAreThereInTheNextRun)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder home("korvo-keep");
+    ASSERT_TRUE(home.Made());
+    SlKeep first;
+    first.playing = true;
+    std::string why;
+    ASSERT_TRUE(SlKeepInChild(home.Path(), &first, &why)) << why;
+    ASSERT_GE(first.signalled, 0) << "the level never ended";
+    ASSERT_GE(first.stars, 1) << "score " << first.score;
+    SlKeep next;
+    std::memcpy(next.title, first.title, sizeof next.title);
+    ASSERT_TRUE(SlKeepInChild(home.Path(), &next, &why)) << why;
+    EXPECT_EQ(next.score, first.score) << "the level's score was lost";
+    EXPECT_EQ(next.stars, first.stars) << "the level's stars were lost";
+    EXPECT_EQ(next.passed, first.passed);
+}
+
+namespace
+{
+MenuSystem* SlDialogMenus()
+{
+    MenuSystemRegistry* registry = GetMenuSystemRegistry();
+    for (uint32_t i = 0; registry && i < registry->count; ++i)
+    {
+        MenuSystem* menus = registry->entries[i].menu;
+        if (menus && std::strcmp(menus->name, "Dialog Box Menus") == 0)
+            return menus;
+    }
+    return nullptr;
+}
+
+bool SlSavesIdle()
+{
+    GameSaveManager* saves = GetGameSaveManager();
+    return saves && saves->loaded == 1 && saves->operation == 4 && saves->deferredCount == 0 &&
+           (!saves->device || !saves->device->IsBusy());
+}
+
+// The certificate history in two runs: the first stores two certificates in the save; the next walks to
+// the history page, deletes the first, answers the storage's question with Return on its highlighted
+// button, and goes back with Escape.
+struct SlHistory
+{
+    bool store = false;
+    int frontEnd = -1;
+    int stored = -1;
+    size_t step = 0;
+    int settle = 0;
+    int key = 0, keyFrame = 0;
+    int deleted = -1;       // the frame the delete was pressed
+    int questions = 0;      // storage questions answered
+    int idleAfter = -1;     // frames from the delete to an idle save manager
+    bool backToTests = false;
+    int32_t certificates = -1;
+};
+
+const SlMenuStep kSlToHistory[] = {{0, 2, "Play"},
+                                   {PL_VK_RETURN, 3, "Solo"},
+                                   {PL_VK_DOWN, 3, "Coach"},
+                                   {PL_VK_DOWN, 3, "IQ Test"},
+                                   {PL_VK_RETURN, 43, "Start_043"},
+                                   {PL_VK_DOWN, 43, "Certificates_043"},
+                                   {PL_VK_RETURN, 57, "FE_030_List_Box"},
+                                   {PL_VK_RIGHT, 57, "Delete_057"}};
+constexpr size_t kSlToHistoryCount = sizeof kSlToHistory / sizeof kSlToHistory[0];
+
+bool SlHistoryFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
+{
+    auto* h = static_cast<SlHistory*>(run->user);
+    plInputInjectFocus(true);
+    SlRun keys; // the key helper's state lives in the record
+    keys.key = h->key;
+    keys.keyFrame = h->keyFrame;
+    const bool busy = SlKeyBusy(&keys);
+    h->key = keys.key;
+    h->keyFrame = keys.keyFrame;
+    if (busy)
+        return false;
+    ProfileSaveRecord* profile = GetGameProfile();
+    h->certificates = profile->GetCertificateCount();
+    uint32_t item = 0;
+    MenuPage* top = SlTop(&item);
+    if (h->frontEnd < 0)
+    {
+        if (!top || top->pageId != 2 || !SlSavesIdle())
+            return frame > 3000;
+        h->frontEnd = frame;
+    }
+    if (h->store)
+    {
+        if (h->stored < 0)
+        {
+            // The player at the keyboard joins, as the front end's start does.
+            UserManager* users = GetUserManager();
+            PoolVector<CUser*>* joined = users ? users->GetJoinedUsers() : nullptr;
+            if (!joined || joined->Count() == 0)
+            {
+                UserJoinedChanged join;
+                join.user = GetUserByIndex(0);
+                join.joined = 1;
+                PostIfChannel(UserChannel, join);
+            }
+            profile->RecordTestResult(120, u"First", CalendarDate(3, 4, 2012));
+            profile->RecordTestResult(130, u"Second", CalendarDate(4, 4, 2012));
+            RequestProfileSave();
+            h->stored = frame;
+            return false;
+        }
+        return (frame > h->stored + 10 && SlSavesIdle() && !AnyProfileChanged()) || frame > h->stored + 3000;
+    }
+    // A storage question up: Return on its highlighted button.
+    MenuSystem* dialogs = SlDialogMenus();
+    MenuPage* question = dialogs ? dialogs->GetTopPage() : nullptr;
+    if (question && question->state == kPageActive)
+    {
+        if (++h->settle >= 20)
+        {
+            h->settle = 0;
+            ++h->questions;
+            h->key = PL_VK_RETURN;
+            h->keyFrame = 0;
+        }
+        return false;
+    }
+    if (h->step < kSlToHistoryCount)
+    {
+        const SlMenuStep& step = kSlToHistory[h->step];
+        if (!top || top->pageId != step.page || item != qkNameHash(step.item) || ++h->settle < 20)
+            return frame > h->frontEnd + 6000;
+        h->settle = 0;
+        if (++h->step < kSlToHistoryCount)
+        {
+            h->key = kSlToHistory[h->step].key;
+            h->keyFrame = 0;
+        }
+        return false;
+    }
+    if (h->deleted < 0)
+    {
+        h->deleted = frame;
+        h->key = PL_VK_RETURN;
+        h->keyFrame = 0;
+        return false;
+    }
+    if (h->idleAfter < 0)
+    {
+        if (SlSavesIdle() && frame > h->deleted + 10)
+        {
+            h->idleAfter = frame - h->deleted;
+            h->key = PL_VK_ESCAPE; // back to the IQ test's page
+            h->keyFrame = 0;
+            return false;
+        }
+        return frame > h->deleted + 3000;
+    }
+    h->backToTests = top && top->pageId == 43;
+    return h->backToTests || frame > h->deleted + h->idleAfter + 600;
+}
+} // namespace
+
+TEST(KorvoSoloLevel, ACertificateDeletedInTheNextRunIsSavedAndThePagesStillTakeKeys)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder home("korvo-history");
+    ASSERT_TRUE(home.Made());
+    ResetAllProfiles();
+    SlHistory first;
+    first.store = true;
+    KorvoInProcessRun run1;
+    run1.frame = SlHistoryFrame;
+    run1.user = &first;
+    ASSERT_TRUE(RunKorvoInProcess(&run1, {}, {}, &home.Path())) << "no window";
+    EXPECT_EQ(run1.failure, "");
+    ASSERT_GE(first.stored, 0) << "the front end never settled";
+    ASSERT_EQ(first.certificates, 2);
+
+    ResetAllProfiles(); // what the next run knows comes from the file
+    SlHistory next;
+    KorvoInProcessRun run2;
+    run2.frame = SlHistoryFrame;
+    run2.user = &next;
+    run2.seconds = 180;
+    ASSERT_TRUE(RunKorvoInProcess(&run2, {}, {}, &home.Path())) << "no window";
+    EXPECT_EQ(run2.failure, "");
+    ASSERT_EQ(next.step, kSlToHistoryCount) << "the walk to the history page stopped at step " << next.step;
+    ASSERT_GE(next.deleted, 0);
+    EXPECT_EQ(next.certificates, 1) << "the certificate was not deleted";
+    EXPECT_GE(next.idleAfter, 0) << "the save after the delete never finished";
+    EXPECT_TRUE(next.backToTests) << "the page no longer takes keys";
+    ResetAllProfiles();
 }

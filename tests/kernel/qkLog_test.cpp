@@ -160,6 +160,42 @@ TEST_F(LogTest, StartFlagsDecideTheFiles)
     EXPECT_FALSE(exists(quiet + "debugLog.txt"));
 }
 
+// A log folder that does not exist yet is made with its parents; one that cannot be made (a file is in the
+// way) is said once and the lines still reach stderr.
+TEST_F(LogTest, AMissingLogFolderIsMadeWithItsParents)
+{
+    struct Case
+    {
+        const char* sub;
+        bool made;
+    };
+    ASSERT_EQ(system(("touch '" + folder + "file'").c_str()), 0);
+    const Case cases[] = {{"new/", true}, {"deep/er/still", true}, {"file/logs/", false}};
+    for (const Case& c : cases)
+    {
+        std::string logs = folder + c.sub;
+        if (logs.back() != '/')
+            logs += '/';
+        qkInitLog();
+        qkSetLogFolder(logs.c_str());
+        testing::internal::CaptureStderr();
+        qkOpenLogFiles();
+        qkLog("kept\n");
+        qkShutdownLog();
+        const std::string seen = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(logs + "debugLog.txt"), c.made ? "kept\r\n" : "") << c.sub;
+        EXPECT_EQ(exists(logs + "errorLog.txt"), c.made) << c.sub;
+        size_t unable = 0;
+        for (size_t at = seen.find("Unable to create"); at != std::string::npos;
+             at = seen.find("Unable to create", at + 1))
+            ++unable;
+        EXPECT_EQ(unable, c.made ? 0u : 1u) << c.sub << ":\n" << seen;
+        EXPECT_NE(seen.find("kept"), std::string::npos) << c.sub;
+    }
+    qkInitLog();
+    qkSetLogFolder(folder.c_str());
+}
+
 TEST_F(LogTest, StampedOutputAndUnopenableFile)
 {
     std::string name = folder + "stamped.txt";

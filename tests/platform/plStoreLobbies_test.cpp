@@ -38,7 +38,7 @@ uint64_t SteppedMs()
 // A user identity of a slot (and so of that slot's port).
 uint64_t UserOfSlot(uint32_t serial, int32_t slot)
 {
-    return uint64_t(1) << 56 | uint64_t(1) << 52 | uint64_t(1) << 32 | (serial << 4 | uint32_t(slot));
+    return plWireMakeUserId(serial << 4, slot);
 }
 
 // Payloads of one callback id, in arrival order.

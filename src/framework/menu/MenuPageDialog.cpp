@@ -14,6 +14,7 @@
 #include "framework/menu/MenuItem.h"
 #include "framework/menu/MenuItemContainer.h"
 #include "framework/user/CUser.h"
+#include "framework/user/UserManager.h"
 #include "kernel/qkNameHash.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
@@ -195,6 +196,12 @@ void MenuPage_DialogPage::Configure(const DialogPageContent& content, intptr_t a
             const uint8_t shown = any ? 1 : 0;
             std::memcpy(at, &shown, 1);
         }
+    // A question that names no player (the storage's) is answered by the player at the keyboard: the
+    // first local user's keys reach the default button.
+    if (!user)
+        if (UserManager* users = GetUserManager())
+            if (PoolVector<CUserLocal*>* locals = users->GetFirstUser(); locals && !locals->Empty())
+                user = (*locals)[0];
     if (GetMenuInputMode() != 0 || !user)
         return;
     int32_t chosen =

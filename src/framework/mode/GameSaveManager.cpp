@@ -1,7 +1,16 @@
 // The game save manager: requests, the options block, the changed-data test, deferral and activity.
 #include "framework/mode/GameSaveManager.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "app/GameIdentity.h"
 
 #include "behaviours/ActionList.h"
 #include "framework/controller/CController.h"
@@ -18,7 +27,9 @@
 #include "framework/user/CUser.h"
 #include "framework/user/UserManager.h"
 #include "framework/user/UserSlot.h"
+#include "framework/utils/BuildInformation.h"
 #include "framework/utils/FrameworkSettings.h"
+#include "kernel/qkKernel.h"
 #include "kernel/qkNameHash.h"
 #include "kernel/services/qkLog.h"
 #include "world/CFWorldNode.h"
@@ -30,6 +41,8 @@ constexpr uint32_t kNoListsFlag = 0x17710D44u;
 constexpr uint32_t kSaveStartList = 0xB67A35C1u;
 constexpr uint32_t kActivityList = 0xFEAA7492u;
 constexpr uint32_t kFollowUpList = 0xEDAB914Fu;
+// The steps the exit gives a save still running.
+constexpr int32_t kGsExitSaveSteps = 64;
 
 EventChannel** const kGsChannels[] = {&StorageChannel, &StartupChannel, &EnrolmentChannel, &SignInChannel,
                                       &GameChannel,    &UserChannel,    &OnlineChannel};
@@ -67,6 +80,17 @@ CFEntityClass* GsFindProperties(Sector* mainSector)
     return node ? node->EntityClass() : nullptr;
 }
 
+// The first local user whose slot is signed in (its options apply), else none.
+CUser* GsStartupUser()
+{
+    UserManager* users = GetUserManager();
+    if (PoolVector<CUserLocal*>* locals = users ? users->GetFirstUser() : nullptr)
+        for (CUserLocal* local : *locals)
+            if (local && local->SignInState() != 0)
+                return local;
+    return nullptr;
+}
+
 FrameworkManager* GsCreate(CFMode* owner)
 {
     return NewFrameworkObject<GameSaveManager>(kPoolStorage, owner);
@@ -90,6 +114,7 @@ GameSaveManager::GameSaveManager(CFMode* ownerMode) : FrameworkManager(ownerMode
 
 GameSaveManager::~GameSaveManager()
 {
+    FinishSaveBeforeExit();
     qkFree(defaultBuffer);
     defaultBuffer = nullptr;
     DeleteFrameworkObject(device);
@@ -108,6 +133,18 @@ GameSaveManager::~GameSaveManager()
     saveState = savedState = 0;
     deferredCount = 0;
     flags = 0;
+}
+
+void GameSaveManager::FinishSaveBeforeExit()
+{
+    if (!device || !device->IsBusy() || operation != 1)
+        return;
+    // The storage writes the file in its first few steps and then only waits out its minimum time, so a
+    // bounded number of steps takes the data to the disk without waiting for the clock.
+    for (int32_t i = 0; i < kGsExitSaveSteps && device->IsBusy(); ++i)
+        device->Update();
+    if (device->IsBusy())
+        device->Cancel();
 }
 
 void GameSaveManager::Initialise(Sector* mainSector, const FrameworkSectors& sectors)
@@ -143,6 +180,78 @@ void GameSaveManager::Initialise(Sector* mainSector, const FrameworkSectors& sec
         RunList(followUpList);
     }
     device = NewFrameworkObject<SaveFileDevice>(kPoolStorage, properties);
+    // Before the first load: the title carries the user's account id by now.
+    if (const GameIdentityRecord* identity = GetBuildIdentity())
+        AdoptEarlierSave(qkGetSavePath(), identity->title, 0);
+}
+
+namespace
+{
+// The device's file name for a title and user index, cut as the device cuts it.
+std::string GsSaveFileName(const char* title, int32_t index)
+{
+    char full[96];
+    std::snprintf(full, sizeof full, "%.31s %d.save", title, int(index));
+    full[31] = 0;
+    return full;
+}
+} // namespace
+
+bool AdoptEarlierSave(const char* folder, const char* title, int32_t index)
+{
+    if (!folder || !folder[0] || !title)
+        return false;
+    const size_t length = strnlen(title, 31);
+    size_t start = length;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(title[start - 1])))
+        --start;
+    if (start == length || length - start > 10)
+        return false; // no account id at the title's end
+    if (start > 0 && title[start - 1] == '-')
+        --start; // the id is written as a signed number
+    const long long number = std::strtoll(title + start, nullptr, 10);
+    if (number < -2147483648LL || number > 4294967295LL)
+        return false;
+    const uint32_t account = uint32_t(number);
+    const std::string prefix(title, start);
+    std::string dir = folder;
+    if (dir.back() != '/')
+        dir += '/';
+    struct stat info{};
+    const std::string current = GsSaveFileName(title, index);
+    if (::stat((dir + current).c_str(), &info) == 0 || errno != ENOENT)
+        return false;
+    // The store's account id once carried its process's loopback slot in the low four bits.
+    std::string newest;
+    struct timespec newestTime{};
+    for (uint32_t slot = 0; slot < 16; ++slot)
+    {
+        const uint32_t earlier = (account & ~0xFu) | slot;
+        if (earlier == account || earlier == 0)
+            continue;
+        char earlierTitle[48];
+        std::snprintf(earlierTitle, sizeof earlierTitle, "%s%d", prefix.c_str(), int(int32_t(earlier)));
+        const std::string name = GsSaveFileName(earlierTitle, index);
+        if (::stat((dir + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const bool newer = newest.empty() || info.st_mtim.tv_sec > newestTime.tv_sec ||
+                           (info.st_mtim.tv_sec == newestTime.tv_sec && info.st_mtim.tv_nsec > newestTime.tv_nsec);
+        if (newer)
+        {
+            newest = name;
+            newestTime = info.st_mtim;
+        }
+    }
+    if (newest.empty())
+        return false;
+    if (std::rename((dir + newest).c_str(), (dir + current).c_str()) != 0)
+    {
+        qkLog("GameSaveManager: the earlier save \"%s\" could not be renamed to \"%s\": %s\n", newest.c_str(),
+              current.c_str(), std::strerror(errno));
+        return false;
+    }
+    qkLog("GameSaveManager: the earlier save \"%s\" is now \"%s\"\n", newest.c_str(), current.c_str());
+    return true;
 }
 
 void GameSaveManager::RunList(CFAction* list)
@@ -243,16 +352,21 @@ void GameSaveManager::StartupCheck()
 {
     if (GsSaveDisabled() || !device)
         return;
-    void* buffer = GetSaveBuffer(nullptr, 1);
-    if (!buffer)
-        return;
-    device->CheckStorage(nullptr, buffer, GsDataSize());
-    operation = 0;
-    operationUser = nullptr;
+    if (void* buffer = GetSaveBuffer(nullptr, 1))
+    {
+        device->CheckStorage(nullptr, buffer, GsDataSize());
+        operation = 0;
+        operationUser = nullptr;
+    }
+    // The save is read once, here, before any page shows progress and before anything can be written
+    // over it; the load waits for the check. Later loads of the menus are answered without storage work.
+    RequestLoad(GsStartupUser(), 0, 0);
 }
 
 int32_t GameSaveManager::RequestSave(CUser* user)
 {
+    if (!GsSaveDisabled() && (flags & SAVE_GAME_ACTIVE))
+        saveAfterGame = user; // refused now, made once the game is over
     if (GsSaveDisabled() || (flags & SAVE_GAME_ACTIVE) || (saveState & SAVESTATE_STORAGE_CHANGED) ||
         GsSignedOut(user) || !(saveState & SAVESTATE_AUTO_SAVE))
     {
@@ -604,6 +718,12 @@ void GameSaveManager::OnEvent(const FrameworkEvent* event, void* owner)
     {
         const bool active = static_cast<const GameActiveChanged*>(event)->active == 1;
         self->flags = uint8_t(active ? (self->flags | SAVE_GAME_ACTIVE) : (self->flags & ~SAVE_GAME_ACTIVE));
+        if (!active && self->saveAfterGame)
+        {
+            CUser* user = self->saveAfterGame;
+            self->saveAfterGame = nullptr;
+            self->RequestSave(user);
+        }
     }
     else if (type == UserLockEngaged::TypeId())
     {

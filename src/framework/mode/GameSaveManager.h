@@ -90,8 +90,13 @@ class GameSaveManager : public FrameworkManager
     UserRecord record;
     EventListener* listener = nullptr;
     int32_t loaded = 0;
+    // The user of a save refused while the game was active: it is made when the game ends.
+    CUser* saveAfterGame = nullptr;
 
   private:
+    // At exit: a save still running is given the storage steps that write its file, so that the progress
+    // it carries reaches the disk.
+    void FinishSaveBeforeExit();
     bool StartSave(CUser* user);
     int32_t DeferRequest(int32_t kind, CUser* user, int32_t word, int32_t value);
     int32_t RunDeferred();
@@ -103,6 +108,11 @@ class GameSaveManager : public FrameworkManager
     void StepRecord();
     static void OnEvent(const FrameworkEvent* event, void* owner);
 };
+
+// When the folder has no save of this title and user index ("<title> <index>.save"), takes the newest save
+// an earlier run of the same user left under an earlier form of its account id (the title's ending number
+// with other low four bits) and renames it to this name. True when one was taken.
+bool AdoptEarlierSave(const char* folder, const char* title, int32_t index);
 
 GameSaveManager* GetGameSaveManager();
 // Installs the manager in the Global mode's table.

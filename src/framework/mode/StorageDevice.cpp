@@ -28,8 +28,11 @@ constexpr uint32_t kSecondTiming = 0x436F255Du;
 constexpr int32_t kStateWriteStep = 18;
 constexpr int32_t kStateLoadDone = 25;
 constexpr int32_t kStateNoFile = 23;
+constexpr int32_t kStateSaveReady = 17; // asks before replacing a file the listing found
 constexpr int32_t kMessageChanged = 12;
 constexpr int32_t kCustomDialogId = 2;
+// Copies of refused saves kept beside the save: "<name>.damaged", then "<name>.damaged2" and so on.
+constexpr int32_t kMostDamagedCopies = 9;
 
 int QsUpdate(int a1, int a2, int a3)
 {
@@ -38,7 +41,8 @@ int QsUpdate(int a1, int a2, int a3)
 
 const StorageServiceOps kQiStorage = {
     qiStorageStart,          QsUpdate,           qiStorageCancel,   qiStorageGetRequiredSize,
-    qiStorageGetLastMessage, qiStorageSetDevice, qiStorageSetTimes,
+    qiStorageGetLastMessage, qiStorageSetDevice, qiStorageSetTimes, qiStorageGetStatus,
+    qiStorageGetFolder,
 };
 StorageServiceOps g_ops = kQiStorage;
 
@@ -94,6 +98,13 @@ StorageDevice::StorageDevice(CFEntityClass* propertiesIn) : properties(propertie
 
 StorageDevice::~StorageDevice()
 {
+    if (menusLocked)
+    {
+        MenuInputLock unlock;
+        unlock.release = 1;
+        PostIfChannel(MenuChannel, unlock);
+        menusLocked = false;
+    }
     if (listener)
     {
         if (DialogChannel)
@@ -159,11 +170,10 @@ int32_t StorageDevice::Start(int32_t type, uint32_t flags, int32_t op, CUser* fo
     FillRequest(&request, forUser, buffer, size);
     if (!g_ops.start || g_ops.start(type, &request, flags) != 1)
         return 0;
+    // The menus' input is held only once a question shows: a save made at a progress point runs while the
+    // player goes on through the menus, and holding it would drop the keys pressed meanwhile.
     operation = op;
     user = forUser;
-    MenuInputLock lock;
-    lock.release = 0;
-    PostIfChannel(MenuChannel, lock);
     return 1;
 }
 
@@ -216,14 +226,81 @@ void StorageDevice::Update()
     }
 }
 
+std::string StorageDevice::KeepRefusedSave(const char* folder, const char* name)
+{
+    if (!folder || !name || !name[0])
+        return std::string();
+    std::string from = folder;
+    from += name;
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in)
+        return std::string();
+    std::string to;
+    for (int32_t n = 1; n <= kMostDamagedCopies && to.empty(); ++n)
+    {
+        std::string candidate = from;
+        candidate += ".damaged";
+        if (n > 1)
+            candidate += std::to_string(n);
+        if (FILE* held = std::fopen(candidate.c_str(), "rb"))
+            std::fclose(held); // an earlier copy stays
+        else
+            to = candidate;
+    }
+    FILE* out = to.empty() ? nullptr : std::fopen(to.c_str(), "wb");
+    bool ok = out != nullptr;
+    char block[4096];
+    for (size_t n = 0; ok && (n = std::fread(block, 1, sizeof block, in)) > 0;)
+        ok = std::fwrite(block, 1, n, out) == n;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    if (!ok)
+    {
+        if (!to.empty())
+            std::remove(to.c_str());
+        return std::string();
+    }
+    return to;
+}
+
 void StorageDevice::OnOperationEnded(bool success)
 {
+    const char* name = request.baseName ? request.baseName : "";
+    if ((operation == STORAGE_OP_SAVE || operation == STORAGE_OP_LOAD) && success)
+        ownFile = name; // read or written by this run: the player's own
+    if (!success && operation == STORAGE_OP_LOAD && g_ops.status)
+    {
+        const int status = g_ops.status();
+        if (status == QI_STORAGE_STATUS_NO_FILE)
+            ownFile = name; // nothing to keep: a file there later is this run's
+        else if (status == QI_STORAGE_STATUS_DAMAGED || status == QI_STORAGE_STATUS_FILE_ERROR)
+        {
+            const char* folder = g_ops.folder ? g_ops.folder() : nullptr;
+            const std::string kept = KeepRefusedSave(folder, request.baseName);
+            if (!kept.empty())
+            {
+                qkLog("StorageDevice: the save \"%s%s\" was refused (%s); it is kept as \"%s\"\n", folder,
+                      name, status == QI_STORAGE_STATUS_DAMAGED ? "damaged" : "unreadable", kept.c_str());
+                ownFile = name; // the copy holds it: the next save may replace the file
+            }
+            else
+                qkLog("StorageDevice: ERROR - the refused save \"%s%s\" could not be kept aside\n",
+                      folder ? folder : "", name);
+        }
+    }
     wayOut = 0; // the question's removal below is no answer
+    replaceAsked = false;
     operation = STORAGE_OP_NONE;
     user = nullptr;
-    MenuInputLock unlock;
-    unlock.release = 1;
-    PostIfChannel(MenuChannel, unlock);
+    if (menusLocked)
+    {
+        MenuInputLock unlock;
+        unlock.release = 1;
+        PostIfChannel(MenuChannel, unlock);
+        menusLocked = false;
+    }
     RemoveDialogsOfOwner remove;
     remove.owner = this;
     PostIfChannel(DialogChannel, remove);
@@ -254,6 +331,18 @@ void StorageDevice::OnMessage(int32_t level, int32_t stateCode, const uint32_t t
         return;
     }
     const bool anyText = textIds && (textIds[0] || textIds[1] || textIds[2] || textIds[3]);
+    // Replacing the player's own save is no question; a file this run cannot vouch for is asked about. A
+    // yes makes it the player's; a no cancels the save, which the manager takes as storage that changed.
+    if (stateCode == kStateSaveReady && operation == STORAGE_OP_SAVE && anyText)
+    {
+        const char* name = request.baseName ? request.baseName : "";
+        if (!ownFile.empty() && ownFile == name)
+        {
+            answers[0] = 1;
+            return;
+        }
+        replaceAsked = true;
+    }
     const bool shown = anyText && stateCode != 5 && stateCode != 1 &&
                        (stateCode != kStateWriteStep || (deviceFlags & DEVICE_SHOW_WRITE_STEP));
     if (!shown)
@@ -283,18 +372,37 @@ void StorageDevice::ShowDialog(const uint32_t words[kStorageDialogWords])
     RemoveDialogsOfOwner remove;
     remove.owner = this;
     PostIfChannel(DialogChannel, remove);
-    // Set before the show: a dialog box that cannot show the question answers it during the post.
+    // The labelled buttons are shown first, in order, so that the highlighted first button has a label;
+    // each remembers the storage answer (its slot, 1..3) it gives. Set before the show: a dialog box that
+    // cannot show the question answers it during the post, by its last button, the way out.
+    uint32_t buttons[8] = {};
+    int32_t shown = 0;
     for (int32_t i = 0; i < 4; ++i)
+        buttonAnswers[i] = 0;
+    for (int32_t i = 0; i < 3; ++i)
         if (words[6 + 2 * i])
-            wayOut = i + 1;
-    if (wayOut > 3)
-        wayOut = 0;
+        {
+            buttons[2 * shown] = words[5 + 2 * i];
+            buttons[2 * shown + 1] = words[6 + 2 * i];
+            buttonAnswers[shown++] = i + 1;
+        }
+    wayOut = shown > 0 ? buttonAnswers[shown - 1] : 0;
+    if (!menusLocked)
+    {
+        // The menus wait for the player's answer and for the operation the question belongs to.
+        MenuInputLock lock;
+        lock.release = 0;
+        PostIfChannel(MenuChannel, lock);
+        menusLocked = true;
+    }
     // Custom dialog words: content 0-3, buttons 4-11, caller values 12-13, owner 14, user index 15,
     // priority 16, caller key 17, default button 18. The owner and caller values are words: the owner is
     // recognised by its low 32 bits. The text substitutions and the device travel at full width.
     ShowCustomDialog show;
-    for (uint32_t i = 0; i < 12; ++i)
+    for (uint32_t i = 0; i < 4; ++i)
         show.words[i] = words[1 + i];
+    for (uint32_t i = 0; i < 8; ++i)
+        show.words[4 + i] = buttons[i];
     show.words[14] = uint32_t(reinterpret_cast<uintptr_t>(this));
     show.words[15] = user && user->index >= 0 ? uint32_t(user->index) : 0xFFFFFFFFu; // none: no user
     show.callerValues[0] = reinterpret_cast<intptr_t>(&StorageDialogTextFor);
@@ -320,8 +428,13 @@ void StorageDevice::OnEvent(const FrameworkEvent* event, void* owner)
             return;
         const int32_t wayOut = self->wayOut;
         self->wayOut = 0;
-        if (e->result >= 1 && e->result <= 3)
-            self->answers[e->result - 1] = 1;
+        // The result names the shown button (1..4); the storage takes that button's answer.
+        const int32_t answer = e->result >= 1 && e->result <= 4 ? self->buttonAnswers[e->result - 1] : 0;
+        if (self->replaceAsked && answer == 1)
+            self->ownFile = self->request.baseName ? self->request.baseName : "";
+        self->replaceAsked = false;
+        if (answer >= 1 && answer <= 3)
+            self->answers[answer - 1] = 1;
         else if (wayOut != 0 && self->operation != STORAGE_OP_NONE)
         {
             // Nobody can answer it: waiting would hold the storage and the menus' input for good.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "input/qiStorage.h"
 
@@ -22,6 +23,8 @@ struct StorageServiceOps
     int (*lastMessage)();
     void (*setDevice)(int present, int alternative);
     void (*setTimes)(float firstMs, float secondMs);
+    int (*status)();            // the last operation's status code (null: none known)
+    const char* (*folder)();    // the save folder, ending in '/' (null: none known)
 };
 // null restores the input layer's service.
 void SetStorageServiceOps(const StorageServiceOps* ops);
@@ -87,6 +90,22 @@ class StorageDevice
     // The answer (1..3) the question on show takes when it is closed without one (refused by the dialog
     // box, removed): its last button, the way out. 0 while no question with buttons shows.
     int32_t wayOut = 0;
+    // The storage's answer (1..3) each shown button gives: the question's labelled buttons are shown
+    // first, so the highlighted first button always has a label. 0 for a button not shown.
+    int32_t buttonAnswers[4] = {};
+
+    // The save file this run may write over without asking: one it read, found missing, kept a copy of,
+    // wrote itself or was told to replace. Empty while none is known.
+    std::string ownFile;
+    // Set while a storage dialog holds the menus' input, until the operation ends.
+    bool menusLocked = false;
+    // The question on show asks to replace the save file.
+    bool replaceAsked = false;
+
+    // A load the storage refused as damaged or unreadable keeps the file it refused beside it, as
+    // "<name>.damaged" (or "<name>.damaged2" .. when that is taken), before anything can write over it.
+    // The copy's path; empty when none was made.
+    static std::string KeepRefusedSave(const char* folder, const char* name);
 
   protected:
     const char* baseName = "Save";

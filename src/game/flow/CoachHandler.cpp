@@ -5,6 +5,7 @@
 #include "game/core/GameState.h"
 #include "game/progress/RoundEndRecords.h"
 #include "game/flow/SoloLevelFlow.h"
+#include "game/progress/ProfileBlock.h"
 #include "game/play/GamePlayer.h"
 #include "game/flow/LevelPhase.h"
 
@@ -77,4 +78,5 @@ void CoachHandler::OnRoundEnd()
     if (player)
         RecordCoachRunEnd(state->GetProfileSaveRecord(), state->GetCurrentGameId(), state->GetCoachTier(),
                           player->GetPoints());
+    RequestProfileSave(); // the run's score and medal are kept at once
 }

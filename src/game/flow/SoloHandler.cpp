@@ -4,6 +4,7 @@
 #include "game/flow/GameSession.h"
 #include "game/core/GameState.h"
 #include "game/progress/RoundEndRecords.h"
+#include "game/progress/ProfileBlock.h"
 #include "game/play/GamePlayer.h"
 #include "game/flow/LevelPhase.h"
 #include "game/play/SoloLevelPlan.h"
@@ -59,4 +60,5 @@ void SoloHandler::OnRoundEnd()
 {
     if (m_player)
         RecordSoloLevelEnd(m_profile, *m_player, GameState::Instance()->GetCategory(), m_progress.level);
+    RequestProfileSave(); // the level's result and stars are kept at once
 }

@@ -9,7 +9,8 @@
 int main(int argc, char** argv)
 {
     // Held by another process: that one is starting or shutting down; this one leaves before any window
-    // or log exists. Otherwise released at once: it only orders two starts racing each other.
+    // or log exists. Otherwise released at once: it only orders two starts racing each other (the
+    // application holds its own start-up lock for the whole run).
     int mutex = qkStartupMutexCreate("TarskTechAppInstanceMutex");
     if (mutex == -1)
         return 0;

@@ -284,3 +284,20 @@ float MaxFloat(float a, float b)
 {
     return a > b ? a : b;
 }
+
+bool ScriptValueInRange(const char* action, const char* parameter, int64_t value, int64_t lo, int64_t hi)
+{
+    if (value >= lo && value <= hi)
+        return true;
+    qkLog("%s: %s %lld is outside %lld..%lld; ignored\n", action, parameter, static_cast<long long>(value),
+          static_cast<long long>(lo), static_cast<long long>(hi));
+    return false;
+}
+
+bool ScriptRealInRange(const char* action, const char* parameter, float value, float lo, float hi)
+{
+    if (value >= lo && value <= hi) // false for NaN
+        return true;
+    qkLog("%s: %s %g is outside %g..%g; ignored\n", action, parameter, double(value), double(lo), double(hi));
+    return false;
+}

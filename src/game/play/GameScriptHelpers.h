@@ -81,3 +81,9 @@ int32_t GetLobbyPageId();
 void ShowGameDescription();
 
 float MaxFloat(float a, float b);
+
+// A script parameter comes from world data: true when lo <= value <= hi, else one log line naming the
+// action, the parameter and the range, and false.
+bool ScriptValueInRange(const char* action, const char* parameter, int64_t value, int64_t lo, int64_t hi);
+// The same for a real: false (with the line) also for a value that is not finite.
+bool ScriptRealInRange(const char* action, const char* parameter, float value, float lo, float hi);

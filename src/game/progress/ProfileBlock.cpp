@@ -4,9 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "framework/events/EventChannel.h"
 #include "framework/events/EventListener.h"
+#include "framework/events/FrameworkChannels.h"
 #include "framework/events/FrameworkEvents.h"
 #include "framework/mode/GameSaveManager.h"
+#include "framework/user/CUser.h"
+#include "framework/user/UserManager.h"
 #include "game/progress/GameAchievements.h"
 #include "game/progress/SaveTransferBlock.h"
 #include "kernel/services/qkLog.h"
@@ -103,6 +107,26 @@ bool AnyProfileChanged()
         if (records[i].IsChanged())
             return true;
     return false;
+}
+
+void RequestProfileSave()
+{
+    UserManager* users = GetUserManager();
+    PoolVector<CUser*>* joined = users ? users->GetJoinedUsers() : nullptr;
+    CUser* user = nullptr;
+    for (uint32_t i = 0; joined && i < joined->Count() && !user; ++i)
+        if ((*joined)[i] && !(*joined)[i]->isRemote)
+            user = (*joined)[i];
+    if (!user)
+        user = GetUserByIndex(0);
+    if (!user)
+    {
+        qkLog("profiles: no local user to save for; the progress waits for the next save\n");
+        return;
+    }
+    SaveGameDataRequest save;
+    save.user = user;
+    PostIfChannel(StorageChannel, save);
 }
 
 void GetFirstUserName(char16_t* out, int32_t capacity)

@@ -27,6 +27,9 @@ void LoadProfiles(const uint8_t* saveBuffer = nullptr);
 // True when it copied.
 bool StoreProfilesIfChanged();
 bool AnyProfileChanged();
+// A save point: asks the framework to write the save now, for the first joined local user (else the first
+// local user). The framework writes only data that changed since its last write.
+void RequestProfileSave();
 
 // The first local user's display name, at most 64 characters, terminated within `capacity` units.
 void GetFirstUserName(char16_t* out, int32_t capacity);

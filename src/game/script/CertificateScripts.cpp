@@ -10,6 +10,7 @@
 #include "game/core/GameState.h"
 #include "game/progress/ProfileSaveRecord.h"
 #include "game/play/GameScriptHelpers.h"
+#include "game/progress/ProfileBlock.h"
 #include "game/script/HistoryPopulator.h"
 #include "game/script/SceneScriptParams.h"
 #include "game/script/tables/GameScriptTables.h"
@@ -81,8 +82,11 @@ int HistoryConfigureListBox(CFActionListEntry* entry)
 
 int HighlightListBoxItem(CFActionListEntry* entry)
 {
+    const int32_t index = ScriptParam<int32_t>(entry, kButtonIndexKey, 0);
+    if (!ScriptValueInRange("korvo_highlight_listbox_item", "m_button_index", index, 0, kMaxCertificates - 1))
+        return 0;
     if (MenuItem_SingleIndexItem* item = IndexItemOf(PageNode(entry, "FE_030_List_Box")))
-        item->SetIndex(ScriptParam<uint32_t>(entry, kButtonIndexKey, 0));
+        item->SetIndex(uint32_t(index));
     return 0;
 }
 
@@ -106,21 +110,31 @@ int HistoryConfigureCertificate(CFActionListEntry* entry)
 {
     MenuItem_SingleIndexItem* item = IndexItemOf(PageNode(entry, "FE_030_List_Box"));
     const int32_t index = item ? int32_t(item->GetIndex()) : 0;
-    GameState::Instance()->SetSelectedCertificate(index);
     const ProfileSaveRecord* record = GameState::Instance()->GetProfileSaveRecord();
-    if (!record)
+    Sector* sector = ScriptPageSector(entry);
+    if (!record || index < 0 || index >= record->GetCertificateCount())
+    {
+        // An empty history: no certificate is made up for the page.
+        GameState::Instance()->SetSelectedCertificate(GameState::kNoCertificate);
+        ClearCertificate(sector, "FE_031_Certificate_Name", "FE_031_Certificate_Date", "FE_031_Certificate_Result");
         return 0;
-    FillCertificate(ScriptPageSector(entry), record->GetCertificate(index), "FE_031_Certificate_Name",
-                    "FE_031_Certificate_Date", "FE_031_Certificate_Result");
+    }
+    GameState::Instance()->SetSelectedCertificate(index);
+    FillCertificate(sector, record->GetCertificate(index), "FE_031_Certificate_Name", "FE_031_Certificate_Date",
+                    "FE_031_Certificate_Result");
     return 0;
 }
 
 int HistoryDeleteCertificate(CFActionListEntry*)
 {
     GameState* state = GameState::Instance();
-    if (ProfileSaveRecord* record = state->GetProfileSaveRecord())
-        record->RemoveCertificate(state->GetSelectedCertificate());
+    ProfileSaveRecord* record = state->GetProfileSaveRecord();
+    const int32_t selected = state->GetSelectedCertificate();
     state->SetSelectedCertificate(GameState::kNoCertificate);
+    if (!record || selected < 0 || selected >= record->GetCertificateCount())
+        return 0;
+    record->RemoveCertificate(selected);
+    RequestProfileSave();
     return 0;
 }
 
@@ -164,6 +178,15 @@ void FillCertificate(Sector* sector, const ProfileCertificate& certificate, cons
         SetMenuWideText(date.c_str(), node);
     if (BehaviourStringOverlay* result = TextOf(sector->FindNodeByName(resultNode)))
         result->SetTextInt(certificate.score);
+}
+
+void ClearCertificate(Sector* sector, const char* nameNode, const char* dateNode, const char* resultNode)
+{
+    if (!sector)
+        return;
+    for (const char* name : {nameNode, dateNode, resultNode})
+        if (CFWorldNode* node = sector->FindNodeByName(name))
+            SetMenuWideText(u"", node);
 }
 
 void RegisterHistoryScriptHandlers()

@@ -14,6 +14,8 @@ constexpr float kCertificateNameWidth = 400.0f;
 // kCertificateNameWidth, then laid out again), the date as words and the result.
 void FillCertificate(Sector* sector, const ProfileCertificate& certificate, const char* nameNode,
                      const char* dateNode, const char* resultNode);
+// The named nodes show no certificate: their texts are emptied.
+void ClearCertificate(Sector* sector, const char* nameNode, const char* dateNode, const char* resultNode);
 // The width of the name in the certificate font; 0 when the font is not loaded.
 float CertificateNameWidth(const char16_t* name);
 

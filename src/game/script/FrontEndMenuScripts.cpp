@@ -421,7 +421,10 @@ int FeSetCoachMiniGame(CFActionListEntry* e)
 {
     const int32_t index = ScriptEntryInt(e, kFeButtonIndexKey, 0);
     const std::vector<int32_t> games = FeCategoryGames(FeState()->GetCategory());
-    const int32_t game = index >= 0 && index < int32_t(games.size()) ? games[size_t(index)] : -1;
+    const int32_t game =
+        ScriptValueInRange("korvo_set_coach_minigame", "m_button_index", index, 0, int64_t(games.size()) - 1)
+            ? games[size_t(index)]
+            : -1;
     qkLogPrint(QK_LOG_PLAIN, 0, kFeScriptLogChannel, "Korvo_set_coach_minigame CALLED %d %s\n", int(index),
                GetGameScriptGameName(game));
     if (game >= 0)
@@ -459,6 +462,7 @@ int FeConfigureCoachLevelSelectMenu(CFActionListEntry* e)
 int FeSetCoachLevel(CFActionListEntry* e)
 {
     const int32_t medal = ScriptEntryInt(e, kFeMedalKey, 0);
+    ScriptValueInRange("korvo_set_coach_level", "m_medal", medal, 0, 2); // anything else is bronze
     FeState()->SetPlayMode(kPlayModeCoach);
     FeState()->SetCoachTier(medal == 1 ? 2 : medal == 2 ? 3 : 1);
     return 0;
@@ -493,7 +497,9 @@ int FeConfigureCoachWhyMenu(CFActionListEntry* e)
 
 int FeSetCoachWhyBody(CFActionListEntry* e)
 {
-    FeSetCoachWhyText(ScriptEntryNode(e, kFeBodyNodeKey), ScriptEntryInt(e, kFeWhyKindKey, 0));
+    const int32_t kind = ScriptEntryInt(e, kFeWhyKindKey, 0);
+    ScriptValueInRange("korvo_set_coach_why_body", "explanation kind", kind, 0, 3); // anything else: the first
+    FeSetCoachWhyText(ScriptEntryNode(e, kFeBodyNodeKey), kind);
     return 0;
 }
 

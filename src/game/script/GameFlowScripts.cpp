@@ -27,6 +27,8 @@ namespace
 
 constexpr uint32_t kGfScriptLogChannel = 1;
 constexpr int32_t kGfLastLevelNumber = 20; // scripts count levels from 1
+constexpr int32_t kGfLastResultCode = 7;   // coach passed at gold
+constexpr int32_t kGfLastCategory = 5;     // All
 
 constexpr uint32_t kGfLevelKey = 0x63C4C623u;         // "m_level"
 constexpr uint32_t kGfResultToCheckKey = 0xD47BCFA2u; // "m_result_to_check"
@@ -80,13 +82,19 @@ int GfProfileNeedsSaving(CFActionListEntry*)
 
 int GfGameLevelIs(CFActionListEntry* e)
 {
+    const int32_t level = ScriptEntryInt(e, kGfLevelKey, kGfLastLevelNumber);
+    if (!ScriptValueInRange("korvo_game_level_is", "m_level", level, 1, kGfLastLevelNumber))
+        return 0;
     GamePlayerBase* player = GfActivePlayer();
-    return player && player->GetLevel() + 1 == ScriptEntryInt(e, kGfLevelKey, kGfLastLevelNumber) ? 1 : 0;
+    return player && player->GetLevel() + 1 == level ? 1 : 0;
 }
 
 int GfGameResultIs(CFActionListEntry* e)
 {
-    return GetGameResultCode() == ScriptEntryInt(e, kGfResultToCheckKey, 0) ? 1 : 0;
+    const int32_t result = ScriptEntryInt(e, kGfResultToCheckKey, 0);
+    if (!ScriptValueInRange("korvo_game_result_is", "m_result_to_check", result, 0, kGfLastResultCode))
+        return 0;
+    return GetGameResultCode() == result ? 1 : 0;
 }
 
 int GfIsReturningToLobby(CFActionListEntry* e)
@@ -120,7 +128,7 @@ int GfSetCategory(CFActionListEntry* e)
     qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Korvo_set_category CALLED %d", category);
     GameState* state = GameState::Instance();
     state->SetCurrentGameId(3);
-    if (category >= 0 && category <= 5)
+    if (ScriptValueInRange("korvo_set_category", "m_category", category, 0, kGfLastCategory))
     {
         state->SetCategory(category);
         qkLogPrint(QK_LOG_PLAIN, 0, kGfScriptLogChannel, "Setting category to %s\n",
@@ -163,8 +171,11 @@ int GfSetCategory(CFActionListEntry* e)
 
 int GfSetMiniGameLevel(CFActionListEntry* e)
 {
+    const int32_t level = ScriptEntryInt(e, kGfLevelKey, 1);
+    if (!ScriptValueInRange("korvo_set_mini_game_level", "m_level", level, 1, kGfLastLevelNumber))
+        return 0;
     if (GamePlayerBase* player = GfActivePlayer())
-        player->SetLevel(ScriptEntryInt(e, kGfLevelKey, 1) - 1);
+        player->SetLevel(level - 1);
     return 0;
 }
 

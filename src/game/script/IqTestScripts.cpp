@@ -4,7 +4,11 @@
 #include "game/level/GameLevelMode.h"
 #include "game/level/GameModeIQTestUI.h"
 #include "game/flow/GameSession.h"
+#include "game/flow/GameEventController.h"
+#include "game/core/GameEventIds.h"
+#include "game/minigames/iqtest/ExamCalculator.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
+#include "game/play/GameScriptHelpers.h"
 #include "game/script/SceneScriptParams.h"
 #include "game/script/ScriptEntryValues.h"
 #include "game/script/tables/GameScriptTables.h"
@@ -17,6 +21,7 @@ constexpr uint32_t kButtonPressedKey = 0x92365E97u; // "m_button_pressed"
 constexpr uint32_t kNewStateKey = 0xA1BFF9FEu;      // "m_new_state"
 constexpr int32_t kTurnForward = 0;
 constexpr int32_t kTurnBack = 1;
+constexpr int32_t kLastAnswerIndex = 3; // four answer buttons at most
 
 // Runs the operation on the session's test; nothing when there is none.
 template <class Operation> int WithTest(Operation operation)
@@ -34,6 +39,8 @@ int StartIqTest(CFActionListEntry*)
 int SetCurrentQuestion(CFActionListEntry* entry)
 {
     const int32_t n = ScriptParam<int8_t>(entry, kQuestionIndexKey, 1);
+    if (!ScriptValueInRange("korvo_iq_test_set_current_question", "m_question_index", n, 1, kExamQuestionCount))
+        return 0;
     return WithTest([n](IqTestLevel& test) { test.SetCurrentQuestion(n); });
 }
 
@@ -52,14 +59,24 @@ int UpdatePageTurnButtons(CFActionListEntry*)
     return WithTest([](IqTestLevel& test) { test.UpdateNavigation(); });
 }
 
+// The flow's events go through the game event controller, whether or not the session holds a test.
+void PostFlowEvent(const SequenceId& id)
+{
+    if (GameEventController* controller = GetGameEventController())
+        controller->Post(id);
+}
+
 int PostPageTurnFinished(CFActionListEntry*)
 {
-    return WithTest([](IqTestLevel& test) { test.PostPageTurnFinished(); });
+    PostFlowEvent(GameEvent_PageTurnFinished);
+    return 0;
 }
 
 int SelectAnswer(CFActionListEntry* entry)
 {
     const int32_t index = ScriptParam<int8_t>(entry, kAnswerIndexKey, 0);
+    if (!ScriptValueInRange("korvo_iq_test_select_answer", "m_answer_index", index, 0, kLastAnswerIndex))
+        return 0;
     return WithTest([index](IqTestLevel& test) { test.SelectAnswer(index); });
 }
 
@@ -71,12 +88,17 @@ int DeselectAnswer(CFActionListEntry*)
 int KeypadButtonPressed(CFActionListEntry* entry)
 {
     const int32_t key = ScriptEntryInt(entry, kButtonPressedKey, -1);
-    return WithTest([key](IqTestLevel& test) { test.PressKeypadKey(key); });
+    if (ScriptValueInRange("korvo_iq_test_keypad_button_pressed", "m_button_pressed", key, 0, kKeypadKeyCount - 1))
+        PostFlowEvent(KeypadKeyTable[key]);
+    return 0;
 }
 
 int UpdateKeypadState(CFActionListEntry* entry)
 {
     const int32_t state = ScriptEntryInt(entry, kNewStateKey, 0);
+    if (!ScriptValueInRange("korvo_iq_test_update_keypad_state", "m_new_state", state, kCalculatorOff,
+                            kCalculatorChanging))
+        return 0;
     return WithTest([state](IqTestLevel& test) { test.OnKeypadState(state); });
 }
 

@@ -35,6 +35,9 @@ constexpr uint32_t kEndValueKey = 0xD6CB4A29u;       // "m_end_value"
 constexpr uint32_t kOverlayStringKey = 0x44054E53u;  // "m_overlay_string"
 constexpr uint32_t kPrefixKey = 0xD05F48CBu;         // "m_prefix_string_id"
 constexpr uint32_t kCurrentTimeKey = 0x86176F49u;    // "m_current_time"
+// Bounds the world's numbers are held to: a position on the screen and a duration.
+constexpr float kMostScreenX = 100000.0f;
+constexpr float kMostSeconds = 3600.0f;
 
 constexpr int32_t kNoValue = INT32_MIN;
 constexpr uint32_t kEaseOutCurve = 2;
@@ -54,12 +57,17 @@ int SetResultMessage(CFActionListEntry* entry)
 
 int MoveResultArrow(CFActionListEntry* entry)
 {
+    constexpr const char* kAction = "korvo_iq_test_move_result_arrow";
     const float minX = ScriptParam<float>(entry, kMinXKey, 0.0f);
-    const float x = ResultArrowX(minX, ScriptParam<float>(entry, kMaxXKey, 0.0f), LastResult(),
-                                 GameState::Instance()->GetPlayMode() == kPlayModeIqTest);
+    const float maxX = ScriptParam<float>(entry, kMaxXKey, 0.0f);
+    const float duration = ScriptParam<float>(entry, kResultDurationKey, 0.0f);
+    if (!ScriptRealInRange(kAction, "m_min_x", minX, -kMostScreenX, kMostScreenX) ||
+        !ScriptRealInRange(kAction, "m_max_x", maxX, -kMostScreenX, kMostScreenX) ||
+        !ScriptRealInRange(kAction, "m_duration", duration, 0.0f, kMostSeconds))
+        return 0;
+    const float x = ResultArrowX(minX, maxX, LastResult(), GameState::Instance()->GetPlayMode() == kPlayModeIqTest);
     if (BehaviourOverlay* overlay = GetNodeMenuOverlay(ScriptParamNode(entry, kOverlayKey)))
-        overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x,
-                             ScriptParam<float>(entry, kResultDurationKey, 0.0f), 0.0f,
+        overlay->AlterFromTo(OverlayProperty::PositionX, &minX, &x, duration, 0.0f,
                              ScriptParam<uint8_t>(entry, kEaseOutKey, 0) ? kEaseOutCurve : 0, 0, false);
     return 0;
 }
@@ -73,7 +81,9 @@ int IncreaseFinalResult(CFActionListEntry* entry)
         end = GameResultToCount();
         SetScriptParam<int32_t>(entry, kEndValueKey, end);
     }
-    const float duration = ScriptParam<float>(entry, kResultDurationKey, 0.0f);
+    float duration = ScriptParam<float>(entry, kResultDurationKey, 0.0f);
+    if (!ScriptRealInRange("korvo_increase_final_result", "m_duration", duration, 0.0f, kMostSeconds))
+        duration = 0.0f; // shows the start value and finishes at once
     const float now = std::clamp(ScriptParam<float>(entry, kCurrentTimeKey, 0.0f) + ActionListFrameStep(),
                                  0.0f, std::max(duration, 0.0f));
     SetScriptParam<float>(entry, kCurrentTimeKey, now);
@@ -98,6 +108,13 @@ int IncreaseFinalResult(CFActionListEntry* entry)
 
 int ConfigureCertificate(CFActionListEntry* entry)
 {
+    if (LastResult() < 0)
+    {
+        // No test taken: there is no certificate to show.
+        ClearCertificate(ScriptPageSector(entry), "FE_030_04_Certificate_Name", "FE_030_04_Certificate_Date",
+                         "FE_030_04_Certificate_Result");
+        return 0;
+    }
     ProfileCertificate certificate;
     GetFirstUserName(certificate.name, kCertificateNameUnits + 1);
     certificate.date = GetToday();
@@ -133,10 +150,10 @@ float ResultArrowX(float minX, float maxX, int32_t lastResult, bool inIqTest)
 
 int32_t CountedValue(int32_t start, int32_t end, float t, bool easeOut)
 {
-    const float s = float(start), e = float(end);
-    if (easeOut)
-        return int32_t((s - e) * t * (t - 2.0f) + s + 0.5f);
-    return int32_t(s + (e - s) * t);
+    // In double and held to the int range: the ends come from world data and may be any ints.
+    const double s = start, e = end, tt = std::clamp(double(t), 0.0, 1.0);
+    const double v = easeOut ? (s - e) * tt * (tt - 2.0) + s + 0.5 : s + (e - s) * tt;
+    return int32_t(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 
 int32_t GameResultToCount()

@@ -6,10 +6,12 @@
 #include "kernel/services/qkFileSystem.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -507,6 +509,31 @@ void qkSetLogStartFlags(uint32_t flags)
     sStartFlags.store(flags, std::memory_order_relaxed);
 }
 
+namespace
+{
+// Creates the folder and its missing parents, as mkdir -p does. 0 on success, else the errno.
+int makeLogFolder(const char* folder)
+{
+    char path[260];
+    qkStrCopyN(path, folder, sizeof(path));
+    const size_t length = strlen(path);
+    for (size_t at = 1; at <= length; ++at)
+    {
+        if (at < length && path[at] != '/')
+            continue;
+        const char kept = path[at];
+        path[at] = 0;
+        if (mkdir(path, 0777) != 0 && errno != EEXIST)
+            return errno;
+        path[at] = kept;
+    }
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+} // namespace
+
 void qkOpenLogFiles()
 {
     PendingFrees frees;
@@ -537,8 +564,20 @@ void qkOpenLogFiles()
     const char* suffix = (startFlags & 0x4000) ? "_PC_Master" : "";
     for (int i = 0; i < 5; ++i)
         closeOutputLocked(&sOutputs[i], frees);
+    const bool makeFolder = sFolderSet && !noFiles && !(startFlags & 0x08);
     qkUnlockLog();
     frees.release();
+    // A folder named for the logs is made when missing; one that cannot be made leaves the logs without files.
+    if (makeFolder && folder[0])
+    {
+        const int error = makeLogFolder(folder);
+        if (error != 0)
+        {
+            qkLogPrint(QK_LOG_PLAIN, 0, QK_LOG_CHANNEL_ENGINE, "Unable to create the log folder %s: %s\n", folder,
+                       strerror(error));
+            noFiles = true;
+        }
+    }
     for (int i = 0; i < 5; ++i)
     {
         char name[260] = "";

@@ -77,17 +77,27 @@ uint64_t PlStoreService::NowMs() const
 
 uint16_t PlStoreService::PortOf(uint64_t id) const
 {
+    return PortOfSlot(plWireSlotOf(id));
+}
+
+uint16_t PlStoreService::PortOfSlot(int32_t instanceSlot) const
+{
     const uint16_t base = config.portBase ? config.portBase : PL_STORE_DEFAULT_PORT_BASE;
-    return uint16_t(base + plWireSlotOf(id));
+    return uint16_t(base + (instanceSlot & (PL_STORE_INSTANCE_SLOTS - 1)));
 }
 
 bool PlStoreService::SendTo(uint64_t id, const std::vector<uint8_t>& datagram)
+{
+    return SendToPort(PortOf(id), datagram);
+}
+
+bool PlStoreService::SendToPort(uint16_t toPort, const std::vector<uint8_t>& datagram)
 {
     if (socketFd < 0 || datagram.empty())
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(PortOf(id));
+    to.sin_port = htons(toPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return ::sendto(socketFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
                     sizeof(to)) == ssize_t(datagram.size());
@@ -533,7 +543,7 @@ uint64_t PlStoreService::RequestLobbyList()
         NowMs() + uint64_t(config.listWaitMs > 0 ? config.listWaitMs : kDefaultListWaitMs);
     const std::vector<uint8_t> query = plWireListQuery(GetSteamID(), listRequest.request);
     for (int32_t i = 0; i < PL_STORE_INSTANCE_SLOTS; ++i)
-        SendTo(uint64_t(i), query); // an identity's low bits name its slot
+        SendToPort(PortOfSlot(i), query);
     return listRequest.call;
 }
 

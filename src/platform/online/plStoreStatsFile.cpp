@@ -314,9 +314,12 @@ std::string plStoreStatsPath(const std::string& folder)
     return folder + "/OnlineStats.dat";
 }
 
-bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out)
+bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out,
+                          bool* found)
 {
     out->clear();
+    if (found)
+        *found = false;
     StatsFileLock lock(folder);
     std::vector<uint8_t> image;
     bool missing = false;
@@ -331,6 +334,8 @@ bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vecto
         if (s.userId == userId && s.valid)
         {
             *out = s.achievements;
+            if (found)
+                *found = true;
             break;
         }
     return true;

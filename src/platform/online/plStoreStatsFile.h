@@ -68,9 +68,10 @@ bool plStoreSaveUserBoards(const std::string& folder, const PlStoreBoardUser& us
 
 // "<folder>/OnlineStats.dat".
 std::string plStoreStatsPath(const std::string& folder);
-// The user's achievements from the file (empty when the file or the section is missing or refused).
-// False only when the file exists and cannot be read.
-bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out);
+// The user's achievements from the file (empty when the file or the section is missing or refused; found,
+// when given, says whether the section was there). False only when the file exists and cannot be read.
+bool plStoreLoadUserStats(const std::string& folder, uint64_t userId, std::vector<PlStoreAchievement>* out,
+                          bool* found = nullptr);
 // Re-reads the file under its lock, replaces the user's section and writes a temporary file that is
 // renamed over the old one. Other users' sections, refused ones too, are written back as read.
 bool plStoreSaveUserStats(const std::string& folder, uint64_t userId,

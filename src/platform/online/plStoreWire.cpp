@@ -135,7 +135,9 @@ bool ParseLobby(Reader& r, PlWireLobby* lobby, const char** why)
 
 bool plWireIsUserId(uint64_t id)
 {
-    return (id >> 56) == 1 && ((id >> 52) & 0xF) == 1 && ((id >> 32) & 0xFFFFF) == 1 && uint32_t(id) != 0;
+    const uint64_t instance = (id >> 32) & 0xFFFFF;
+    return (id >> 56) == 1 && ((id >> 52) & 0xF) == 1 && instance >= 1 && instance <= uint64_t(PL_WIRE_SLOTS) &&
+           uint32_t(id) != 0;
 }
 
 bool plWireIsLobbyId(uint64_t id)
@@ -146,7 +148,17 @@ bool plWireIsLobbyId(uint64_t id)
 
 int32_t plWireSlotOf(uint64_t id)
 {
-    return int32_t(id & 0xF);
+    if (plWireIsUserId(id))
+        return int32_t((id >> 32) & 0xFFFFF) - 1;
+    if (plWireIsLobbyId(id))
+        return int32_t(id & 0xF);
+    return 0;
+}
+
+uint64_t plWireMakeUserId(uint32_t account, int32_t slot)
+{
+    const uint64_t instance = uint64_t(1 + (slot & (PL_WIRE_SLOTS - 1)));
+    return uint64_t(1) << 56 | uint64_t(1) << 52 | instance << 32 | account;
 }
 
 uint64_t plWireMakeLobbyId(uint32_t serial, int32_t slot)

@@ -64,10 +64,14 @@ std::vector<uint8_t> plWireP2P(uint64_t sender, uint32_t channel, const void* pa
 // Parses a datagram; false (with why set to a short reason) when any field is out of bounds.
 bool plWireParse(const uint8_t* data, size_t size, PlWireMessage* out, const char** why);
 
-// Identities: a user is universe 1, individual (type 1), instance 1, account non-zero; a lobby is
-// universe 1, chat (type 8) with the lobby instance flag. The low four bits of the account name the
-// instance slot, and so the loopback port, of the process that owns the identity.
+// Identities: a user is universe 1, individual (type 1), instance 1 + the process's slot, account
+// non-zero; a lobby is universe 1, chat (type 8) with the lobby instance flag, the low four bits of its
+// account naming its owner's slot. The slot names the loopback port of the process that owns the
+// identity. A user's account is the same in every process of that user: only the instance tells them apart.
+constexpr int32_t PL_WIRE_SLOTS = 16;
 bool plWireIsUserId(uint64_t id);
 bool plWireIsLobbyId(uint64_t id);
+// The slot of a user or lobby identity; 0 for anything else.
 int32_t plWireSlotOf(uint64_t id);
+uint64_t plWireMakeUserId(uint32_t account, int32_t slot);
 uint64_t plWireMakeLobbyId(uint32_t serial, int32_t slot);

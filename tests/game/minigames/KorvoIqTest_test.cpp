@@ -1,8 +1,8 @@
 // korvo in this process, the IQ test taken from the front end: "IQ Test", "Start", thirty pages of questions
 // turned by pointer clicks without an answer, the page buttons at the last page, the overview, the paper
 // handed in, its certificate and the results page. A second run on the same save folder, under an X server
-// with one screen mode, lists the certificate, deletes it (the storage asks before replacing the save file,
-// answered yes) and steps the video page's resolutions; the file then holds no certificate.
+// with one screen mode, lists the certificate, deletes it (the save file, the player's own, is replaced
+// without a question) and steps the video page's resolutions; the file then holds no certificate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,10 +128,10 @@ struct IqSeen
     char entry[48] = {};          // the list's first entry
     char resolution[3][16] = {};
     bool resultsRead = false;
-    // After the delete: the storage's question before it replaces the file, answered yes on the dialog
-    // page; the save's end; then back from the certificates page, which takes keys again.
+    // After the delete: the save's end, with no storage question on the way; then back from the
+    // certificates page, which takes keys again.
     bool walked = false;
-    int after = 0; // 0 the question, 1 the save, 2 back, 3 done
+    int after = 0; // 0 the save, 2 back, 3 done
     int afterFrames = 0;
     bool asked = false;
     bool saveDone = false;
@@ -443,8 +443,9 @@ const IqStep kIqSecondRun[] = {
 };
 static_assert(offsetof(IqSeen, walk) == 0, "the looks reach the record through its walk");
 
-// After the delete's walk: the storage asks before it replaces the save file (the dialog page, yes
-// highlighted), the save ends, and back on the certificates page goes to the IQ page.
+// After the delete's walk: the save replaces the player's own file without asking (a question that shows
+// anyway is noted and answered yes, so the run goes on), the save ends, and back on the certificates page
+// goes to the IQ page.
 bool IqAfterDeleteFrame(IqSeen* s)
 {
     if (++s->afterFrames > 60 * 60)
@@ -458,21 +459,19 @@ bool IqAfterDeleteFrame(IqSeen* s)
     {
         MenuSystem* dialogs = IqDialogMenus();
         MenuPage* question = dialogs ? dialogs->GetTopPage() : nullptr;
-        if (!question || question->pageId != 38 || question->state != kPageActive || ++s->walk.settle < 20)
+        if (question && question->pageId == 38 && question->state == kPageActive && ++s->walk.settle >= 20)
+        {
+            s->walk.settle = 0;
+            s->asked = true;
+            IqStartClick(s, kIqDialogYes);
             return false;
-        s->walk.settle = 0;
-        s->asked = true;
-        // The question names no player, so no button is highlighted for keys: the player clicks yes.
-        IqStartClick(s, kIqDialogYes);
-        s->after = 1;
-        return false;
-    }
-    case 1:
+        }
         if (!saves || !saves->device || saves->device->IsBusy() || !IqSavesIdle())
             return false;
         s->saveDone = saves->device->GetResult() == 1;
         s->after = 2;
         return false;
+    }
     case 2:
         if (!top || top->pageId != 57 || ++s->walk.settle < 20)
             return false;
@@ -492,6 +491,10 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
 {
     auto* s = static_cast<IqSeen*>(run->user);
     IqFixedClock(display);
+    // The first run's file, read as the same player's: the title is set before the start-up reads it.
+    if (frame == 0)
+        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate(); identity && s->title[0])
+            std::memcpy(identity->title, s->title, sizeof s->title);
     if (frame > 60 * 150)
         return true;
     if (IqKeyBusy(&s->walk) || IqClicking(s))
@@ -514,9 +517,6 @@ bool IqSecondRunFrame(KorvoInProcessRun* run, int frame, DisplayManager* display
             PostIfChannel(UserChannel, join);
             return false;
         }
-        // The first run's file, read as the same player's.
-        if (GameIdentityRecord* identity = GetBuildIdentityForUpdate(); identity && s->title[0])
-            std::memcpy(identity->title, s->title, sizeof s->title);
         MenuStorageRequestEvent load;
         load.user = (*joined)[0];
         PostIfChannel(StorageChannel, load);
@@ -676,8 +676,8 @@ TEST(KorvoIqTest, TakenFromTheFrontEndItsResultIsShownAndSavedAndTheVideoPageKee
     EXPECT_TRUE(entryText.size() > 3 && entryText.compare(entryText.size() - 3, 3, " 40") == 0) << entryText;
     EXPECT_EQ(second.listed[1], 0) << "deleted, none is listed";
     EXPECT_EQ(second.held[1], 0);
-    // The delete's save replaces the file once the player says yes, and the pages take keys again.
-    EXPECT_TRUE(second.asked) << "the storage did not ask before replacing the save";
+    // The delete's save replaces the player's own file without a question, and the pages take keys again.
+    EXPECT_FALSE(second.asked) << "the storage asked before replacing the player's own save";
     EXPECT_TRUE(second.saveDone) << "the delete's save did not finish (step " << second.after << ", "
                                  << second.afterFrames << " frames)";
     EXPECT_EQ(savedAfterDelete, 0) << "the save file still holds the deleted certificate";

@@ -194,3 +194,27 @@ TEST_F(HistoryPage, ThePopulatorNodeBuildsItsListFromTheProfile)
     EXPECT_EQ(built->GetCount(), 2u);
     EXPECT_EQ(built->texts[1], u"1st December 2011 101");
 }
+
+// An empty history shows no certificate: the texts of the last one shown go, and nothing made up (an
+// unset date, a score of 0) takes their place; the same once the last certificate is deleted.
+TEST_F(HistoryPage, AnEmptyHistoryShowsNoCertificate)
+{
+    BehaviourStringOverlay* name = Give<BehaviourStringOverlay>(AddNode("FE_031_Certificate_Name"));
+    BehaviourStringOverlay* date = Give<BehaviourStringOverlay>(AddNode("FE_031_Certificate_Date"));
+    BehaviourStringOverlay* result = Give<BehaviourStringOverlay>(AddNode("FE_031_Certificate_Result"));
+    Prepare(1);
+    Run("korvo_history_configure_certificate");
+    ASSERT_EQ(Text(result), u"100");
+    Run("korvo_history_delete_certificate");
+    ASSERT_EQ(record.GetCertificateCount(), 0);
+    Run("korvo_history_configure_listbox");
+    Run("korvo_history_configure_certificate");
+    EXPECT_EQ(Text(name), u"");
+    EXPECT_EQ(Text(date), u"");
+    EXPECT_EQ(Text(result), u"");
+    EXPECT_EQ(state->GetSelectedCertificate(), GameState::kNoCertificate);
+    Prepare(0);
+    Run("korvo_history_configure_certificate");
+    EXPECT_EQ(Text(date), u"") << "no certificate, no date";
+    EXPECT_EQ(Text(result), u"");
+}

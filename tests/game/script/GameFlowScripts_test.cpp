@@ -3,6 +3,7 @@
 // the play input, the flow events and the pause requests they post, and the conditions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -343,5 +344,56 @@ TEST_F(GameFlowScriptTest, ShowingADescriptionMovesToThePageOfThePlayModeAndAsks
         ScriptTables::Run("korvo_show_game_description");
         EXPECT_EQ(Take(), std::vector<std::string>{"move " + std::to_string(c.page)}) << c.playMode;
         EXPECT_EQ(music.requests, std::vector<int32_t>{21}) << c.playMode;
+    }
+}
+
+// Levels and result codes come from world data: a value outside 1..20 (or 0..7) changes nothing, answers
+// false and says so in the log, where the most negative level used to overflow on its way to an index.
+TEST_F(GameFlowScriptTest, OutOfRangeLevelsAndResultCodesAreRefusedWithALogLine)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t key;
+        int32_t value;
+        bool action; // run; else asked
+        bool taken;
+    };
+    const Case cases[] = {
+        {"korvo_set_mini_game_level", kLevelKey, INT32_MIN, true, false},
+        {"korvo_set_mini_game_level", kLevelKey, 0, true, false},
+        {"korvo_set_mini_game_level", kLevelKey, 21, true, false},
+        {"korvo_set_mini_game_level", kLevelKey, INT32_MAX, true, false},
+        {"korvo_set_mini_game_level", kLevelKey, 1, true, true},
+        {"korvo_set_mini_game_level", kLevelKey, 20, true, true},
+        {"korvo_game_level_is", kLevelKey, INT32_MIN, false, false},
+        {"korvo_game_level_is", kLevelKey, 0, false, false},
+        {"korvo_game_level_is", kLevelKey, 21, false, false},
+        {"korvo_game_result_is", kResultToCheckKey, -1, false, false},
+        {"korvo_game_result_is", kResultToCheckKey, 8, false, false},
+    };
+    GameState::Instance()->SetPlayMode(0);
+    for (const Case& c : cases)
+    {
+        std::string trace = c.name;
+        trace += ' ';
+        trace += std::to_string(c.value);
+        SCOPED_TRACE(trace);
+        Player()->SetLevel(4);
+        std::string caught;
+        int answer = 0;
+        {
+            LogCapture capture;
+            answer = c.action ? ScriptTables::Run(c.name, {{c.key, c.value}})
+                              : ScriptTables::Ask(c.name, {{c.key, c.value}});
+            caught = LogCapture::Text();
+        }
+        if (c.action)
+            EXPECT_EQ(Player()->GetLevel(), c.taken ? c.value - 1 : 4);
+        else
+            EXPECT_EQ(answer, 0);
+        std::string line = c.name;
+        line += ": ";
+        EXPECT_EQ(caught.find(line) != std::string::npos, !c.taken) << caught;
     }
 }

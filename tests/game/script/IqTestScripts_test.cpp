@@ -3,7 +3,13 @@
 #include "../minigames/IqTestFixture.h"
 #include "ScriptEntryRun.h"
 
+#include "framework/events/EventChannel.h"
+#include "framework/events/EventListener.h"
+#include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
+#include "game/flow/GameEventController.h"
 #include "game/script/IqTestScripts.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -36,9 +42,14 @@ class IqTestScriptsTest : public IqTestFixture
         ASSERT_NE(test, nullptr);
         test->SetSession(&session); // the questions come from the fixture's fake games
         RegisterIqTestScriptHandlers();
+        // The game's flow events go through its controller, on the game's event queue.
+        controller = std::make_unique<GameEventController>(&queue, nullptr);
+        SetGameEventController(controller.get());
     }
     void TearDown() override
     {
+        SetGameEventController(nullptr);
+        controller.reset();
         GameSession::Instance()->Clear();
         g_scriptWorld = nullptr;
         IqTestFixture::TearDown();
@@ -51,6 +62,7 @@ class IqTestScriptsTest : public IqTestFixture
 
     ScriptTables tables;
     IqTestLevel* test = nullptr;
+    std::unique_ptr<GameEventController> controller;
 };
 } // namespace
 
@@ -117,4 +129,79 @@ TEST(IqTestScriptsAlone, WithoutASessionTestTheActionsDoNothing)
                              "korvo_iq_test_start_result_sequence", "korvo_exit_iq_test_from_pause_menu"})
         EXPECT_EQ(ScriptTables::Run(name), 0) << name;
     EXPECT_EQ(ScriptTables::Ask("Korvo_is_iq_test_in_review"), 0);
+}
+
+// The page-turn and keypad actions post through the game event controller, with or without a test in the
+// session; a key outside the pad posts nothing and says so.
+TEST(IqTestScriptsAlone, TurnAndKeypadEventsGoThroughTheControllerWithoutATest)
+{
+    ScriptTables tables;
+    GameSession::Instance()->Clear();
+    RegisterIqTestScriptHandlers();
+    GameEventQueue queue;
+    GameEventController controller(&queue, nullptr);
+    SetGameEventController(&controller);
+    ScriptTables::Run("korvo_iq_test_post_page_turn_finished_event");
+    EXPECT_TRUE(queue.Current().Contains(GameEvent_PageTurnFinished));
+    for (int32_t key = 0; key < kKeypadKeyCount; ++key)
+    {
+        queue.Swap();
+        queue.Swap();
+        ScriptTables::Run("korvo_iq_test_keypad_button_pressed", {{kButtonPressedKey, key}});
+        EXPECT_TRUE(queue.Current().Contains(KeypadKeyTable[key])) << key;
+    }
+    for (int32_t key : {-1, kKeypadKeyCount, INT32_MIN})
+    {
+        queue.Swap();
+        queue.Swap();
+        std::string caught;
+        {
+            LogCapture capture;
+            ScriptTables::Run("korvo_iq_test_keypad_button_pressed", {{kButtonPressedKey, key}});
+            caught = LogCapture::Text();
+        }
+        for (int32_t k = 0; k < kKeypadKeyCount; ++k)
+            EXPECT_FALSE(queue.Current().Contains(KeypadKeyTable[k])) << key;
+        EXPECT_NE(caught.find("korvo_iq_test_keypad_button_pressed: m_button_pressed"), std::string::npos)
+            << caught;
+    }
+    SetGameEventController(nullptr);
+}
+
+// Turns never leave the thirty pages, whichever way they are asked for.
+TEST_F(IqTestScriptsTest, PageTurnsStayOnThePaper)
+{
+    ScriptTables::Run("korvo_start_iq_test");
+    ASSERT_EQ(test->GetCurrentIndex(), 0);
+    test->TurnPage(1);
+    EXPECT_EQ(test->GetCurrentIndex(), 0) << "no page before the first";
+    ScriptTables::Run("korvo_iq_test_set_current_question", {{kQuestionIndexKey, 30}});
+    ASSERT_EQ(test->GetCurrentIndex(), 29);
+    test->TurnPage(0);
+    EXPECT_EQ(test->GetCurrentIndex(), 29) << "no page after the last";
+    ASSERT_NE(test->GetQuestion(29), nullptr);
+    for (int32_t n : {0, 31, -5})
+    {
+        ScriptTables::Run("korvo_iq_test_set_current_question", {{kQuestionIndexKey, n}});
+        EXPECT_EQ(test->GetCurrentIndex(), 29) << n;
+    }
+}
+
+// Leaving the test from its pause menu shuts it down and asks the level to quit.
+TEST_F(IqTestScriptsTest, ExitFromThePauseMenuAsksTheLevelToQuit)
+{
+    CreateFrameworkEventChannels();
+    static std::vector<int32_t> exits;
+    exits.clear();
+    EventListener* heard = CreateEventListener(0, 2);
+    heard->Subscribe<ExitGameRequest>(
+        [](const FrameworkEvent* e, void*) { exits.push_back(static_cast<const ExitGameRequest*>(e)->value); },
+        nullptr);
+    GameChannel->AddListener(heard, 0);
+    ScriptTables::Run("korvo_start_iq_test");
+    ScriptTables::Run("korvo_exit_iq_test_from_pause_menu");
+    EXPECT_EQ(exits, std::vector<int32_t>{1});
+    GameChannel->RemoveListener(heard);
+    DestroyEventListener(heard);
+    DestroyFrameworkEventChannels();
 }

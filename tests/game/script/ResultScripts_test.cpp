@@ -3,11 +3,15 @@
 #include "ScriptActionWorld.h"
 
 #include <climits>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "game/core/GameState.h"
 #include "game/progress/ProfileSaveRecord.h"
 #include "game/script/CertificateScripts.h"
 #include "game/script/ResultScripts.h"
+#include "support/LogCapture.h"
 
 using tarsktech::overlay::BehaviourOverlay;
 using tarsktech::overlay::BehaviourStringOverlay;
@@ -170,4 +174,74 @@ TEST_F(ResultActions, CertificateShowsNameDateAndResult)
     EXPECT_EQ(Text(date), u"2nd December 2011");
     EXPECT_EQ(Text(result), u"123");
     EXPECT_FLOAT_EQ(CertificateNameWidth(u"Ada"), 0.0f) << "no font loaded";
+}
+
+// The counted ends come from world data: the extremes of the int range count without overflowing.
+TEST(ResultTables, CountingHoldsTheWholeIntRange)
+{
+    EXPECT_EQ(CountedValue(INT32_MAX, INT32_MIN, 0.0f, true), INT32_MAX);
+    EXPECT_EQ(CountedValue(INT32_MAX, INT32_MIN, 1.0f, true), INT32_MIN + 1) << "the ease's half rounds up";
+    EXPECT_EQ(CountedValue(INT32_MIN, INT32_MAX, 1.0f, false), INT32_MAX);
+    EXPECT_EQ(CountedValue(0, INT32_MIN, 0.5f, false), INT32_MIN / 2);
+}
+
+// A duration or a position that is not a finite number in range is refused with a log line: the arrow
+// does not move, the counting shows its start and ends.
+TEST_F(ResultActions, DurationsAndPositionsOutOfRangeAreRefused)
+{
+    auto* arrow = Give<BehaviourOverlay>(AddNode("Arrow"));
+    record.RecordTestResult(121, u"Ada", CalendarDate(2, 12, 2011));
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* key;
+        float value;
+    };
+    const Case cases[] = {{"m_duration", -1.0f}, {"m_duration", kNaN}, {"m_min_x", kNaN}, {"m_max_x", 1e30f}};
+    const float before = AlterValueTarget(&arrow->values[OVERLAY_POSITION_X]);
+    for (const Case& c : cases)
+    {
+        std::string trace = c.key;
+        trace += ' ';
+        trace += std::to_string(c.value);
+        SCOPED_TRACE(trace);
+        CFAction* move = Make("korvo_iq_test_move_result_arrow");
+        Set<float>(move, "m_min_x", 100.0f);
+        Set<float>(move, "m_max_x", 500.0f);
+        Set<float>(move, "m_duration", 1.0f);
+        Set<float>(move, c.key, c.value);
+        SetNode(move, "m_overlay", "Arrow");
+        std::string caught;
+        {
+            LogCapture capture;
+            Frame(move, 0.0f);
+            caught = LogCapture::Text();
+        }
+        std::string line = "korvo_iq_test_move_result_arrow: ";
+        line += c.key;
+        EXPECT_NE(caught.find(line), std::string::npos) << caught;
+        EXPECT_FLOAT_EQ(AlterValueTarget(&arrow->values[OVERLAY_POSITION_X]), before) << "the arrow stays";
+    }
+    BehaviourStringOverlay* number = TextNode("Score");
+    CFAction* count = Make("korvo_increase_final_result");
+    Set<int32_t>(count, "m_start_value", 5);
+    Set<int32_t>(count, "m_end_value", INT32_MIN);
+    Set<float>(count, "m_duration", kNaN);
+    SetNode(count, "m_overlay_string", "Score");
+    EXPECT_EQ(Frame(count, 1.0f / 60.0f), 1) << "done at once";
+    EXPECT_EQ(Text(number), u"5");
+}
+
+// Before any test is taken there is no certificate to show: the page's texts are emptied, no result of -1.
+TEST_F(ResultActions, NoTestTakenShowsNoCertificate)
+{
+    BehaviourStringOverlay* date = TextNode("FE_030_04_Certificate_Date");
+    BehaviourStringOverlay* result = TextNode("FE_030_04_Certificate_Result");
+    ASSERT_EQ(record.GetLastIQ(), -1);
+    Frame(Make("korvo_iq_test_configure_certificate"), 0.0f);
+    EXPECT_EQ(Text(date), u"");
+    EXPECT_EQ(Text(result), u"");
+    record.RecordTestResult(90, u"Ada", CalendarDate(2, 12, 2011));
+    Frame(Make("korvo_iq_test_configure_certificate"), 0.0f);
+    EXPECT_EQ(Text(result), u"90");
 }

@@ -6,6 +6,7 @@
 
 #include "framework/events/EventChannel.h"
 #include "framework/events/FrameworkChannels.h"
+#include "framework/events/FrameworkEvents.h"
 #include "game/core/GameEventIds.h"
 #include "game/core/GameNames.h"
 #include "game/engine/GameFrameworkEvents.h"
@@ -199,18 +200,22 @@ void IqTestLevel::TurnPage(int32_t direction)
     if (m_page)
         m_page->Commit();
     bool back = false;
+    int32_t next = m_target;
     if (direction == kIqTurnForward)
-        m_current = m_current == kExamNoQuestion ? 0 : m_current + 1;
+        next = m_current == kExamNoQuestion ? 0 : m_current + 1;
     else if (direction == kIqTurnBack)
     {
-        m_current -= 1;
+        next = m_current == kExamNoQuestion ? -1 : m_current - 1;
         back = true;
     }
     else
-    {
         back = m_current >= m_target;
-        m_current = m_target;
+    if (next < 0 || next >= kExamQuestionCount)
+    {
+        qkLog("IQ test: no page %d to turn to (direction %d); the page stays\n", int(next), int(direction));
+        return;
     }
+    m_current = next;
     HideNavigation();
     m_world->RunLevelList(back ? "AL_Exam_Previous" : "AL_Exam_Next");
     m_world->PlaySound(kIqPageTurnSound);
@@ -415,6 +420,7 @@ void IqTestLevel::RecordResult()
     qkLog("IQ test result %d (best %d, %d certificate%s)\n", int(result), int(profile->GetBestIQ()),
           int(certificates), certificates == 1 ? "" : "s");
     StoreProfilesIfChanged();
+    RequestProfileSave();
     // The paper is handed in: its page, answer buttons and texts leave the desk before the certificate shows.
     if (m_page && !m_review)
         m_page->Close();
@@ -447,6 +453,9 @@ void IqTestLevel::Shutdown()
 
 void IqTestLevel::ExitFromPauseMenu()
 {
-    // The level itself is left by the pause menu's own action after this.
     Shutdown();
+    // The level is asked to quit, as the pause menu's own exit does.
+    ExitGameRequest quit;
+    quit.value = 1;
+    PostIfChannel(GameChannel, quit);
 }
