@@ -48,6 +48,7 @@ struct IepPlay
 {
     int step = 0;
     int waited = 0;
+    int reads = 0; // a loaded machine may bind the glyphs' copies late: the page is read again, a few times
     std::vector<uint8_t> shown, hidden;
     uint16_t w = 0, h = 0;
     IepRect rects[kIepTexts];
@@ -147,6 +148,15 @@ void IepCountChanged(IepPlay* play)
             }
 }
 
+// Every text with glyphs inks a share of its rectangle (the rule the test holds them to).
+bool IepAllShown(const IepPlay* play)
+{
+    for (const IepRect& r : play->rects)
+        if (r.glyphs > 0 && r.changed * 20 <= r.area)
+            return false;
+    return true;
+}
+
 bool IepFrame(KorvoInProcessRun* run, int, DisplayManager* display)
 {
     auto* play = static_cast<IepPlay*>(run->user);
@@ -181,6 +191,14 @@ bool IepFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         IepShowGlyphs(world, true);
         IepCountChanged(play);
         play->step = 2;
+        if (++play->reads < 8 && !IepAllShown(play))
+        {
+            // Not every text drew yet: measure and read again a little later.
+            for (IepRect& r : play->rects)
+                r = IepRect();
+            play->step = 0;
+            play->waited = 30;
+        }
         return false;
     }
     return true;

@@ -91,7 +91,7 @@ struct ApPlay
     ApRect question;
     std::vector<ApAnswer> answers;
     // An answer selected by a key: its text and box, and the stand's arrow under it.
-    ApRect selectedText, selectedBox, arrow;
+    ApRect selectedText, selectedBox, selectedStick, arrow;
     bool selected = false;
     bool selectedReady = false; // a stand comes only under a ready answer, not one popping up
     KpkPlay keys;
@@ -198,6 +198,7 @@ bool ApFrameSelected(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choice
         play->selectedReady = item->GetState() == kAnswerItemReady;
         play->selectedText = ApTextRect(view, item->PositionStick());
         play->selectedBox = ApPropRect(view, item->DisplayedBox());
+        play->selectedStick = ApPropRect(view, item->PositionStick());
         play->arrow = ApPropRect(view, table->GetArrow(item->GetPositionId()));
     }
     play->done = true;
@@ -305,8 +306,9 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
     if (!play.selectedReady || !c.stand)
         return;
     ASSERT_FALSE(play.arrow.Empty()) << "no arrow under the selected answer";
-    ApRect answer = play.selectedText;
+    ApRect answer = play.selectedText; // the answer with the stick it hangs on
     answer.Add(play.selectedBox);
+    answer.Add(play.selectedStick);
     const float middle = (play.arrow.x0 + play.arrow.x1) / 2.0f;
     EXPECT_TRUE(answer.Empty() || (middle >= answer.x0 && middle <= answer.x1)) << "the arrow beside its answer";
 }
