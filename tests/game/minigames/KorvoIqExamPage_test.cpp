@@ -220,7 +220,8 @@ TEST(KorvoIqExamPage, EveryTextOfTheFirstPageShows)
     run.user = &play;
     run.seconds = 90;
     run.window = {"fullscreen=0", "xres=" + std::to_string(kIepWidth), "yres=" + std::to_string(kIepHeight)};
-    const std::string log = KpkRunGameLogged(kGameIdIqTest, &run);
+    // A fixed seed: the same first page whatever ran before in this process.
+    const std::string log = KpkRunGameLogged(kGameIdIqTest, &run, {"seed=1"});
     ASSERT_FALSE(log.empty()) << "no window or no debug log";
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(log.find("no glyph mesh"), std::string::npos);

@@ -143,7 +143,8 @@ inline std::vector<std::string> KpkQuestions(const std::string& text, int32_t ga
 
 // Runs korvo straight into game `gameId` (0: the game's own start), played by the run's own frame call;
 // the debug log's text, empty when the run did not start.
-inline std::string KpkRunGameLogged(int32_t gameId, KorvoInProcessRun* run)
+inline std::string KpkRunGameLogged(int32_t gameId, KorvoInProcessRun* run,
+                                    const std::vector<std::string>& options = {})
 {
     std::string home = (std::filesystem::temp_directory_path() / "korvo-playbykeys-XXXXXX").string();
     if (!mkdtemp(home.data()))
@@ -154,7 +155,9 @@ inline std::string KpkRunGameLogged(int32_t gameId, KorvoInProcessRun* run)
     // folder goes with the run, so the one before is put back.
     const std::string logFolder = qkGetLogFolder();
     qkSetLogFolder("");
-    const bool ran = RunKorvoInProcess(run, {"SkipFrontEnd", "enableDebugLog=1"}, {}, &home);
+    std::vector<std::string> arguments = {"SkipFrontEnd", "enableDebugLog=1"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const bool ran = RunKorvoInProcess(run, arguments, {}, &home);
     ClearStartGameChoice();
     qkSetLogFolder(logFolder.c_str());
     std::string text;
