@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "KorvoInProcess.h"
+#include "app/Application.h"
 #include "display/qdScreenshot.h"
 #include "kernel/qkMemory.h"
 #include "support/TokenWriter.h"
@@ -98,6 +101,25 @@ inline void CaptureKorvoScreen(KorvoScreenLook* look)
         }
     }
     qkFree(image);
+}
+
+// Steps one frame, then copies the whole screen (RGB rows) into `into`, whose room is taken before the run:
+// the frame call runs in the kernel's heaps. False when there is no read-back or it does not fit.
+inline bool KorvoCaptureFrame(DisplayManager* display, std::vector<uint8_t>* into, uint16_t* w, uint16_t* h)
+{
+    ApplicationFrameStep(display);
+    uint8_t* image = qdCaptureScreenImage(w, h, QD_CAPTURE_COLOUR);
+    if (!image)
+        return false;
+    const size_t size = size_t(*w) * *h * 3;
+    const bool fits = size <= into->capacity();
+    if (fits)
+    {
+        into->resize(size);
+        std::memcpy(into->data(), image, size);
+    }
+    qkFree(image);
+    return fits;
 }
 
 namespace korvoscreenread

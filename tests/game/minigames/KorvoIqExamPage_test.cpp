@@ -82,23 +82,6 @@ void IepShowGlyphs(GameExamWorld* world, bool shown)
                 shown ? text->GetGlyph(g)->Show() : text->GetGlyph(g)->Hide();
 }
 
-bool IepCapture(DisplayManager* display, std::vector<uint8_t>* into, uint16_t* w, uint16_t* h)
-{
-    ApplicationFrameStep(display);
-    uint8_t* image = qdCaptureScreenImage(w, h, QD_CAPTURE_COLOUR);
-    if (!image)
-        return false;
-    const size_t size = size_t(*w) * *h * 3;
-    const bool fits = size <= into->capacity();
-    if (fits)
-    {
-        into->resize(size);
-        std::memcpy(into->data(), image, size);
-    }
-    qkFree(image);
-    return fits;
-}
-
 // The middle of each glyph's quad through its node's matrix and the game screen's view.
 void IepMeasure(IepPlay* play, GameExamWorld* world)
 {
@@ -172,7 +155,7 @@ bool IepFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             return false;
         play->style = exam->GetQuestion(0)->GetStyle();
         IepMeasure(play, world);
-        if (!IepCapture(display, &play->shown, &play->w, &play->h))
+        if (!KorvoCaptureFrame(display, &play->shown, &play->w, &play->h))
         {
             run->Fail("no read-back with the texts");
             return true;
@@ -183,7 +166,7 @@ bool IepFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     }
     if (play->step == 1)
     {
-        if (!IepCapture(display, &play->hidden, &play->w, &play->h))
+        if (!KorvoCaptureFrame(display, &play->hidden, &play->w, &play->h))
         {
             run->Fail("no read-back without the texts");
             return true;

@@ -57,23 +57,6 @@ struct QlPlay
     size_t glyphCount = 0;
 };
 
-bool QlCapture(DisplayManager* display, std::vector<uint8_t>* into, uint16_t* w, uint16_t* h)
-{
-    ApplicationFrameStep(display);
-    uint8_t* image = qdCaptureScreenImage(w, h, QD_CAPTURE_COLOUR);
-    if (!image)
-        return false;
-    const size_t size = size_t(*w) * *h * 3;
-    const bool fits = size <= into->capacity();
-    if (fits)
-    {
-        into->resize(size);
-        std::memcpy(into->data(), image, size);
-    }
-    qkFree(image);
-    return fits;
-}
-
 // The rectangle each line's glyphs cover on the screen: the middle of every glyph's quad, through its node's
 // matrix and the game screen's view.
 bool QlMeasureLines(QlPlay* play, SymbolText* text)
@@ -182,7 +165,7 @@ bool QlFrame(KorvoInProcessRun* run, int, DisplayManager* display)
             run->Fail("no glyph of the question on the screen view");
             return true;
         }
-        if (!QlCapture(display, &play->shown, &play->w, &play->h))
+        if (!KorvoCaptureFrame(display, &play->shown, &play->w, &play->h))
         {
             run->Fail("no read-back with the question");
             return true;
@@ -192,7 +175,7 @@ bool QlFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         play->step = 1;
         return false;
     }
-    if (!QlCapture(display, &play->hidden, &play->w, &play->h))
+    if (!KorvoCaptureFrame(display, &play->hidden, &play->w, &play->h))
     {
         run->Fail("no read-back without the question");
         return true;
