@@ -1,6 +1,7 @@
 // korvo runs a world whose nodes carry a navigation-mesh builder and a path finder made from their
 // entity classes (planning in pool 4), and exits cleanly; on a fixture world of simulation bodies the builder
 // commits its tiles and a path request crosses the floor.
+#include <DetourNavMesh.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -226,6 +227,18 @@ bool NavFrame(KorvoInProcessRun* run, int, DisplayManager*)
         nav->meshLayerVertices += n;
     if (nav->tilesCommitted < 4)
         return false;
+    // The continuous update asks for tiles again as it goes, so four commits may be one tile twice; a
+    // path asked for before every tile is in ends at the edge of the tiles that are there.
+    const RecastBuildContext& built = builder->context;
+    if (!built.navMesh)
+        return false;
+    for (int32_t y = 0; y < built.tilesY; ++y)
+        for (int32_t x = 0; x < built.tilesX; ++x)
+        {
+            const dtMeshTile* tile = built.navMesh->getTileAt(x, y, 0);
+            if (!tile || !tile->header)
+                return false;
+        }
     if (!nav->path)
     {
         nav->path = nav->finder->planner.Acquire();
