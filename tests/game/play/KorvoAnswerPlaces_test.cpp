@@ -1,6 +1,7 @@
 // korvo in this process straight into each game at the window a player gets, up to its first question's answers
 // standing ready: from the matrices the renderer draws with, every answer (its box or picture, the stick it
-// stands on and its text) and the question box lie inside the play area, and no two answers overlap.
+// stands on and its text) and the question box lie inside the play area, no two answers overlap, and the
+// stand's arrow rises under a selected answer, below it and close.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -294,8 +295,23 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
     }
     // A key selects an answer, and the stand's arrow shows.
     ASSERT_TRUE(play.selected) << "a key press selected no answer";
-    if (play.selectedReady && c.stand)
-        EXPECT_FALSE(play.arrow.Empty()) << "no arrow under the selected answer";
+    if (!play.selectedReady || !c.stand)
+        return;
+    ASSERT_FALSE(play.arrow.Empty()) << "no arrow under the selected answer";
+    // The arrow stands under the answer and points up at it: below what is drawn of the answer, close to
+    // it, and across from its middle.
+    // A text answer's box is not drawn: what a player sees of it is its text.
+    ApRect answer = play.selectedText;
+    if (answer.Empty())
+        answer = play.selectedBox;
+    if (answer.Empty())
+        return; // a picture answer carried on a prop of its own: the checks above cover its place
+    const float h = play.area.y1 - play.area.y0;
+    EXPECT_GE(play.arrow.y0, answer.y1 - 0.02f * h) << "the arrow reaches into the answer";
+    EXPECT_LE(play.arrow.y0, answer.y1 + 0.25f * h) << "the arrow stands far below the answer";
+    EXPECT_GT(std::min(play.arrow.x1, answer.x1) - std::max(play.arrow.x0, answer.x0), 1.0f)
+        << "the arrow is not under the answer";
+    EXPECT_TRUE(ApInside(play.arrow, play.area)) << "the arrow";
 }
 
 INSTANTIATE_TEST_SUITE_P(
