@@ -180,6 +180,16 @@ TEST_F(ContentcModelsTest, EachFormLoadsWithItsNodesMeshClipsAndMaterialOnItsSha
          {-0.125f, -1.5f, -0.125f},
          {0.125f, 1.5f, 0.125f},
          {}},
+        // A stick hung from near its top: the form's middle below the origin, its nodes with it.
+        {"m_stick_hung",
+         "model stick size=0.25,3,0.25 centre=0,-1,0 material=mat_plain\n",
+         {"Mesh", "PROP00", "PROP01"},
+         "mat_plain",
+         ModelShader::Colour,
+         24,
+         {-0.125f, -2.5f, -0.125f},
+         {0.125f, 0.5f, 0.125f},
+         {}},
         {"m_corner",
          "model corner size=8,3,1 material=mat_card\n"
          "clip Idle frames=0,0\n"
@@ -447,6 +457,7 @@ TEST(ContentcModels, BadSourcesAreRefusedWithTheirFileAndLine)
          "position=0,0,0\n",
          "m.model:4: ", "rising"},
         {"model quad colour=red\n", "m.model:1: ", "AARRGGBB"},
+        {"model stick centre=0,1\n", "m.model:1: ", "centre"},
         {"material m shader=textured texture=t cutout=yes\nmodel quad material=m\n", "m.model:1: ", "cutout"},
         {"material m shader=colour\n", "m.model:0: ", "no model line"},
         {"material m shader=colour\n# nothing to draw\nmodel empty material=m\n", "m.model:3: ", "draws nothing"},

@@ -51,7 +51,8 @@ std::vector<Vertex> FormVertices(const ModelSource& model)
     if (model.form == "quad" || model.form == "card" || model.form == "glyph")
     {
         const float left = model.form == "glyph" ? hw : 0.0f; // a glyph starts at its origin
-        const float centre[3] = {left, 0, 0}, right[3] = {hw, 0, 0}, up[3] = {0, hh, 0};
+        const float centre[3] = {left + model.centre[0], model.centre[1], model.centre[2]};
+        const float right[3] = {hw, 0, 0}, up[3] = {0, hh, 0};
         AddFace(&vertices, centre, right, up);
         return vertices;
     }
@@ -62,7 +63,11 @@ std::vector<Vertex> FormVertices(const ModelSource& model)
         {{0, hh, 0}, {hw, 0, 0}, {0, 0, hd}},  {{0, -hh, 0}, {hw, 0, 0}, {0, 0, -hd}},
     };
     for (const auto& face : faces)
-        AddFace(&vertices, face[0], face[1], face[2]);
+    {
+        const float centre[3] = {face[0][0] + model.centre[0], face[0][1] + model.centre[1],
+                                 face[0][2] + model.centre[2]};
+        AddFace(&vertices, centre, face[1], face[2]);
+    }
     return vertices;
 }
 

@@ -184,7 +184,7 @@ class ModelReader
         if (m_model->form == "glyph")
             m_model->size[1] = 18.0f; // the glyphs' line height
         std::vector<std::pair<std::string, std::string>> settings;
-        if (!Settings(number, words, 2, {"size", "material", "colour"}, &settings))
+        if (!Settings(number, words, 2, {"size", "centre", "material", "colour"}, &settings))
             return false;
         for (const auto& [key, value] : settings)
         {
@@ -199,6 +199,11 @@ class ModelReader
                                               : "size wants w,h or w,h,d positive numbers");
                 for (int i = 0; i < n; ++i)
                     m_model->size[i] = size[i];
+            }
+            else if (key == "centre")
+            {
+                if (Floats(value, m_model->centre, 3) != 3)
+                    return Fail(number, "centre wants x,y,z");
             }
             else if (key == "material")
                 m_model->material = value;
@@ -297,6 +302,9 @@ std::vector<ModelChild> ModelFormChildren(const ModelSource& model)
         children.push_back({"TL", {-w / 2, h / 2, -d / 2}});
         children.push_back({"BR", {w / 2, -h / 2, -d / 2}});
     }
+    for (ModelChild& child : children)
+        for (int i = 0; i < 3; ++i)
+            child.position[i] += model.centre[i];
     return children;
 }
 

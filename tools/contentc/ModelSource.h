@@ -56,6 +56,7 @@ struct ModelSource
     int line = 0; // the model line
     std::string form;
     float size[3] = {1, 1, 1};
+    float centre[3] = {0, 0, 0}; // where the form's middle sits from the model's origin
     std::string material; // empty: none
     uint32_t colour = 0xFFFFFFFFu;
     std::vector<ModelMaterial> materials;

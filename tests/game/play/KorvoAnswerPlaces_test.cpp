@@ -289,6 +289,7 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
         // What a player reads and picks: the answer's text and its picture or box.
         EXPECT_TRUE(ApInside(a.text, play.area)) << "answer " << a.index << "'s text";
         EXPECT_TRUE(ApInside(a.box, play.area)) << "answer " << a.index << "'s box";
+        EXPECT_TRUE(ApInside(a.stick, play.area)) << "answer " << a.index << "'s stick";
         for (size_t j = i + 1; j < play.answers.size(); ++j)
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
                 << "the texts of answers " << a.index << " and " << play.answers[j].index;
