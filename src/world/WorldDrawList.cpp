@@ -34,6 +34,10 @@ bool DlPrecedes(const DrawItem& a, const DrawItem& b)
     // a goes before b only when strictly smaller, so equal items keep their order.
     if (a.layer != b.layer)
         return a.layer < b.layer;
+    // Within a layer the solid items first, so that the blended ones find everything behind them drawn.
+    const uint32_t aSee = a.flags & DRAW_ITEM_SEE_THROUGH, bSee = b.flags & DRAW_ITEM_SEE_THROUGH;
+    if (aSee != bSee)
+        return bSee != 0;
     return a.key < b.key;
 }
 
@@ -165,7 +169,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
         if (!from)
             break;
         v += uint32_t(__builtin_ctz(from));
-        const DrawItem item = MakeDrawItem(node, depth, word, v, common);
+        const DrawItem item = MakeDrawItem(node, depth, word, v, common, DrawRecordSeeThrough(r));
         if (RefreshDrawItem(list, r, item, v))
             continue;
         if (list->count >= list->capacity)

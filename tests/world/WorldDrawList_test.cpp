@@ -259,3 +259,76 @@ TEST_F(DrawWorld, ASolidItemOfAHigherPriorityDrawsAfterNearerOnesOfALowerOne)
         EXPECT_EQ(drawn, c.order) << c.what;
     }
 }
+
+TEST_F(DrawWorld, SolidItemsDrawNearestFirstThenSeeThroughOnesFarthestFirstWithinEachPriority)
+{
+    // Solid items nearest first, so that depth testing rejects what they hide; see-through ones after
+    // them, farthest first, so that each blends over what lies behind it; a higher priority after all of
+    // a lower one. The order is the same whichever order the nodes entered the list in.
+    struct Node
+    {
+        const char* name;
+        float depth;
+        bool seeThrough;
+        int8_t priority;
+    };
+    const Node nodes[] = {
+        {"wall", 100.0f, false, 0},  {"box", 10.0f, false, 0},    {"banner", 80.0f, true, 0},
+        {"pane", 20.0f, true, 0},    {"label", 5.0f, true, 2},    {"plate", 60.0f, false, 2},
+        {"floor", 40.0f, false, 0},  {"mist", 90.0f, true, 2},
+    };
+    const std::vector<std::string> expected = {"box", "floor", "wall", "banner", "pane", "plate", "mist", "label"};
+    for (bool reversed : {false, true})
+    {
+        std::vector<std::string> drawn;
+        if (world->drawList)
+            static_cast<DrawList*>(world->drawList)->count = 0;
+        ++world->visibilityFrame;
+        for (size_t i = 0; i < std::size(nodes); ++i)
+        {
+            const Node& n = nodes[reversed ? std::size(nodes) - 1 - i : i];
+            CFWorldNode* node = MakeNode(n.name, NODE_RENDER1, true);
+            DrawRecord* r = node->GetDrawRecord(false);
+            SetDrawRecordDepth(r, n.depth);
+            SetDrawRecordPriority(r, n.priority);
+            SetDrawRecordSeeThrough(r, n.seeThrough);
+            EXPECT_EQ(DrawRecordSeeThrough(r), n.seeThrough);
+            behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, n.name));
+            behaviours.back()->node = node;
+            EXPECT_TRUE(node->Behaviours().AddBehaviour(behaviours.back().get()));
+            world->AddNodeToDrawList(node, -1, -1);
+        }
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        EXPECT_EQ(drawn, expected) << (reversed ? "entered in reverse" : "entered in order");
+    }
+}
+
+TEST_F(DrawWorld, ASolidItemTurnedSeeThroughMovesBehindTheSolidOnesOnItsNextFrame)
+{
+    // A prop learns that its picture blends after its item was made: the item seen again next frame is
+    // refreshed in place and must take the new mark, not keep its old place among the solid ones.
+    std::vector<std::string> drawn;
+    CFWorldNode* nodes[2] = {};
+    const char* names[2] = {"banner", "wall"};
+    const float depths[2] = {80.0f, 100.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        nodes[i] = MakeNode(names[i], NODE_RENDER1, true);
+        SetDrawRecordDepth(nodes[i]->GetDrawRecord(false), depths[i]);
+        behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, names[i]));
+        behaviours.back()->node = nodes[i];
+        EXPECT_TRUE(nodes[i]->Behaviours().AddBehaviour(behaviours.back().get()));
+    }
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        drawn.clear();
+        ++world->visibilityFrame;
+        for (CFWorldNode* n : nodes)
+            world->AddNodeToDrawList(n, -1, -1);
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        SetDrawRecordSeeThrough(nodes[0]->GetDrawRecord(false), true);
+    }
+    EXPECT_EQ(drawn, (std::vector<std::string>{"wall", "banner"}));
+}
