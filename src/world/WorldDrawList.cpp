@@ -15,6 +15,7 @@
 namespace
 {
 constexpr uint32_t DlkNodeLitByList = 0x4000; // lit through the default light list
+DrawBlendProbe g_dlBlendProbe = nullptr;
 
 DrawList* DlListOf(CFMode_World* w)
 {
@@ -81,6 +82,11 @@ void DlRunVariant(CFWorldNode* node, uint32_t variant, CFDisplayContext* context
     }
 }
 } // namespace
+
+void SetDrawListBlendProbe(DrawBlendProbe probe)
+{
+    g_dlBlendProbe = probe;
+}
 
 DrawList* CreateDrawList(int32_t capacity)
 {
@@ -350,7 +356,17 @@ void CFMode_World::DrawListWalker()
         PortalWalk* walk = clip ? WorldPortalWalk(this, false) : nullptr;
         if (walk)
             walk->drawing = clip;
+        // A solid item that drew learns whether it blended; its place follows from the next sort.
+        const bool learn = g_dlBlendProbe && item.Variant() == 1;
+        const DrawBlendCounts before = learn ? g_dlBlendProbe() : DrawBlendCounts{0, 0};
         DlRunVariant(node, item.Variant(), nullptr);
+        if (learn)
+        {
+            const DrawBlendCounts after = g_dlBlendProbe();
+            if (after.draws != before.draws && node->data)
+                if (DrawRecord* r = node->GetDrawRecord(false))
+                    SetDrawRecordSeeThrough(r, after.blended != before.blended);
+        }
         if (walk)
         {
             walk->drawing = nullptr;

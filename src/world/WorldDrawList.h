@@ -84,17 +84,34 @@ inline bool RefreshDrawItem(DrawList* list, DrawRecord* r, const DrawItem& item,
     return true;
 }
 
-// Whether the node's solid variant blends (a picture with soft or clear edges): set by the prop that
-// draws it, kept in the draw record.
+// Whether the node's solid variant blends (a picture with soft or clear edges), kept in the draw record:
+// set by the prop that draws it, or learnt by the walker when it has a blend probe. Until either says,
+// the node is taken as blending, so it never hides what it should be blended over.
 constexpr uint32_t kDrawRecordSeeThrough = 0x1;
+constexpr uint32_t kDrawRecordBlendKnown = 0x2;
 inline bool DrawRecordSeeThrough(const DrawRecord* record)
 {
-    return (record->reserved2 & kDrawRecordSeeThrough) != 0;
+    return (record->reserved2 & (kDrawRecordSeeThrough | kDrawRecordBlendKnown)) != kDrawRecordBlendKnown;
+}
+inline bool DrawRecordBlendKnown(const DrawRecord* record)
+{
+    return (record->reserved2 & kDrawRecordBlendKnown) != 0;
 }
 inline void SetDrawRecordSeeThrough(DrawRecord* record, bool seeThrough)
 {
-    record->reserved2 = seeThrough ? record->reserved2 | kDrawRecordSeeThrough : record->reserved2 & ~kDrawRecordSeeThrough;
+    record->reserved2 = (record->reserved2 & ~kDrawRecordSeeThrough) | kDrawRecordBlendKnown |
+                        (seeThrough ? kDrawRecordSeeThrough : 0u);
 }
+
+// What the display has drawn so far: draw calls, and those of them that blended. The walker reads it
+// around each solid item to learn whether the node blends.
+struct DrawBlendCounts
+{
+    uint32_t draws;
+    uint32_t blended;
+};
+using DrawBlendProbe = DrawBlendCounts (*)();
+void SetDrawListBlendProbe(DrawBlendProbe probe); // null: nothing is learnt
 
 // The node's item of the variant, in the layer its render word gives the variant. Variant 1 draws solid
 // meshes: nearest first, so that depth testing rejects what they hide. The other variants, and a solid
