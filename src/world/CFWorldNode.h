@@ -147,7 +147,7 @@ struct DrawRecord
     uint32_t savedLevel;   // the level the render arrays saved for the node
     uint32_t reserved1;
     float fade[2];
-    uint32_t reserved2;    // bit 0: the solid variant blends (WorldDrawList.h)
+    uint32_t reserved2;
 
     DrawRecord() { Init(); }
     void Init();

@@ -271,7 +271,7 @@ inline __attribute__((always_inline)) bool VcTestInView(CFMode_World* world, CFW
     const Transform* t = node->CommittedTransform();
     if (!t)
         return false;
-    // The view's depth of the node, which the draw list orders by (the fade test may refine it).
+    // The node's depth in the view, which the draw list orders by.
     if (view.renderViewIndex == 1)
         SetDrawRecordDepth(d, ViewDepthOf(view, t->position));
     if (node->FeatureFlags() & NODE_TEST_VISIBILITY)

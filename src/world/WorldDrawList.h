@@ -84,8 +84,9 @@ inline bool RefreshDrawItem(DrawList* list, DrawRecord* r, const DrawItem& item,
     return true;
 }
 
-// Whether the node's solid variant blends (a picture with soft or clear edges), kept in the draw record:
-// set by the prop that draws it, or learnt by the walker when it has a blend probe. Until either says,
+// Whether the node's solid variant blends (a picture with soft or clear edges), kept in the low bits of
+// the draw record's reserved2: set by the prop that draws it, or learnt by the walker when it has a blend
+// probe. Until either says,
 // the node is taken as blending, so it never hides what it should be blended over.
 constexpr uint32_t kDrawRecordSeeThrough = 0x1;
 constexpr uint32_t kDrawRecordBlendKnown = 0x2;
@@ -183,8 +184,8 @@ struct WorldPassRecord
     void* data; // the pass's own data, for BeginPass and EndPass
 };
 
-// The node's depth value: the draw record's squared camera distance, written by the view test. Inline:
-// the view test writes it for every node.
+// The node's depth value: how far ahead of the camera the view test found it (ViewDepthOf), or the squared
+// distance a fade test wrote. Inline: the view test writes it for every node.
 inline float DrawRecordDepth(const DrawRecord* record)
 {
     float f;
