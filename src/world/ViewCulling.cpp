@@ -165,6 +165,8 @@ bool BuildViewTestContextFrom(ViewTestContext* out, const Matrix44& m, const Vec
     out->volume.Clear();
     out->range = {0, 0};
     out->volume.AddPlanes(&out->range, planes, 6, false, nullptr, 0.0f);
+    out->nearPlane = planes[5];
+    out->alongView = out->nearPlane.x != 0.0f || out->nearPlane.y != 0.0f || out->nearPlane.z != 0.0f;
     out->viewBit = 1u << (viewIndex & 7);
     VcTakeSixPlanes(out);
     return out->range.planes == 6;
@@ -178,6 +180,7 @@ void BuildViewTestContextFromFrustum(ViewTestContext* out, const Frustum& frustu
     out->viewBit = viewBit;
     out->noView = out->range.planes != 6;
     out->viewpoint = frustum.eye;
+    out->alongView = false;
     VcTakeSixPlanes(out);
 }
 
@@ -268,8 +271,9 @@ inline __attribute__((always_inline)) bool VcTestInView(CFMode_World* world, CFW
     const Transform* t = node->CommittedTransform();
     if (!t)
         return false;
+    // The node's depth in the view, which the draw list orders by.
     if (view.renderViewIndex == 1)
-        SetDrawRecordDepth(d, -1.0f);
+        SetDrawRecordDepth(d, ViewDepthOf(view, t->position));
     if (node->FeatureFlags() & NODE_TEST_VISIBILITY)
     {
         const int32_t own = VcOwnTest(node, d, view.viewBit);
@@ -385,7 +389,7 @@ inline __attribute__((always_inline)) bool VcPrepareAt(CFMode_World* world, CFWo
         return VcPrepareInFull(world, node, view);
     const uint8_t others = uint8_t(d->viewMask & ~view.viewBit);
     if (view.renderViewIndex == 1)
-        SetDrawRecordDepth(d, -1.0f);
+        SetDrawRecordDepth(d, ViewDepthOf(view, t->position));
     d->cullResult = uint8_t(sphere);
     if (sphere == VOLUME_OUTSIDE)
     {
@@ -404,7 +408,8 @@ inline __attribute__((always_inline)) bool VcPrepareAt(CFMode_World* world, CFWo
     {
         const uint32_t v = uint32_t(__builtin_ctz(render)) - 2;
         const DrawItem item = MakeDrawItem(node, DrawRecordDepth(d), d->renderWord, v,
-                                           DrawItemCommonFlags(-1, -1, world->visibilityFrame, world->currentViewport));
+                                           DrawItemCommonFlags(-1, -1, world->visibilityFrame, world->currentViewport),
+                                           DrawRecordSeeThrough(d));
         if (RefreshDrawItem(list, d, item, v))
         {
             data->featureFlags[slot] = (features | NODE_IN_VIEW) & ~NODE_PREPARED_IN_SHADOW_PASS;

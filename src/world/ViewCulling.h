@@ -37,7 +37,23 @@ struct ViewTestContext
     int32_t renderViewIndex = 1; // 0 and 1 select per-view fade factors
     bool noView = false;         // no camera: only nodes that are never view-tested can be drawn
     Vec4 viewpoint = {0.0f, 0.0f, 0.0f, 1.0f}; // the camera's position, for the fade test
+    // The near plane (n . p - w is how far ahead of the camera p lies), when the view was built from a
+    // camera's matrix: a node's depth is then measured along the view, else as its squared distance.
+    Vec4 nearPlane = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool alongView = false;
 };
+
+// The depth a node at that position is drawn by: how far ahead of the camera it lies, or its squared
+// distance from the viewpoint when the view has no near plane. Nearer is smaller.
+inline float ViewDepthOf(const ViewTestContext& view, const Vec4& position)
+{
+    if (view.alongView)
+        return view.nearPlane.x * position.x + view.nearPlane.y * position.y + view.nearPlane.z * position.z -
+               view.nearPlane.w;
+    const float dx = position.x - view.viewpoint.x, dy = position.y - view.viewpoint.y,
+                dz = position.z - view.viewpoint.z;
+    return dx * dx + dy * dy + dz * dz;
+}
 
 // The view test's fade step, from the layer that knows the node's props. screenFade: the node's
 // draw-distance and screen-size fade seen from viewpoint, false when it is too far or faded out (its props'

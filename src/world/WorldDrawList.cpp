@@ -15,6 +15,7 @@
 namespace
 {
 constexpr uint32_t DlkNodeLitByList = 0x4000; // lit through the default light list
+DrawBlendProbe g_dlBlendProbe = nullptr;
 
 DrawList* DlListOf(CFMode_World* w)
 {
@@ -34,6 +35,10 @@ bool DlPrecedes(const DrawItem& a, const DrawItem& b)
     // a goes before b only when strictly smaller, so equal items keep their order.
     if (a.layer != b.layer)
         return a.layer < b.layer;
+    // Within a layer the solid items first, so that the blended ones find everything behind them drawn.
+    const uint32_t aSee = a.flags & DRAW_ITEM_SEE_THROUGH, bSee = b.flags & DRAW_ITEM_SEE_THROUGH;
+    if (aSee != bSee)
+        return bSee != 0;
     return a.key < b.key;
 }
 
@@ -77,6 +82,11 @@ void DlRunVariant(CFWorldNode* node, uint32_t variant, CFDisplayContext* context
     }
 }
 } // namespace
+
+void SetDrawListBlendProbe(DrawBlendProbe probe)
+{
+    g_dlBlendProbe = probe;
+}
 
 DrawList* CreateDrawList(int32_t capacity)
 {
@@ -165,7 +175,7 @@ void CFMode_World::AddNodeToDrawList(CFWorldNode* node, int32_t clipIndex, int32
         if (!from)
             break;
         v += uint32_t(__builtin_ctz(from));
-        const DrawItem item = MakeDrawItem(node, depth, word, v, common);
+        const DrawItem item = MakeDrawItem(node, depth, word, v, common, DrawRecordSeeThrough(r));
         if (RefreshDrawItem(list, r, item, v))
             continue;
         if (list->count >= list->capacity)
@@ -346,7 +356,17 @@ void CFMode_World::DrawListWalker()
         PortalWalk* walk = clip ? WorldPortalWalk(this, false) : nullptr;
         if (walk)
             walk->drawing = clip;
+        // A solid item that drew learns whether it blended; its place follows from the next sort.
+        const bool learn = g_dlBlendProbe && item.Variant() == 1;
+        const DrawBlendCounts before = learn ? g_dlBlendProbe() : DrawBlendCounts{0, 0};
         DlRunVariant(node, item.Variant(), nullptr);
+        if (learn)
+        {
+            const DrawBlendCounts after = g_dlBlendProbe();
+            if (after.draws != before.draws && node->data)
+                if (DrawRecord* r = node->GetDrawRecord(false))
+                    SetDrawRecordSeeThrough(r, after.blended != before.blended);
+        }
         if (walk)
         {
             walk->drawing = nullptr;

@@ -19,6 +19,9 @@ enum : uint32_t
     DRAW_ITEM_VARIANT_SHIFT = 20, // 4 bits
     DRAW_ITEM_VIEWPORT_SHIFT = 24, // 4 bits
     DRAW_ITEM_EXTRA_SHIFT = 28,
+    // One of the extra bits: the item blends, so it sorts after the solid items of its layer, farthest
+    // first.
+    DRAW_ITEM_SEE_THROUGH = 0x10000000,
 };
 
 constexpr float kDrawItemEmptyKey = 3.4028235e38f;
@@ -81,16 +84,48 @@ inline bool RefreshDrawItem(DrawList* list, DrawRecord* r, const DrawItem& item,
     return true;
 }
 
-// The node's item of the variant: keyed by its depth (nearest last, but first for variant 1) in the
-// layer its render word gives the variant.
-inline DrawItem MakeDrawItem(CFWorldNode* node, float depth, uint32_t renderWord, uint32_t variant,
-                             uint32_t common)
+// Whether the node's solid variant blends (a picture with soft or clear edges), kept in the low bits of
+// the draw record's reserved2: set by the prop that draws it, or learnt by the walker when it has a blend
+// probe. Until either says,
+// the node is taken as blending, so it never hides what it should be blended over.
+constexpr uint32_t kDrawRecordSeeThrough = 0x1;
+constexpr uint32_t kDrawRecordBlendKnown = 0x2;
+inline bool DrawRecordSeeThrough(const DrawRecord* record)
 {
+    return (record->reserved2 & (kDrawRecordSeeThrough | kDrawRecordBlendKnown)) != kDrawRecordBlendKnown;
+}
+inline bool DrawRecordBlendKnown(const DrawRecord* record)
+{
+    return (record->reserved2 & kDrawRecordBlendKnown) != 0;
+}
+inline void SetDrawRecordSeeThrough(DrawRecord* record, bool seeThrough)
+{
+    record->reserved2 = (record->reserved2 & ~kDrawRecordSeeThrough) | kDrawRecordBlendKnown |
+                        (seeThrough ? kDrawRecordSeeThrough : 0u);
+}
+
+// What the display has drawn so far: draw calls, and those of them that blended. The walker reads it
+// around each solid item to learn whether the node blends.
+struct DrawBlendCounts
+{
+    uint32_t draws;
+    uint32_t blended;
+};
+using DrawBlendProbe = DrawBlendCounts (*)();
+void SetDrawListBlendProbe(DrawBlendProbe probe); // null: nothing is learnt
+
+// The node's item of the variant, in the layer its render word gives the variant. Variant 1 draws solid
+// meshes: nearest first, so that depth testing rejects what they hide. The other variants, and a solid
+// variant that blends, draw after them farthest first, so that each blends over what lies behind it.
+inline DrawItem MakeDrawItem(CFWorldNode* node, float depth, uint32_t renderWord, uint32_t variant,
+                             uint32_t common, bool solidSeeThrough)
+{
+    const bool seeThrough = variant != 1 || solidSeeThrough;
     DrawItem item;
-    item.key = variant == 1 ? depth : -depth;
+    item.key = seeThrough ? -depth : depth;
     item.layer = int8_t(uint8_t(renderWord >> (8 * variant)));
     item.node = node;
-    item.flags = common | variant << DRAW_ITEM_VARIANT_SHIFT;
+    item.flags = common | variant << DRAW_ITEM_VARIANT_SHIFT | (seeThrough ? uint32_t(DRAW_ITEM_SEE_THROUGH) : 0u);
     return item;
 }
 
@@ -111,7 +146,8 @@ inline void SetDrawRecordPriority(DrawRecord* record, int8_t priority)
 // A new draw list of that capacity (at most 0xFFFF items), all blank; null without memory.
 DrawList* CreateDrawList(int32_t capacity);
 void DestroyDrawList(DrawList* list);
-// The stable bottom-up merge sort by layer, then key; equal items keep their order.
+// The stable bottom-up merge sort by layer, then solid before see-through, then key; equal items keep
+// their order.
 void SortDrawItems(DrawItem* items, DrawItem* scratch, int32_t count);
 
 // Render-callback flags.
@@ -148,8 +184,8 @@ struct WorldPassRecord
     void* data; // the pass's own data, for BeginPass and EndPass
 };
 
-// The node's depth value: the draw record's squared camera distance (-1 written for view 1). Inline: the
-// view test writes it for every node.
+// The node's depth value: how far ahead of the camera the view test found it (ViewDepthOf), or the squared
+// distance a fade test wrote. Inline: the view test writes it for every node.
 inline float DrawRecordDepth(const DrawRecord* record)
 {
     float f;

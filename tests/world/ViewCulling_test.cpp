@@ -90,7 +90,39 @@ TEST_F(CullWorld, SphereBeforeTheCameraIsInViewAndJoinsTheDrawList)
     EXPECT_FALSE(NodePrepareForView(world, behind, view));
     EXPECT_FALSE(behind->FeatureFlags() & NODE_IN_VIEW);
     EXPECT_EQ(behind->GetDrawRecord(false)->cullResult, 0);
-    EXPECT_FLOAT_EQ(DrawRecordDepth(front->GetDrawRecord(false)), -1.0f) << "render view 1 writes -1";
+    EXPECT_FLOAT_EQ(DrawRecordDepth(front->GetDrawRecord(false)), 99.0f) << "how far ahead of the near plane";
+}
+
+TEST_F(CullWorld, TheDepthANodeIsDrawnByIsMeasuredAlongTheView)
+{
+    // Cards facing the camera: one off to the side is nearer by its distance along the view, though
+    // farther from the eye, and must draw behind one straight ahead that is farther along the view.
+    struct Case
+    {
+        const char* what;
+        float x, z;
+        float depth;
+    } cases[] = {
+        {"straight ahead", 0.0f, 50.0f, 49.0f},
+        {"off to the side", 25.0f, 45.0f, 44.0f},
+        {"far off", 0.0f, 900.0f, 899.0f},
+    };
+    for (const Case& c : cases)
+    {
+        CFWorldNode* n = At(c.z);
+        n->CommittedTransform()->SetPosition({c.x, 0, c.z, 1});
+        ASSERT_TRUE(NodePrepareForView(world, n, view)) << c.what;
+        EXPECT_NEAR(DrawRecordDepth(n->GetDrawRecord(false)), c.depth, 1e-3f) << c.what;
+    }
+    // Without a camera's matrix the depth is the squared distance from the eye.
+    Frustum frustum;
+    frustum.SetFromCamera(nullptr); // at the origin, looking along +z
+    ViewTestContext fromFrustum;
+    BuildViewTestContextFromFrustum(&fromFrustum, frustum, 1);
+    CFWorldNode* n = At(30.0f);
+    n->CommittedTransform()->SetPosition({20, 0, 30, 1});
+    ASSERT_TRUE(NodePrepareForView(world, n, fromFrustum));
+    EXPECT_NEAR(DrawRecordDepth(n->GetDrawRecord(false)), 1300.0f, 1e-2f);
 }
 
 TEST_F(CullWorld, OwnVerdictDecidesWithoutTheSphere)
@@ -225,7 +257,8 @@ TEST_F(CullWorld, ItemRefreshedFrameAfterFrameIsTheAddsItem)
         viewed->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS;
         twin->FeatureFlags() |= NODE_PREPARED_IN_SHADOW_PASS;
         ASSERT_TRUE(NodePrepareForView(world, viewed, view));
-        SetDrawRecordDepth(twin->GetDrawRecord(false), -1.0f); // what the view test writes for render view 1
+        // What the view test writes for render view 1.
+        SetDrawRecordDepth(twin->GetDrawRecord(false), DrawRecordDepth(viewed->GetDrawRecord(false)));
         world->AddNodeToDrawList(twin, -1, -1);
         auto* list = static_cast<DrawList*>(world->drawList);
         ASSERT_EQ(list->count, 2) << frame;

@@ -74,6 +74,7 @@ TEST_F(DrawWorld, ItemsCarryStampLiveVariantAndViewport)
 {
     CFWorldNode* n = Drawn("a", 5, 2.0f);
     n->FeatureFlags() |= NODE_RENDER1;
+    SetDrawRecordSeeThrough(n->GetDrawRecord(false), false); // its solid variant is known not to blend
     world->visibilityFrame = 13;
     world->currentViewport = 2;
     world->AddNodeToDrawList(n, -1, 3);
@@ -87,7 +88,7 @@ TEST_F(DrawWorld, ItemsCarryStampLiveVariantAndViewport)
     EXPECT_EQ(a.flags & 0xFF, 0xFFu);
     EXPECT_EQ((a.flags >> 8) & 0xFF, 3u);
     EXPECT_FLOAT_EQ(a.key, -2.0f) << "variant 0 is negated";
-    EXPECT_FLOAT_EQ(list->items[1].key, 2.0f) << "variant 1 as is";
+    EXPECT_FLOAT_EQ(list->items[1].key, 2.0f) << "a solid variant 1 as is";
     EXPECT_EQ(list->items[1].Variant(), 1u);
     EXPECT_EQ(n->GetDrawRecord(false)->drawListIndex[1], 1);
     // Entered again: rewritten in place.
@@ -247,6 +248,7 @@ TEST_F(DrawWorld, ASolidItemOfAHigherPriorityDrawsAfterNearerOnesOfALowerOne)
             DrawRecord* r = node->GetDrawRecord(false);
             SetDrawRecordDepth(r, n.depth);
             SetDrawRecordPriority(r, n.priority);
+            SetDrawRecordSeeThrough(r, false); // face and ink are solid
             EXPECT_EQ(DrawRecordPriority(r), n.priority);
             EXPECT_EQ(r->renderWord & 0xFFFF00FFu, kDrawRecordRenderWord & 0xFFFF00FFu) << "the other layers stay";
             behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, n.name));
@@ -258,4 +260,158 @@ TEST_F(DrawWorld, ASolidItemOfAHigherPriorityDrawsAfterNearerOnesOfALowerOne)
         world->DrawListWalker();
         EXPECT_EQ(drawn, c.order) << c.what;
     }
+}
+
+TEST_F(DrawWorld, SolidItemsDrawNearestFirstThenSeeThroughOnesFarthestFirstWithinEachPriority)
+{
+    // Solid items nearest first, so that depth testing rejects what they hide; see-through ones after
+    // them, farthest first, so that each blends over what lies behind it; a node not yet known to be
+    // solid among the see-through ones; a higher priority after all of a lower one. The order is the
+    // same whichever order the nodes entered the list in.
+    enum Kind
+    {
+        Solid,
+        SeeThrough,
+        Unknown
+    };
+    struct Node
+    {
+        const char* name;
+        float depth;
+        Kind kind;
+        int8_t priority;
+    };
+    const Node nodes[] = {
+        {"wall", 100.0f, Solid, 0},     {"box", 10.0f, Solid, 0},     {"banner", 80.0f, SeeThrough, 0},
+        {"pane", 20.0f, SeeThrough, 0}, {"label", 5.0f, SeeThrough, 2}, {"plate", 60.0f, Solid, 2},
+        {"floor", 40.0f, Solid, 0},     {"mist", 90.0f, SeeThrough, 2}, {"card", 85.0f, Unknown, 0},
+    };
+    const std::vector<std::string> expected = {"box",   "floor", "wall", "card", "banner",
+                                               "pane",  "plate", "mist", "label"};
+    for (bool reversed : {false, true})
+    {
+        std::vector<std::string> drawn;
+        if (world->drawList)
+            static_cast<DrawList*>(world->drawList)->count = 0;
+        ++world->visibilityFrame;
+        for (size_t i = 0; i < std::size(nodes); ++i)
+        {
+            const Node& n = nodes[reversed ? std::size(nodes) - 1 - i : i];
+            CFWorldNode* node = MakeNode(n.name, NODE_RENDER1, true);
+            DrawRecord* r = node->GetDrawRecord(false);
+            SetDrawRecordDepth(r, n.depth);
+            SetDrawRecordPriority(r, n.priority);
+            if (n.kind != Unknown)
+                SetDrawRecordSeeThrough(r, n.kind == SeeThrough);
+            EXPECT_EQ(DrawRecordSeeThrough(r), n.kind != Solid) << n.name;
+            behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, n.name));
+            behaviours.back()->node = node;
+            EXPECT_TRUE(node->Behaviours().AddBehaviour(behaviours.back().get()));
+            world->AddNodeToDrawList(node, -1, -1);
+        }
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        EXPECT_EQ(drawn, expected) << (reversed ? "entered in reverse" : "entered in order");
+    }
+}
+
+TEST_F(DrawWorld, ASolidItemTurnedSeeThroughMovesBehindTheSolidOnesOnItsNextFrame)
+{
+    // A prop says that its picture blends after its item was made: the item seen again next frame is
+    // refreshed in place and must take the new mark, not keep its old place among the solid ones.
+    std::vector<std::string> drawn;
+    CFWorldNode* nodes[2] = {};
+    const char* names[2] = {"banner", "wall"};
+    const float depths[2] = {80.0f, 100.0f};
+    for (int i = 0; i < 2; ++i)
+    {
+        nodes[i] = MakeNode(names[i], NODE_RENDER1, true);
+        SetDrawRecordDepth(nodes[i]->GetDrawRecord(false), depths[i]);
+        SetDrawRecordSeeThrough(nodes[i]->GetDrawRecord(false), false);
+        behaviours.push_back(std::make_unique<SolidProbe>(&log, &drawn, names[i]));
+        behaviours.back()->node = nodes[i];
+        EXPECT_TRUE(nodes[i]->Behaviours().AddBehaviour(behaviours.back().get()));
+    }
+    std::vector<std::vector<std::string>> frames;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        drawn.clear();
+        ++world->visibilityFrame;
+        for (CFWorldNode* n : nodes)
+            world->AddNodeToDrawList(n, -1, -1);
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        frames.push_back(drawn);
+        SetDrawRecordSeeThrough(nodes[0]->GetDrawRecord(false), true);
+    }
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"banner", "wall"}, {"wall", "banner"}}));
+}
+
+namespace
+{
+DrawBlendCounts g_counts = {0, 0};
+DrawBlendCounts CountsSoFar()
+{
+    return g_counts;
+}
+// A solid variant that draws a picture, blended or not, or nothing while its model is not loaded.
+class PictureProbe : public ProbeBehaviour
+{
+  public:
+    PictureProbe(std::vector<std::string>* log, std::vector<std::string>* drawn, const std::string& name, int draws,
+                 bool blends)
+        : ProbeBehaviour(log, name, BK_USER, PHASE_RENDER1), drawn(drawn), draws(draws), blends(blends)
+    {
+    }
+    void Render1(CFDisplayContext*) override
+    {
+        drawn->push_back(name);
+        g_counts.draws += uint32_t(draws);
+        g_counts.blended += blends ? uint32_t(draws) : 0u;
+    }
+    std::vector<std::string>* drawn;
+    int draws;
+    bool blends;
+};
+} // namespace
+
+TEST_F(DrawWorld, TheWalkerLearnsWhichSolidItemsBlendFromTheBlendProbe)
+{
+    // First frame nothing is known and everything draws farthest first, as a picture must; from the
+    // second the solid ones draw nearest first and the blended ones after them. A node that drew
+    // nothing is not known yet.
+    struct
+    {
+        const char* name;
+        float depth;
+        int draws;
+        bool blends;
+    } const pictures[] = {
+        {"box", 10.0f, 2, false}, {"wall", 100.0f, 1, false}, {"banner", 80.0f, 1, true}, {"unloaded", 50.0f, 0, false}};
+    std::vector<std::string> drawn;
+    std::vector<CFWorldNode*> nodes;
+    for (const auto& p : pictures)
+    {
+        nodes.push_back(MakeNode(p.name, NODE_RENDER1, true));
+        SetDrawRecordDepth(nodes.back()->GetDrawRecord(false), p.depth);
+        behaviours.push_back(std::make_unique<PictureProbe>(&log, &drawn, p.name, p.draws, p.blends));
+        behaviours.back()->node = nodes.back();
+        EXPECT_TRUE(nodes.back()->Behaviours().AddBehaviour(behaviours.back().get()));
+    }
+    SetDrawListBlendProbe(CountsSoFar);
+    std::vector<std::vector<std::string>> frames;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        drawn.clear();
+        ++world->visibilityFrame;
+        for (CFWorldNode* n : nodes)
+            world->AddNodeToDrawList(n, -1, -1);
+        world->drawListNeedsSorting = 1;
+        world->DrawListWalker();
+        frames.push_back(drawn);
+    }
+    SetDrawListBlendProbe(nullptr);
+    EXPECT_EQ(frames, (std::vector<std::vector<std::string>>{{"wall", "banner", "unloaded", "box"},
+                                                             {"box", "wall", "banner", "unloaded"}}));
+    EXPECT_FALSE(DrawRecordBlendKnown(nodes[3]->GetDrawRecord(false)));
 }
