@@ -66,6 +66,8 @@ class GameExamWorld : public ExamWorld
     };
 
     CFMode_World* UiWorld() const;
+    // The top page of the exam's menu lets go of its highlight (the keys bring it back).
+    void ReleaseMenuHighlight();
 
     ScreenViewInterface* m_scene;
     GameEventQueue* m_queue;
