@@ -64,6 +64,15 @@ MenuSystem* NeMenuOf(Sector* sector)
     return nullptr;
 }
 
+bool NeIsRegistered(const MenuSystem* menu)
+{
+    MenuSystemRegistry* registry = GetMenuSystemRegistry();
+    for (uint32_t i = 0; registry && i < registry->count; ++i)
+        if (registry->entries[i].menu == menu)
+            return true;
+    return false;
+}
+
 void NeShow(bool caret)
 {
     if (!g_entry.label)
@@ -96,7 +105,13 @@ bool NeOpenOver(CFActionListEntry* action)
         return false;
     }
     if (g_entry.action)
-        NeClose(); // an entry of a page that went away
+    {
+        // An entry whose action stopped running: its page went away, maybe with its menu and label.
+        plInputTextEnd();
+        if (g_entry.menu && NeIsRegistered(g_entry.menu))
+            g_entry.menu->SetPaused(0);
+        g_entry = NeOpen();
+    }
     g_entry.action = action;
     g_entry.label = NeLabelOf(node);
     if (auto* label = dynamic_cast<BehaviourStringOverlay*>(GetNodeMenuOverlay(g_entry.label)))
@@ -169,7 +184,8 @@ void NameEntryApply(NameEntryText* entry, const char16_t* units, int32_t count)
         }
         else if (!NameEntryHasGlyph(u))
             qkLog("name entry: U+%04X has no glyph in the fonts; left out\n", unsigned(u));
-        else if (int32_t(entry->text.size()) < kNameEntryMostUnits && !(entry->text.empty() && (u == u' ' || u == 0xA0)))
+        else if (int32_t(entry->text.size()) < kNameEntryMostUnits &&
+                 !(entry->text.empty() && (u == u' ' || u == 0xA0)))
             entry->text += u;
     }
     // A name is not left with blanks at its end.

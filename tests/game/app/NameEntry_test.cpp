@@ -18,12 +18,17 @@ TEST(NameEntry, EachTypedUnitEditsTheNameAsTheFontsAndTheRoomAllow)
         bool accepted, cancelled;
     } cases[] = {
         {"letters and Return", u"", u"Ann\r", u"Ann", true, false},
-        {"Backspace takes the last off, and on nothing does nothing", u"Al", u"\b\b\bBo\r", u"Bo", true, false},
-        {"Latin-1 is kept, other scripts are refused", u"", u"Zo\u00EB\u0416\u4E2D\r", u"Zo\u00EB", true, false},
+        {"Backspace takes the last off, and on nothing does nothing", u"Al", u"\b\b\bBo\r", u"Bo", true,
+         false},
+        {"Latin-1 is kept, other scripts are refused", u"", u"Zo\u00EB\u0416\u4E2D\r", u"Zo\u00EB", true,
+         false},
         {"a control unit or half a pair is refused", u"", u"a\tb\xD83D\r", u"ab", true, false},
         {"no room past 63 units", sixtyThree, u"yz\r", sixtyThree, true, false},
         {"leading blanks are not taken, trailing ones go", u"", u"  Jo \u00A0\r", u"Jo", true, false},
-        {"Escape leaves the rest alone", u"Kim", u"\x1B" u"abc\r", u"Kim", false, true},
+        {"Escape leaves the rest alone", u"Kim",
+         u"\x1B"
+         u"abc\r",
+         u"Kim", false, true},
         {"what comes after Return is left", u"", u"Al\rx", u"Al", true, false},
         {"no end yet", u"", u"Li", u"Li", false, false},
     };
