@@ -1,6 +1,7 @@
 // korvo in this process straight into the IQ exam at 1280 x 720, its first page (a choice page at the fixed
 // seed) answered by pointer clicks: a click on a choice records that choice and nothing else happens (the
-// page stays, the choice's box shows); a click on another choice replaces it.
+// page stays, the choice's box shows); a click on another choice replaces it. The keys still work with the
+// pointer resting on an answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/minigames/iqtest/GameExamWorld.h"
 #include "game/minigames/iqtest/IqTestLevel.h"
 #include "platform/input/plInput.h"
+#include "platform/plVirtualKey.h"
 
 namespace
 {
@@ -40,6 +42,9 @@ struct IecPlay
     int32_t answers[kIecClickCount][2] = {}; // after each click: the count of answers and the first
     int32_t index[kIecClickCount] = {};      // the page on show after each click
     bool boxShown[kIecClickCount] = {};      // the chosen answer's box after each click
+    // Then Return with the pointer resting on an answer: the menu's highlighted item turns the page.
+    int keyFrame = 0;
+    int32_t indexAfterKeys = -1;
 };
 
 IqTestLevel* IecExam()
@@ -68,7 +73,16 @@ bool IecFrame(KorvoInProcessRun* run, int, DisplayManager*)
         return false;
     }
     if (play->click >= kIecClickCount)
+    {
+        // Return held four frames; the page is read a second later.
+        const int k = play->keyFrame++;
+        if (k == 0 || k == 4)
+            plInputInjectKey(PL_VK_RETURN, k == 0);
+        if (k < 64)
+            return false;
+        play->indexAfterKeys = exam->GetCurrentIndex();
         return true;
+    }
     const IecClick& click = kIecClicks[play->click];
     // Onto the spot from the corner, so the hover takes the button there; then down and up.
     if (play->clickFrame == 0)
@@ -115,4 +129,6 @@ TEST(KorvoIqExamClick, AClickOnAChoiceRecordsItAndTheNextClickReplacesIt)
         EXPECT_EQ(play.answers[i][1], kIecClicks[i].answer) << "click " << i;
         EXPECT_TRUE(play.boxShown[i]) << "click " << i << ": the chosen box does not show";
     }
+    EXPECT_EQ(play.indexAfterKeys, 1)
+        << "Return with the pointer resting on an answer does not reach the menu";
 }

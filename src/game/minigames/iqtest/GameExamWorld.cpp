@@ -294,13 +294,19 @@ void GameExamWorld::HandleAnswerInput()
     // The buttons project their corners to display pixels, as the raw pointer is measured.
     const WidgetPointer pointer = {int16_t(std::clamp(x, -32767, 32767)), int16_t(std::clamp(y, -32767, 32767))};
     m_buttons->PointerMoveAll(pointer);
-    // Over an answer the exam's menu holds no highlight, so a click there picks the answer and no menu item.
-    for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
-        if (Widget* button = m_buttons->GetWidget(i); button && button->Contains(pointer))
-        {
-            ReleaseMenuHighlight();
-            break;
-        }
+    // A pointer moved onto an answer takes the highlight from the exam's menu, so the click there picks the
+    // answer and no menu item; a pointer resting there leaves the highlight to the keys once they took it back
+    // (the select button is a key's as well as the pointer's: a press does not tell them apart).
+    const bool moved = x != m_lastPointerX || y != m_lastPointerY;
+    m_lastPointerX = x;
+    m_lastPointerY = y;
+    if (moved)
+        for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
+            if (Widget* button = m_buttons->GetWidget(i); button && button->Contains(pointer))
+            {
+                ReleaseMenuHighlight();
+                break;
+            }
     if (player->WasPressed(kGameButtonSelect))
     {
         m_buttons->ArmAll(pointer);

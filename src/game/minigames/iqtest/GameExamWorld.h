@@ -76,4 +76,5 @@ class GameExamWorld : public ExamWorld
     std::vector<SheetText> m_texts;
     std::vector<std::unique_ptr<ModelProp>> m_marks;
     std::unique_ptr<ChoiceGroup> m_buttons; // owns the buttons
+    int32_t m_lastPointerX = 0, m_lastPointerY = 0;
 };
