@@ -22,6 +22,8 @@ uint32_t ActorDrawGroupMask(uint32_t batchMask)
 
 namespace
 {
+constexpr uint32_t kActorOwnOnStack = 32;
+
 // An instanced render object: each slot's meshes drawn by the instances that name them, at the owner's
 // world matrix after the instance's own. A mesh of an instanced vertex format takes all its instances in one
 // draw through the display's object list; another is drawn once per instance.
@@ -80,20 +82,27 @@ void ActorDrawOnDisplay(CFActorResource* actor, const ActorDrawCall& call, void*
         return;
     // The materials the actor was given values of its own for (a glyph's tint) draw with those values; the
     // others keep drawing with their material's, whatever it holds now. The instance's batch remaps stay.
-    static std::vector<MeshInstance*> own; // main thread only; kept to spare an allocation a draw
-    own.clear();
-    for (MeshInstance* m : actor->MaterialInstances())
+    // They are few and listed on the stack: a list kept between draws would hold a heap block past shut-down.
+    const std::vector<MeshInstance*>& materials = actor->MaterialInstances();
+    uint32_t ownCount = 0;
+    for (const MeshInstance* m : materials)
+        ownCount += m && (m->flags & QD_MESH_INSTANCE_OWN_VALUES) ? 1 : 0;
+    MeshInstance* ownOnStack[kActorOwnOnStack];
+    std::vector<MeshInstance*> ownMore(ownCount > kActorOwnOnStack ? ownCount : 0);
+    MeshInstance** own = ownCount > kActorOwnOnStack ? ownMore.data() : ownOnStack;
+    uint32_t n = 0;
+    for (MeshInstance* m : materials)
         if (m && (m->flags & QD_MESH_INSTANCE_OWN_VALUES))
-            own.push_back(m);
+            own[n++] = m;
     ActorDrawOverride withOwn;
-    if (!own.empty())
+    if (ownCount)
     {
         if (const ActorInstance* instance = actor->Instance(); instance && instance->drawOverride)
             withOwn = *static_cast<const ActorDrawOverride*>(instance->drawOverride);
         if (!withOwn.meshInstances)
         {
-            withOwn.meshInstances = own.data();
-            withOwn.meshInstanceCount = uint32_t(own.size());
+            withOwn.meshInstances = own;
+            withOwn.meshInstanceCount = ownCount;
             request.overrideRecord = &withOwn;
         }
     }

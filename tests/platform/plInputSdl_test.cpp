@@ -8,6 +8,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace
 {
 class InputSdlTest : public ::testing::Test
@@ -230,4 +233,44 @@ TEST(InputSdlPump, EventsThroughTheMessagePumpReachTheStore)
     EXPECT_FALSE(plInputReadKeyboard(&keys)) << "closed: the hook is gone";
     plWindowSystemShutdown();
     plClearMessageQueue();
+}
+
+// Typed text queues only while text entry is on, in order with the editing keys; bad UTF-8 is skipped.
+TEST_F(InputSdlTest, TypedTextQueuesWithTheEditingKeysOnlyWhileEntryIsOn)
+{
+    auto typed = [](const char* utf8)
+    {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+        plInputSdlHandleEvent(&e);
+    };
+    char16_t out[PL_INPUT_TEXT_QUEUE + 8];
+    typed("ignored");
+    KeyEvent(SDL_SCANCODE_BACKSPACE, true);
+    EXPECT_EQ(plInputTakeText(out, 16), 0) << "entry is off";
+
+    plInputTextBegin();
+    EXPECT_TRUE(plInputTextActive());
+    typed("Zo\xC3\xAB");            // Zoë
+    KeyEvent(SDL_SCANCODE_BACKSPACE, true);
+    KeyEvent(SDL_SCANCODE_BACKSPACE, false);
+    typed("\xFF" "a\xE2\x82");      // a stray byte, then a cut sequence: only the a
+    typed("\xF0\x9F\x98\x80");      // beyond 16 bits: a surrogate pair
+    KeyEvent(SDL_SCANCODE_RETURN, true);
+    KeyEvent(SDL_SCANCODE_ESCAPE, true);
+    const std::u16string want = u"Zo\u00EB\ba\U0001F600\r\x1B";
+    ASSERT_EQ(plInputTakeText(out, 3), 3) << "a short room takes what fits";
+    const int rest = plInputTakeText(out + 3, 16);
+    EXPECT_EQ(std::u16string(out, size_t(3 + rest)), want);
+    EXPECT_EQ(plInputTakeText(out, 16), 0);
+
+    // A flood is cut at the queue's size; ending the entry drops what is left.
+    for (int i = 0; i < PL_INPUT_TEXT_QUEUE + 5; ++i)
+        typed("x");
+    EXPECT_EQ(plInputTakeText(out, PL_INPUT_TEXT_QUEUE + 8), PL_INPUT_TEXT_QUEUE);
+    typed("y");
+    plInputTextEnd();
+    EXPECT_FALSE(plInputTextActive());
+    EXPECT_EQ(plInputTakeText(out, 16), 0);
 }

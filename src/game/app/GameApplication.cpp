@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "game/app/GameModes.h"
+#include "game/app/NameEntry.h"
 #include "game/app/StartOptions.h"
 #include "kernel/qkModule.h"
 #include "app/Application.h"
@@ -257,6 +258,7 @@ void GameApplication::RegisterClasses()
     RegisterResultScriptHandlers();
     RegisterAudioVideoScriptHandlers();
     RegisterIqTestScriptHandlers();
+    RegisterNameEntryScripts(); // after the audio and video ones: the keyboard action is ours
 }
 
 GameApplication* GetGameApplication()

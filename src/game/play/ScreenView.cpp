@@ -4,14 +4,32 @@
 #include <algorithm>
 
 #include "app/contexts/CFCamera.h"
+#include "app/contexts/CFCameraContext.h"
+#include "display/qdDisplayState.h"
 #include "display/qdTransform.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/GameCamera.h"
 #include "game/play/GameScreen.h"
 #include "kernel/qmMatrix34.h"
+#include "world/CFMode_World.h"
 
 namespace
 {
 constexpr float kViewScale = 1.0471976f; // pi / 3
+
+// The camera the view's props are drawn through: the game camera when the game set one, else the camera of
+// the current world, whose nodes the props stand on.
+CFCamera* ScreenViewCamera()
+{
+    if (CFCamera* camera = GetGameCamera())
+        return camera;
+    CFMode_World* world = GetCurrentWorld();
+    if (!world)
+        return nullptr;
+    if (world->cameraContext && world->cameraContext->activeCamera)
+        return world->cameraContext->activeCamera;
+    return world->GetViewportCamera(0, nullptr);
+}
 } // namespace
 
 ScreenViewBase::ScreenViewBase(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
@@ -135,10 +153,16 @@ ScreenView::ScreenView(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 
 void ScreenView::ProjectToPixels(Vec3* out, const Vec3& point)
 {
+    // The display keeps the camera of whatever drew last (a menu's, another world's): the point goes through
+    // the camera that draws the view's props, and the display's transforms are put back after.
+    const TransformState saved = qdDisplay.transforms;
+    if (CFCamera* camera = ScreenViewCamera())
+        camera->Apply(nullptr);
     qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
     qdSetWorldIdentity();
     Vec4 projected;
     qdProjectPoints(&projected, &point, 1);
+    qdDisplay.transforms = saved;
     out->x = float(m_x) + float(m_width) / 2.0f + projected.x;
     out->y = float(m_y) + float(m_height) / 2.0f - projected.y;
     out->z = projected.z;

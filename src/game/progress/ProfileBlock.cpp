@@ -11,7 +11,9 @@
 #include "framework/mode/GameSaveManager.h"
 #include "framework/user/CUser.h"
 #include "framework/user/UserManager.h"
+#include "game/core/GameState.h"
 #include "game/progress/GameAchievements.h"
+#include "game/progress/ProfileSaveRecord.h"
 #include "game/progress/SaveTransferBlock.h"
 #include "kernel/services/qkLog.h"
 #include "online/qOnlineClient.h"
@@ -134,8 +136,18 @@ void GetFirstUserName(char16_t* out, int32_t capacity)
     if (!out || capacity <= 0)
         return;
     char16_t name[65] = {};
-    int32_t length = 64;
-    qOnlineGetLocalUserName(0, name, nullptr, &length, nullptr);
+    // The name the player typed for the profile comes first; else the store's name for the local user.
+    const ProfileSaveRecord* profile = GameState::Instance()->GetProfileSaveRecord();
+    if (!profile)
+        profile = GetGameProfile();
+    if (profile && profile->IsNameSet())
+        for (int32_t k = 0; k < 63; ++k)
+            name[k] = profile->GetNameUnit(k);
+    else
+    {
+        int32_t length = 64;
+        qOnlineGetLocalUserName(0, name, nullptr, &length, nullptr);
+    }
     int32_t i = 0;
     for (; i + 1 < capacity && i < 64 && name[i]; ++i)
         out[i] = name[i];

@@ -31,7 +31,8 @@ bool AnyProfileChanged();
 // local user). The framework writes only data that changed since its last write.
 void RequestProfileSave();
 
-// The first local user's display name, at most 64 characters, terminated within `capacity` units.
+// The name a certificate carries: the current profile's name when the player typed one, else the first local
+// user's display name; at most 64 characters, terminated within `capacity` units.
 void GetFirstUserName(char16_t* out, int32_t capacity);
 
 // The two save handlers: the store request (QueryGameSaveState: flag 1 stores, every flag is answered

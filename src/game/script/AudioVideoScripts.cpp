@@ -1,5 +1,5 @@
-// Music, speech, sound and video-settings actions. The achievements, leaderboards and software-keyboard
-// overlays keep the records' empty handler.
+// Music, speech, sound and video-settings actions. The achievements and leaderboards overlays keep the
+// records' empty handler; the software keyboard is the name entry's (game/app).
 #include "game/script/AudioVideoScripts.h"
 
 #include <algorithm>

@@ -113,6 +113,15 @@ bool plInputReadPad(int slot, plPadState* out);
 // Counts every pad arrival and removal since the store opened.
 uint32_t plInputPadChangeCount();
 
+// Text entry (the host's stand-in for an on-screen keyboard): while it is on, typed characters queue as
+// UTF-16 units, with Backspace, Return and Escape as the units 8, 13 and 27. Turning it off drops the queue.
+void plInputTextBegin();
+void plInputTextEnd();
+bool plInputTextActive();
+// Takes up to capacity queued units into out; the count taken.
+int plInputTakeText(char16_t* out, int capacity);
+constexpr int PL_INPUT_TEXT_QUEUE = 64; // units a frame may queue; more are dropped
+
 // Injected events, the same path the real backends feed.
 void plInputInjectKey(int virtualKey, bool down);
 void plInputInjectMouseMotion(int32_t dx, int32_t dy);
@@ -121,6 +130,9 @@ void plInputInjectMouseButton(int button, bool down);
 void plInputInjectCursor(int32_t x, int32_t y);
 void plInputInjectClientSize(int32_t width, int32_t height);
 void plInputInjectFocus(bool focused);
+// Typed text in UTF-8 (control bytes 8, 13 and 27 pass as they are); malformed bytes are skipped. Only
+// queued while text entry is on.
+void plInputInjectText(const char* utf8);
 // Attaches a pad with the given product word in the first free slot: slot, or -1 when all are taken.
 int plInputInjectPadAttach(uint32_t product);
 void plInputInjectPadDetach(int slot);

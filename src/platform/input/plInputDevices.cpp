@@ -26,6 +26,9 @@ struct Store
     int32_t clientWidth, clientHeight;
     PadSlot pads[PL_INPUT_MAX_PADS];
     uint32_t padChanges;
+    bool textOn;
+    int textCount;
+    char16_t text[PL_INPUT_TEXT_QUEUE];
 };
 
 Store g_store;
@@ -77,6 +80,7 @@ bool plInputOpen(plInputBackend backend)
 
 void plInputClose()
 {
+    plInputTextEnd();
     if (g_store.open && g_store.backend == PL_INPUT_SDL)
         plInputSdlDetach();
     ClearStore();
@@ -253,4 +257,96 @@ void plInputInjectPadHat(int slot, int hat, uint32_t angle)
 {
     if (ValidPad(slot) && hat >= 0 && hat < PL_PAD_HATS)
         g_store.pads[slot].state.hat[hat] = angle;
+}
+
+void plInputTextBegin()
+{
+    if (g_store.textOn)
+        return;
+    g_store.textOn = true;
+    g_store.textCount = 0;
+    if (g_store.open && g_store.backend == PL_INPUT_SDL)
+        plInputSdlTextInput(true);
+}
+
+void plInputTextEnd()
+{
+    if (!g_store.textOn)
+        return;
+    g_store.textOn = false;
+    g_store.textCount = 0;
+    if (g_store.open && g_store.backend == PL_INPUT_SDL)
+        plInputSdlTextInput(false);
+}
+
+bool plInputTextActive()
+{
+    return g_store.textOn;
+}
+
+int plInputTakeText(char16_t* out, int capacity)
+{
+    if (!out || capacity <= 0)
+        return 0;
+    const int n = g_store.textCount < capacity ? g_store.textCount : capacity;
+    std::memcpy(out, g_store.text, size_t(n) * sizeof(char16_t));
+    std::memmove(g_store.text, g_store.text + n, size_t(g_store.textCount - n) * sizeof(char16_t));
+    g_store.textCount -= n;
+    return n;
+}
+
+namespace
+{
+void QueueTextUnit(char16_t unit)
+{
+    if (g_store.textCount < PL_INPUT_TEXT_QUEUE)
+        g_store.text[g_store.textCount++] = unit;
+}
+
+// The code point of the UTF-8 sequence at *at, moving past it; 0xFFFFFFFF for a malformed one (one byte skipped).
+uint32_t NextCodePoint(const unsigned char** at)
+{
+    const unsigned char* p = *at;
+    const unsigned char lead = p[0];
+    const int extra = lead < 0x80               ? 0
+                      : (lead & 0xE0) == 0xC0 ? 1
+                      : (lead & 0xF0) == 0xE0 ? 2
+                      : (lead & 0xF8) == 0xF0 ? 3
+                                              : -1;
+    *at = p + 1;
+    if (extra < 0)
+        return 0xFFFFFFFFu;
+    uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
+    for (int i = 1; i <= extra; ++i)
+    {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFFFFFFu;
+        code = (code << 6) | (p[i] & 0x3Fu);
+    }
+    static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0xFFFFFFFFu;
+    *at = p + 1 + extra;
+    return code;
+}
+} // namespace
+
+void plInputInjectText(const char* utf8)
+{
+    if (!utf8 || !g_store.textOn)
+        return;
+    const auto* at = reinterpret_cast<const unsigned char*>(utf8);
+    while (*at)
+    {
+        const uint32_t code = NextCodePoint(&at);
+        if (code == 0xFFFFFFFFu)
+            continue;
+        if (code < 0x10000)
+            QueueTextUnit(char16_t(code));
+        else if (g_store.textCount + 2 <= PL_INPUT_TEXT_QUEUE)
+        {
+            QueueTextUnit(char16_t(0xD800 + ((code - 0x10000) >> 10)));
+            QueueTextUnit(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+    }
 }

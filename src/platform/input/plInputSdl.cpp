@@ -182,7 +182,22 @@ void plInputSdlHandleEvent(const SDL_Event* event)
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (const int vk = plInputSdlScancodeToVirtualKey(event->key.keysym.scancode))
+        {
             plInputInjectKey(vk, event->type == SDL_KEYDOWN);
+            // The keys that edit a typed text come with it, in order.
+            if (event->type == SDL_KEYDOWN && plInputTextActive())
+            {
+                if (vk == PL_VK_BACK)
+                    plInputInjectText("\b");
+                else if (vk == PL_VK_RETURN || vk == PL_INPUT_VK_NUMPAD_ENTER)
+                    plInputInjectText("\r");
+                else if (vk == PL_VK_ESCAPE)
+                    plInputInjectText("\x1b");
+            }
+        }
+        break;
+    case SDL_TEXTINPUT:
+        plInputInjectText(event->text.text);
         break;
     case SDL_MOUSEMOTION:
         plInputInjectMouseMotion(event->motion.xrel, event->motion.yrel);
@@ -302,4 +317,12 @@ void plInputSdlPoll()
             plInputInjectPadButton(slot, b, SDL_GameControllerGetButton(c, kButtons[b]) != 0);
         plInputInjectPadHat(slot, 0, DpadAngle(c));
     }
+}
+
+void plInputSdlTextInput(bool on)
+{
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }

@@ -7,6 +7,8 @@
 bool plInputSdlAttach();
 void plInputSdlDetach();
 void plInputSdlPoll();
+// The host's text input on and off.
+void plInputSdlTextInput(bool on);
 
 // Store slots the SDL backend fills; attach with explicit axis ranges.
 int plInputStorePadAttach(uint32_t product, int32_t axisMin, int32_t axisMax);

@@ -208,6 +208,22 @@ TEST_F(IqTestFixture, TimeUpRequestsPage69Once)
     EXPECT_EQ(world.menuPages, std::vector<int32_t>{69}) << "once";
 }
 
+TEST_F(IqTestFixture, TheClockStopsWhenThePaperIsHandedIn)
+{
+    level->StartIqTest();
+    for (int32_t i = 0; i < 60 * 5; ++i)
+        Step();
+    const int32_t atHandIn = level->GetTimer()->GetRemaining();
+    EXPECT_LT(atHandIn, 900);
+    level->RecordResult();
+    // Past the whole exam's time: the clock stood still and time-up never came over the certificate.
+    for (int32_t i = 0; i < 60 * 901; ++i)
+        Step();
+    EXPECT_EQ(level->GetTimer()->GetRemaining(), atHandIn);
+    EXPECT_FALSE(level->GetTimer()->IsRunning());
+    EXPECT_TRUE(world.menuPages.empty());
+}
+
 TEST_F(IqTestFixture, TheReviewIsLockedAndWithoutCalculator)
 {
     TakeExam(21, true);

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../KorvoScreenRead.h"
+#include "../KorvoStderr.h"
 #include "../KorvoTestDisplay.h"
 #include "KorvoPlayByKeys.h"
 #include "app/managers/DisplayManager.h"
@@ -203,8 +205,16 @@ TEST(KorvoIqExamPage, EveryTextOfTheFirstPageShows)
     run.user = &play;
     run.seconds = 90;
     run.window = {"fullscreen=0", "xres=" + std::to_string(kIepWidth), "yres=" + std::to_string(kIepHeight)};
-    // A fixed seed: the same first page whatever ran before in this process.
+    // A fixed seed: the same first page whatever ran before in this process. The heaps' last words come
+    // after the log file closed: on the standard error stream.
+    const std::string caughtPath =
+        (std::filesystem::temp_directory_path() / ("korvo-iqexampage-" + std::to_string(getpid()) + ".txt")).string();
+    StderrToFile caught(caughtPath);
     const std::string log = KpkRunGameLogged(kGameIdIqTest, &run, {"seed=1"});
+    const std::string shutDown = caught.Take();
+    std::filesystem::remove(caughtPath);
+    // The glyphs drawn with tints of their own leave no block behind in the heap.
+    EXPECT_EQ(shutDown.find("allocations live"), std::string::npos) << shutDown;
     ASSERT_FALSE(log.empty()) << "no window or no debug log";
     ASSERT_EQ(run.failure, "");
     EXPECT_EQ(log.find("no glyph mesh"), std::string::npos);

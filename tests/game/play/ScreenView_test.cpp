@@ -2,6 +2,7 @@
 // its prop list with props that went away, and the game camera's matrix taken at each update.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "app/contexts/CFCamera.h"
@@ -147,6 +148,39 @@ TEST_F(ScreenViewTest, UpdateTakesTheGameCamerasMatrixRecomputedWhenItChanged)
     EXPECT_EQ(m.m[3][1], 6.0f);
     EXPECT_EQ(m.m[3][2], 7.0f);
     EXPECT_FALSE(camera->flags & CAMERA_DIRTY);
+    SetGameCamera(nullptr);
+    camera->Release();
+}
+
+TEST_F(ScreenViewTest, PointsGoThroughTheViewsCameraWhateverTheDisplayHoldsAndTheDisplayIsLeftAsItWas)
+{
+    // The view's camera stands back along -z; the display holds the camera of whatever drew last, at the origin.
+    auto* camera = new CFCamera();
+    camera->Transform()->position = {0.0f, 0.0f, -400.0f, 1.0f};
+    camera->flags |= CAMERA_DIRTY;
+    SetGameCamera(camera);
+    ScreenView view(0, 0, 800, 600);
+    const Vec3 point = {50.0f, 20.0f, 100.0f};
+    Vec3 through;
+    view.ProjectToPixels(&through, point);
+    // What the display gives with the view's camera applied, as its props are drawn.
+    camera->Apply(nullptr);
+    qdSetProjectionMode(QD_PROJ_CAMERA_3D, 0);
+    qdSetWorldIdentity();
+    Vec4 drawn;
+    qdProjectPoints(&drawn, &point, 1);
+    EXPECT_NEAR(through.x, 400.0f + drawn.x, 1e-3f);
+    EXPECT_NEAR(through.y, 300.0f - drawn.y, 1e-3f);
+    // Back to the other camera: the view's answer does not change, and the display keeps that camera.
+    qdSetCameraPosition(0.0f, 0.0f, 0.0f);
+    Vec3 again;
+    view.ProjectToPixels(&again, point);
+    EXPECT_NEAR(again.x, through.x, 1e-3f);
+    EXPECT_NEAR(again.y, through.y, 1e-3f);
+    EXPECT_EQ(qdGetCameraPosition().z, 0.0f);
+    Vec4 fromOrigin;
+    qdProjectPoints(&fromOrigin, &point, 1);
+    EXPECT_GT(std::abs(fromOrigin.x), std::abs(drawn.x)) << "nearer the display's own camera the point spreads";
     SetGameCamera(nullptr);
     camera->Release();
 }

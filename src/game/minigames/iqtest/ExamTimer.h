@@ -27,6 +27,8 @@ class ExamTimer
     // The events of the previous frame, then the frame's time.
     void Update(float dt);
     void RefreshDisplay();
+    // The clock stands at the time it shows and posts no time-up (the paper was handed in).
+    void Stop() { m_running = false; }
 
     int32_t GetRemaining() const { return m_remaining; }
     bool IsRunning() const { return m_running; }

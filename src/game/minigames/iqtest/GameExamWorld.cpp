@@ -6,6 +6,10 @@
 #include "app/Application.h"
 #include "app/ModeStack.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
+#include "framework/menu/MenuItemContainer.h"
+#include "framework/menu/MenuPage.h"
+#include "framework/menu/MenuSystem.h"
+#include "game/engine/GameModeMenuHandler.h"
 #include "game/core/GameConstants.h"
 #include "game/core/GameEventIds.h"
 #include "game/core/GameState.h"
@@ -237,6 +241,14 @@ void GameExamWorld::AddAnswerButton(const NamedStringRecord& description, const 
         m_buttons =
             std::make_unique<ChoiceGroup>(1, m_queue, GameEvent_AnswerToggled, GameEvent_AnswerComplete);
     auto* button = new Button3D(description, m_sheet.get(), m_scene);
+    // The button stands on its node of the sheet, not where its model was laid out (the place its copy was
+    // made at), so its corners are measured for the pointer where it shows.
+    if (ModelProp* prop = button->GetProp())
+    {
+        const Vec3& laidOut = prop->GetBasePosition();
+        prop->SetPosition({-laidOut.x, -laidOut.y, -laidOut.z});
+        prop->PlaceUnderParent();
+    }
     // A pressed button posts its id into the queue, where the set sees it and toggles the choice.
     button->SetEventSet(m_queue);
     if (!label.empty())
@@ -282,6 +294,19 @@ void GameExamWorld::HandleAnswerInput()
     // The buttons project their corners to display pixels, as the raw pointer is measured.
     const WidgetPointer pointer = {int16_t(std::clamp(x, -32767, 32767)), int16_t(std::clamp(y, -32767, 32767))};
     m_buttons->PointerMoveAll(pointer);
+    // A pointer moved onto an answer takes the highlight from the exam's menu, so the click there picks the
+    // answer and no menu item; a pointer resting there leaves the highlight to the keys once they took it back
+    // (the select button is a key's as well as the pointer's: a press does not tell them apart).
+    const bool moved = x != m_lastPointerX || y != m_lastPointerY;
+    m_lastPointerX = x;
+    m_lastPointerY = y;
+    if (moved)
+        for (int32_t i = 0; i < int32_t(m_buttons->GetCount()); ++i)
+            if (Widget* button = m_buttons->GetWidget(i); button && button->Contains(pointer))
+            {
+                ReleaseMenuHighlight();
+                break;
+            }
     if (player->WasPressed(kGameButtonSelect))
     {
         m_buttons->ArmAll(pointer);
@@ -289,4 +314,15 @@ void GameExamWorld::HandleAnswerInput()
     }
     if (player->WasReleased(kGameButtonSelect))
         m_buttons->PointerReleaseAll(pointer);
+}
+
+void GameExamWorld::ReleaseMenuHighlight()
+{
+    ModeStack* stack = GetApplicationModeStack();
+    auto* ui = stack ? dynamic_cast<GameModeMenuHandler*>(stack->FindModeByName(kExamUiModeName, false, true))
+                     : nullptr;
+    MenuSystem* menu = ui ? ui->Menu() : nullptr;
+    tarsktech::framework::menu::MenuPage* page = menu ? menu->GetTopPage() : nullptr;
+    if (page && page->items && page->items->highlighted)
+        page->items->SetHighlightedDirect(nullptr);
 }

@@ -66,6 +66,8 @@ class GameExamWorld : public ExamWorld
     };
 
     CFMode_World* UiWorld() const;
+    // The top page of the exam's menu lets go of its highlight (the keys bring it back).
+    void ReleaseMenuHighlight();
 
     ScreenViewInterface* m_scene;
     GameEventQueue* m_queue;
@@ -74,4 +76,5 @@ class GameExamWorld : public ExamWorld
     std::vector<SheetText> m_texts;
     std::vector<std::unique_ptr<ModelProp>> m_marks;
     std::unique_ptr<ChoiceGroup> m_buttons; // owns the buttons
+    int32_t m_lastPointerX = 0, m_lastPointerY = 0;
 };

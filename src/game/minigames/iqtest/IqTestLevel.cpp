@@ -406,6 +406,9 @@ int32_t IqTestLevel::ComputeIqResult() const
 
 void IqTestLevel::RecordResult()
 {
+    // The paper is handed in: the clock stops, so no time-up comes over the certificate.
+    if (m_timer)
+        m_timer->Stop();
     // A number typed but not confirmed counts: the result may come without a page turn.
     if (m_page && !m_review)
         m_page->Commit();
