@@ -146,7 +146,7 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
                 g.card = card;
                 if (!Whole(words[2], 0, 4095, &g.cell))
                     return fail(number, "a symbol's cell is a whole number");
-                g.advance = kGlyphLineUnits;
+                g.advance = kGlyphSymbolUnits;
             }
             else
             {

@@ -42,6 +42,8 @@ struct GlyphSource
 };
 
 constexpr float kGlyphLineUnits = 18.0f;
+// A symbol's square: the pitch the markup lays symbols on (number boxes, balance beams, symbol rows).
+constexpr float kGlyphSymbolUnits = 24.0f;
 constexpr const char* kGlyphOutlinePrefix = "Outline_";
 
 // Reads and checks a glyph set source; the picture's path comes back joined to the source's folder.
