@@ -310,7 +310,8 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
         // A symbol is the square the markup lays symbols out on: number boxes and beams 24 apart join.
         {"M_Sym_09", 24, 24, "mat_divezedavorez"},
         {"M_Sym_73", 24, 24, "mat_divezedavorez"},
-        {"Outline_Shoe_01_L_01", 24, 24, "mat_divezedavorez"},
+        // Outfit pieces are sized to dress the line-up's characters.
+        {"Outline_Shoe_01_L_01", 48, 48, "mat_divezedavorez"},
         {"Space", 0, 0, nullptr},
     };
     for (const auto& c : cases)
@@ -429,6 +430,9 @@ TEST(ContentcGlyphs, BadGlyphSourcesAreRefusedWithTheirFileAndLine)
         {font + "glyph A 0x41 -1\n", "g.glyphs:2: ", "advance"},
         {"pictures ../elsewhere.svg cell=64\nsymbol S 0\n", "g.glyphs:1: ", "beside the source"},
         {"symbol S 0\n", "g.glyphs:0: ", "pictures"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 big\n", "g.glyphs:2: ", "side"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 200\n", "g.glyphs:2: ", "side"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 48 card\n", "g.glyphs:2: ", "symbol wants"},
         {font + "glyph A 0x41 12\nwidget x\n", "g.glyphs:3: ", "unknown line"},
     };
     for (const auto& c : cases)

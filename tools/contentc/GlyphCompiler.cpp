@@ -173,7 +173,7 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
                                      g.cell / sheet.columns * cell + (outline ? sheet.height / 2 : 0), cell,
                                      cell};
                 Fractions(r, sheet.width, sheet.height, uv);
-                width = height = kGlyphSymbolUnits; // square, as its cell
+                width = height = g.advance; // square, as its cell
                 material = kSymbolMaterial;
                 texture = symbolTexture;
             }
