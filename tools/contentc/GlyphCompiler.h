@@ -3,8 +3,9 @@
 // the symbols' "mat_divezedavorez", both white, and one actor per glyph and per "Outline_" twin, named by
 // them. An actor is a quad on its mesh node "Mesh" in layout units: its advance across (wider where the ink
 // needs it), 18 high (a symbol a square of 24), centred on its origin both ways (a glyph's bearing puts its
-// origin near the middle of its advance), its material blending; an empty glyph's actor has the node alone. A card
-// symbol's actor (and its twin) also holds five empty nodes under "Mesh", the places its symbols hang on.
+// origin near the middle of its advance), its material blending; an empty glyph's actor has the node alone.
+// A card symbol's actor (and its twin) also holds five empty nodes under "Mesh", the places its symbols
+// hang on.
 #pragma once
 
 #include <cstdint>
