@@ -119,10 +119,10 @@ TEST_F(ContentcGlyphCardsTest, ACardSymbolsActorHoldsFiveSpotsThatFitOnTheCardAp
                 EXPECT_EQ(std::signbit(s.position[c]), std::signbit(want[i][c])) << c;
                 EXPECT_EQ(s.position[c] == 0.0f, want[i][c] == 0.0f) << c;
             }
-            // A symbol hung here at scale 1 is 18 units times the spot's scale, inside the 18-unit card.
-            half[i] = kGlyphLineUnits * s.scale[0] / 2;
-            EXPECT_LE(std::fabs(at[i][0]) + half[i], kGlyphLineUnits / 2);
-            EXPECT_LE(std::fabs(at[i][1]) + half[i], kGlyphLineUnits / 2);
+            // A symbol hung here at scale 1 is 24 units times the spot's scale, inside the 24-unit card.
+            half[i] = kGlyphSymbolUnits * s.scale[0] / 2;
+            EXPECT_LE(std::fabs(at[i][0]) + half[i], kGlyphSymbolUnits / 2);
+            EXPECT_LE(std::fabs(at[i][1]) + half[i], kGlyphSymbolUnits / 2);
         }
         for (int i = 0; i < 5; ++i)
             for (int j = i + 1; j < 5; ++j)

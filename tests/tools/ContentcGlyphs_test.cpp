@@ -22,6 +22,7 @@
 #include "GlyphSource.h"
 #include "OutputFile.h"
 #include "PackageBundle.h"
+#include "SymbolSheet.h"
 #include "GlyphActorFixture.h"
 #include "WorldSource.h"
 #include "actor/qActorModel.h"
@@ -301,13 +302,17 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
     {
         const char* name;
         float width; // layout units; 0: no mesh
+        float height;
         const char* material;
     } cases[] = {
-        {"Num_7", 9, "mat_glyphtest_letters"},
-        {"Outline_A", 12, "mat_glyphtest_letters"},
-        {"M_Sym_73", 18, "mat_divezedavorez"},
-        {"Outline_Shoe_01_L_01", 18, "mat_divezedavorez"},
-        {"Space", 0, nullptr},
+        {"Num_7", 9, 18, "mat_glyphtest_letters"},
+        {"Outline_A", 12, 18, "mat_glyphtest_letters"},
+        // A symbol is the square the markup lays symbols out on: number boxes and beams 24 apart join.
+        {"M_Sym_09", 24, 24, "mat_divezedavorez"},
+        {"M_Sym_73", 24, 24, "mat_divezedavorez"},
+        // Outfit pieces are sized to dress the line-up's characters.
+        {"Outline_Shoe_01_L_01", 48, 48, "mat_divezedavorez"},
+        {"Space", 0, 0, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -324,8 +329,8 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
         ASSERT_TRUE(MeshExtent(model, low, high));
         EXPECT_FLOAT_EQ(low[0], -c.width / 2);
         EXPECT_FLOAT_EQ(high[0], c.width / 2);
-        EXPECT_FLOAT_EQ(low[1], -9.0f);
-        EXPECT_FLOAT_EQ(high[1], 9.0f);
+        EXPECT_FLOAT_EQ(low[1], -c.height / 2);
+        EXPECT_FLOAT_EQ(high[1], c.height / 2);
         // Drawn through its material, whose shaders bring the colour.
         EXPECT_TRUE(qActorFlags(model) & QA_MF_CUSTOM_DRAW);
         ASSERT_EQ(model->batches.size(), 1u);
@@ -355,6 +360,60 @@ TEST_F(ContentcGlyphActorsTest, GlyphActorsLoadSizedInLayoutUnitsAndTheSymbolsMa
     EXPECT_EQ(value[3], 1.0f);
 }
 
+// The sheet keeps the picture's colours, as the tint multiplies them: a symbol is grey only (a white face the
+// tint colours, a dark edge that shows it on a white wall even untinted), an outfit piece is in its own
+// colour (it is never tinted), and the patterns of one piece differ in colour.
+TEST(ContentcGlyphs, TheSymbolSheetKeepsWhiteFacesDarkEdgesAndTheOutfitsColours)
+{
+    GlyphSource glyphs;
+    ASSERT_TRUE(ReadContentGlyphs(&glyphs));
+    SymbolSheet sheet;
+    SourceError error;
+    ASSERT_TRUE(RenderSymbolSheet(glyphs, &sheet, &error)) << error.Text();
+    const uint32_t cell = glyphs.cellPixels;
+    std::map<std::string, std::set<uint32_t>> hues; // piece and shape -> the colours of its patterns
+    for (const GlyphEntry& g : glyphs.glyphs)
+    {
+        if (g.kind != GlyphKind::Symbol)
+            continue;
+        SCOPED_TRACE(g.name);
+        int white = 0, dark = 0, coloured = 0;
+        uint32_t hue = 0;
+        for (uint32_t y = 0; y < cell; ++y)
+            for (uint32_t x = 0; x < cell; ++x)
+            {
+                const size_t at = 4 * ((size_t(g.cell / sheet.columns) * cell + y) * sheet.width +
+                                       g.cell % sheet.columns * cell + x);
+                const uint8_t* p = &sheet.bgra[at];
+                if (p[3] != 255)
+                    continue;
+                const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+                white += low > 230;
+                dark += high < 80;
+                if (high - low > 60)
+                {
+                    ++coloured;
+                    hue = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                }
+            }
+        const bool outfit = g.name.rfind("M_Sym_", 0) != 0;
+        EXPECT_GT(dark, 0);
+        if (outfit)
+        {
+            EXPECT_GT(coloured, 0);
+            hues[g.name.substr(0, g.name.size() - 2)].insert(hue);
+        }
+        else
+        {
+            EXPECT_EQ(coloured, 0);
+            EXPECT_GT(white, 0);
+        }
+    }
+    EXPECT_EQ(hues.size(), 12u);
+    for (const auto& [piece, colours] : hues)
+        EXPECT_EQ(colours.size(), 3u) << piece;
+}
+
 TEST(ContentcGlyphs, BadGlyphSourcesAreRefusedWithTheirFileAndLine)
 {
     const std::string font =
@@ -371,6 +430,9 @@ TEST(ContentcGlyphs, BadGlyphSourcesAreRefusedWithTheirFileAndLine)
         {font + "glyph A 0x41 -1\n", "g.glyphs:2: ", "advance"},
         {"pictures ../elsewhere.svg cell=64\nsymbol S 0\n", "g.glyphs:1: ", "beside the source"},
         {"symbol S 0\n", "g.glyphs:0: ", "pictures"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 big\n", "g.glyphs:2: ", "side"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 200\n", "g.glyphs:2: ", "side"},
+        {"pictures symbols.svg cell=64\nsymbol S 0 48 card\n", "g.glyphs:2: ", "symbol wants"},
         {font + "glyph A 0x41 12\nwidget x\n", "g.glyphs:3: ", "unknown line"},
     };
     for (const auto& c : cases)

@@ -46,15 +46,15 @@ void Fractions(const GlyphRect& r, uint32_t width, uint32_t height, float uv[4])
 }
 } // namespace
 
-// Spots 5.6 units out: with symbols 5.4 wide the centre one clears the corners, and the corners end 0.7
+// Spots 7.5 units out: with symbols 7.2 wide the centre one clears the corners, and the corners end 0.9
 // inside the card's edge.
 const GlyphCardNode kGlyphCardNodes[kGlyphCardNodeCount] = {
-    {"Node_01", {-5.6f, 5.6f, -0.25f}}, {"Node_02", {5.6f, 5.6f, -0.25f}},  {"Node_03", {0.0f, 0.0f, -0.25f}},
-    {"Node_04", {-5.6f, -5.6f, -0.25f}}, {"Node_05", {5.6f, -5.6f, -0.25f}},
+    {"Node_01", {-7.5f, 7.5f, -0.25f}}, {"Node_02", {7.5f, 7.5f, -0.25f}},  {"Node_03", {0.0f, 0.0f, -0.25f}},
+    {"Node_04", {-7.5f, -7.5f, -0.25f}}, {"Node_05", {7.5f, -7.5f, -0.25f}},
 };
 
 std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::string& material,
-                                     const std::string& texture, bool card)
+                                     const std::string& texture, bool card, float height)
 {
     ActorImageBuilder b;
     const uint32_t node = b.AddNode(width > 0 ? QA_KIND_MESH : QA_KIND_EMPTY, "Mesh", 0);
@@ -75,7 +75,7 @@ std::vector<uint8_t> GlyphActorImage(float width, const float uv[4], const std::
     g.groups[0] = 1;
     const uint32_t mesh = b.AddMesh(node, g);
     // Counter-clockwise from the bottom left, facing the camera (which looks along +z).
-    const float half = width / 2, h = kGlyphLineUnits / 2;
+    const float half = width / 2, h = height / 2;
     const float corners[4][4] = {{-half, -h, uv[0], uv[3]},
                                  {half, -h, uv[2], uv[3]},
                                  {half, h, uv[2], uv[1]},
@@ -157,7 +157,7 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
         {
             const std::string actor = (outline ? std::string(kGlyphOutlinePrefix) : std::string()) + g.name;
             float uv[4] = {0, 0, 0, 0};
-            float width = 0;
+            float width = 0, height = kGlyphLineUnits;
             std::string material, texture;
             if (g.kind == GlyphKind::Character)
             {
@@ -173,12 +173,12 @@ bool CompileGlyphs(const GlyphSource& source, const std::string& name, CompiledF
                                      g.cell / sheet.columns * cell + (outline ? sheet.height / 2 : 0), cell,
                                      cell};
                 Fractions(r, sheet.width, sheet.height, uv);
-                width = kGlyphLineUnits;
+                width = height = g.advance; // square, as its cell
                 material = kSymbolMaterial;
                 texture = symbolTexture;
             }
             package.Add(qkNameHash(actor.c_str()), "ACTR",
-                        GlyphActorImage(width, uv, material, texture, g.card), true);
+                        GlyphActorImage(width, uv, material, texture, g.card, height), true);
         }
     }
     *file = {name + ".pc", package.Build()};

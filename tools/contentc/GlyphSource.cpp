@@ -131,12 +131,13 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
             GlyphEntry g;
             g.line = number;
             const size_t count = head == "glyph" ? 4 : 3;
-            // A symbol may end with the word "card".
-            const bool card = head == "symbol" && words.size() == 4 && words[3] == "card";
-            if (words.size() != count + (card ? 1 : 0) || !GlyphValidName(words[1]))
+            // A symbol may end with the word "card" or with its side in units.
+            const bool more = head == "symbol" && words.size() == 4;
+            const bool card = more && words[3] == "card";
+            if (words.size() != count + (more ? 1 : 0) || !GlyphValidName(words[1]))
                 return fail(number, head == "glyph"   ? "glyph wants <name> <code> <advance>"
                                     : head == "empty" ? "empty wants <name> <advance>"
-                                                      : "symbol wants <name> <cell> [card]");
+                                                      : "symbol wants <name> <cell> [card | <side>]");
             g.name = words[1];
             if (!names.insert(g.name).second)
                 return fail(number, "glyph '" + g.name + "' twice");
@@ -146,7 +147,10 @@ bool ReadGlyphSource(const std::string& path, const std::string& text, GlyphSour
                 g.card = card;
                 if (!Whole(words[2], 0, 4095, &g.cell))
                     return fail(number, "a symbol's cell is a whole number");
-                g.advance = kGlyphLineUnits;
+                g.advance = kGlyphSymbolUnits;
+                if (more && !card &&
+                    (!ParseFiniteFloat(words[3], &g.advance) || g.advance < 8 || g.advance > 96))
+                    return fail(number, "a symbol's side is 8-96 units");
             }
             else
             {

@@ -4,8 +4,9 @@
 //   pictures <file.svg beside the source> cell=<pixels>
 //   glyph <name> <character code> <advance>   a character of the font, advance wide
 //   empty <name> <advance>                     no ink (the space)
-//   symbol <name> <cell> [card]                a pictogram of the picture, 18 x 18, cells counted in rows;
-//                                              "card": a card that five symbols sit on (see GlyphCompiler.h)
+//   symbol <name> <cell> [card | <side>]       a pictogram of the picture, a square of 24 units (or side),
+//                                              cells counted in rows; "card": a card that five symbols sit
+//                                              on (see GlyphCompiler.h)
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ struct GlyphSource
 };
 
 constexpr float kGlyphLineUnits = 18.0f;
+// A symbol's square: the pitch the markup lays symbols on (number boxes, balance beams, symbol rows).
+constexpr float kGlyphSymbolUnits = 24.0f;
 constexpr const char* kGlyphOutlinePrefix = "Outline_";
 
 // Reads and checks a glyph set source; the picture's path comes back joined to the source's folder.

@@ -66,9 +66,12 @@ bool RenderSymbolSheet(const GlyphSource& source, SymbolSheet* sheet, SourceErro
     sheet->height = picture.height * 2;
     sheet->bgra = picture.bgra;
     sheet->bgra.resize(size_t(4) * sheet->width * sheet->height, 0);
-    // White throughout, so that filtering at a shape's edge blends toward the tint, not toward black.
+    // The fills keep their drawn colours: the tint multiplies them, so a white face takes the tint, a dark
+    // edge stays dark and a coloured piece shows its own colour untinted. Clear texels and the outline rings
+    // are white, so that filtering at a shape's edge blends toward the tint, not toward black.
     for (size_t p = 0; p < sheet->bgra.size(); p += 4)
-        sheet->bgra[p] = sheet->bgra[p + 1] = sheet->bgra[p + 2] = 255;
+        if (p >= picture.bgra.size() || sheet->bgra[p + 3] == 0)
+            sheet->bgra[p] = sheet->bgra[p + 1] = sheet->bgra[p + 2] = 255;
     const size_t below = size_t(picture.height) * picture.width;
     for (uint32_t row = 0; row < sheet->rows; ++row)
         for (uint32_t column = 0; column < sheet->columns; ++column)

@@ -246,7 +246,7 @@ struct ApPlay
     int selectedFrames = 0;
     bool done = false;
     ApRect area;
-    ApRect question;
+    ApRect question, questionText;
     std::vector<ApAnswer> answers;
     // An answer selected by a key: its text and box, and the stand's arrow under it.
     ApRect selectedText, selectedBox, arrow;
@@ -322,6 +322,7 @@ void ApMeasure(ApPlay* play, ScreenViewInterface* view)
     play->area.Add(float(view->GetX() + view->GetWidth()), float(view->GetY() + view->GetHeight()));
     AnswerObjectTable* table = AnswerObjectTable::Instance();
     play->question = ApPropRect(view, table ? table->GetQuestionBox() : nullptr);
+    play->questionText = ApTextRect(view, table ? table->GetQuestionBox() : nullptr);
     AnswerChoices* choices = AnswerChoices::Instance();
     play->answers.clear();
     for (int32_t i = 0; i < choices->GetItemCount(); ++i)
@@ -449,7 +450,8 @@ void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand)
 {
     ASSERT_TRUE(play.done) << "the first question's answers never stood ready";
     std::ostringstream seen;
-    seen << name << ": area " << play.area.Text() << " question " << play.question.Text();
+    seen << name << ": area " << play.area.Text() << " question " << play.question.Text() << " its text "
+         << play.questionText.Text();
     for (const ApAnswer& a : play.answers)
         seen << "\n  answer " << a.index << " stick " << a.stick.Text() << " box " << a.box.Text() << " text "
              << a.text.Text();
@@ -461,6 +463,9 @@ void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand)
     ApRect swing = play.area;
     swing.y0 -= 0.04f * (play.area.y1 - play.area.y0);
     EXPECT_TRUE(ApInside(play.question, swing)) << "the question box";
+    // The question's text, laid out by the game's markup, stays on its box (when the box was drawn).
+    if (!play.question.Empty())
+        EXPECT_TRUE(ApInside(play.questionText, play.question)) << "the question's text";
     for (size_t i = 0; i < play.answers.size(); ++i)
     {
         const ApAnswer& a = play.answers[i];
