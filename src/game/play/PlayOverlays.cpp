@@ -2,17 +2,16 @@
 #include "game/play/PlayOverlays.h"
 
 #include "behaviours/overlay/BehaviourOverlay.h"
-#include "registry/WorldSystem.h"
-#include "world/CFMode_World.h"
+#include "game/core/CurrentWorlds.h"
 #include "world/CFWorldNode.h"
 
 using tarsktech::overlay::BehaviourOverlay;
 
+// The scene drives its indicators from the level's update and draw, outside any sector pass, so the
+// world being processed is not the level's: the game's current world is.
 CFWorldNode* FindPlayOverlayNode(const char* name)
 {
-    auto* world = dynamic_cast<CFMode_World*>(GetActiveWorld());
-    CFWorldNode* node = world ? world->FindNodeByName(name, 0) : nullptr;
-    return node && node->IsValid() ? node : nullptr;
+    return FindCurrentWorldNode(name);
 }
 
 BehaviourOverlay* PlayOverlayOf(CFWorldNode* node)

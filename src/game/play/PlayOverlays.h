@@ -10,7 +10,7 @@ namespace tarsktech::overlay
 class BehaviourOverlay;
 }
 
-// The node of that name in the current mode world; null when there is none.
+// The node of that name in the game's current world (the level's); null when there is none.
 CFWorldNode* FindPlayOverlayNode(const char* name);
 // The node's overlay behaviour; null for a null node or one without.
 tarsktech::overlay::BehaviourOverlay* PlayOverlayOf(CFWorldNode* node);
