@@ -21,6 +21,7 @@
 #include "game/play/QuestionLights.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
+#include "game/play/ScoreDisplay.h"
 #include "game/play/RevealTimer.h"
 #include "game/play/RoundState.h"
 #include "game/play/SceneOverlay.h"
@@ -273,6 +274,9 @@ void MiniGame::Reset()
         m_questionCounter->Show();
         m_questionCounter->SetQuestion(state->GetQuestionCounter() + 1);
     }
+    m_scoreDisplay.Reset(CreateScoreDisplay());
+    if (m_scoreDisplay.Get())
+        m_scoreDisplay->SetScore(CurrentLevelScore());
 }
 
 void MiniGame::Stop()
@@ -284,6 +288,7 @@ void MiniGame::Stop()
     m_extraObject.Release();
     m_answerClock.Release();
     m_questionCounter.Release();
+    m_scoreDisplay.Release();
 }
 
 void MiniGame::HandleInput()
@@ -334,6 +339,8 @@ void MiniGame::Draw()
         m_answerClock->Refresh();
     if (m_questionCounter.Get())
         m_questionCounter->Refresh();
+    if (m_scoreDisplay.Get())
+        m_scoreDisplay->SetScore(CurrentLevelScore());
     if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
         board->Draw();
     if (QuestionText* text = QuestionText::Instance())
@@ -446,6 +453,7 @@ void MiniGame::Shutdown()
     ClearPositionEntries();
     m_answerClock.Release();
     m_questionCounter.Release();
+    m_scoreDisplay.Release();
     m_extraObject.Release();
     m_extraVirtualObject.Release();
     m_questionBox.Release();
