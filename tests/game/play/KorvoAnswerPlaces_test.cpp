@@ -1,6 +1,8 @@
 // korvo in this process straight into each game at the window a player gets, up to its first question's answers
 // standing ready: from the matrices the renderer draws with, every answer (its box or picture, the stick it
-// stands on and its text) and the question box lie inside the play area, and no two answers overlap.
+// stands on and its text) and the question box lie inside the play area, and no two answers overlap. The play
+// screen's overlays show inside the picture too: the first question's light alone, the clock and the score.
+// Where a case asks, the question then runs out of time, and the right answer's tick shows over it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,17 @@
 #include "app/Application.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
+#include "game/play/AnswerTag.h"
 #include "game/play/GameScreen.h"
+#include "game/play/PlayOverlays.h"
 #include "game/play/PropContainer.h"
+#include "game/play/PropTriple.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ScreenViewInterface.h"
 #include "game/play/SymbolText.h"
@@ -72,6 +79,17 @@ struct ApAnswer
     ApRect box, stick, text;
 };
 
+// The play screen's overlays a player reads during a question, and the lights that must stay dark at the first.
+const char* const kApShownOverlays[] = {"01", "02_Timer_Face", "02_Timer_Needle", "03_Score_Label", "03_Score_Value"};
+const char* const kApDarkLights[] = {"02", "03", "04", "05", "06", "07", "08", "09", "10"};
+
+struct ApOverlay
+{
+    std::string name;
+    bool found = false, shown = false;
+    ApRect rect;
+};
+
 struct ApPlay
 {
     bool started = false;
@@ -86,6 +104,12 @@ struct ApPlay
     ApRect selectedText, selectedBox, arrow;
     bool selected = false;
     bool selectedReady = false; // a stand comes only under a ready answer, not one popping up
+    std::vector<ApOverlay> overlays, darkLights;
+    // After the selection, a question left to run out of time: the right answers' ticks once they hang.
+    bool wantReveal = false, selectionDone = false, revealed = false;
+    int revealFrames = 0;
+    std::vector<ApRect> ticks;
+    ApRect display; // the overlays' display, from its top left
     KpkPlay keys;
 };
 
@@ -149,6 +173,32 @@ ApRect ApTextRect(ScreenViewInterface* view, AnswerBox* box)
     return rect;
 }
 
+// A screen overlay of the level's world: whether it shows, and its rectangle on the display as the renderer
+// draws it (its matrix scaled by the set's screen scale, from the display's centre, y up).
+ApOverlay ApOverlayAt(const char* name)
+{
+    ApOverlay out;
+    out.name = name;
+    CFWorldNode* node = FindCurrentWorldNode(name);
+    tarsktech::overlay::BehaviourOverlay* overlay = PlayOverlayOf(node);
+    out.found = overlay != nullptr;
+    if (!overlay)
+        return out;
+    out.shown = overlay->NodeShown() && overlay->IsShown();
+    float dw = 0.0f, dh = 0.0f, sx = 1.0f, sy = 1.0f;
+    tarsktech::overlay::OverlayDisplaySize(&dw, &dh);
+    overlay->GetScreenScale(&sx, &sy);
+    const float x[2] = {-overlay->pivotX * overlay->width, (1.0f - overlay->pivotX) * overlay->width};
+    const float y[2] = {-overlay->pivotY * overlay->height, (1.0f - overlay->pivotY) * overlay->height};
+    for (int c = 0; c < 4; ++c)
+    {
+        Vec4 p;
+        qmMatTransformPoint(p, overlay->matrix, {x[c & 1], y[c >> 1], 0.0f, 1.0f});
+        out.rect.Add(dw * 0.5f + sx * p.x, dh * 0.5f - sy * p.y);
+    }
+    return out;
+}
+
 void ApMeasure(ApPlay* play, ScreenViewInterface* view)
 {
     play->area = ApRect();
@@ -168,6 +218,17 @@ void ApMeasure(ApPlay* play, ScreenViewInterface* view)
         answer.text = ApTextRect(view, item->PositionStick());
         play->answers.push_back(answer);
     }
+    float dw = 0.0f, dh = 0.0f;
+    tarsktech::overlay::OverlayDisplaySize(&dw, &dh);
+    play->display = ApRect();
+    play->display.Add(0.0f, 0.0f);
+    play->display.Add(dw, dh);
+    play->overlays.clear();
+    for (const char* name : kApShownOverlays)
+        play->overlays.push_back(ApOverlayAt(name));
+    play->darkLights.clear();
+    for (const char* name : kApDarkLights)
+        play->darkLights.push_back(ApOverlayAt(name));
 }
 
 // Once the key is in, the stand takes a moment to rise under the selected answer.
@@ -192,6 +253,49 @@ bool ApFrameSelected(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choice
         play->selectedBox = ApPropRect(view, item->DisplayedBox());
         play->arrow = ApPropRect(view, table->GetArrow(item->GetPositionId()));
     }
+    if (play->wantReveal)
+    {
+        play->selectionDone = true;
+        return false;
+    }
+    play->done = true;
+    return true;
+}
+
+// The time runs out without a pick; once the right answers' tags hang, their ticks are measured.
+bool ApFrameReveal(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choices, RoundState* round)
+{
+    if (++play->revealFrames > 6000)
+    {
+        play->done = true;
+        return true; // the test reports that no reveal came
+    }
+    if (round->state != kSceneReveal)
+        return false;
+    std::vector<AnswerTag*> right;
+    for (int32_t i = 0; i < choices->GetItemCount(); ++i)
+        if (AnswerTag* tag = choices->GetTag(i); tag && tag->IsCorrect())
+            right.push_back(tag);
+    if (right.empty())
+        return false; // the tags are bound as the reveal is entered, on the next update
+    for (AnswerTag* tag : right)
+        if (tag->GetState() != kAnswerCompanionWaiting)
+            return false;
+    GameScreenInterface* screen = GetGameScreen();
+    ScreenViewInterface* view = screen ? screen->GetView() : nullptr;
+    AnswerObjectTable* table = AnswerObjectTable::Instance();
+    if (!view || !table)
+    {
+        run->Fail("no screen view");
+        return true;
+    }
+    for (AnswerTag* tag : right)
+    {
+        PropTriple* marker = table->GetPositionMarker(tag->GetPositionId());
+        PropInterface* tick = marker ? marker->Get(0) : nullptr;
+        play->ticks.push_back(tick && !tick->IsHidden() ? ApNodeRect(view, tick->GetNode()) : ApRect());
+    }
+    play->revealed = true;
     play->done = true;
     return true;
 }
@@ -211,6 +315,8 @@ bool ApFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         play->started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
     if (!play->started || state->GetQuestionCounter() != 0 || choices->GetItemCount() == 0)
         return false;
+    if (play->selectionDone)
+        return ApFrameReveal(run, play, choices, round);
     if (play->measured)
         return ApFrameSelected(run, play, choices);
     for (int32_t i = 0; i < choices->GetItemCount(); ++i)
@@ -241,6 +347,7 @@ struct ApCase
     const char* name;
     int width = 1280, height = 720; // the window a player gets, unless a case says otherwise
     bool stand = true;              // Jungle Japes's masks have no stand rising under them yet
+    bool reveal = false;            // the question is left to run out of time, and the right answer marked
 };
 
 class KorvoAnswerPlaces : public ::testing::TestWithParam<ApCase>
@@ -258,10 +365,11 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
 
     static ApPlay play;
     play = ApPlay();
+    play.wantReveal = c.reveal;
     KorvoInProcessRun run;
     run.frame = ApFrame;
     run.user = &play;
-    run.seconds = 60;
+    run.seconds = c.reveal ? 120 : 60;
     run.clockScale = 4.0f;
     run.fixedStep = true;
     run.window = {"fullscreen=0", "xres=" + std::to_string(width), "yres=" + std::to_string(height)};
@@ -292,22 +400,41 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
                 << "the texts of answers " << a.index << " and " << play.answers[j].index;
     }
+    // The first question's light, the clock and the score show inside the picture, the other lights dark.
+    for (const ApOverlay& o : play.overlays)
+    {
+        ASSERT_TRUE(o.found) << "no overlay " << o.name << " in the level's world";
+        EXPECT_TRUE(o.shown) << o.name << " is not shown";
+        EXPECT_FALSE(o.rect.Empty()) << o.name;
+        EXPECT_TRUE(ApInside(o.rect, play.display)) << o.name << " at " << o.rect.Text() << " on " << play.display.Text();
+    }
+    for (const ApOverlay& o : play.darkLights)
+        EXPECT_FALSE(o.shown) << "light " << o.name << " is lit at the first question";
     // A key selects an answer, and the stand's arrow shows.
     ASSERT_TRUE(play.selected) << "a key press selected no answer";
     if (play.selectedReady && c.stand)
         EXPECT_FALSE(play.arrow.Empty()) << "no arrow under the selected answer";
+    if (!c.reveal)
+        return;
+    // Out of time: the right answer's tick drops in and shows over it, inside the play area.
+    ASSERT_TRUE(play.revealed) << "the question never ran out of time to its right answer's tag hanging";
+    for (const ApRect& tick : play.ticks)
+    {
+        EXPECT_FALSE(tick.Empty()) << "the right answer's tick is not shown";
+        EXPECT_TRUE(ApInside(tick, play.area)) << "the right answer's tick at " << tick.Text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryGame, KorvoAnswerPlaces,
-    ::testing::Values(ApCase{3, "AlphabetAction"}, ApCase{4, "MissingLetters"}, ApCase{5, "MixedUp"},
-                      ApCase{6, "OddOneOut"}, ApCase{7, "Opposites"}, ApCase{8, "Shuffleword"}, ApCase{9, "Sums"},
+    ::testing::Values(ApCase{3, "AlphabetAction"}, ApCase{4, "MissingLetters", 1280, 720, true, true}, ApCase{5, "MixedUp"},
+                      ApCase{6, "OddOneOut"}, ApCase{7, "Opposites"}, ApCase{8, "Shuffleword"}, ApCase{9, "Sums", 1280, 720, true, true},
                       ApCase{10, "Symbols"}, ApCase{11, "TargetPractice"}, ApCase{12, "Sequences"},
                       ApCase{13, "Fractions"}, ApCase{14, "NumberRelationships"}, ApCase{15, "SymbolSums"},
-                      ApCase{16, "Equilibrium"}, ApCase{17, "FaceFacts"}, ApCase{18, "Cacophony"},
+                      ApCase{16, "Equilibrium"}, ApCase{17, "FaceFacts", 1280, 720, true, true}, ApCase{18, "Cacophony"},
                       ApCase{19, "ZooCapers"}, ApCase{20, "ChainReaction"}, ApCase{21, "Alchemy"},
                       ApCase{22, "Decoder"}, ApCase{23, "WordDeductions"}, ApCase{24, "Relationships"},
-                      ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut"}, ApCase{27, "HareAndTortoise"},
+                      ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut", 1280, 720, true, true}, ApCase{27, "HareAndTortoise"},
                       ApCase{28, "Lineup"},
                       ApCase{29, "JungleJapes", 1280, 720, false}),
     [](const ::testing::TestParamInfo<ApCase>& info) { return std::string(info.param.name); });
