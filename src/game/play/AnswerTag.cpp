@@ -149,7 +149,8 @@ void AnswerTag::Apply(int32_t index)
     if (!string)
         return;
     // The markers are made hidden and hang on the string: the bound one comes and goes with it.
-    PropTriple* marker = AnswerObjectTable::HasPosition(m_positionId) ? objects->GetPositionMarker(m_positionId) : nullptr;
+    PropTriple* marker =
+        AnswerObjectTable::HasPosition(m_positionId) ? objects->GetPositionMarker(m_positionId) : nullptr;
     PropInterface* mark = marker ? marker->Get(1 - m_correct) : nullptr;
     if (m_state == kAnswerCompanionRest)
     {

@@ -80,7 +80,8 @@ struct ApAnswer
 };
 
 // The play screen's overlays a player reads during a question, and the lights that must stay dark at the first.
-const char* const kApShownOverlays[] = {"01", "02_Timer_Face", "02_Timer_Needle", "03_Score_Label", "03_Score_Value"};
+const char* const kApShownOverlays[] = {"01", "02_Timer_Face", "02_Timer_Needle", "03_Score_Label",
+                                        "03_Score_Value"};
 const char* const kApDarkLights[] = {"02", "03", "04", "05", "06", "07", "08", "09", "10"};
 
 struct ApOverlay
@@ -406,7 +407,8 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
         ASSERT_TRUE(o.found) << "no overlay " << o.name << " in the level's world";
         EXPECT_TRUE(o.shown) << o.name << " is not shown";
         EXPECT_FALSE(o.rect.Empty()) << o.name;
-        EXPECT_TRUE(ApInside(o.rect, play.display)) << o.name << " at " << o.rect.Text() << " on " << play.display.Text();
+        EXPECT_TRUE(ApInside(o.rect, play.display))
+            << o.name << " at " << o.rect.Text() << " on " << play.display.Text();
     }
     for (const ApOverlay& o : play.darkLights)
         EXPECT_FALSE(o.shown) << "light " << o.name << " is lit at the first question";
@@ -427,15 +429,16 @@ TEST_P(KorvoAnswerPlaces, EveryAnswerAndTheQuestionBoxLieInsideThePlayAreaApart)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryGame, KorvoAnswerPlaces,
-    ::testing::Values(ApCase{3, "AlphabetAction"}, ApCase{4, "MissingLetters", 1280, 720, true, true}, ApCase{5, "MixedUp"},
-                      ApCase{6, "OddOneOut"}, ApCase{7, "Opposites"}, ApCase{8, "Shuffleword"}, ApCase{9, "Sums", 1280, 720, true, true},
-                      ApCase{10, "Symbols"}, ApCase{11, "TargetPractice"}, ApCase{12, "Sequences"},
-                      ApCase{13, "Fractions"}, ApCase{14, "NumberRelationships"}, ApCase{15, "SymbolSums"},
-                      ApCase{16, "Equilibrium"}, ApCase{17, "FaceFacts", 1280, 720, true, true}, ApCase{18, "Cacophony"},
+    ::testing::Values(ApCase{3, "AlphabetAction"}, ApCase{4, "MissingLetters", 1280, 720, true, true},
+                      ApCase{5, "MixedUp"}, ApCase{6, "OddOneOut"}, ApCase{7, "Opposites"},
+                      ApCase{8, "Shuffleword"}, ApCase{9, "Sums", 1280, 720, true, true}, ApCase{10, "Symbols"},
+                      ApCase{11, "TargetPractice"}, ApCase{12, "Sequences"}, ApCase{13, "Fractions"},
+                      ApCase{14, "NumberRelationships"}, ApCase{15, "SymbolSums"}, ApCase{16, "Equilibrium"},
+                      ApCase{17, "FaceFacts", 1280, 720, true, true}, ApCase{18, "Cacophony"},
                       ApCase{19, "ZooCapers"}, ApCase{20, "ChainReaction"}, ApCase{21, "Alchemy"},
                       ApCase{22, "Decoder"}, ApCase{23, "WordDeductions"}, ApCase{24, "Relationships"},
-                      ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut", 1280, 720, true, true}, ApCase{27, "HareAndTortoise"},
-                      ApCase{28, "Lineup"},
+                      ApCase{25, "Divezedavorez"}, ApCase{26, "LogicOddOneOut", 1280, 720, true, true},
+                      ApCase{27, "HareAndTortoise"}, ApCase{28, "Lineup"},
                       ApCase{29, "JungleJapes", 1280, 720, false}),
     [](const ::testing::TestParamInfo<ApCase>& info) { return std::string(info.param.name); });
 
