@@ -18,6 +18,7 @@
 #include "game/data/GameTextTables.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropTriple.h"
+#include "game/play/PlayOverlays.h"
 #include "game/play/QuestionLights.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
@@ -277,6 +278,7 @@ void MiniGame::Reset()
     m_scoreDisplay.Reset(CreateScoreDisplay());
     if (m_scoreDisplay.Get())
         m_scoreDisplay->SetScore(CurrentLevelScore());
+    ShowPlayScreen(m_answerClock.Get() != nullptr);
 }
 
 void MiniGame::Stop()
@@ -289,6 +291,7 @@ void MiniGame::Stop()
     m_answerClock.Release();
     m_questionCounter.Release();
     m_scoreDisplay.Release();
+    HidePlayScreen();
 }
 
 void MiniGame::HandleInput()
@@ -454,6 +457,7 @@ void MiniGame::Shutdown()
     m_answerClock.Release();
     m_questionCounter.Release();
     m_scoreDisplay.Release();
+    HidePlayScreen();
     m_extraObject.Release();
     m_extraVirtualObject.Release();
     m_questionBox.Release();

@@ -1,6 +1,8 @@
 // Overlay look-ups of the play indicators.
 #include "game/play/PlayOverlays.h"
 
+#include <cstdio>
+
 #include "behaviours/overlay/BehaviourOverlay.h"
 #include "game/core/CurrentWorlds.h"
 #include "world/CFWorldNode.h"
@@ -35,4 +37,39 @@ BehaviourOverlay* FirstChildOverlay(CFWorldNode* node)
         child = CFWorldNode::FromLink(next);
     }
     return nullptr;
+}
+
+namespace
+{
+const char* const kPanelParts[] = {"00_Play_Panel"};
+const char* const kClockParts[] = {"02_Timer_Face", "02_Timer_Needle000"};
+
+void SetPlayNodeVisible(const char* name, bool visible)
+{
+    if (CFWorldNode* node = FindPlayOverlayNode(name))
+        node->SetVisible(visible, true);
+}
+} // namespace
+
+void ShowPlayScreen(bool timed)
+{
+    for (const char* name : kPanelParts)
+        SetPlayNodeVisible(name, true);
+    for (const char* name : kClockParts)
+        SetPlayNodeVisible(name, timed);
+}
+
+void HidePlayScreen()
+{
+    for (const char* name : kPanelParts)
+        SetPlayNodeVisible(name, false);
+    for (const char* name : kClockParts)
+        SetPlayNodeVisible(name, false);
+    SetPlayNodeVisible("01_Red_BG", false);
+    for (int i = 1; i <= 10; ++i)
+    {
+        char light[4];
+        std::snprintf(light, sizeof(light), "%02d", i);
+        SetPlayNodeVisible(light, false);
+    }
 }

@@ -16,3 +16,9 @@ CFWorldNode* FindPlayOverlayNode(const char* name);
 tarsktech::overlay::BehaviourOverlay* PlayOverlayOf(CFWorldNode* node);
 // The overlay of the first child of node that has one; null when none does.
 tarsktech::overlay::BehaviourOverlay* FirstChildOverlay(CFWorldNode* node);
+
+// The play screen's standing parts in the level's world: the panel with the lights' sockets and the score,
+// and, for a timed game, the clock. Shown while a game's questions run, hidden with every light and the
+// clock's red warning once they stop, so the target page and the host's scenes stand clear of them.
+void ShowPlayScreen(bool timed);
+void HidePlayScreen();
