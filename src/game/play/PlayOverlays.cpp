@@ -68,7 +68,7 @@ void HidePlayScreen()
     SetPlayNodeVisible("01_Red_BG", false);
     for (int i = 1; i <= 10; ++i)
     {
-        char light[4];
+        char light[12];
         std::snprintf(light, sizeof(light), "%02d", i);
         SetPlayNodeVisible(light, false);
     }
