@@ -11,6 +11,7 @@
 #include "KorvoScreenRead.h"
 #include "KorvoWorldRun.h"
 #include "behaviours/overlay/BehaviourOverlay.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/ButtonState.h"
 #include "game/play/GameInput.h"
 #include "game/play/GamePadSet.h"
@@ -119,7 +120,7 @@ struct PiLook
     KorvoScreenLook screen;
     int framesRunning = 0;
     int step = 0;
-    bool activeWorldFound = false;
+    bool outsidePass = false;
     bool lit[4][kPiLights] = {}; // which lights show after SetQuestion of 11, 10, 0, 3
     float needleDegrees = -1.0f;
     bool redShown = false;
@@ -158,9 +159,10 @@ bool PiWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
     const int step = look->step++;
     if (step == 0)
     {
-        // The scenes drive their indicators while their world is the one being processed.
-        PushActiveWorld(world);
-        look->activeWorldFound = GetActiveWorld() == world;
+        // The level makes its world the game's current one, and its scene drives the indicators from the
+        // level's update, outside any pass over the world's sectors.
+        SetCurrentWorld(world);
+        look->outsidePass = GetActiveWorld() != world;
         const int questions[4] = {11, 10, 0, 3};
         for (int q = 0; q < 4; ++q)
         {
@@ -184,7 +186,7 @@ bool PiWatch(KorvoInProcessRun* run, int frame, DisplayManager* display)
         look->redShown = red && (red->StateFlags() & NODE_STATE_VISIBLE);
         if (auto* needle = FirstChildOverlay(FindPlayOverlayNode("02_Timer_Needle000")))
             look->needleDegrees = needle->values[tarsktech::overlay::OVERLAY_ROTATION_Z].value;
-        PopActiveWorld();
+        SetCurrentWorld(nullptr);
         return false;
     }
     if (step < 4)
@@ -275,7 +277,7 @@ TEST(KorvoPlayIndicators, LightsTimerAndInputInKorvo)
         << "no window";
     ASSERT_TRUE(run.failure.empty()) << run.failure;
     ASSERT_TRUE(look.screen.read) << "no read-back";
-    EXPECT_TRUE(look.activeWorldFound);
+    EXPECT_TRUE(look.outsidePass);
 
     // Question 11 lights "01", 10 "10", 0 "06" (the unsigned question less one), 3 "03".
     const int expectedLight[4] = {0, 9, 5, 2};

@@ -148,11 +148,19 @@ void AnswerTag::Apply(int32_t index)
     AnswerBox* string = objects ? objects->GetString(index) : nullptr;
     if (!string)
         return;
+    // The markers are made hidden and hang on the string: the bound one comes and goes with it.
+    PropTriple* marker =
+        AnswerObjectTable::HasPosition(m_positionId) ? objects->GetPositionMarker(m_positionId) : nullptr;
+    PropInterface* mark = marker ? marker->Get(1 - m_correct) : nullptr;
     if (m_state == kAnswerCompanionRest)
     {
         string->Hide();
+        if (mark && !mark->IsHidden())
+            mark->Hide();
         return;
     }
     string->SetTransform(m_transform);
     string->Settle();
+    if (mark && mark->IsHidden())
+        mark->Show();
 }

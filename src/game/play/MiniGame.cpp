@@ -18,9 +18,11 @@
 #include "game/data/GameTextTables.h"
 #include "game/play/ModelProp.h"
 #include "game/play/PropTriple.h"
+#include "game/play/PlayOverlays.h"
 #include "game/play/QuestionLights.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ResultMarker.h"
+#include "game/play/ScoreDisplay.h"
 #include "game/play/RevealTimer.h"
 #include "game/play/RoundState.h"
 #include "game/play/SceneOverlay.h"
@@ -273,6 +275,10 @@ void MiniGame::Reset()
         m_questionCounter->Show();
         m_questionCounter->SetQuestion(state->GetQuestionCounter() + 1);
     }
+    m_scoreDisplay.Reset(CreateScoreDisplay());
+    if (m_scoreDisplay.Get())
+        m_scoreDisplay->SetScore(CurrentLevelScore());
+    ShowPlayScreen(m_answerClock.Get() != nullptr);
 }
 
 void MiniGame::Stop()
@@ -284,6 +290,8 @@ void MiniGame::Stop()
     m_extraObject.Release();
     m_answerClock.Release();
     m_questionCounter.Release();
+    m_scoreDisplay.Release();
+    HidePlayScreen();
 }
 
 void MiniGame::HandleInput()
@@ -334,6 +342,8 @@ void MiniGame::Draw()
         m_answerClock->Refresh();
     if (m_questionCounter.Get())
         m_questionCounter->Refresh();
+    if (m_scoreDisplay.Get())
+        m_scoreDisplay->SetScore(CurrentLevelScore());
     if (AnswerSlotBoard* board = AnswerSlotBoard::Instance())
         board->Draw();
     if (QuestionText* text = QuestionText::Instance())
@@ -446,6 +456,8 @@ void MiniGame::Shutdown()
     ClearPositionEntries();
     m_answerClock.Release();
     m_questionCounter.Release();
+    m_scoreDisplay.Release();
+    HidePlayScreen();
     m_extraObject.Release();
     m_extraVirtualObject.Release();
     m_questionBox.Release();

@@ -21,6 +21,7 @@ class PropInterface;
 class PropTriple;
 class QuestionLights;
 class RevealTimer;
+class ScoreDisplay;
 class SoundHandle;
 class TimerDisplay;
 class WStringList;
@@ -107,6 +108,7 @@ class MiniGame : public GameComponent, public PropMotionScene
     int32_t GetMusicTrack() const { return GameThemeTrack(m_gameId); }
     TimerDisplay* GetAnswerClock() const { return m_answerClock.Get(); }
     QuestionLights* GetQuestionCounter() const { return m_questionCounter.Get(); }
+    ScoreDisplay* GetScoreDisplay() const { return m_scoreDisplay.Get(); }
     AnswerBox* GetQuestionBox() const { return m_questionBox.Get(); }
     AnswerBox* GetSingleStick() const { return m_singleStick.Get(); }
     PropTriple* GetSingleMarker() const { return m_singleMarker.Get(); }
@@ -206,6 +208,7 @@ class MiniGame : public GameComponent, public PropMotionScene
 
     OwningPtr<TimerDisplay> m_answerClock;
     OwningPtr<QuestionLights> m_questionCounter;
+    OwningPtr<ScoreDisplay> m_scoreDisplay;
     OwningPtr<SceneObject> m_extraObject;
     VirtualBaseOwningPtr<SceneObject> m_extraVirtualObject;
     OwningPtr<AnswerBox> m_questionBox;

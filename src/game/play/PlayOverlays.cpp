@@ -1,18 +1,19 @@
 // Overlay look-ups of the play indicators.
 #include "game/play/PlayOverlays.h"
 
+#include <cstdio>
+
 #include "behaviours/overlay/BehaviourOverlay.h"
-#include "registry/WorldSystem.h"
-#include "world/CFMode_World.h"
+#include "game/core/CurrentWorlds.h"
 #include "world/CFWorldNode.h"
 
 using tarsktech::overlay::BehaviourOverlay;
 
+// The scene drives its indicators from the level's update and draw, outside any sector pass, so the
+// world being processed is not the level's: the game's current world is.
 CFWorldNode* FindPlayOverlayNode(const char* name)
 {
-    auto* world = dynamic_cast<CFMode_World*>(GetActiveWorld());
-    CFWorldNode* node = world ? world->FindNodeByName(name, 0) : nullptr;
-    return node && node->IsValid() ? node : nullptr;
+    return FindCurrentWorldNode(name);
 }
 
 BehaviourOverlay* PlayOverlayOf(CFWorldNode* node)
@@ -36,4 +37,39 @@ BehaviourOverlay* FirstChildOverlay(CFWorldNode* node)
         child = CFWorldNode::FromLink(next);
     }
     return nullptr;
+}
+
+namespace
+{
+const char* const kPanelParts[] = {"00_Play_Panel"};
+const char* const kClockParts[] = {"02_Timer_Face", "02_Timer_Needle000"};
+
+void SetPlayNodeVisible(const char* name, bool visible)
+{
+    if (CFWorldNode* node = FindPlayOverlayNode(name))
+        node->SetVisible(visible, true);
+}
+} // namespace
+
+void ShowPlayScreen(bool timed)
+{
+    for (const char* name : kPanelParts)
+        SetPlayNodeVisible(name, true);
+    for (const char* name : kClockParts)
+        SetPlayNodeVisible(name, timed);
+}
+
+void HidePlayScreen()
+{
+    for (const char* name : kPanelParts)
+        SetPlayNodeVisible(name, false);
+    for (const char* name : kClockParts)
+        SetPlayNodeVisible(name, false);
+    SetPlayNodeVisible("01_Red_BG", false);
+    for (int i = 1; i <= 10; ++i)
+    {
+        char light[12];
+        std::snprintf(light, sizeof(light), "%02d", i);
+        SetPlayNodeVisible(light, false);
+    }
 }

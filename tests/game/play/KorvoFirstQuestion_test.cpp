@@ -6,7 +6,9 @@
 // - then, once its answers stand ready, from the matrices the renderer draws with: every answer (its box or
 //   picture, the stick it stands on and its text) and the question box lie inside the play area, no two
 //   answers' texts overlap, and the stand's arrow rises under a selected answer, below it and close (at the
-//   window a player gets, and at a few others).
+//   window a player gets, and at a few others). The play screen's overlays show inside the picture too: the
+//   first question's light alone, the clock and the score. Where a case asks, the question then runs out of
+//   time, and the right answer's tick shows over it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +24,19 @@
 #include "../minigames/KorvoPlayByKeys.h"
 #include "app/Application.h"
 #include "app/managers/DisplayManager.h"
+#include "behaviours/overlay/BehaviourOverlay.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "display/qdScreenshot.h"
+#include "game/core/CurrentWorlds.h"
 #include "game/play/AnswerBox.h"
 #include "game/play/AnswerChoices.h"
 #include "game/play/AnswerItem.h"
 #include "game/play/AnswerObjectTable.h"
+#include "game/play/AnswerTag.h"
 #include "game/play/GameScreen.h"
+#include "game/play/PlayOverlays.h"
 #include "game/play/PropContainer.h"
+#include "game/play/PropTriple.h"
 #include "game/play/QuestionText.h"
 #include "game/play/ScreenViewInterface.h"
 #include "game/play/SymbolText.h"
@@ -238,6 +245,18 @@ struct ApAnswer
     ApRect box, stick, text;
 };
 
+// The play screen's overlays a player reads during a question, and the lights that must stay dark at the first.
+const char* const kApShownOverlays[] = {"01", "02_Timer_Face", "02_Timer_Needle", "03_Score_Label",
+                                        "03_Score_Value"};
+const char* const kApDarkLights[] = {"02", "03", "04", "05", "06", "07", "08", "09", "10"};
+
+struct ApOverlay
+{
+    std::string name;
+    bool found = false, shown = false;
+    ApRect rect;
+};
+
 struct ApPlay
 {
     bool started = false;
@@ -252,6 +271,12 @@ struct ApPlay
     ApRect selectedText, selectedBox, arrow;
     bool selected = false;
     bool selectedReady = false; // a stand comes only under a ready answer, not one popping up
+    std::vector<ApOverlay> overlays, darkLights;
+    // After the selection, a question left to run out of time: the right answers' ticks once they hang.
+    bool wantReveal = false, selectionDone = false, revealed = false;
+    int revealFrames = 0;
+    std::vector<ApRect> ticks;
+    ApRect display; // the overlays' display, from its top left
     KpkPlay keys;
 };
 
@@ -315,6 +340,32 @@ ApRect ApTextRect(ScreenViewInterface* view, AnswerBox* box)
     return rect;
 }
 
+// A screen overlay of the level's world: whether it shows, and its rectangle on the display as the renderer
+// draws it (its matrix scaled by the set's screen scale, from the display's centre, y up).
+ApOverlay ApOverlayAt(const char* name)
+{
+    ApOverlay out;
+    out.name = name;
+    CFWorldNode* node = FindCurrentWorldNode(name);
+    tarsktech::overlay::BehaviourOverlay* overlay = PlayOverlayOf(node);
+    out.found = overlay != nullptr;
+    if (!overlay)
+        return out;
+    out.shown = overlay->NodeShown() && overlay->IsShown();
+    float dw = 0.0f, dh = 0.0f, sx = 1.0f, sy = 1.0f;
+    tarsktech::overlay::OverlayDisplaySize(&dw, &dh);
+    overlay->GetScreenScale(&sx, &sy);
+    const float x[2] = {-overlay->pivotX * overlay->width, (1.0f - overlay->pivotX) * overlay->width};
+    const float y[2] = {-overlay->pivotY * overlay->height, (1.0f - overlay->pivotY) * overlay->height};
+    for (int c = 0; c < 4; ++c)
+    {
+        Vec4 p;
+        qmMatTransformPoint(p, overlay->matrix, {x[c & 1], y[c >> 1], 0.0f, 1.0f});
+        out.rect.Add(dw * 0.5f + sx * p.x, dh * 0.5f - sy * p.y);
+    }
+    return out;
+}
+
 void ApMeasure(ApPlay* play, ScreenViewInterface* view)
 {
     play->area = ApRect();
@@ -335,6 +386,17 @@ void ApMeasure(ApPlay* play, ScreenViewInterface* view)
         answer.text = ApTextRect(view, item->PositionStick());
         play->answers.push_back(answer);
     }
+    float dw = 0.0f, dh = 0.0f;
+    tarsktech::overlay::OverlayDisplaySize(&dw, &dh);
+    play->display = ApRect();
+    play->display.Add(0.0f, 0.0f);
+    play->display.Add(dw, dh);
+    play->overlays.clear();
+    for (const char* name : kApShownOverlays)
+        play->overlays.push_back(ApOverlayAt(name));
+    play->darkLights.clear();
+    for (const char* name : kApDarkLights)
+        play->darkLights.push_back(ApOverlayAt(name));
 }
 
 // Once the key is in, the stand takes a moment to rise under the selected answer.
@@ -359,9 +421,53 @@ bool ApFrameSelected(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choice
         play->selectedBox = ApPropRect(view, item->DisplayedBox());
         play->arrow = ApPropRect(view, table->GetArrow(item->GetPositionId()));
     }
+    if (play->wantReveal)
+    {
+        play->selectionDone = true;
+        return false;
+    }
     play->done = true;
     return true;
 }
+
+// The time runs out without a pick; once the right answers' tags hang, their ticks are measured.
+bool ApFrameReveal(KorvoInProcessRun* run, ApPlay* play, AnswerChoices* choices, RoundState* round)
+{
+    if (++play->revealFrames > 6000)
+    {
+        play->done = true;
+        return true; // the test reports that no reveal came
+    }
+    if (round->state != kSceneReveal)
+        return false;
+    std::vector<AnswerTag*> right;
+    for (int32_t i = 0; i < choices->GetItemCount(); ++i)
+        if (AnswerTag* tag = choices->GetTag(i); tag && tag->IsCorrect())
+            right.push_back(tag);
+    if (right.empty())
+        return false; // the tags are bound as the reveal is entered, on the next update
+    for (AnswerTag* tag : right)
+        if (tag->GetState() != kAnswerCompanionWaiting)
+            return false;
+    GameScreenInterface* screen = GetGameScreen();
+    ScreenViewInterface* view = screen ? screen->GetView() : nullptr;
+    AnswerObjectTable* table = AnswerObjectTable::Instance();
+    if (!view || !table)
+    {
+        run->Fail("no screen view");
+        return true;
+    }
+    for (AnswerTag* tag : right)
+    {
+        PropTriple* marker = table->GetPositionMarker(tag->GetPositionId());
+        PropInterface* tick = marker ? marker->Get(0) : nullptr;
+        play->ticks.push_back(tick && !tick->IsHidden() ? ApNodeRect(view, tick->GetNode()) : ApRect());
+    }
+    play->revealed = true;
+    play->done = true;
+    return true;
+}
+
 
 bool ApFrame(KorvoInProcessRun* run, ApPlay* play, DisplayManager* display)
 {
@@ -377,6 +483,8 @@ bool ApFrame(KorvoInProcessRun* run, ApPlay* play, DisplayManager* display)
         play->started = state->GetQuestionCounter() == 0 && round->state == kSceneAnswering;
     if (!play->started || state->GetQuestionCounter() != 0 || choices->GetItemCount() == 0)
         return false;
+    if (play->selectionDone)
+        return ApFrameReveal(run, play, choices, round);
     if (play->measured)
         return ApFrameSelected(run, play, choices);
     for (int32_t i = 0; i < choices->GetItemCount(); ++i)
@@ -446,7 +554,7 @@ void CheckQuestionLines(const QlPlay& play)
     }
 }
 
-void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand)
+void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand, bool reveal)
 {
     ASSERT_TRUE(play.done) << "the first question's answers never stood ready";
     std::ostringstream seen;
@@ -477,6 +585,27 @@ void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand)
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
                 << "the texts of answers " << a.index << " and " << play.answers[j].index;
     }
+    // The first question's light, the clock and the score show inside the picture, the other lights dark.
+    for (const ApOverlay& o : play.overlays)
+    {
+        ASSERT_TRUE(o.found) << "no overlay " << o.name << " in the level's world";
+        EXPECT_TRUE(o.shown) << o.name << " is not shown";
+        EXPECT_FALSE(o.rect.Empty()) << o.name;
+        EXPECT_TRUE(ApInside(o.rect, play.display))
+            << o.name << " at " << o.rect.Text() << " on " << play.display.Text();
+    }
+    for (const ApOverlay& o : play.darkLights)
+        EXPECT_FALSE(o.shown) << "light " << o.name << " is lit at the first question";
+    if (reveal)
+    {
+        // Out of time: the right answer's tick drops in and shows over it, inside the play area.
+        EXPECT_TRUE(play.revealed) << "the question never ran out of time to its right answer's tag hanging";
+        for (const ApRect& tick : play.ticks)
+        {
+            EXPECT_FALSE(tick.Empty()) << "the right answer's tick is not shown";
+            EXPECT_TRUE(ApInside(tick, play.area)) << "the right answer's tick at " << tick.Text();
+        }
+    }
     // A key selects an answer, and the stand's arrow shows.
     ASSERT_TRUE(play.selected) << "a key press selected no answer";
     if (!play.selectedReady || !stand)
@@ -505,6 +634,7 @@ struct FqCase
     int width = kQlWidth, height = kQlHeight; // the window a player gets, unless a case says otherwise
     bool lines = true;                        // the question's lines are read at the window a player gets
     bool stand = true;                        // Jungle Japes's masks have no stand rising under them yet
+    bool reveal = false;                      // left to run out of time: the right answer marked
 };
 
 class KorvoFirstQuestion : public ::testing::TestWithParam<FqCase>
@@ -522,12 +652,13 @@ TEST_P(KorvoFirstQuestion, ItsLinesShowAndItsAnswersStandInsideThePlayAreaApart)
     static FqPlay play;
     play = FqPlay();
     play.lines = c.lines && c.width == kQlWidth && c.height == kQlHeight;
+    play.answers.wantReveal = c.reveal;
     play.question.shown.reserve(size_t(kQlWidth) * kQlHeight * 3);
     play.question.hidden.reserve(size_t(kQlWidth) * kQlHeight * 3);
     KorvoInProcessRun run;
     run.frame = FqFrame;
     run.user = &play;
-    run.seconds = 90;
+    run.seconds = c.reveal ? 150 : 90;
     run.clockScale = 4.0f; // the props' entry and the box's drop, four times faster
     run.fixedStep = true;
     run.window = {"fullscreen=0", "xres=" + std::to_string(c.width), "yres=" + std::to_string(c.height)};
@@ -539,21 +670,23 @@ TEST_P(KorvoFirstQuestion, ItsLinesShowAndItsAnswersStandInsideThePlayAreaApart)
         SCOPED_TRACE(std::string(c.name) + ": the question's lines");
         CheckQuestionLines(play.question);
     }
-    CheckAnswerPlaces(play.answers, c.name, c.stand);
+    CheckAnswerPlaces(play.answers, c.name, c.stand, c.reveal);
 }
 
 // Face Facts (17) and Line-up (28) are not read line by line: their first question's box does not hang in place
 // with its text within the run.
 INSTANTIATE_TEST_SUITE_P(
     EveryGame, KorvoFirstQuestion,
-    ::testing::Values(FqCase{3, "AlphabetAction"}, FqCase{4, "MissingLetters"}, FqCase{5, "MixedUp"},
-                      FqCase{6, "OddOneOut"}, FqCase{7, "Opposites"}, FqCase{8, "Shuffleword"}, FqCase{9, "Sums"},
+    ::testing::Values(FqCase{3, "AlphabetAction"}, FqCase{4, "MissingLetters", kQlWidth, kQlHeight, true, true, true},
+                      FqCase{5, "MixedUp"},
+                      FqCase{6, "OddOneOut"}, FqCase{7, "Opposites"}, FqCase{8, "Shuffleword"},
+                      FqCase{9, "Sums", kQlWidth, kQlHeight, true, true, true},
                       FqCase{10, "Symbols"}, FqCase{11, "TargetPractice"}, FqCase{12, "Sequences"},
                       FqCase{13, "Fractions"}, FqCase{14, "NumberRelationships"}, FqCase{15, "SymbolSums"},
-                      FqCase{16, "Equilibrium"}, FqCase{17, "FaceFacts", kQlWidth, kQlHeight, false},
+                      FqCase{16, "Equilibrium"}, FqCase{17, "FaceFacts", kQlWidth, kQlHeight, false, true, true},
                       FqCase{18, "Cacophony"}, FqCase{19, "ZooCapers"}, FqCase{20, "ChainReaction"},
                       FqCase{21, "Alchemy"}, FqCase{22, "Decoder"}, FqCase{23, "WordDeductions"},
-                      FqCase{24, "Relationships"}, FqCase{25, "Divezedavorez"}, FqCase{26, "LogicOddOneOut"},
+                      FqCase{24, "Relationships"}, FqCase{25, "Divezedavorez"}, FqCase{26, "LogicOddOneOut", kQlWidth, kQlHeight, true, true, true},
                       FqCase{27, "HareAndTortoise"}, FqCase{28, "Lineup", kQlWidth, kQlHeight, false},
                       FqCase{29, "JungleJapes", kQlWidth, kQlHeight, true, false}),
     [](const ::testing::TestParamInfo<FqCase>& info) { return std::string(info.param.name); });
