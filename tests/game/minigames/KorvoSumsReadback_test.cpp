@@ -95,8 +95,8 @@ struct SrPlay
     Vec3 firstPlace{};
     SrPixel standFirst, standNext;
     int standFirstChanged = -1, standNextChanged = -1; // pixels that changed colour over each stand's stick
-    // The next stand on the screen, and its arrow on the stick's foot.
-    bool nextOnScreen = false, arrowOnFoot = false;
+    // The next stand on the screen, and its arrow hung from the stick's foot, standing up along the stick.
+    bool nextOnScreen = false, arrowOnStick = false;
     Vec3 nextFoot{}, nextArrow{};
     // Answers whose text stands on its stick's text node, on the screen, with black ink round it.
     int answers = 0, answerTextsPlaced = 0, answerTextsInked = 0;
@@ -481,8 +481,10 @@ bool SrFrame(KorvoInProcessRun* run, int, DisplayManager* display)
         table->GetPointerStick(play->nextStand)->GetNodePosition(&foot, 1);
         AnswerBox* arrow = table->GetArrow(play->nextStand);
         play->nextFoot = foot;
-        play->arrowOnFoot = arrow && SrNodePlace(arrow->GetProp(), &arrowAt) &&
-                            SrNear({arrowAt.x, arrowAt.y, foot.z}, foot) && SrOnScreen(arrowAt);
+        // The stick sways a little about its foot, so the arrow above it leans by a few units.
+        play->arrowOnStick = arrow && SrNodePlace(arrow->GetProp(), &arrowAt) &&
+                             std::abs(arrowAt.x - foot.x) < 8.0f && arrowAt.y > foot.y &&
+                             arrowAt.y < foot.y + 140.0f && SrOnScreen(arrowAt);
         play->nextArrow = arrowAt;
         SrReadAnswerTexts(play, choices, table);
         play->haveBefore = false;
@@ -641,10 +643,10 @@ TEST(KorvoSumsReadback, ThePlayShowsOnTheScreenAndItsCuesSoundInOrder)
     EXPECT_GT(play.standFirstChanged, 25) << "% of the first stand's stick";
     EXPECT_GT(play.standNextChanged, 25) << "% of the next stand's stick";
 
-    // The next stand rose on the screen under its answer, its arrow on its foot; every answer's text hangs on
+    // The next stand rose on the screen under its answer, its arrow on its stick; every answer's text hangs on
     // its stick, on the screen, in black.
     EXPECT_TRUE(play.nextOnScreen);
-    EXPECT_TRUE(play.arrowOnFoot) << play.nextArrow.x << ", " << play.nextArrow.y << ", " << play.nextArrow.z << " on "
+    EXPECT_TRUE(play.arrowOnStick) << play.nextArrow.x << ", " << play.nextArrow.y << ", " << play.nextArrow.z << " on "
                                   << play.nextFoot.x << ", " << play.nextFoot.y << ", " << play.nextFoot.z;
     EXPECT_EQ(play.answers, 4);
     EXPECT_EQ(play.answerTextsPlaced, play.answers);

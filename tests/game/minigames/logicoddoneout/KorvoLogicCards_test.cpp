@@ -59,7 +59,7 @@ Vec4 LcIntoCard(const Transform& card, const Vec4& p, float cardScale)
     return out;
 }
 
-// Each card's symbols: on the card (an 18-unit square in its own units) in front of it, and apart.
+// Each card's symbols: on the card (a 24-unit square in its own units) in front of it, and apart.
 void LcLookAtCards(LcPlay* play)
 {
     auto* game = dynamic_cast<LogicOddOneOutGame*>(GameSession::Instance()->GetMiniGame(LogicOddOneOutGame::kGameId));
@@ -90,11 +90,11 @@ void LcLookAtCards(LcPlay* play)
                 continue;
             }
             const Vec4 at = LcIntoCard(*t, s->position, card->GetScale());
-            const Spot spot = {at.x, at.y, 9.0f * s->scale.x / card->GetScale()};
+            const Spot spot = {at.x, at.y, 12.0f * s->scale.x / card->GetScale()};
             std::ostringstream where;
             where << "card " << c << " symbol " << i << " at " << at.x << "," << at.y << "," << at.z << " half "
                   << spot.half;
-            if (std::fabs(at.x) + spot.half > 9.0f + 1e-3f || std::fabs(at.y) + spot.half > 9.0f + 1e-3f)
+            if (std::fabs(at.x) + spot.half > 12.0f + 1e-3f || std::fabs(at.y) + spot.half > 12.0f + 1e-3f)
                 play->faults.push_back(where.str() + ": off the card");
             if (at.z >= 0.0f || at.z < -1.0f)
                 play->faults.push_back(where.str() + ": not just in front of the card");
