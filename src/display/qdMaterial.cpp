@@ -19,6 +19,7 @@
 namespace
 {
 Mesh* g_currentMesh = nullptr;
+QdMaterialDrawCounts g_drawCounts{0, 0};
 uint8_t g_savedSet = 0;
 bool g_heldVs = false, g_heldPs = false;
 bool g_shadowPass = false;
@@ -543,7 +544,15 @@ int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t index, uint
     ApplyShader(instance, mesh, m, index, false);
     ApplyShader(instance, mesh, m, index, true);
     g_currentMesh = mesh;
+    ++g_drawCounts.draws;
+    if (qdGetRenderStateValue(QD_RS_BLEND, nullptr))
+        ++g_drawCounts.blended;
     return 1;
+}
+
+QdMaterialDrawCounts qdMaterialDrawCounts()
+{
+    return g_drawCounts;
 }
 
 void qdMeshMaterialEnd(MeshInstance* instance, Mesh* mesh, uint32_t index)

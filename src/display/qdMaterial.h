@@ -142,6 +142,15 @@ void qdSetShadowCasterPass(bool on);
 int qdMeshBegin(Mesh* mesh, MeshInstance* instance, uint32_t flags);
 int qdMeshEnd(Mesh* mesh, MeshInstance* instance, int callEnd, uint32_t flags);
 void qdMeshSelectMaterialSet(Mesh* mesh, uint32_t set);
+// Mesh materials applied so far, and those of them applied with blending on: the world's draw list reads
+// them around a solid item to learn whether it blends.
+struct QdMaterialDrawCounts
+{
+    uint32_t draws;
+    uint32_t blended;
+};
+QdMaterialDrawCounts qdMaterialDrawCounts();
+
 int qdApplyMeshMaterial(MeshInstance* instance, Mesh* mesh, uint32_t material, uint32_t set,
                         TextureHandle* const* textures, uint32_t textureCount);
 void qdMeshMaterialEnd(MeshInstance* instance, Mesh* mesh, uint32_t material);

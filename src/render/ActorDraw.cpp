@@ -13,6 +13,7 @@
 #include "display/qdTransform.h"
 #include "display/qdVertexFormat.h"
 #include "kernel/qmMatrix.h"
+#include "world/WorldDrawList.h"
 
 uint32_t ActorDrawGroupMask(uint32_t batchMask)
 {
@@ -148,9 +149,15 @@ void ActorDrawOnDisplay(CFActorResource* actor, const ActorDrawCall& call, void*
 void InstallActorDrawing()
 {
     ActorSetDrawFunction(ActorDrawOnDisplay);
+    // The draw list learns which solid items blend (a cut-out picture) from what the display applied.
+    SetDrawListBlendProbe([] {
+        const QdMaterialDrawCounts c = qdMaterialDrawCounts();
+        return DrawBlendCounts{c.draws, c.blended};
+    });
 }
 
 void RemoveActorDrawing()
 {
     ActorSetDrawFunction(nullptr);
+    SetDrawListBlendProbe(nullptr);
 }
