@@ -17,7 +17,11 @@
 #include "PackageBundle.h"
 #include "WorldCompiler.h"
 #include "WorldSource.h"
+#include "actor/qActorAnimate.h"
+#include "actor/qActorInstance.h"
 #include "actor/qActorModel.h"
+#include "actor/qActorNodes.h"
+#include "actor/qActorPose.h"
 #include "actor/qAnimTracks.h"
 #include "behaviours/CFBehaviourProp.h"
 #include "display/qdMaterial.h"
@@ -37,6 +41,7 @@
 #include "world/BehaviourBlock.h"
 #include "world/BehaviourKinds.h"
 #include "world/CFWorldNode.h"
+#include "world/Transform.h"
 
 namespace
 {
@@ -318,6 +323,47 @@ TEST_F(ContentcModelsTest, ClipsMoveTheirNodesAndLeaveTheOthersInPlace)
     EXPECT_FLOAT_EQ(p[1], -1.5f);
 }
 
+// An instance of a model whose clips key its mesh: at rest with no clip and with one that leaves it be, on
+// the clip's keys when one moves it.
+TEST_F(ContentcModelsTest, AKeyedMeshRestsUntilAClipMovesIt)
+{
+    ActorModel* model = Load(std::string(kMaterials) + "model corner size=36,6,2 material=mat_card\n"
+                                                       "clip Idle frames=0,0\n"
+                                                       "clip Active frames=0,10\n"
+                                                       "  key Mesh frame=0 position=0,0,0\n"
+                                                       "  key Mesh frame=10 position=0,7,0\n"
+                                                       "clip Pressed frames=20,26\n"
+                                                       "  key Mesh frame=23 position=0,0,1\n",
+                             "m_keyed_mesh");
+    ASSERT_NE(model, nullptr);
+    ActorInstance* pose = qActorCreate(nullptr, model, 1, 0, 0, 0);
+    ASSERT_NE(pose, nullptr);
+    ASSERT_GE(pose->nodeCount, 1u);
+    ASSERT_EQ(pose->nodes[0].nameHash, qkNameHash("Mesh"));
+    const struct
+    {
+        const char* name;
+        int32_t frame; // -1: no clip
+        float y, z;
+    } cases[] = {{"no clip", -1, 0, 0},           {"Idle", 0, 0, 0},           {"Active at 5", 5, 3.5f, 0},
+                 {"Active at its end", 10, 7, 0}, {"Pressed at 23", 23, 0, 1}, {"Idle again", 0, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.frame >= 0)
+            qActorSampleAnim(pose, model, c.frame * 1024);
+        qActorUpdateNodeMatrices(pose);
+        const Matrix44& world = pose->nodes[0].world;
+        EXPECT_NEAR(world.m[3][0], 0.0f, 1e-3f);
+        EXPECT_NEAR(world.m[3][1], c.y, 1e-3f);
+        EXPECT_NEAR(world.m[3][2], c.z, 1e-3f);
+        EXPECT_FLOAT_EQ(world.m[0][0], 1.0f);
+        EXPECT_FLOAT_EQ(world.m[1][1], 1.0f);
+        EXPECT_FLOAT_EQ(world.m[2][2], 1.0f);
+    }
+    qActorDestroy(pose);
+}
+
 TEST_F(ContentcModelsTest, TheTintedMaterialBindsItsColour)
 {
     ActorModel* model =
@@ -588,4 +634,103 @@ TEST(ContentcModels, APropNodeOfATextWorldShowsItsBuiltModelAsASharedModel)
     EXPECT_TRUE(seen.kind28);
     EXPECT_TRUE(seen.loaded);
     EXPECT_EQ(seen.priority, 2);
+}
+
+namespace
+{
+// A prop whose model's clips key its mesh, moved by the game once it shows, as the answer boxes slide in.
+struct MovedProp
+{
+    int frames = -1; // frames since the move; -1 before it
+    bool instanced = false;
+    Vec4 place{}, root{}, mesh{};
+};
+
+bool MoveAndWatchBox(CFMode_World* world, void* user)
+{
+    auto* seen = static_cast<MovedProp*>(user);
+    CFWorldNode* n = world->FindNodeByName("Box01", 0);
+    auto* prop =
+        n && n->IsValid() ? static_cast<CFBehaviourProp*>(BehaviourBlock::GetByKind(n, BK_PROP)) : nullptr;
+    if (!prop || !prop->actor || !prop->actor->Loaded())
+        return false;
+    if (seen->frames < 0)
+    {
+        Transform* t = n->TransformToWrite();
+        if (!t)
+            return false;
+        t->SetPosition(Vec4{0, 40, 300, 1});
+        n->PropagateTransform(true);
+        seen->frames = 0;
+        return false;
+    }
+    if (++seen->frames < 5)
+        return false;
+    const ActorInstance* pose = prop->actor->Instance();
+    seen->instanced = pose != nullptr;
+    seen->place = n->CommittedTransform()->position;
+    if (pose)
+    {
+        seen->root = {pose->root.m[3][0], pose->root.m[3][1], pose->root.m[3][2], 1};
+        seen->mesh = {pose->nodes[0].world.m[3][0], pose->nodes[0].world.m[3][1],
+                      pose->nodes[0].world.m[3][2], 1};
+    }
+    return true;
+}
+} // namespace
+
+TEST(ContentcModels, APropWhoseClipsKeyItsMeshDrawsWhereItsNodeWasMoved)
+{
+    if (!getenv("SDL_VIDEODRIVER"))
+        SKIP_WITHOUT_DISPLAY("no SDL_VIDEODRIVER set for a display");
+    KorvoTempFolder temp("contentc-moved-box");
+    ASSERT_TRUE(temp.Made());
+    const std::string dir = temp.Path();
+
+    ModelSource model;
+    SourceError error;
+    ASSERT_TRUE(ReadModelSource("box.model",
+                                "material mat_box shader=colour\n"
+                                "model corner size=36,6,2 material=mat_box\n"
+                                "clip Idle frames=0,0\n"
+                                "clip Active frames=0,10\n"
+                                "  key Mesh frame=0 position=0,0,0\n"
+                                "  key Mesh frame=10 position=0,7,0\n"
+                                "clip Pressed frames=0,6\n"
+                                "  key Mesh frame=3 position=0,0,1\n",
+                                &model, &error))
+        << error.Text();
+    const CompiledFile built = CompileModel(model, "boxmodel");
+    ASSERT_TRUE(WriteOutputFile(dir + "/" + built.name, built.bytes));
+
+    WorldSource world;
+    ASSERT_TRUE(ReadWorldSource("props.world",
+                                "sector World bundle=boxmodel\n"
+                                "  node prop Box01 model=boxmodel shared=1 position=0,-600,300\n",
+                                &world, &error))
+        << error.Text();
+    std::vector<CompiledFile> files;
+    const BundleReader bundles = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
+    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
+    ASSERT_TRUE(CompileWorld(world, "props", true, "props.world", bundles, &files, &error)) << error.Text();
+    for (const CompiledFile& file : files)
+        ASSERT_TRUE(WriteOutputFile(dir + "/" + file.name, file.bytes)) << file.name;
+
+    MovedProp seen;
+    KorvoWorldWatch run;
+    run.world = "props";
+    run.watch = MoveAndWatchBox;
+    run.user = &seen;
+    ASSERT_TRUE(WatchKorvoWorldInProcess(&run, dir)) << "no window";
+    ASSERT_TRUE(run.done);
+    // Its clips give it an instance of its own, whose root stands where the node was moved to.
+    ASSERT_TRUE(seen.instanced);
+    EXPECT_FLOAT_EQ(seen.place.y, 40.0f);
+    EXPECT_FLOAT_EQ(seen.root.x, seen.place.x);
+    EXPECT_FLOAT_EQ(seen.root.y, seen.place.y);
+    EXPECT_FLOAT_EQ(seen.root.z, seen.place.z);
+    // No clip moves the mesh: it stands at its rest place on the root.
+    EXPECT_FLOAT_EQ(seen.mesh.x, 0.0f);
+    EXPECT_FLOAT_EQ(seen.mesh.y, 0.0f);
+    EXPECT_FLOAT_EQ(seen.mesh.z, 0.0f);
 }

@@ -217,9 +217,9 @@ int ActorAccumulateFadeAndSort(const ActorFadeSettings& settings, ActorFadeRecor
                                float a, float k, float d2, ActorPassLists* lists, float* fade);
 
 // What the actor sees of its owning transform: the world points these at the transform's own fields (its
-// flags use the transform's bits: 0x1 scaled, 0x2 rotated, 0x4 offset-and-spin, 0x8 moving; the rotation
-// is in the transforms' convention, the transposed quaternion matrix). Offset and spin are a moving
-// transform's; null otherwise.
+// flags use the transform's bits: 0x1 scaled, 0x2 rotated, 0x4 offset-and-spin, 0x8 moving, 0x800 changed;
+// the rotation is in the transforms' convention, the transposed quaternion matrix). Offset and spin are a
+// moving transform's; null otherwise.
 struct ActorOwnerView
 {
     const uint16_t* flags = nullptr; // null: no owner
@@ -235,6 +235,7 @@ enum : uint16_t
     ACTOR_OWNER_ROTATED = 0x2,
     ACTOR_OWNER_OFFSET_SPIN = 0x4,
     ACTOR_OWNER_MOVING = 0x8,
+    ACTOR_OWNER_CHANGED = 0x800, // the transform was set since it was made
 };
 
 // Told when an actor hidden in the current pass mode is shown again, with its owner node (the sector the

@@ -49,6 +49,27 @@ struct ActorFindArgs
     const uint8_t* anim;
     bool found;
 };
+
+// A changed owner whose placement is no longer the one in the root: it moved without the actor being marked
+// (a node moved by the game after its actor was bound).
+bool OwnerMovedAway(const ActorOwnerView& owner, const ActorInstance* instance)
+{
+    if (!owner.flags || !(*owner.flags & ACTOR_OWNER_CHANGED))
+        return false;
+    const Vec4& p = instance->position;
+    if (owner.position && (owner.position->x != p.x || owner.position->y != p.y || owner.position->z != p.z))
+        return true;
+    if (owner.rotation)
+    {
+        Quaternion q;
+        qmQuatConjugate(q, *owner.rotation); // the root holds it as ApplyRootTransform stored it
+        const Quaternion& o = instance->orientation;
+        if (q.x != o.x || q.y != o.y || q.z != o.z || q.w != o.w)
+            return true;
+    }
+    const Vec4& s = instance->scale;
+    return owner.scale && (owner.scale->x != s.x || owner.scale->y != s.y || owner.scale->z != s.z);
+}
 } // namespace
 
 void CFActorResource::Animate(float seconds)
@@ -105,7 +126,8 @@ void CFActorResource::UpdateNodeMatrices(int force, int update)
 
 void CFActorResource::ApplyRootTransform(int force, int update)
 {
-    const bool moved = (m_flags1 & (ACTOR_DIRTY_B | ACTOR_MOVED)) != 0;
+    const bool moved = (m_flags1 & (ACTOR_DIRTY_B | ACTOR_MOVED)) != 0 ||
+                       (m_instance && OwnerMovedAway(m_owner, m_instance));
     m_opFlags |= ACTOR_OP_ROOT_APPLIED;
     if (m_instance && (force || moved))
     {

@@ -14,6 +14,7 @@
 #include "runtime/resourcesystem/CFActorResource.h"
 #include "support/ActorImageBuilder.h"
 
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -149,6 +150,64 @@ TEST_F(FrameActor, TheRootTakesTheOwnersPlacementAndTheNodesFollow)
     actor.ApplyRootTransform(1, 0);
     EXPECT_NE(actor.m_opFlags & ACTOR_OP_NODES_STALE, 0u);
     EXPECT_EQ(before, 1);
+}
+
+// A node moved after its actor was bound marks only its transform changed: the refresh the owner asks for on
+// each move, and the one before a draw, carry the root to the new place without any mark on the actor.
+TEST_F(FrameActor, AChangedOwnerThatMovedCarriesTheRootWithoutAMark)
+{
+    struct Case
+    {
+        const char* name;
+        Vec4 position;
+        Quaternion rotation;
+        Vec4 scale;
+    };
+    const float h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"moved", {0, 460, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1}},
+        {"turned", {0, 0, 0, 1}, {0, 0, h, h}, {1, 1, 1, 1}},
+        {"scaled", {0, 0, 0, 1}, {0, 0, 0, 1}, {2, 2, 2, 1}},
+    };
+    Create(0, 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint16_t ownerFlags = ACTOR_OWNER_CHANGED;
+        Vec4 position{0, -600, -10, 1}, scale{1, 1, 1, 1};
+        Quaternion rotation{0, 0, 0, 1};
+        actor.m_owner = {&ownerFlags, &position, &rotation, &scale, nullptr, nullptr};
+        // Bound where the node first stood.
+        actor.ApplyRootTransform(1, 1);
+        ASSERT_EQ(actor.m_instance->root.m[3][1], -600.0f);
+
+        // Standing still: nothing to redo.
+        actor.m_flags1 &= ~(ACTOR_DIRTY_B | ACTOR_MOVED);
+        const int updates = before;
+        actor.ApplyRootTransform(0, 1);
+        EXPECT_EQ(before, updates) << "the nodes were rebuilt for an owner that did not move";
+
+        position = c.position, rotation = c.rotation, scale = c.scale;
+        actor.ApplyRootTransform(0, 0);
+        Quaternion turn;
+        qmQuatConjugate(turn, c.rotation);
+        EXPECT_FLOAT_EQ(actor.m_instance->orientation.z, turn.z);
+        EXPECT_FLOAT_EQ(actor.m_instance->root.m[3][1], c.position.y);
+        EXPECT_FLOAT_EQ(actor.m_instance->root.m[0][0] * actor.m_instance->root.m[0][0] +
+                            actor.m_instance->root.m[0][1] * actor.m_instance->root.m[0][1],
+                        c.scale.x * c.scale.x);
+        EXPECT_NE(actor.m_opFlags & ACTOR_OP_NODES_STALE, 0u) << "the nodes hang off the moved root";
+        actor.ApplyRootTransform(0, 1);
+        EXPECT_EQ(actor.m_opFlags & ACTOR_OP_NODES_STALE, 0u);
+    }
+    // An owner never set since it was made is left to the marks.
+    uint16_t ownerFlags = 0;
+    Vec4 position{5, 5, 5, 1}, scale{1, 1, 1, 1};
+    Quaternion rotation{0, 0, 0, 1};
+    actor.m_owner = {&ownerFlags, &position, &rotation, &scale, nullptr, nullptr};
+    actor.m_flags1 &= ~(ACTOR_DIRTY_B | ACTOR_MOVED);
+    actor.ApplyRootTransform(0, 1);
+    EXPECT_NE(actor.m_instance->root.m[3][0], 5.0f);
 }
 
 TEST_F(FrameActor, NodeUpdatesSkipAFollowingNodeAndDrawIdleVariants)
