@@ -582,8 +582,14 @@ void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand, bool re
         EXPECT_TRUE(ApInside(a.box, play.area)) << "answer " << a.index << "'s box";
         EXPECT_TRUE(ApInside(a.stick, play.area)) << "answer " << a.index << "'s stick";
         for (size_t j = i + 1; j < play.answers.size(); ++j)
+        {
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
                 << "the texts of answers " << a.index << " and " << play.answers[j].index;
+            // A text answer's box is the plaque its text is read on; a picture answer's frame may be clear.
+            if (!a.text.Empty() && !play.answers[j].text.Empty())
+                EXPECT_FALSE(a.box.Overlaps(play.answers[j].box))
+                    << "the boxes of answers " << a.index << " and " << play.answers[j].index;
+        }
     }
     // The first question's light, the clock and the score show inside the picture, the other lights dark.
     for (const ApOverlay& o : play.overlays)
