@@ -71,7 +71,7 @@ namespace
 constexpr float kQuestionBoxFace[3] = {150.0f, 30.0f, 0.0f};
 // On the white face of the answer box below its middle and left of the stick, both placed by matrix at the
 // origin; its "Active" clip lifts it clear.
-constexpr float kAnswerBoxLow[3] = {-60.0f, -25.0f, -10.0f};
+constexpr float kAnswerBoxLow[3] = {-40.0f, -12.0f, -10.0f};
 
 // What the run saw. Everything lives here, made before the run.
 struct ThLook
