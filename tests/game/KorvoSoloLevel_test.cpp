@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "KorvoMainMenus.h"
 #include "KorvoInProcess.h"
 #include "KorvoProcess.h"
 #include "KorvoStderr.h"
@@ -52,37 +53,12 @@ using namespace tarsktech::framework::menu;
 
 namespace
 {
-MenuSystem* SlMainMenus()
-{
-    MenuSystemRegistry* registry = GetMenuSystemRegistry();
-    for (uint32_t i = 0; registry && i < registry->count; ++i)
-    {
-        MenuSystem* menus = registry->entries[i].menu;
-        if (menus && std::strcmp(menus->name, "Main Menus") == 0)
-            return menus;
-    }
-    return nullptr;
-}
-
-// The main menus' active top page (null otherwise) and its highlighted item's name hash.
-MenuPage* SlTop(uint32_t* item)
-{
-    *item = 0;
-    MenuSystem* menus = SlMainMenus();
-    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
-    if (!top || top->state != kPageActive)
-        return nullptr;
-    MenuItem* highlighted = top->HighlightedItem();
-    *item = highlighted && highlighted->node ? highlighted->node->NameHash() : 0;
-    return top;
-}
-
 // The pause page opens only once the main menus are closed and their last page change has settled (200 ms
 // of wall time): a press before that is dropped. A fast idle machine reaches the first question's answers
 // well within it.
 bool SlMenusSettled()
 {
-    MenuSystem* menus = SlMainMenus();
+    MenuSystem* menus = KorvoMainMenus();
     return menus && !menus->IsActive() && menus->IsPageReady();
 }
 
@@ -342,7 +318,7 @@ bool SlFrame(KorvoInProcessRun* run, int, DisplayManager*)
     if (SlKeyBusy(s))
         return false;
     uint32_t item = 0;
-    MenuPage* top = SlTop(&item);
+    MenuPage* top = KorvoMainMenusTop(&item);
     switch (s->phase)
     {
     case SlPhase::Menus:
@@ -495,7 +471,7 @@ bool SlKeepFrame(KorvoInProcessRun* run, int frame, DisplayManager* display)
         return false;
     }
     uint32_t item = 0;
-    MenuPage* top = SlTop(&item);
+    MenuPage* top = KorvoMainMenusTop(&item);
     if (k->frontEnd < 0)
     {
         if (!top || top->pageId != 2)
@@ -652,7 +628,7 @@ bool SlHistoryFrame(KorvoInProcessRun* run, int frame, DisplayManager*)
     ProfileSaveRecord* profile = GetGameProfile();
     h->certificates = profile->GetCertificateCount();
     uint32_t item = 0;
-    MenuPage* top = SlTop(&item);
+    MenuPage* top = KorvoMainMenusTop(&item);
     if (h->frontEnd < 0)
     {
         if (!top || top->pageId != 2 || !SlSavesIdle())

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "../KorvoMainMenus.h"
 #include "../KorvoInProcess.h"
 #include "behaviours/overlay/BehaviourStringOverlay.h"
 #include "framework/menu/MenuItem.h"
@@ -54,28 +55,6 @@ struct NeSeen
     int32_t pageAfter = -1;
 };
 
-MenuSystem* NeMainMenus()
-{
-    MenuSystemRegistry* registry = GetMenuSystemRegistry();
-    for (uint32_t i = 0; registry && i < registry->count; ++i)
-        if (MenuSystem* menus = registry->entries[i].menu;
-            menus && std::strcmp(menus->name, "Main Menus") == 0)
-            return menus;
-    return nullptr;
-}
-
-MenuPage* NeTop(uint32_t* item)
-{
-    *item = 0;
-    MenuSystem* menus = NeMainMenus();
-    MenuPage* top = menus ? menus->GetTopPage() : nullptr;
-    if (!top || top->state != kPageActive)
-        return nullptr;
-    MenuItem* highlighted = top->HighlightedItem();
-    *item = highlighted && highlighted->node ? highlighted->node->NameHash() : 0;
-    return top;
-}
-
 bool NeKeyBusy(NeSeen* s)
 {
     if (s->key == 0)
@@ -114,8 +93,8 @@ bool NeFrame(KorvoInProcessRun* run, int, DisplayManager* display)
     if (++s->frames > 60 * 90 || NeKeyBusy(s))
         return s->frames > 60 * 90;
     uint32_t item = 0;
-    MenuPage* top = NeTop(&item);
-    MenuSystem* menus = NeMainMenus();
+    MenuPage* top = KorvoMainMenusTop(&item);
+    MenuSystem* menus = KorvoMainMenus();
     switch (s->phase)
     {
     case 0:
