@@ -235,7 +235,7 @@ enum : uint16_t
     ACTOR_OWNER_ROTATED = 0x2,
     ACTOR_OWNER_OFFSET_SPIN = 0x4,
     ACTOR_OWNER_MOVING = 0x8,
-    ACTOR_OWNER_CHANGED = 0x800, // the transform was set since it was made
+    ACTOR_OWNER_TRANSFORM_SET = 0x800, // the transform was set since it was made
 };
 
 // Told when an actor hidden in the current pass mode is shown again, with its owner node (the sector the

@@ -54,7 +54,7 @@ struct ActorFindArgs
 // (a node moved by the game after its actor was bound).
 bool OwnerMovedAway(const ActorOwnerView& owner, const ActorInstance* instance)
 {
-    if (!owner.flags || !(*owner.flags & ACTOR_OWNER_CHANGED))
+    if (!owner.flags || !(*owner.flags & ACTOR_OWNER_TRANSFORM_SET))
         return false;
     const Vec4& p = instance->position;
     if (owner.position && (owner.position->x != p.x || owner.position->y != p.y || owner.position->z != p.z))

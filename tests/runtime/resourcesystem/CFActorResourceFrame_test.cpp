@@ -173,7 +173,7 @@ TEST_F(FrameActor, AChangedOwnerThatMovedCarriesTheRootWithoutAMark)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        uint16_t ownerFlags = ACTOR_OWNER_CHANGED;
+        uint16_t ownerFlags = ACTOR_OWNER_TRANSFORM_SET;
         Vec4 position{0, -600, -10, 1}, scale{1, 1, 1, 1};
         Quaternion rotation{0, 0, 0, 1};
         actor.m_owner = {&ownerFlags, &position, &rotation, &scale, nullptr, nullptr};
