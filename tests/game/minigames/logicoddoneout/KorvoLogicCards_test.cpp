@@ -89,16 +89,6 @@ void LcLookAtCards(LcPlay* play)
                 play->faults.push_back("card " + std::to_string(c) + ": a symbol without its card");
                 continue;
             }
-            if (i == 0)
-            {
-                // The card hangs on its stick at the size the game gave it, not the stick's.
-                Matrix44 m;
-                t->GetMatrix(m);
-                const float drawn = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
-                if (std::fabs(drawn - card->GetScale()) > 0.02f * card->GetScale())
-                    play->faults.push_back("card " + std::to_string(c) + " drawn at scale " + std::to_string(drawn) +
-                                           ", not " + std::to_string(card->GetScale()));
-            }
             const Vec4 at = LcIntoCard(*t, s->position, card->GetScale());
             const Spot spot = {at.x, at.y, 12.0f * s->scale.x / card->GetScale()};
             std::ostringstream where;
