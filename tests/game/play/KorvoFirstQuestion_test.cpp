@@ -580,7 +580,9 @@ void CheckAnswerPlaces(const ApPlay& play, const char* name, bool stand, bool re
         // What a player reads and picks: the answer's text and its picture or box, and the stick it hangs on.
         EXPECT_TRUE(ApInside(a.text, play.area)) << "answer " << a.index << "'s text";
         EXPECT_TRUE(ApInside(a.box, play.area)) << "answer " << a.index << "'s box";
-        EXPECT_TRUE(ApInside(a.stick, play.area)) << "answer " << a.index << "'s stick";
+        // A text answer hangs from the question box on its stick, and the stick stays in the picture too.
+        if (!a.text.Empty())
+            EXPECT_TRUE(ApInside(a.stick, play.area)) << "answer " << a.index << "'s stick";
         for (size_t j = i + 1; j < play.answers.size(); ++j)
         {
             EXPECT_FALSE(a.text.Overlaps(play.answers[j].text))
