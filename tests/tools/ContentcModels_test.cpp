@@ -593,6 +593,31 @@ bool WatchProp(CFMode_World* world, void* user)
 }
 } // namespace
 
+// Builds a model from its source and a world "props" from its source into dir, as contentc would.
+static ::testing::AssertionResult BuildModelWorld(const std::string& dir, const char* modelFile, const char* modelSource,
+                                                  const char* modelName, const char* worldSource)
+{
+    ModelSource model;
+    SourceError error;
+    if (!ReadModelSource(modelFile, modelSource, &model, &error))
+        return ::testing::AssertionFailure() << error.Text();
+    const CompiledFile built = CompileModel(model, modelName);
+    if (!WriteOutputFile(dir + "/" + built.name, built.bytes))
+        return ::testing::AssertionFailure() << "could not write " << built.name;
+    WorldSource world;
+    if (!ReadWorldSource("props.world", worldSource, &world, &error))
+        return ::testing::AssertionFailure() << error.Text();
+    std::vector<CompiledFile> files;
+    const BundleReader bundles = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
+    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
+    if (!CompileWorld(world, "props", true, "props.world", bundles, &files, &error))
+        return ::testing::AssertionFailure() << error.Text();
+    for (const CompiledFile& file : files)
+        if (!WriteOutputFile(dir + "/" + file.name, file.bytes))
+            return ::testing::AssertionFailure() << "could not write " << file.name;
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ContentcModels, APropNodeOfATextWorldShowsItsBuiltModelAsASharedModel)
 {
     if (!getenv("SDL_VIDEODRIVER"))
@@ -601,27 +626,11 @@ TEST(ContentcModels, APropNodeOfATextWorldShowsItsBuiltModelAsASharedModel)
     ASSERT_TRUE(temp.Made());
     const std::string dir = temp.Path();
 
-    ModelSource model;
-    SourceError error;
-    ASSERT_TRUE(ReadModelSource(
-        "stick.model", "material mat_stick shader=colour\nmodel stick size=0.25,3,0.25 material=mat_stick\n",
-        &model, &error))
-        << error.Text();
-    const CompiledFile built = CompileModel(model, "stickmodel");
-    ASSERT_TRUE(WriteOutputFile(dir + "/" + built.name, built.bytes));
-
-    WorldSource world;
-    ASSERT_TRUE(ReadWorldSource("props.world",
+    ASSERT_TRUE(BuildModelWorld(dir, "stick.model",
+                                "material mat_stick shader=colour\nmodel stick size=0.25,3,0.25 material=mat_stick\n",
+                                "stickmodel",
                                 "sector World bundle=stickmodel\n"
-                                "  node prop Stick01 model=stickmodel shared=1 position=0,0,10 priority=2\n",
-                                &world, &error))
-        << error.Text();
-    std::vector<CompiledFile> files;
-    const BundleReader bundles = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
-    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
-    ASSERT_TRUE(CompileWorld(world, "props", true, "props.world", bundles, &files, &error)) << error.Text();
-    for (const CompiledFile& file : files)
-        ASSERT_TRUE(WriteOutputFile(dir + "/" + file.name, file.bytes)) << file.name;
+                                "  node prop Stick01 model=stickmodel shared=1 position=0,0,10 priority=2\n"));
 
     PropSeen seen;
     KorvoWorldWatch run;
@@ -687,9 +696,7 @@ TEST(ContentcModels, APropWhoseClipsKeyItsMeshDrawsWhereItsNodeWasMoved)
     ASSERT_TRUE(temp.Made());
     const std::string dir = temp.Path();
 
-    ModelSource model;
-    SourceError error;
-    ASSERT_TRUE(ReadModelSource("box.model",
+    ASSERT_TRUE(BuildModelWorld(dir, "box.model",
                                 "material mat_box shader=colour\n"
                                 "model corner size=36,6,2 material=mat_box\n"
                                 "clip Idle frames=0,0\n"
@@ -698,23 +705,9 @@ TEST(ContentcModels, APropWhoseClipsKeyItsMeshDrawsWhereItsNodeWasMoved)
                                 "  key Mesh frame=10 position=0,7,0\n"
                                 "clip Pressed frames=0,6\n"
                                 "  key Mesh frame=3 position=0,0,1\n",
-                                &model, &error))
-        << error.Text();
-    const CompiledFile built = CompileModel(model, "boxmodel");
-    ASSERT_TRUE(WriteOutputFile(dir + "/" + built.name, built.bytes));
-
-    WorldSource world;
-    ASSERT_TRUE(ReadWorldSource("props.world",
+                                "boxmodel",
                                 "sector World bundle=boxmodel\n"
-                                "  node prop Box01 model=boxmodel shared=1 position=0,-600,300\n",
-                                &world, &error))
-        << error.Text();
-    std::vector<CompiledFile> files;
-    const BundleReader bundles = [&dir](const std::string& name, std::vector<BundleEntry>* entries)
-    { return ReadPackageEntries(dir + "/" + name + ".pc", entries); };
-    ASSERT_TRUE(CompileWorld(world, "props", true, "props.world", bundles, &files, &error)) << error.Text();
-    for (const CompiledFile& file : files)
-        ASSERT_TRUE(WriteOutputFile(dir + "/" + file.name, file.bytes)) << file.name;
+                                "  node prop Box01 model=boxmodel shared=1 position=0,-600,300\n"));
 
     MovedProp seen;
     KorvoWorldWatch run;
